@@ -1,0 +1,14 @@
+// The driver image's entry point: runs the image's global constructors, then the system's
+// entry; when that fails, the destructors run before the image is unloaded.
+#include "core/system_entry.h"
+#include "platform/efi/cxx_runtime.h"
+#include "platform/lib/globals.h"
+
+extern "C" EFI_STATUS EFIAPI EfiDriverEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable) {
+    InitializePlatformLib(imageHandle, systemTable);
+    RunGlobalConstructors();
+    EFI_STATUS status = SystemEntry(imageHandle, systemTable);
+    if (IsError(status))
+        RunGlobalDestructors();
+    return status;
+}
