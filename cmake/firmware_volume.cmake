@@ -1,0 +1,46 @@
+# The firmware volume that carries the driver (efi build): platform/efi/driver.fv.json is
+# its manifest, tools/fv/fvbuild.py writes it to ${CMAKE_BINARY_DIR}/setup.fv.
+#
+# The manifest may use ${SETUP_DRIVER} (the driver image), ${SETUP_DRIVER_FILE_GUID},
+# ${BINARY_DIR} (this build's folder) and ${SOURCE_DIR}. A section whose input is made by
+# this build names the target or file that makes it with setup_firmware_volume_depends(),
+# so the volume is written after it.
+function(setup_firmware_volume_depends)
+    if(SETUP_EFI_BUILD)
+        set_property(GLOBAL APPEND PROPERTY SETUP_FV_DEPENDS ${ARGN})
+    endif()
+endfunction()
+# The driver file's name, from its one definition (both builds: host tests look for it).
+file(STRINGS ${CMAKE_SOURCE_DIR}/include/system/driver_file_guids.h guid_line
+     REGEX "^#define SETUP_DRIVER_FILE_GUID_TEXT ")
+string(REGEX MATCH "[0-9a-fA-F-]+\"$" guid_text "${guid_line}")
+string(REPLACE "\"" "" SETUP_DRIVER_FILE_GUID "${guid_text}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/include/system/driver_file_guids.h)
+
+if(NOT SETUP_EFI_BUILD)
+    return()
+endif()
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+set(SETUP_FV_MANIFEST ${CMAKE_SOURCE_DIR}/platform/efi/driver.fv.json)
+set(SETUP_FV_OUTPUT ${CMAKE_BINARY_DIR}/setup.fv)
+
+# Runs once every folder has been read, so dependencies added anywhere are seen.
+function(setup_add_firmware_volume)
+    get_property(extra GLOBAL PROPERTY SETUP_FV_DEPENDS)
+    add_custom_command(
+        OUTPUT ${SETUP_FV_OUTPUT}
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/fv/fvbuild.py ${SETUP_FV_MANIFEST}
+                -o ${SETUP_FV_OUTPUT} --depfile ${SETUP_FV_OUTPUT}.d
+                -D SETUP_DRIVER=$<TARGET_FILE:setup_driver>
+                -D SETUP_DRIVER_FILE_GUID=${SETUP_DRIVER_FILE_GUID}
+                -D BINARY_DIR=${CMAKE_BINARY_DIR}
+                -D SOURCE_DIR=${CMAKE_SOURCE_DIR}
+        DEPENDS ${SETUP_FV_MANIFEST} ${CMAKE_SOURCE_DIR}/tools/fv/fvbuild.py setup_driver ${extra}
+        DEPFILE ${SETUP_FV_OUTPUT}.d
+        COMMENT "Writing the firmware volume setup.fv"
+        VERBATIM)
+    add_custom_target(firmware_volume ALL DEPENDS ${SETUP_FV_OUTPUT})
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL setup_add_firmware_volume)
