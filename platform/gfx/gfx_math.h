@@ -5,7 +5,13 @@
 
 #include "platform/gfx/gfx_types.h"
 
-inline float GfxSqrt(float x) { return __builtin_sqrtf(x); }
+// The SSE instruction itself: __builtin_sqrtf becomes a call to sqrtf (for errno) unless the
+// including target is built with -fno-math-errno.
+inline float GfxSqrt(float x) {
+    typedef float Float4 __attribute__((vector_size(16)));
+    Float4 v = {x, 0, 0, 0};
+    return __builtin_ia32_sqrtss(v)[0];
+}
 inline float GfxAbs(float x) { return __builtin_fabsf(x); }
 // The x86-64 baseline has no rounding instruction for these (SSE4.1 would), and the driver
 // image has no libm to call, so they are done by integer conversion.
