@@ -1,0 +1,446 @@
+#!/usr/bin/env python3
+"""Boots our firmware volume on OVMF under QEMU (TCG) and reports what the serial console said.
+
+Each boot gets its own temporary folder: a copy of OVMF's variable store, a fresh FAT disk
+holding the launcher as \\EFI\\BOOT\\BOOTX64.EFI, the volumes, the test apps and a
+\\launcher.cfg, a serial log and a QMP socket. Boots are bounded in time and independent,
+so several can run at once.
+
+Library use (see README.md):
+    import harness
+    result = harness.boot(apps=["hello"], timeout=90)
+    result.expect("LAUNCHER: driver loaded from firmware volume")
+
+    with harness.Machine(cfg=["wait-key"]) as vm:
+        vm.wait_for("press a key to power off")
+        vm.screendump("screen.png")
+        vm.send_key("ret")
+        result = vm.wait_exit()
+
+The efi build's outputs are found in $SETUP_EFI_BUILD_DIR (default: build/efi).
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+OVMF_CODE = "/usr/share/OVMF/OVMF_CODE_4M.fd"
+OVMF_VARS = "/usr/share/OVMF/OVMF_VARS_4M.fd"
+
+DRIVER_LOADED = "LAUNCHER: driver loaded from firmware volume"
+DONE = "LAUNCHER: done"
+
+_ESCAPE = re.compile(r"\x1b(\[[0-9;=?]*[A-Za-z]|[()][A-Za-z0-9]|.)")
+
+
+class HarnessError(Exception):
+    pass
+
+
+def efi_build_dir():
+    return os.path.abspath(os.environ.get("SETUP_EFI_BUILD_DIR") or os.path.join(REPO, "build", "efi"))
+
+
+def efi_output(*parts):
+    path = os.path.join(efi_build_dir(), *parts)
+    if not os.path.exists(path):
+        raise HarnessError("missing %s: build the efi preset first (cmake --preset efi -B DIR && "
+                           "cmake --build DIR) and pass SETUP_EFI_BUILD_DIR=DIR" % path)
+    return path
+
+
+def default_volume():
+    return efi_output("setup.fv")
+
+
+def app_path(name):
+    """A test app by name (built by setup_qemu_test_app), or a path to an .efi file."""
+    if os.sep in name or name.endswith(".efi"):
+        if not os.path.exists(name):
+            raise HarnessError("missing app %s" % name)
+        return name
+    return efi_output("tests", "qemu", "apps", name + ".efi")
+
+
+def clean_serial(raw):
+    """Serial text without the terminal's escape sequences and carriage returns."""
+    return _ESCAPE.sub("", raw).replace("\r", "")
+
+
+class Result:
+    def __init__(self, raw_serial, exit_code, timed_out, seconds):
+        self.raw_serial = raw_serial
+        self.serial = clean_serial(raw_serial)
+        self.exit_code = exit_code
+        self.timed_out = timed_out
+        self.seconds = seconds
+
+    @property
+    def lines(self):
+        return self.serial.split("\n")
+
+    def driver_loaded(self):
+        return DRIVER_LOADED in self.serial
+
+    def app_status(self, name):
+        """The status the launcher printed for an app (by name or disk path), or None."""
+        path = name if name.startswith("\\") else "\\apps\\%s.efi" % name
+        match = re.search(r"LAUNCHER: app %s returned (0x[0-9a-f]+)" % re.escape(path), self.serial)
+        return int(match.group(1), 16) if match else None
+
+    def failures(self):
+        """Lines that report a failed check or a failed load."""
+        return [line for line in self.lines
+                if re.match(r"(APP [^:]*: FAIL|SELFCHECK .*FAIL|LAUNCHER: (driver entry failed|cannot|volume .* refused"
+                            r"|app .* not loaded|launcher.cfg line not understood))", line.strip())]
+
+    def problems(self, expect=(), reject=(), allow_timeout=False):
+        problems = []
+        if self.timed_out and not allow_timeout:
+            problems.append("QEMU did not power off within the time-out")
+        for text in expect:
+            if text not in self.serial:
+                problems.append("serial log lacks: %s" % text)
+        for text in reject:
+            if text in self.serial:
+                problems.append("serial log has: %s" % text)
+        problems += ["failure reported: %s" % line.strip() for line in self.failures()]
+        return problems
+
+    def expect(self, *texts, reject=(), allow_timeout=False):
+        """Raises AssertionError, with the serial log, unless every text was printed, no
+        rejected text was, no check failed and QEMU powered off in time."""
+        problems = self.problems(texts, reject, allow_timeout)
+        if problems:
+            raise AssertionError("\n".join(problems) + "\n---- serial log ----\n" + self.serial)
+
+
+class Qmp:
+    def __init__(self, path, deadline):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        while True:
+            try:
+                self.sock.connect(path)
+                break
+            except (FileNotFoundError, ConnectionRefusedError):
+                if time.monotonic() > deadline:
+                    raise HarnessError("QMP socket %s did not open" % path)
+                time.sleep(0.05)
+        self.sock.settimeout(30)
+        self.buffer = b""
+        self._read()  # greeting
+        self.command("qmp_capabilities")
+
+    def _read(self):
+        while b"\n" not in self.buffer:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise HarnessError("QMP connection closed")
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        return json.loads(line)
+
+    def command(self, name, **arguments):
+        message = {"execute": name}
+        if arguments:
+            message["arguments"] = arguments
+        self.sock.sendall(json.dumps(message).encode() + b"\n")
+        while True:
+            reply = self._read()
+            if "return" in reply:
+                return reply["return"]
+            if "error" in reply:
+                raise HarnessError("QMP %s: %s" % (name, reply["error"].get("desc", reply["error"])))
+
+    def close(self):
+        self.sock.close()
+
+
+def _make_disk(path, files):
+    """A FAT disk image (no partition table) holding files {disk path: local path}."""
+    content = sum(os.path.getsize(local) for local in files.values())
+    size_kib = max(32 * 1024, (content * 2 // 1024 + 4095) // 4096 * 4096)
+    subprocess.run(["mkfs.fat", "-C", "-n", "SETUPTEST", path, str(size_kib)], check=True,
+                   stdout=subprocess.DEVNULL)
+    made = set()
+    for disk_path in sorted(files):
+        parts = disk_path.strip("\\").split("\\")
+        for depth in range(1, len(parts)):
+            folder = "::/" + "/".join(parts[:depth])
+            if folder not in made:
+                subprocess.run(["mmd", "-i", path, folder], check=True)
+                made.add(folder)
+        subprocess.run(["mcopy", "-i", path, files[disk_path], "::/" + "/".join(parts)], check=True)
+
+
+class Machine:
+    """One QEMU boot. Start it with `with Machine(...) as vm:` or start()/wait_exit()."""
+
+    def __init__(self, volumes=None, apps=(), cfg=(), files=None, timeout=90, vars_file=None,
+                 window=False, pointer=False, live=False, keep_dir=None, memory_mib=512):
+        self.volumes = list(volumes) if volumes is not None else [default_volume()]
+        self.apps = [app_path(a) for a in apps]
+        self.cfg = list(cfg)
+        self.files = dict(files or {})
+        self.timeout = timeout
+        self.vars_file = vars_file
+        self.window = window
+        self.pointer = pointer
+        self.live = live
+        self.keep_dir = keep_dir
+        self.memory_mib = memory_mib
+        self.process = None
+        self.qmp = None
+        self._printed = 0
+
+    # ---- life cycle ----
+
+    def start(self):
+        launcher = efi_output("tests", "qemu", "launcher", "launcher.efi")
+        for volume in self.volumes:
+            if not os.path.exists(volume):
+                raise HarnessError("missing volume %s" % volume)
+        self.dir = self.keep_dir or tempfile.mkdtemp(prefix="qemu-test-")
+        os.makedirs(self.dir, exist_ok=True)
+        files = {"\\EFI\\BOOT\\BOOTX64.EFI": launcher}
+        lines = []
+        for i, volume in enumerate(self.volumes):
+            disk_path = "\\setup.fv" if i == 0 else "\\volume%d.fv" % i
+            files[disk_path] = volume
+            lines.append("volume " + disk_path)
+        for app in self.apps:
+            disk_path = "\\apps\\" + os.path.basename(app)
+            files[disk_path] = app
+            lines.append("app " + disk_path)
+        lines += self.cfg
+        cfg_path = os.path.join(self.dir, "launcher.cfg")
+        with open(cfg_path, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        files["\\launcher.cfg"] = cfg_path
+        files.update(self.files)
+        self.disk = os.path.join(self.dir, "disk.img")
+        if os.path.exists(self.disk):
+            os.remove(self.disk)
+        _make_disk(self.disk, files)
+
+        if self.vars_file is None:
+            self.vars_file = os.path.join(self.dir, "vars.fd")
+            shutil.copy(OVMF_VARS, self.vars_file)
+        self.serial_path = os.path.join(self.dir, "serial.log")
+        open(self.serial_path, "w").close()
+        self.qmp_path = os.path.join(self.dir, "qmp.sock")
+        if os.path.exists(self.qmp_path):
+            os.remove(self.qmp_path)
+
+        command = [
+            "qemu-system-x86_64", "-machine", "q35", "-accel", "tcg", "-cpu", "max", "-smp", "1",
+            "-m", str(self.memory_mib), "-nodefaults", "-no-reboot", "-vga", "std",
+            "-drive", "if=pflash,format=raw,readonly=on,file=" + OVMF_CODE,
+            "-drive", "if=pflash,format=raw,file=" + self.vars_file,
+            "-drive", "if=virtio,format=raw,file=" + self.disk,
+            "-nic", "none",
+            "-serial", "file:" + self.serial_path,
+            "-qmp", "unix:%s,server=on,wait=off" % self.qmp_path,
+            "-display", "gtk" if self.window else "none",
+        ]
+        if self.pointer:
+            command += ["-device", "qemu-xhci", "-device", "usb-tablet"]
+        self.started = time.monotonic()
+        self.deadline = self.started + self.timeout
+        self.log = open(os.path.join(self.dir, "qemu.log"), "w")
+        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
+        try:
+            self.qmp = Qmp(self.qmp_path, self.deadline)
+        except HarnessError:
+            self.kill()
+            with open(os.path.join(self.dir, "qemu.log")) as f:
+                raise HarnessError("QEMU did not start: " + f.read().strip())
+        return self
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.kill()
+        if not self.keep_dir:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+    def kill(self):
+        if self.qmp:
+            self.qmp.close()
+            self.qmp = None
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        if getattr(self, "log", None):
+            self.log.close()
+            self.log = None
+
+    # ---- serial console ----
+
+    def raw_serial(self):
+        with open(self.serial_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def serial(self):
+        return clean_serial(self.raw_serial())
+
+    def _pump(self):
+        """Prints new serial output when running live."""
+        if self.live:
+            raw = self.raw_serial()
+            if len(raw) > self._printed:
+                sys.stdout.write(raw[self._printed:])
+                sys.stdout.flush()
+                self._printed = len(raw)
+
+    def wait_for(self, text, timeout=None):
+        """Waits until the serial log shows `text` (a string or compiled regex); returns
+        the log. Raises AssertionError with the log when the machine stops or time runs out."""
+        deadline = min(self.deadline, time.monotonic() + timeout) if timeout else self.deadline
+        while True:
+            self._pump()
+            serial = self.serial()
+            if (text.search(serial) if hasattr(text, "search") else text in serial):
+                return serial
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError("serial log never showed: %s\n---- serial log ----\n%s"
+                                     % (getattr(text, "pattern", text), serial))
+            time.sleep(0.1)
+
+    def wait_exit(self):
+        """Waits for QEMU to power off (or the time-out) and returns the Result."""
+        timed_out = False
+        while self.process.poll() is None:
+            self._pump()
+            if time.monotonic() > self.deadline:
+                timed_out = True
+                break
+            time.sleep(0.1)
+        self.kill()
+        self._pump()
+        return Result(self.raw_serial(), self.process.returncode, timed_out, time.monotonic() - self.started)
+
+    # ---- input and screen ----
+
+    def send_key(self, key, hold_ms=100):
+        """Presses one key or a chord, in QEMU's key names: "ret", "esc", "f2", "down",
+        "a", "shift-tab", "ctrl-alt-delete"."""
+        keys = [{"type": "qcode", "data": name} for name in key.split("-")]
+        self.qmp.command("send-key", keys=keys, **{"hold-time": hold_ms})
+
+    def type_text(self, text, pause=0.05):
+        names = {" ": "spc", "\n": "ret", ".": "dot", ",": "comma", "/": "slash", "-": "minus", "=": "equal"}
+        for ch in text:
+            if ch.isupper():
+                self.send_key("shift-" + ch.lower())
+            else:
+                self.send_key(names.get(ch, ch))
+            time.sleep(pause)
+
+    def mouse(self, x, y, button=None):
+        """Moves the absolute pointer (needs pointer=True) to pixel x, y of the screen and
+        optionally clicks "left", "right" or "middle"."""
+        width, height = self.screen_size()
+        events = [{"type": "abs", "data": {"axis": "x", "value": int(x * 0x7FFF / max(width - 1, 1))}},
+                  {"type": "abs", "data": {"axis": "y", "value": int(y * 0x7FFF / max(height - 1, 1))}}]
+        self.qmp.command("input-send-event", events=events)
+        if button:
+            for down in (True, False):
+                self.qmp.command("input-send-event",
+                                 events=[{"type": "btn", "data": {"down": down, "button": button}}])
+                time.sleep(0.05)
+
+    def screendump(self, path):
+        """Writes the screen to `path`: PNG when it ends in .png, else PPM. Returns the path."""
+        path = os.path.abspath(path)
+        if path.endswith(".png"):
+            self.qmp.command("screendump", filename=path, format="png")
+        else:
+            self.qmp.command("screendump", filename=path)
+        return path
+
+    def screen_size(self):
+        path = os.path.join(self.dir, "size.ppm")
+        self.screendump(path)
+        with open(path, "rb") as f:
+            header = f.read(64).split()
+        return int(header[1]), int(header[2])
+
+
+def boot(volumes=None, apps=(), cfg=(), timeout=90, keys=(), screendump=None, **options):
+    """Boots once and returns the Result when QEMU powers off or the time-out passes.
+
+    keys: steps run in order while the machine runs: a key name is pressed, a number
+    sleeps that many seconds, and a (text, key) pair waits for text on the serial log first.
+    screendump: a path; the screen is saved just before the last key step (or, with no
+    keys, when the launcher reports the driver loaded).
+    """
+    with Machine(volumes=volumes, apps=apps, cfg=cfg, timeout=timeout, **options) as vm:
+        steps = list(keys)
+        if screendump and not steps:
+            vm.wait_for(DRIVER_LOADED)
+            vm.screendump(screendump)
+        for i, step in enumerate(steps):
+            if isinstance(step, (int, float)):
+                time.sleep(step)
+                continue
+            if isinstance(step, tuple):
+                vm.wait_for(step[0])
+                step = step[1]
+            if screendump and i == len(steps) - 1:
+                vm.screendump(screendump)
+            vm.send_key(step)
+        return vm.wait_exit()
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description="Boot our firmware volume on OVMF under QEMU.")
+    parser.add_argument("--volume", action="append", help="firmware volume (default: the efi build's setup.fv)")
+    parser.add_argument("--app", action="append", default=[], help="test app name or .efi path, run in order")
+    parser.add_argument("--cfg", action="append", default=[], help="extra launcher.cfg line")
+    parser.add_argument("--timeout", type=float, default=90)
+    parser.add_argument("--expect", action="append", default=[], help="text the serial log must show")
+    parser.add_argument("--reject", action="append", default=[], help="text the serial log must not show")
+    parser.add_argument("--allow-timeout", action="store_true", help="a time-out alone is not a failure")
+    parser.add_argument("--key", action="append", default=[], help="TEXT=KEY: press KEY once TEXT is shown")
+    parser.add_argument("--screendump", help="save the screen (before the last key, or once the driver loaded)")
+    parser.add_argument("--live", action="store_true", help="print the serial console as it comes")
+    parser.add_argument("--window", action="store_true", help="show the machine's screen in a window")
+    parser.add_argument("--pointer", action="store_true", help="add an absolute pointing device")
+    parser.add_argument("--keep", metavar="DIR", help="keep the boot's files (disk, vars, logs) in DIR")
+    args = parser.parse_args(argv)
+
+    keys = []
+    for item in args.key:
+        text, sep, key = item.rpartition("=")
+        keys.append((text, key) if sep else key)
+    try:
+        result = boot(volumes=args.volume, apps=args.app, cfg=args.cfg, timeout=args.timeout, keys=keys,
+                      screendump=args.screendump, live=args.live, window=args.window, pointer=args.pointer,
+                      keep_dir=args.keep)
+    except (HarnessError, AssertionError) as e:
+        print("harness: %s" % e, file=sys.stderr)
+        return 2
+    problems = result.problems(args.expect, args.reject, args.allow_timeout)
+    if not args.live:
+        sys.stdout.write(result.serial)
+    sys.stdout.write("\n")
+    if result.timed_out:
+        print("harness: stopped QEMU after the %g s time-out" % args.timeout)
+    for problem in problems:
+        print("harness: %s" % problem)
+    print("harness: %s in %.1f s" % ("FAILED" if problems else "passed", result.seconds))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
