@@ -293,14 +293,16 @@ class Machine:
     def serial(self):
         return clean_serial(self.raw_serial())
 
-    def _pump(self):
-        """Prints new serial output when running live."""
+    def _pump(self, final=False):
+        """Prints new whole lines of the console when running live, without the terminal's
+        escape sequences (they would clear the caller's terminal)."""
         if self.live:
             raw = self.raw_serial()
-            if len(raw) > self._printed:
-                sys.stdout.write(raw[self._printed:])
+            end = len(raw) if final else raw.rfind("\n") + 1
+            if end > self._printed:
+                sys.stdout.write(clean_serial(raw[self._printed:end]))
                 sys.stdout.flush()
-                self._printed = len(raw)
+                self._printed = end
 
     def wait_for(self, text, timeout=None):
         """Waits until the serial log shows `text` (a string or compiled regex); returns
@@ -326,7 +328,7 @@ class Machine:
                 break
             time.sleep(0.1)
         self.kill()
-        self._pump()
+        self._pump(final=True)
         return Result(self.raw_serial(), self.process.returncode, timed_out, time.monotonic() - self.started)
 
     # ---- input and screen ----
