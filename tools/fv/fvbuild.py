@@ -17,7 +17,7 @@ Manifest:
     ]
   }
 
-"${NAME}" in any string is replaced by a -D NAME=VALUE definition; relative paths are
+Other keys (such as "comment") are ignored. "${NAME}" in any string is replaced by a -D NAME=VALUE definition; relative paths are
 taken from the manifest's folder. Whatever cannot be placed (an unknown type, a duplicate
 file name, a file or volume over its size) stops the build with a message naming it.
 """

@@ -25,6 +25,8 @@ def driver_file_guid():
 
 
 class Launcher(unittest.TestCase):
+    maxDiff = None
+
     def test_driver_loads_from_the_volume_and_apps_run(self):
         with tempfile.TemporaryDirectory() as work:
             screen = os.path.join(work, "screen.png")
@@ -48,12 +50,14 @@ class Launcher(unittest.TestCase):
         with tempfile.TemporaryDirectory() as work:
             manifest = os.path.join(work, "failing.fv.json")
             with open(manifest, "w") as f:
-                json.dump({"files": [{"guid": driver_file_guid(), "type": "DRIVER", "sections": [
+                # A 64 KiB alignment also shows the launcher places a volume as its header asks.
+                json.dump({"alignment": 65536, "files": [{"guid": driver_file_guid(), "type": "DRIVER", "sections": [
                     {"type": "PE32", "path": failing}, {"type": "USER_INTERFACE", "text": "SetupDriver"}]}]}, f)
             volume = os.path.join(work, "failing.fv")
             subprocess.run([sys.executable, os.path.join(REPO, "tools", "fv", "fvbuild.py"), manifest, "-o", volume],
                            check=True)
             result = harness.boot(volumes=[volume], timeout=120)
+        self.assertIn("LAUNCHER: volume \\setup.fv processed: 0x0", result.serial, result.serial)
         self.assertIn("LAUNCHER: driver entry failed", result.serial, result.serial)
         self.assertNotIn(harness.DRIVER_LOADED, result.serial)
         self.assertIn(harness.DONE, result.serial)
