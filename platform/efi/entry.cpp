@@ -2,11 +2,14 @@
 // entry; when that fails, the destructors run before the image is unloaded.
 #include "core/system_entry.h"
 #include "platform/efi/cxx_runtime.h"
+#include "platform/efi/dependency_self_check.h"
 #include "platform/lib/globals.h"
 
 extern "C" EFI_STATUS EFIAPI EfiDriverEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable) {
     InitializePlatformLib(imageHandle, systemTable);
     RunGlobalConstructors();
+    // FIXME: a test aid until the system's real entry lands; remove with it.
+    RunDependencySelfCheck();
     EFI_STATUS status = SystemEntry(imageHandle, systemTable);
     if (IsError(status))
         RunGlobalDestructors();

@@ -1,0 +1,32 @@
+// Checks that each third-party library links and does its job on a small known input:
+// the driver's start-up self-check runs them on firmware, the unit tests on the host.
+// Every check frees what it allocated, on success and on failure.
+#pragma once
+
+#include "uefi/base.h"
+
+// Inflates a zlib stream and compares the text, its CRC-32 and Adler-32.
+EFI_STATUS CheckZlib();
+
+// Reads a 16x16 RGBA PNG whose rows use all five filters and compares every pixel; then a
+// copy with a broken chunk CRC and a truncated copy must fail cleanly (libpng's error
+// leaves through longjmp).
+EFI_STATUS CheckPng();
+
+struct GlyphCheckResult {
+    UINT32 Width;
+    UINT32 Height;
+};
+// Renders 'A' anti-aliased at 16 pixels from a TrueType font in memory (borrowed for the
+// call) and reports the bitmap's size.
+EFI_STATUS CheckFreeType(const VOID* font, UINTN fontSize, GlyphCheckResult* outGlyph);
+
+// Decodes an LZMA resource with the 13-byte header (properties, 64-bit decoded size).
+EFI_STATUS CheckLzma();
+
+// SHA-256 of "abc" and PBKDF2-HMAC-SHA256 of a published test vector.
+EFI_STATUS CheckMbedCrypto();
+
+// Decodes one LZMA resource with the 13-byte header into `output`, which must hold
+// exactly the decoded size the header gives. Exposed for the tests' corrupt inputs.
+EFI_STATUS DecodeLzmaResource(const UINT8* resource, UINTN resourceSize, UINT8* output, UINTN outputSize);
