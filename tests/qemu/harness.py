@@ -124,24 +124,30 @@ class Result:
 
 
 class Qmp:
-    def __init__(self, path, deadline):
+    def __init__(self, path, process, deadline):
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         while True:
             try:
                 self.sock.connect(path)
                 break
             except (FileNotFoundError, ConnectionRefusedError):
-                if time.monotonic() > deadline:
+                if process.poll() is not None or time.monotonic() > deadline:
                     raise HarnessError("QMP socket %s did not open" % path)
                 time.sleep(0.05)
         self.sock.settimeout(30)
         self.buffer = b""
-        self._read()  # greeting
-        self.command("qmp_capabilities")
+        try:
+            self._read()  # greeting
+            self.command("qmp_capabilities")
+        except OSError as e:
+            raise HarnessError("QMP: %s" % e)
 
     def _read(self):
         while b"\n" not in self.buffer:
-            chunk = self.sock.recv(65536)
+            try:
+                chunk = self.sock.recv(65536)
+            except OSError as e:
+                raise HarnessError("QMP: %s" % e)
             if not chunk:
                 raise HarnessError("QMP connection closed")
             self.buffer += chunk
@@ -152,7 +158,10 @@ class Qmp:
         message = {"execute": name}
         if arguments:
             message["arguments"] = arguments
-        self.sock.sendall(json.dumps(message).encode() + b"\n")
+        try:
+            self.sock.sendall(json.dumps(message).encode() + b"\n")
+        except OSError as e:
+            raise HarnessError("QMP %s: %s" % (name, e))
         while True:
             reply = self._read()
             if "return" in reply:
@@ -210,7 +219,45 @@ class Machine:
                 raise HarnessError("missing volume %s" % volume)
         self.dir = self.keep_dir or tempfile.mkdtemp(prefix="qemu-test-")
         os.makedirs(self.dir, exist_ok=True)
-        files = {"\\EFI\\BOOT\\BOOTX64.EFI": launcher}
+        self.launcher = launcher
+        self._write_disk()
+
+        if self.vars_file is None:
+            self.vars_file = os.path.join(self.dir, "vars.fd")
+            shutil.copy(OVMF_VARS, self.vars_file)
+        self.serial_path = os.path.join(self.dir, "serial.log")
+        open(self.serial_path, "w").close()
+        self.qmp_path = os.path.join(self.dir, "qmp.sock")
+
+        command = [
+            "qemu-system-x86_64", "-machine", "q35", "-accel", "tcg", "-cpu", "max", "-smp", "1",
+            "-m", str(self.memory_mib), "-nodefaults", "-no-reboot", "-vga", "std",
+            "-drive", "if=pflash,format=raw,readonly=on,file=" + OVMF_CODE,
+            "-drive", "if=pflash,format=raw,file=" + self.vars_file,
+            "-drive", "if=virtio,format=raw,file=" + self.disk,
+            "-nic", "none",
+            "-serial", "file:" + self.serial_path,
+            "-qmp", "unix:%s,server=on,wait=off" % self.qmp_path,
+        ]
+        if self.pointer:
+            command += ["-device", "qemu-xhci", "-device", "usb-tablet"]
+        self.started = time.monotonic()
+        self.deadline = self.started + self.timeout
+        try:
+            self._launch(command + ["-display", "gtk" if self.window else "none"])
+        except HarnessError as e:
+            if not self.window:
+                raise
+            # A display variable that leads nowhere: carry on without the window, and
+            # without waiting for a key nobody can press.
+            print("harness: no window (%s); running headless" % e, file=sys.stderr)
+            self.cfg = [line for line in self.cfg if line != "wait-key"]
+            self._write_disk()
+            self._launch(command + ["-display", "none"])
+        return self
+
+    def _write_disk(self):
+        files = {"\\EFI\\BOOT\\BOOTX64.EFI": self.launcher}
         lines = []
         for i, volume in enumerate(self.volumes):
             disk_path = "\\setup.fv" if i == 0 else "\\volume%d.fv" % i
@@ -231,39 +278,17 @@ class Machine:
             os.remove(self.disk)
         _make_disk(self.disk, files)
 
-        if self.vars_file is None:
-            self.vars_file = os.path.join(self.dir, "vars.fd")
-            shutil.copy(OVMF_VARS, self.vars_file)
-        self.serial_path = os.path.join(self.dir, "serial.log")
-        open(self.serial_path, "w").close()
-        self.qmp_path = os.path.join(self.dir, "qmp.sock")
+    def _launch(self, command):
         if os.path.exists(self.qmp_path):
             os.remove(self.qmp_path)
-
-        command = [
-            "qemu-system-x86_64", "-machine", "q35", "-accel", "tcg", "-cpu", "max", "-smp", "1",
-            "-m", str(self.memory_mib), "-nodefaults", "-no-reboot", "-vga", "std",
-            "-drive", "if=pflash,format=raw,readonly=on,file=" + OVMF_CODE,
-            "-drive", "if=pflash,format=raw,file=" + self.vars_file,
-            "-drive", "if=virtio,format=raw,file=" + self.disk,
-            "-nic", "none",
-            "-serial", "file:" + self.serial_path,
-            "-qmp", "unix:%s,server=on,wait=off" % self.qmp_path,
-            "-display", "gtk" if self.window else "none",
-        ]
-        if self.pointer:
-            command += ["-device", "qemu-xhci", "-device", "usb-tablet"]
-        self.started = time.monotonic()
-        self.deadline = self.started + self.timeout
         self.log = open(os.path.join(self.dir, "qemu.log"), "w")
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
         try:
-            self.qmp = Qmp(self.qmp_path, self.deadline)
-        except HarnessError:
+            self.qmp = Qmp(self.qmp_path, self.process, min(self.deadline, time.monotonic() + 60))
+        except HarnessError as e:
             self.kill()
             with open(os.path.join(self.dir, "qemu.log")) as f:
-                raise HarnessError("QEMU did not start: " + f.read().strip())
-        return self
+                raise HarnessError("QEMU did not start (%s): %s" % (e, f.read().strip()))
 
     def __enter__(self):
         return self.start()
