@@ -177,7 +177,9 @@ def _make_disk(path, files):
     """A FAT disk image (no partition table) holding files {disk path: local path}."""
     content = sum(os.path.getsize(local) for local in files.values())
     size_kib = max(32 * 1024, (content * 2 // 1024 + 4095) // 4096 * 4096)
-    subprocess.run(["mkfs.fat", "-C", "-n", "SETUPTEST", path, str(size_kib)], check=True,
+    # mkfs.fat lives in sbin, which a plain user's PATH may lack.
+    mkfs = shutil.which("mkfs.fat") or shutil.which("mkfs.fat", path="/usr/sbin:/sbin") or "mkfs.fat"
+    subprocess.run([mkfs, "-C", "-n", "SETUPTEST", path, str(size_kib)], check=True,
                    stdout=subprocess.DEVNULL)
     made = set()
     for disk_path in sorted(files):
