@@ -33,6 +33,9 @@ if(NOT UTHASH_INCLUDE_DIR)
     message(FATAL_ERROR "uthash.h not found: install uthash-dev (scripts/setup)")
 endif()
 add_library(dep_uthash INTERFACE)
+# An exhausted pool must not end the program (its default calls exit): a failed add leaves
+# the entry out and calls the table's uthash_nonfatal_oom hook instead.
+target_compile_definitions(dep_uthash INTERFACE HASH_NONFATAL_OOM=1)
 if(SETUP_EFI_BUILD)
     # Only the header itself: the host's /usr/include must not leak into the driver build.
     file(COPY ${UTHASH_INCLUDE_DIR}/uthash.h DESTINATION ${CMAKE_BINARY_DIR}/dependency_include)

@@ -126,6 +126,7 @@ VOID RunDependencySelfCheck() {
     Report("png", CheckPng());
     CheckFreeTypeFromOwnFile();
     Report("lzma", CheckLzma());
+    Report("uthash", CheckUthash());
     Report("mbedtls", CheckMbedCrypto());
     LogLine().Text("SELFCHECK done").Send();
 }

@@ -7,6 +7,8 @@
 #include <mbedtls/pkcs5.h>
 #include <mbedtls/sha256.h>
 #include <png.h>
+#include <stdlib.h>
+#include <uthash.h>
 #include <zlib.h>
 
 #include "platform/lib/dependency_check_samples.h"
@@ -71,6 +73,14 @@ EFI_STATUS DecodeSamplePng(const UINT8* data, UINTN size, UINT8* pixels) {
 }
 
 // ---- LZMA -----------------------------------------------------------------------------
+
+// ---- uthash ---------------------------------------------------------------------------
+
+struct NumberEntry {
+    UINT32 Key;
+    UINT32 Value;
+    UT_hash_handle hh;
+};
 
 void* LzmaAllocate(void*, size_t size) { return HeapAllocate(size); }
 void LzmaFree(void*, void* block) { HeapFree(block); }
@@ -184,6 +194,38 @@ EFI_STATUS CheckLzma() {
     UINT8 text[kTextLength];
     RETURN_IF_ERROR(DecodeLzmaResource(kLzmaSample, sizeof(kLzmaSample), text, sizeof(text)));
     return CompareBytes(text, kDependencyCheckText, kTextLength) ? EFI_COMPROMISED_DATA : EFI_SUCCESS;
+}
+
+EFI_STATUS CheckUthash() {
+    constexpr UINT32 kCount = 100;
+    NumberEntry* entries = static_cast<NumberEntry*>(HeapAllocateZeroed(kCount * sizeof(NumberEntry)));
+    if (!entries)
+        return EFI_OUT_OF_RESOURCES;
+    NumberEntry* table = nullptr;
+    EFI_STATUS status = EFI_SUCCESS;
+    // The table's bucket array comes from malloc; a failed allocation ends the check.
+#undef uthash_nonfatal_oom
+#define uthash_nonfatal_oom(entry) (status = EFI_OUT_OF_RESOURCES)
+    for (UINT32 i = 0; i < kCount && !IsError(status); i++) {
+        entries[i].Key = i * 7919;
+        entries[i].Value = i;
+        HASH_ADD(hh, table, Key, sizeof(UINT32), &entries[i]);
+    }
+    for (UINT32 i = 0; i < kCount && !IsError(status); i++) {
+        UINT32 key = i * 7919;
+        NumberEntry* found = nullptr;
+        HASH_FIND(hh, table, &key, sizeof(UINT32), found);
+        if (!found || found->Value != i)
+            status = EFI_NOT_FOUND;
+    }
+    UINT32 missing = 1;
+    NumberEntry* found = nullptr;
+    HASH_FIND(hh, table, &missing, sizeof(UINT32), found);
+    if (found && !IsError(status))
+        status = EFI_COMPROMISED_DATA;
+    HASH_CLEAR(hh, table);
+    HeapFree(entries);
+    return status;
 }
 
 EFI_STATUS CheckMbedCrypto() {

@@ -24,6 +24,9 @@ EFI_STATUS CheckFreeType(const VOID* font, UINTN fontSize, GlyphCheckResult* out
 // Decodes an LZMA resource with the 13-byte header (properties, 64-bit decoded size).
 EFI_STATUS CheckLzma();
 
+// Adds entries to a uthash table keyed by number and finds each again.
+EFI_STATUS CheckUthash();
+
 // SHA-256 of "abc" and PBKDF2-HMAC-SHA256 of a published test vector.
 EFI_STATUS CheckMbedCrypto();
 

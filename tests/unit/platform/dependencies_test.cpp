@@ -22,6 +22,7 @@ TEST(DependencyCheck, EachLibraryDecodesItsSampleAndFreesEverything) {
     EXPECT_EQ(CheckZlib(), EFI_SUCCESS);
     EXPECT_EQ(CheckPng(), EFI_SUCCESS);
     EXPECT_EQ(CheckLzma(), EFI_SUCCESS);
+    EXPECT_EQ(CheckUthash(), EFI_SUCCESS);
     EXPECT_EQ(CheckMbedCrypto(), EFI_SUCCESS);
     EXPECT_EQ(firmware.OutstandingAllocations(), 0u);
 }
@@ -85,6 +86,7 @@ TEST(DependencyCheck, ExhaustedPoolIsReportedAndLeaksNothing) {
     host::HostFirmware firmware;
     firmware.FailAllocationsAfter(0);
     EXPECT_EQ(CheckLzma(), EFI_OUT_OF_RESOURCES);
+    EXPECT_EQ(CheckUthash(), EFI_OUT_OF_RESOURCES);
     EXPECT_EQ(CheckPng(), EFI_OUT_OF_RESOURCES);
     firmware.FailAllocationsAfter(1);
     EXPECT_EQ(CheckPng(), EFI_OUT_OF_RESOURCES);
