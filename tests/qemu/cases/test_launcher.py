@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The launcher on OVMF: our driver is dispatched from its firmware volume and its entry
-succeeds, test apps run, keys reach the firmware and the screen can be saved; a driver
+"""The launcher on OVMF: our driver is dispatched from its firmware volume, its entry
+succeeds and its start-up self-check passes, test apps run, keys reach the firmware and the screen can be saved; a driver
 whose entry fails is reported as such."""
 
 import json
@@ -41,9 +41,9 @@ class Launcher(unittest.TestCase):
         result.expect(harness.DRIVER_LOADED, "LAUNCHER: volume \\setup.fv processed: 0x0", harness.DONE)
         self.assertEqual(result.app_status("hello"), 0)
         self.assertIn("APP hello: ok pool allocation", result.serial)
-        # The driver's start-up self-check, once it has one, must run to its end.
-        if "SELFCHECK" in result.serial:
-            self.assertIn("SELFCHECK done", result.serial, result.serial)
+        # The driver's start-up self-check runs every dependency to its end; the font comes
+        # from the driver's own RAW section, read back through the firmware volume.
+        result.expect("SELFCHECK freetype: ok", "SELFCHECK done", reject=["SELFCHECK freetype: skipped"])
         self.assertEqual(result.exit_code, 0)
 
     def test_failed_driver_entry_is_reported(self):
