@@ -80,27 +80,29 @@ EFI_STATUS FindOwnFileName(const EFI_DEVICE_PATH_PROTOCOL* path, EFI_GUID* outNa
     return EFI_NOT_FOUND;
 }
 
-// Reads the font carried in our own firmware file's raw section; the caller frees it
-// with FreeBuffer (the firmware volume allocates it from pool).
-EFI_STATUS ReadOwnFont(VOID** outFont, UINTN* outSize) {
+// Our own firmware file in the volume we were loaded from, or EFI_NOT_FOUND when the image
+// did not come from a firmware volume.
+EFI_STATUS FindOwnFile(EFI_FIRMWARE_VOLUME2_PROTOCOL** outVolume, EFI_GUID* outName) {
     EFI_LOADED_IMAGE_PROTOCOL* image = nullptr;
     RETURN_IF_ERROR(gBS->HandleProtocol(gImageHandle, &kLoadedImageProtocolGuid, reinterpret_cast<VOID**>(&image)));
-    EFI_FIRMWARE_VOLUME2_PROTOCOL* volume = nullptr;
     RETURN_IF_ERROR(
-        gBS->HandleProtocol(image->DeviceHandle, &kFirmwareVolume2ProtocolGuid, reinterpret_cast<VOID**>(&volume)));
-    EFI_GUID name;
-    RETURN_IF_ERROR(FindOwnFileName(image->FilePath, &name));
-    UINT32 authentication = 0;
-    *outFont = nullptr;
-    *outSize = 0;
-    return volume->ReadSection(volume, &name, EFI_SECTION_RAW, 0, outFont, outSize, &authentication);
+        gBS->HandleProtocol(image->DeviceHandle, &kFirmwareVolume2ProtocolGuid, reinterpret_cast<VOID**>(outVolume)));
+    return FindOwnFileName(image->FilePath, outName);
 }
 
+// The font is our firmware file's raw section; the volume allocates the buffer.
 void CheckFreeTypeFromOwnFile() {
+    EFI_FIRMWARE_VOLUME2_PROTOCOL* volume = nullptr;
+    EFI_GUID name;
+    if (IsError(FindOwnFile(&volume, &name))) {
+        LogLine().Text("SELFCHECK freetype: skipped (no firmware volume)").Send();
+        return;
+    }
     VOID* font = nullptr;
     UINTN size = 0;
-    if (IsError(ReadOwnFont(&font, &size))) {
-        LogLine().Text("SELFCHECK freetype: skipped (no firmware volume)").Send();
+    UINT32 authentication = 0;
+    if (IsError(volume->ReadSection(volume, &name, EFI_SECTION_RAW, 0, &font, &size, &authentication))) {
+        LogLine().Text("SELFCHECK freetype: skipped (no font in the firmware file)").Send();
         return;
     }
     GlyphCheckResult glyph{};
