@@ -224,8 +224,11 @@ class Machine:
         self.launcher = launcher
         self._write_disk()
 
+        # A variable store named by the caller persists across its boots; it starts as a
+        # copy of OVMF's empty store.
         if self.vars_file is None:
             self.vars_file = os.path.join(self.dir, "vars.fd")
+        if not os.path.exists(self.vars_file):
             shutil.copy(OVMF_VARS, self.vars_file)
         self.serial_path = os.path.join(self.dir, "serial.log")
         open(self.serial_path, "w").close()
