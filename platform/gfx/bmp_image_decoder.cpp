@@ -46,9 +46,11 @@ struct Channel {
         UINT32 value = (pixel & mask) >> shift;
         if (bits >= 8)
             return value >> (bits - 8);
-        // Narrow channels are scaled so that full scale stays full scale.
-        UINT32 maximum = (1u << bits) - 1;
-        return (value * 255 + maximum / 2) / maximum;
+        // Narrow channels repeat their bits downwards, so full scale stays full scale.
+        UINT32 result = value << (8 - bits);
+        for (int shift = 8 - 2 * bits; shift > -bits; shift -= bits)
+            result |= shift >= 0 ? value << shift : value >> -shift;
+        return result & 0xFF;
     }
 };
 

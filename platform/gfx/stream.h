@@ -15,7 +15,7 @@ public:
     // The stream's bytes when they all sit in memory, else null.
     virtual const void* getMemoryBase() { return nullptr; }
 
-    size_t skip(size_t size) { return read(nullptr, size); }
+    size_t skip(size_t size) { return size == 0 ? 0 : read(nullptr, size); }
     size_t getLength() { return read(nullptr, 0); }
     // Reads exactly size bytes; false (with the position past what was read) when fewer remain.
     bool readFully(void* buffer, size_t size) { return read(buffer, size) == size; }
