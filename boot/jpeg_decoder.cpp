@@ -1,0 +1,621 @@
+#include "boot/jpeg_decoder.h"
+
+#include "platform/lib/memory.h"
+
+namespace {
+
+constexpr UINT8 kMarkerSof0 = 0xC0;
+constexpr UINT8 kMarkerDht = 0xC4;
+constexpr UINT8 kMarkerRst0 = 0xD0;
+constexpr UINT8 kMarkerRst7 = 0xD7;
+constexpr UINT8 kMarkerSoi = 0xD8;
+constexpr UINT8 kMarkerEoi = 0xD9;
+constexpr UINT8 kMarkerSos = 0xDA;
+constexpr UINT8 kMarkerDqt = 0xDB;
+constexpr UINT8 kMarkerDri = 0xDD;
+constexpr UINT8 kMarkerApp0 = 0xE0;
+
+// A frame of three components: length, precision, height, width, count, 3 × 3 bytes.
+constexpr UINTN kFrameHeaderSize = 8 + 3 * 3;
+// A scan of three components: length, count, 3 × 2 bytes, spectral selection, approximation.
+constexpr UINTN kScanHeaderSize = 12;
+constexpr UINTN kQuantTableSize = 1 + 64;
+constexpr UINTN kHuffmanHeaderSize = 1 + 16;
+constexpr UINT32 kMaxHuffmanSymbols = 256;
+constexpr UINT32 kQuantTableCount = 2;
+constexpr UINT32 kHuffmanTableCount = 4;
+
+// Natural (row-major) position of each coefficient in zigzag order.
+constexpr UINT8 kZigzagToNatural[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+};
+
+// Codes of up to kFastBits bits are found by one table look-up of the next kFastBits bits.
+constexpr UINT32 kFastBits = 9;
+
+struct JpegHuffmanTable {
+    JPEG_HUFFMAN_ENTRY entries[kMaxHuffmanSymbols + 1];
+    // (length << 8) | symbol of the code that the next kFastBits bits start with; 0 when
+    // that code is longer.
+    UINT16 fast[1 << kFastBits];
+    // Canonical codes of one length are consecutive: the last code of each length (-1
+    // when none) and the entry index of code 0 of that length.
+    INT32 maxCode[17];
+    INT32 indexBias[17];
+};
+
+// Segments found by the marker walk; pointers into the caller's picture.
+struct JpegSegments {
+    const UINT8* frame;  // at its length field
+    const UINT8* quant[kQuantTableCount];
+    UINT32 quantCount;
+    const UINT8* huffman[kHuffmanTableCount];
+    UINT32 huffmanCount;
+    const UINT8* scan;  // first byte of entropy-coded data
+    UINTN scanSize;     // bytes from there to the picture's end
+    UINT16 restartInterval;
+};
+
+struct JpegState {
+    JpegSegments segments;
+    UINT8 quant[kQuantTableCount][64];  // zigzag order; 0 luma, 1 chroma
+    // Luma DC, chroma DC, luma AC, chroma AC.
+    JpegHuffmanTable huffman[kHuffmanTableCount];
+};
+
+// One state per variant.
+JpegState gJpegPostState;
+JpegState gJpegJfifState;
+BOOLEAN gJpegJfifParsed;
+
+UINT16 Read16Be(const UINT8* p) { return UINT16((p[0] << 8) | p[1]); }
+
+// --- Segments ---
+
+BOOLEAN CheckFrame(const UINT8* segment, UINTN length) {
+    if (length < kFrameHeaderSize || segment[2] != 8 || segment[7] != 3)
+        return FALSE;
+    if (Read16Be(segment + 3) == 0 || Read16Be(segment + 5) == 0)
+        return FALSE;
+    // 4:4:4 or 4:2:0; anything else would decode wrong.
+    UINT8 luma = segment[9];
+    return (luma == 0x11 || luma == 0x22) && segment[12] == 0x11 && segment[15] == 0x11;
+}
+
+// Splits a DQT segment into its tables; only 8-bit tables are baseline.
+BOOLEAN RecordQuantTables(JpegSegments* s, const UINT8* payload, UINTN size) {
+    while (size > 0) {
+        if ((payload[0] >> 4) != 0 || size < kQuantTableSize || s->quantCount == kQuantTableCount)
+            return FALSE;
+        s->quant[s->quantCount++] = payload;
+        payload += kQuantTableSize;
+        size -= kQuantTableSize;
+    }
+    return TRUE;
+}
+
+// Splits a DHT segment into its tables.
+BOOLEAN RecordHuffmanTables(JpegSegments* s, const UINT8* payload, UINTN size) {
+    while (size > 0) {
+        if (size < kHuffmanHeaderSize || s->huffmanCount == kHuffmanTableCount)
+            return FALSE;
+        UINT32 symbols = 0;
+        for (UINTN i = 1; i <= 16; i++)
+            symbols += payload[i];
+        if (symbols > kMaxHuffmanSymbols || size - kHuffmanHeaderSize < symbols)
+            return FALSE;
+        s->huffman[s->huffmanCount++] = payload;
+        payload += kHuffmanHeaderSize + symbols;
+        size -= kHuffmanHeaderSize + symbols;
+    }
+    return TRUE;
+}
+
+// Walks the segments by their lengths up to the scan. Every length is checked against
+// the picture's size, so data inside a segment (a thumbnail in an APP segment, say) is
+// never taken for a marker.
+BOOLEAN WalkJpegSegments(const UINT8* p, UINTN size, BOOLEAN jfifVariant, JpegSegments* s) {
+    ZeroBytes(s, sizeof(*s));
+    if (p == nullptr || size < 2 || p[0] != 0xFF || p[1] != kMarkerSoi)
+        return FALSE;
+    BOOLEAN sawJfif = FALSE;
+    UINTN pos = 2;
+    for (;;) {
+        if (size - pos < 2 || p[pos] != 0xFF)
+            return FALSE;
+        UINT8 marker = p[pos + 1];
+        if (marker == kMarkerSoi || (marker >= kMarkerRst0 && marker <= kMarkerRst7)) {
+            pos += 2;
+            continue;
+        }
+        if (marker == kMarkerEoi)
+            return FALSE;  // no scan
+        if (size - pos < 4)
+            return FALSE;
+        UINTN length = Read16Be(p + pos + 2);
+        if (length < 2 || length > size - pos - 2)
+            return FALSE;
+        const UINT8* segment = p + pos + 2;
+        const UINT8* payload = segment + 2;
+        UINTN payloadSize = length - 2;
+        switch (marker) {
+        case kMarkerSof0:
+            if (!CheckFrame(segment, length))
+                return FALSE;
+            s->frame = segment;
+            break;
+        case kMarkerDht:
+            if (!RecordHuffmanTables(s, payload, payloadSize))
+                return FALSE;
+            break;
+        case kMarkerDqt:
+            if (!RecordQuantTables(s, payload, payloadSize))
+                return FALSE;
+            break;
+        case kMarkerDri:
+            if (jfifVariant || payloadSize < 2)
+                return FALSE;
+            s->restartInterval = Read16Be(payload);
+            break;
+        case kMarkerSos:
+            // One interleaved scan of the three components.
+            if (length != kScanHeaderSize || payload[0] != 3)
+                return FALSE;
+            s->scan = segment + length;
+            s->scanSize = size - (pos + 2 + length);
+            if (jfifVariant && !sawJfif)
+                return FALSE;
+            return s->frame != nullptr && s->quantCount == kQuantTableCount &&
+                   s->huffmanCount == kHuffmanTableCount;
+        default:
+            if (marker == kMarkerApp0 && payloadSize >= 5 && CompareBytes(payload, "JFIF", 5) == 0)
+                sawJfif = TRUE;
+            else if (marker < kMarkerApp0 || marker == 0xFF)
+                return FALSE;  // another coding process, or an unknown marker
+            break;  // APPn, COM and the reserved 0xF0-0xFE are skipped
+        }
+        pos += 2 + length;
+    }
+}
+
+BOOLEAN BuildJpegHuffmanTable(const UINT8* payload, JpegHuffmanTable* table) {
+    const UINT8* counts = payload + 1;
+    const UINT8* symbols = payload + kHuffmanHeaderSize;
+    ZeroBytes(table->fast, sizeof(table->fast));
+    UINT32 code = 0;
+    UINT32 index = 0;
+    for (UINT32 length = 1; length <= 16; length++) {
+        table->indexBias[length] = INT32(index) - INT32(code);
+        for (UINT32 i = 0; i < counts[length - 1]; i++, code++, index++) {
+            // A table with more codes than its lengths hold is not a prefix code.
+            if (code >= (1U << length))
+                return FALSE;
+            UINT16 symbol = symbols[index];
+            table->entries[index] = {UINT16(length), UINT16(code), symbol};
+            if (length <= kFastBits) {
+                UINT32 first = code << (kFastBits - length);
+                for (UINT32 j = 0; j < (1U << (kFastBits - length)); j++)
+                    table->fast[first + j] = UINT16((length << 8) | symbol);
+            }
+        }
+        table->maxCode[length] = counts[length - 1] ? INT32(code) - 1 : -1;
+        code <<= 1;
+    }
+    table->entries[index] = {17, 0, 0};
+    return TRUE;
+}
+
+BOOLEAN LoadJpegTables(JpegState* state) {
+    const JpegSegments& s = state->segments;
+    BOOLEAN quantLoaded[kQuantTableCount] = {};
+    for (UINT32 i = 0; i < s.quantCount; i++) {
+        UINT8 id = s.quant[i][0];
+        if (id < kQuantTableCount) {
+            MoveBytes(state->quant[id], s.quant[i] + 1, 64);
+            quantLoaded[id] = TRUE;
+        }
+    }
+    BOOLEAN huffmanLoaded[kHuffmanTableCount] = {};
+    for (UINT32 i = 0; i < s.huffmanCount; i++) {
+        UINT8 classAndId = s.huffman[i][0];
+        UINT32 slot;
+        switch (classAndId) {
+        case 0x00: slot = 0; break;
+        case 0x01: slot = 1; break;
+        case 0x10: slot = 2; break;
+        case 0x11: slot = 3; break;
+        default: continue;
+        }
+        if (!BuildJpegHuffmanTable(s.huffman[i], &state->huffman[slot]))
+            return FALSE;
+        huffmanLoaded[slot] = TRUE;
+    }
+    // Components use fixed tables; without all of them the picture would decode wrong.
+    for (BOOLEAN loaded : quantLoaded)
+        if (!loaded)
+            return FALSE;
+    for (BOOLEAN loaded : huffmanLoaded)
+        if (!loaded)
+            return FALSE;
+    return TRUE;
+}
+
+BOOLEAN ParseInto(JpegState* state, const UINT8* picture, UINTN pictureSize, BOOLEAN jfifVariant) {
+    return WalkJpegSegments(picture, pictureSize, jfifVariant, &state->segments) &&
+           LoadJpegTables(state);
+}
+
+// --- Entropy-coded data ---
+
+// Reads the entropy-coded data most significant bit first, several bytes ahead. A 0xFF
+// 0x00 pair gives 0xFF; a 0xFF followed by another byte is a marker: both are skipped and
+// the byte after them is taken. Past the end of the picture the reader gives zero bytes
+// and counts them, so a decode that used them can be stopped.
+struct JpegBitReader {
+    const UINT8* data;
+    UINTN position;
+    UINTN end;
+    UINT64 bits;  // next bit in bit 63
+    UINT32 count;
+    UINT32 padBytes;
+    // Position after each of the last bytes fetched, to find where a byte-at-a-time
+    // reader would stand at a restart point.
+    UINT32 fetched;
+    UINTN after[16];
+};
+
+void StartBitReader(JpegBitReader& r, const UINT8* data, UINTN position, UINTN end) {
+    r.data = data;
+    r.position = position;
+    r.end = end;
+    r.bits = 0;
+    r.count = 0;
+    r.padBytes = 0;
+    r.fetched = 0;
+    r.after[0] = position;
+}
+
+UINT8 FetchByte(JpegBitReader& r) {
+    UINT8 byte = 0;
+    if (r.position < r.end) {
+        byte = r.data[r.position++];
+        if (byte == 0xFF) {
+            if (r.position < r.end && r.data[r.position] == 0x00) {
+                r.position++;
+            } else {
+                r.position++;  // the marker's second byte
+                if (r.position < r.end)
+                    byte = r.data[r.position++];
+                else
+                    byte = 0, r.padBytes++;
+                if (r.position > r.end)
+                    r.position = r.end;
+            }
+        }
+    } else {
+        r.padBytes++;
+    }
+    r.after[++r.fetched & 15] = r.position;
+    return byte;
+}
+
+inline void FillBits(JpegBitReader& r) {
+    while (r.count <= 56) {
+        r.bits |= UINT64(FetchByte(r)) << (56 - r.count);
+        r.count += 8;
+    }
+}
+
+inline void ConsumeBits(JpegBitReader& r, UINT32 n) {
+    r.bits <<= n;
+    r.count -= n;
+}
+
+// True once the decode used bits from beyond the picture's end.
+inline bool Overran(const JpegBitReader& r) { return r.count < 8 * r.padBytes; }
+
+// Where a reader that fetches a byte only when it needs one would stand.
+UINTN ReadPosition(const JpegBitReader& r) { return r.after[(r.fetched - r.count / 8) & 15]; }
+
+// Decodes one Huffman symbol; -1 when no code matches (damaged data).
+inline INT32 DecodeJpegHuffmanValue(JpegBitReader& r, const JpegHuffmanTable& table) {
+    if (r.count < 16)
+        FillBits(r);
+    UINT32 entry = table.fast[r.bits >> (64 - kFastBits)];
+    if (entry != 0) {
+        ConsumeBits(r, entry >> 8);
+        return INT32(entry & 0xFF);
+    }
+    for (UINT32 length = kFastBits + 1; length <= 16; length++) {
+        INT32 code = INT32(r.bits >> (64 - length));
+        if (code <= table.maxCode[length]) {
+            ConsumeBits(r, length);
+            return table.entries[table.indexBias[length] + code].Symbol;
+        }
+    }
+    return -1;
+}
+
+// Reads s extra bits and gives the signed value they code.
+inline INT32 ReceiveValue(JpegBitReader& r, UINT32 s) {
+    if (s == 0)
+        return 0;
+    if (r.count < 16)
+        FillBits(r);
+    INT32 v = INT32(r.bits >> (64 - s));
+    ConsumeBits(r, s);
+    return (v & (1 << (s - 1))) ? v : v - (1 << s) + 1;
+}
+
+// --- Blocks ---
+
+inline INT32 MulShift14(INT32 value, INT32 constant) {
+    // 32-bit products that wrap, as hostile coefficients may make them overflow.
+    return INT32(UINT32(value) * UINT32(constant)) >> 14;
+}
+
+void JpegIdct8(INT16* x, UINTN stride) {
+    INT32 x0 = x[0], x1 = x[stride], x2 = x[2 * stride], x3 = x[3 * stride];
+    INT32 x4 = x[4 * stride], x5 = x[5 * stride], x6 = x[6 * stride], x7 = x[7 * stride];
+    INT32 a0 = MulShift14(x0, 11585);
+    INT32 a4 = MulShift14(x4, 11585);
+    INT32 l = a0 + a4;
+    INT32 h = a0 - a4;
+    INT32 m = MulShift14(x2 + x6, 11585);
+    INT32 o = MulShift14(x2 + m, 8867);
+    INT32 b2 = MulShift14(x2 - m, 21407);
+    INT32 g = MulShift14(x3 + x5, 11585);
+    INT32 e = MulShift14(x1 + x3 + x5 + x7, 11585);
+    INT32 f = MulShift14(x1 + x3 + e, 8867);
+    INT32 e2 = MulShift14(x1 + x3 - e, 21407);
+    INT32 r = MulShift14(x1 + g + f, 8352);
+    INT32 d = MulShift14(x1 + g - f, 41990);
+    INT32 t = MulShift14(x1 - g + e2, 9852);
+    INT32 e3 = MulShift14(x1 - g - e2, 14745);
+    x[0] = INT16((l + o + r) >> 1);
+    x[7 * stride] = INT16((l + o - r) >> 1);
+    x[stride] = INT16((h + b2 + t) >> 1);
+    x[6 * stride] = INT16((h + b2 - t) >> 1);
+    x[2 * stride] = INT16((h - b2 + e3) >> 1);
+    x[5 * stride] = INT16((h - b2 - e3) >> 1);
+    x[3 * stride] = INT16((l - o + d) >> 1);
+    x[4 * stride] = INT16((l - o - d) >> 1);
+}
+
+// The transform of a row or column whose only non-zero value is x0: the general
+// formula then gives (x0 × 11585 ≫ 14) ≫ 1 everywhere.
+inline INT16 IdctOfDcOnly(INT32 x0) { return INT16(MulShift14(x0, 11585) >> 1); }
+
+// Rows, then columns; each pass stores 16-bit results. nonZero has bit n set for every
+// natural position n that may hold a non-zero coefficient.
+void InverseTransformBlock(INT16* block, UINT64 nonZero, INT16 levelShift) {
+    if ((nonZero & ~UINT64(1)) == 0) {
+        INT16 value = INT16(IdctOfDcOnly(IdctOfDcOnly(block[0])) + levelShift);
+        for (UINTN i = 0; i < 64; i++)
+            block[i] = value;
+        return;
+    }
+    for (UINTN row = 0; row < 8; row++) {
+        UINT32 rowBits = UINT32(nonZero >> (8 * row)) & 0xFF;
+        INT16* x = block + 8 * row;
+        if (rowBits == 0)
+            continue;  // stays 0
+        if (rowBits == 1) {
+            INT16 value = IdctOfDcOnly(x[0]);
+            for (UINTN i = 0; i < 8; i++)
+                x[i] = value;
+            continue;
+        }
+        JpegIdct8(x, 1);
+    }
+    if ((nonZero >> 8) == 0) {
+        // Rows 1 to 7 are 0, so every column holds only its first value.
+        for (UINTN column = 0; column < 8; column++) {
+            INT16 value = IdctOfDcOnly(block[column]);
+            for (UINTN row = 0; row < 8; row++)
+                block[8 * row + column] = value;
+        }
+    } else {
+        for (UINTN column = 0; column < 8; column++)
+            JpegIdct8(block + column, 8);
+    }
+    if (levelShift != 0)
+        for (UINTN i = 0; i < 64; i++)
+            block[i] = INT16(block[i] + levelShift);
+}
+
+// Decodes, dequantises and transforms one block into natural order. FALSE when the
+// entropy data is damaged.
+BOOLEAN DecodeJpegBlock(JpegBitReader& r, const JpegHuffmanTable& dcTable,
+                        const JpegHuffmanTable& acTable, const UINT8* quant, INT16* predictor,
+                        INT16* block, INT16 levelShift) {
+    ZeroBytes(block, 64 * sizeof(INT16));
+    INT32 symbol = DecodeJpegHuffmanValue(r, dcTable);
+    if (symbol < 0)
+        return FALSE;
+    *predictor = INT16(*predictor + ReceiveValue(r, UINT32(symbol) & 15));
+    block[0] = INT16(*predictor * quant[0]);
+    UINT64 nonZero = 1;
+    for (UINT32 k = 1; k < 64; k++) {
+        symbol = DecodeJpegHuffmanValue(r, acTable);
+        if (symbol < 0)
+            return FALSE;
+        if (symbol == 0)
+            break;
+        k += UINT32(symbol) >> 4;
+        if (k > 63)
+            k = 63;
+        INT32 value = ReceiveValue(r, UINT32(symbol) & 15);
+        UINT32 natural = kZigzagToNatural[k];
+        block[natural] = INT16(value * quant[k]);
+        nonZero |= UINT64(1) << natural;
+    }
+    InverseTransformBlock(block, nonZero, levelShift);
+    return TRUE;
+}
+
+// --- Pixels ---
+
+// The low 16 bits of the value: bit 15 set gives 0, above 255 gives 255.
+inline UINT8 ClampSample(INT32 value) {
+    UINT16 v = UINT16(value);
+    if (v & 0x8000)
+        return 0;
+    return v > 255 ? 255 : UINT8(v);
+}
+
+struct Rgb {
+    UINT8 red;
+    UINT8 green;
+    UINT8 blue;
+};
+
+// y after the level shift; cb and cr centred on 0.
+inline Rgb JpegYCbCrToRgb(INT32 y, INT32 cb, INT32 cr) {
+    INT32 luma = y * 16384;
+    return {ClampSample((luma + cr * 23400) >> 14),
+            ClampSample((luma - cb * 5638 - cr * 11700) >> 14),
+            ClampSample((luma + cb * 28190 + ((cb * 5638) >> 3)) >> 14)};
+}
+
+struct JpegOutput {
+    UINT8* base;
+    UINTN width;
+    UINTN height;
+};
+
+// Stores the MCU at (left, top); luma holds one block (4:4:4) or four (4:2:0, top-left,
+// top-right, bottom-left, bottom-right). Pixels beyond the output are dropped.
+template <bool kRgb24>
+void StoreMcu(const JpegOutput& out, UINTN left, UINTN top, UINTN mcuSize, const INT16* luma,
+              const INT16* cb, const INT16* cr) {
+    constexpr UINTN kPixelBytes = kRgb24 ? 3 : 4;
+    if (left >= out.width || top >= out.height)
+        return;
+    UINTN columns = out.width - left < mcuSize ? out.width - left : mcuSize;
+    UINTN rows = out.height - top < mcuSize ? out.height - top : mcuSize;
+    UINT32 chromaShift = mcuSize == 16 ? 1 : 0;
+    for (UINTN y = 0; y < rows; y++) {
+        UINT8* pixel = out.base + ((top + y) * out.width + left) * kPixelBytes;
+        const INT16* lumaRow = luma + (y / 8) * 128 + (y % 8) * 8;
+        UINTN chromaRow = (y >> chromaShift) * 8;
+        for (UINTN x = 0; x < columns; x++, pixel += kPixelBytes) {
+            INT32 lumaSample = lumaRow[(x / 8) * 64 + x % 8];
+            UINTN chromaIndex = chromaRow + (x >> chromaShift);
+            Rgb rgb = JpegYCbCrToRgb(lumaSample, cb[chromaIndex], cr[chromaIndex]);
+            if (kRgb24) {
+                pixel[0] = rgb.red;
+                pixel[1] = rgb.green;
+                pixel[2] = rgb.blue;
+            } else {
+                *reinterpret_cast<UINT32*>(pixel) =
+                    UINT32(rgb.blue) | (UINT32(rgb.green) << 8) | (UINT32(rgb.red) << 16);
+            }
+        }
+    }
+}
+
+// Decodes the scan MCU by MCU into the output. Damaged data or data that ends early
+// stops the decode; the MCUs not reached keep what the output held.
+template <bool kRgb24>
+void DecodeJpegScan(const JpegState& state, const JpegOutput& out, BOOLEAN restarts) {
+    const JpegSegments& s = state.segments;
+    UINTN pictureHeight = Read16Be(s.frame + 3);
+    UINTN pictureWidth = Read16Be(s.frame + 5);
+    UINTN mcuSize = s.frame[9] == 0x22 ? 16 : 8;
+    UINTN lumaBlocks = mcuSize == 16 ? 4 : 1;
+    UINTN mcusAcross = (pictureWidth + mcuSize - 1) / mcuSize;
+    UINTN mcusDown = (pictureHeight + mcuSize - 1) / mcuSize;
+    UINT16 interval = restarts ? s.restartInterval : 0;
+
+    JpegBitReader reader;
+    StartBitReader(reader, s.scan, 0, s.scanSize);
+    INT16 predictors[3] = {0, 0, 0};
+    // The four luma blocks lie 64 apart so that StoreMcu finds them by position.
+    INT16 luma[4 * 64];
+    INT16 cb[64];
+    INT16 cr[64];
+    UINT32 mcuCount = 0;
+    for (UINTN mcuY = 0; mcuY < mcusDown; mcuY++) {
+        for (UINTN mcuX = 0; mcuX < mcusAcross; mcuX++) {
+            for (UINTN b = 0; b < lumaBlocks; b++)
+                if (!DecodeJpegBlock(reader, state.huffman[0], state.huffman[2], state.quant[0],
+                                     &predictors[0], luma + 64 * b, 128))
+                    return;
+            if (!DecodeJpegBlock(reader, state.huffman[1], state.huffman[3], state.quant[1],
+                                 &predictors[1], cb, 0) ||
+                !DecodeJpegBlock(reader, state.huffman[1], state.huffman[3], state.quant[1],
+                                 &predictors[2], cr, 0))
+                return;
+            if (Overran(reader))
+                return;
+            StoreMcu<kRgb24>(out, mcuX * mcuSize, mcuY * mcuSize, mcuSize, luma, cb, cr);
+
+            mcuCount++;
+            if (interval != 0 && mcuCount % interval == 0) {
+                UINTN position = ReadPosition(reader);
+                if (position + 1 < reader.end && s.scan[position] == 0xFF &&
+                    s.scan[position + 1] >= kMarkerRst0 && s.scan[position + 1] <= kMarkerRst7) {
+                    StartBitReader(reader, s.scan, position + 2, s.scanSize);
+                    predictors[0] = predictors[1] = predictors[2] = 0;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+BOOLEAN ParseJpegMarkers(const UINT8* picture, UINTN pictureSize) {
+    return ParseInto(&gJpegPostState, picture, pictureSize, /*jfifVariant=*/FALSE);
+}
+
+BOOLEAN ParseJpegMarkersJfif(const UINT8* picture, UINTN pictureSize) {
+    gJpegJfifParsed = ParseInto(&gJpegJfifState, picture, pictureSize, /*jfifVariant=*/TRUE);
+    return gJpegJfifParsed;
+}
+
+const UINT8* GetJpegFrameHeaderJfif() {
+    return gJpegJfifParsed ? gJpegJfifState.segments.frame : nullptr;
+}
+
+EFI_STATUS DecodeJpeg(const VOID* picture, UINTN pictureSize, UINT32** pixels, UINTN* pixelsSize,
+                      UINTN* height, UINTN* trueWidth, UINTN* width) {
+    if (picture == nullptr || pixels == nullptr || pixelsSize == nullptr || height == nullptr ||
+        trueWidth == nullptr || width == nullptr)
+        return EFI_INVALID_PARAMETER;
+    if (!ParseJpegMarkers(static_cast<const UINT8*>(picture), pictureSize))
+        return EFI_UNSUPPORTED;
+    const UINT8* frame = gJpegPostState.segments.frame;
+    UINTN pictureHeight = Read16Be(frame + 3);
+    UINTN pictureWidth = Read16Be(frame + 5);
+    // The limit applies to the whole MCUs the decode covers.
+    UINT64 decodeWidth = (pictureWidth + 15) & ~UINT64(15);
+    UINT64 decodeHeight = (pictureHeight + 15) & ~UINT64(15);
+    if (decodeWidth * decodeHeight >= kMaxDecodedPixels)
+        return EFI_UNSUPPORTED;
+
+    // The MCUs are stored cropped, so the image is exactly width × height.
+    UINTN sizeNeeded = pictureWidth * pictureHeight * 4;
+    BOOLEAN allocated;
+    RETURN_IF_ERROR(PrepareDecodedImageBuffer(sizeNeeded, pixels, pixelsSize, &allocated));
+    ZeroBytes(*pixels, sizeNeeded);
+    DecodeJpegScan</*kRgb24=*/false>(
+        gJpegPostState, {reinterpret_cast<UINT8*>(*pixels), pictureWidth, pictureHeight},
+        /*restarts=*/TRUE);
+    *height = pictureHeight;
+    *trueWidth = pictureWidth;
+    *width = pictureWidth;
+    return EFI_SUCCESS;
+}
+
+BOOLEAN DecodeJpegToRgb24(const UINT8* picture, UINTN pictureSize, UINT8* buffer, UINTN width,
+                          UINTN height) {
+    if (buffer == nullptr || !ParseJpegMarkersJfif(picture, pictureSize))
+        return FALSE;
+    DecodeJpegScan</*kRgb24=*/true>(gJpegJfifState, {buffer, width, height}, /*restarts=*/FALSE);
+    return TRUE;
+}
