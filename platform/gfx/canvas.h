@@ -7,6 +7,7 @@
 #include "platform/gfx/matrix.h"
 #include "platform/gfx/paint.h"
 #include "platform/gfx/path.h"
+#include "platform/gfx/raster.h"
 
 class SkRegion {
 public:
@@ -121,18 +122,32 @@ private:
     struct ClipMask;
     struct ClipState {
         SkIRect bounds;  // device pixels, inside the bitmap; empty when nothing is drawable
-        ClipMask* mask;  // coverage over bounds, or null for a rectangular clip
+        ClipMask* mask;  // coverage over a rectangle that holds bounds, or null (rectangular clip)
     };
-    struct SaveRecord;
+    struct SaveRecord {
+        SkMatrix matrix;
+        ClipState clip;
+        int flags;
+    };
+    class CBlitter;
 
-    void SetClipRect(const SkIRect& rect);
-    bool ClipWithCoverage(const SkPath& devicePath, bool antiAlias, SkRegion::Op op);
-    void ReleaseClip(ClipState* clip);
-    void DrawDevicePath(const SkPath& devicePath, const SkPaint& paint, bool antiAlias);
-    void DrawPathInternal(const SkPath& path, const SkPaint& paint, bool forceStroke);
+    void ResetState();
+    bool ClipDeviceRect(const SkIRect& rect, SkRegion::Op op);
+    bool ClipDevicePath(const SkPath& devicePath, bool antiAlias, SkRegion::Op op);
+    void SetClip(const ClipState& clip);
+    static void ReleaseClip(ClipState* clip);
+    bool IsDrawable() const { return mDrawable && !mClip.bounds.isEmpty(); }
+    int MaskFilterMargin(const SkPaint& paint) const;
+    // The rectangle coverage may be built in: the clip grown by the paint's blur reach.
+    SkIRect CoverageLimit(const SkPaint& paint) const;
+    void BlitRow(CBlitter& blitter, int x, int y, int count, const UINT8* coverage);
     void DrawCoverage(const SkMask& coverage, const SkPaint& paint);
-    void DrawBitmapThrough(const SkBitmap& bitmap, const SkRect& source, const SkMatrix& matrix,
-                           const SkPaint* paint);
+    void DrawDeviceRect(const SkRect& deviceRect, bool antiAlias, const SkPaint& paint);
+    void DrawDevicePath(const SkPath& devicePath, bool antiAlias, const SkPaint& paint);
+    void DrawPathInternal(const SkPath& path, const SkPaint& paint, bool forceStroke, bool pathIsDevice);
+    void DrawMaskThrough(const SkMask& mask, const SkMatrix& maskToDevice, const SkPaint& paint);
+    void DrawBitmapMapped(const SkBitmap& bitmap, const SkIRect& subset, const SkMatrix& bitmapToLocal,
+                          const SkRect& localRect, const SkPaint* paint);
 
     SkBitmap mBitmap;
     bool mDrawable = false;
@@ -142,4 +157,8 @@ private:
     int mStackCount = 0;
     int mStackCapacity = 0;
     int mSaveCount = 1;
+    int mUnsavedSaves = 0;  // saves that could not be pushed (pool exhausted), restored as no-ops
+    gfx::CCoverageBuffer mCoverage;
+    UINT32* mSpan = nullptr;     // one row of source colours
+    UINT8* mCoverRow = nullptr;  // one row of combined coverage
 };

@@ -79,8 +79,9 @@ public:
     void addPath(const SkPath& other, SkScalar dx, SkScalar dy);
 
     void offset(SkScalar dx, SkScalar dy);
-    // Maps every point into out (or this when out is null).
-    void transform(const SkMatrix& matrix, SkPath* out = nullptr);
+    // Maps every point into out (which may be this).
+    void transform(const SkMatrix& matrix, SkPath* out) const;
+    void transform(const SkMatrix& matrix);
 
 private:
     bool Reserve(int verbs, int points);

@@ -34,8 +34,8 @@ protected:
 
 class SkGradientShader {
 public:
-    // count colours at positions pos (ascending, 0 to 1; null spreads them evenly). Colours
-    // are interpolated premultiplied. count < 1 or a null colour array give null; one colour
+    // count colours at positions pos (0 to 1, made ascending; null spreads them evenly).
+    // Colours are interpolated unpremultiplied, then premultiplied. count < 1 or a null colour array give null; one colour
     // gives a solid shader. Start and end (or a radius) that coincide give the last colour.
     // The result carries one reference for the caller (setShader adds its own).
     static SkShader* CreateLinear(const SkPoint points[2], const SkColor colors[], const SkScalar pos[], int count,

@@ -1,0 +1,121 @@
+// Nearest and bilinear sampling, stepping in 16.16 fixed point along each row.
+#include "platform/gfx/bitmap_sampler.h"
+
+#include "platform/gfx/blend.h"
+#include "platform/gfx/gfx_math.h"
+
+namespace gfx {
+namespace {
+
+typedef UINT8 U8x16 __attribute__((vector_size(16)));
+typedef UINT16 U16x8 __attribute__((vector_size(16)));
+
+// Positions are clamped to this many pixels so 16.16 math stays inside 64 bits.
+constexpr double kMaxCoordinate = 1 << 30;
+
+INT64 ToFixed(double v) {
+    if (!(v == v))
+        return 0;
+    if (v > kMaxCoordinate)
+        v = kMaxCoordinate;
+    if (v < -kMaxCoordinate)
+        v = -kMaxCoordinate;
+    return static_cast<INT64>(v * 65536.0);
+}
+
+inline int Clamp(INT64 v, int low, int high) { return v < low ? low : (v > high ? high : static_cast<int>(v)); }
+
+// Bilinear mix of a 2x2 block with 8-bit weights; the lanes never exceed 255 * 256.
+inline UINT32 Mix(UINT32 p00, UINT32 p01, UINT32 p10, UINT32 p11, unsigned fx, unsigned fy) {
+    typedef UINT32 U32x4 __attribute__((vector_size(16)));
+    U8x16 bytes = reinterpret_cast<U8x16>(U32x4{p00, p01, p10, p11});
+    U8x16 zero = {};
+    U16x8 top = reinterpret_cast<U16x8>(
+        __builtin_shufflevector(bytes, zero, 0, 16, 1, 16, 2, 16, 3, 16, 4, 16, 5, 16, 6, 16, 7, 16));
+    U16x8 bottom = reinterpret_cast<U16x8>(
+        __builtin_shufflevector(bytes, zero, 8, 16, 9, 16, 10, 16, 11, 16, 12, 16, 13, 16, 14, 16, 15, 16));
+    U16x8 vertical = (top * static_cast<UINT16>(256 - fy) + bottom * static_cast<UINT16>(fy) + 128) >> 8;
+    U16x8 left = __builtin_shufflevector(vertical, vertical, 0, 1, 2, 3, 0, 1, 2, 3);
+    U16x8 right = __builtin_shufflevector(vertical, vertical, 4, 5, 6, 7, 4, 5, 6, 7);
+    U16x8 mixed = (left * static_cast<UINT16>(256 - fx) + right * static_cast<UINT16>(fx) + 128) >> 8;
+    return static_cast<UINT32>(mixed[0]) | static_cast<UINT32>(mixed[1]) << 8 | static_cast<UINT32>(mixed[2]) << 16 |
+           static_cast<UINT32>(mixed[3]) << 24;
+}
+
+}  // namespace
+
+CBitmapSampler::CBitmapSampler(const SkBitmap& bitmap, const SkIRect& subset, bool filter)
+    : mBitmap(bitmap), mSubset(subset), mFilter(filter) {}
+
+bool CBitmapSampler::setContext(const SkMatrix& deviceMatrix, SkAlpha paintAlpha) {
+    if (!SkShader::setContext(deviceMatrix, paintAlpha))
+        return false;
+    const SkMatrix& m = mDeviceToShader;
+    mDirect = false;
+    if (m.getScaleX() == 1 && m.getScaleY() == 1 && m.getSkewX() == 0 && m.getSkewY() == 0) {
+        float tx = m.getTranslateX(), ty = m.getTranslateY();
+        if (tx == GfxFloor(tx) && ty == GfxFloor(ty) && GfxAbs(tx) < 1e9f && GfxAbs(ty) < 1e9f) {
+            mDirect = true;
+            mDirectDx = static_cast<int>(tx);
+            mDirectDy = static_cast<int>(ty);
+        }
+    }
+    return true;
+}
+
+const UINT32* CBitmapSampler::DirectRow(int x, int y, int count) const {
+    if (!mDirect)
+        return nullptr;
+    INT64 sx = static_cast<INT64>(x) + mDirectDx, sy = static_cast<INT64>(y) + mDirectDy;
+    if (sy < mSubset.fTop || sy >= mSubset.fBottom || sx < mSubset.fLeft || sx + count > mSubset.fRight)
+        return nullptr;
+    return mBitmap.getAddr32(static_cast<int>(sx), static_cast<int>(sy));
+}
+
+void CBitmapSampler::shadeSpan(int x, int y, SkPMColor span[], int count) {
+    if (mFilter && !mDirect)
+        ShadeBilinear(x, y, span, count);
+    else
+        ShadeNearest(x, y, span, count);
+    ScaleSpan(span, count, mPaintAlpha);
+}
+
+void CBitmapSampler::ShadeNearest(int x, int y, SkPMColor span[], int count) const {
+    const SkMatrix& m = mDeviceToShader;
+    double px = static_cast<double>(x) + 0.5, py = static_cast<double>(y) + 0.5;
+    // A centre exactly on a pixel boundary takes the upper-left pixel (the step back by one
+    // fixed-point unit), as other renderers do, so scaled pictures pick the same pixels.
+    INT64 u = ToFixed(m.getScaleX() * px + m.getSkewX() * py + m.getTranslateX()) - 1;
+    INT64 v = ToFixed(m.getSkewY() * px + m.getScaleY() * py + m.getTranslateY()) - 1;
+    INT64 du = ToFixed(m.getScaleX()), dv = ToFixed(m.getSkewY());
+    int left = mSubset.fLeft, top = mSubset.fTop, right = mSubset.fRight - 1, bottom = mSubset.fBottom - 1;
+    if (dv == 0) {
+        const UINT32* row = mBitmap.getAddr32(0, Clamp(v >> 16, top, bottom));
+        for (int i = 0; i < count; i++, u += du)
+            span[i] = row[Clamp(u >> 16, left, right)];
+        return;
+    }
+    for (int i = 0; i < count; i++, u += du, v += dv)
+        span[i] = *mBitmap.getAddr32(Clamp(u >> 16, left, right), Clamp(v >> 16, top, bottom));
+}
+
+void CBitmapSampler::ShadeBilinear(int x, int y, SkPMColor span[], int count) const {
+    const SkMatrix& m = mDeviceToShader;
+    double px = static_cast<double>(x) + 0.5, py = static_cast<double>(y) + 0.5;
+    // Pixel centres sit at +0.5: step back half a pixel so the weights are the distances.
+    INT64 u = ToFixed(m.getScaleX() * px + m.getSkewX() * py + m.getTranslateX() - 0.5);
+    INT64 v = ToFixed(m.getSkewY() * px + m.getScaleY() * py + m.getTranslateY() - 0.5);
+    INT64 du = ToFixed(m.getScaleX()), dv = ToFixed(m.getSkewY());
+    int left = mSubset.fLeft, top = mSubset.fTop, right = mSubset.fRight - 1, bottom = mSubset.fBottom - 1;
+    for (int i = 0; i < count; i++, u += du, v += dv) {
+        INT64 u0 = u >> 16, v0 = v >> 16;
+        unsigned fx = static_cast<unsigned>((u >> 8) & 0xFF), fy = static_cast<unsigned>((v >> 8) & 0xFF);
+        int x0 = Clamp(u0, left, right), x1 = Clamp(u0 + 1, left, right);
+        int y0 = Clamp(v0, top, bottom), y1 = Clamp(v0 + 1, top, bottom);
+        const UINT32* row0 = mBitmap.getAddr32(0, y0);
+        const UINT32* row1 = mBitmap.getAddr32(0, y1);
+        span[i] = Mix(row0[x0], row0[x1], row1[x0], row1[x1], fx, fy);
+    }
+}
+
+}  // namespace gfx

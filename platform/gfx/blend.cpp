@@ -1,0 +1,197 @@
+// Source-over compositing. The lane math matches the usual exact byte rounding
+// (t = a * b + 128; (t + (t >> 8)) >> 8), so results do not depend on the vector width.
+#include "platform/gfx/blend.h"
+
+namespace gfx {
+namespace {
+
+typedef UINT8 U8x16 __attribute__((vector_size(16)));
+typedef UINT16 U16x8 __attribute__((vector_size(16)));
+typedef UINT32 U32x4 __attribute__((vector_size(16)));
+
+inline U8x16 Load(const UINT32* p) {
+    U8x16 v;
+    __builtin_memcpy(&v, p, 16);
+    return v;
+}
+
+inline void Store(UINT32* p, U8x16 v) { __builtin_memcpy(p, &v, 16); }
+
+inline U16x8 Low(U8x16 v) {
+    U8x16 zero = {};
+    return reinterpret_cast<U16x8>(
+        __builtin_shufflevector(v, zero, 0, 16, 1, 16, 2, 16, 3, 16, 4, 16, 5, 16, 6, 16, 7, 16));
+}
+
+inline U16x8 High(U8x16 v) {
+    U8x16 zero = {};
+    return reinterpret_cast<U16x8>(
+        __builtin_shufflevector(v, zero, 8, 16, 9, 16, 10, 16, 11, 16, 12, 16, 13, 16, 14, 16, 15, 16));
+}
+
+// Packs two vectors of 16-bit lanes (each at most 510) back to bytes, saturating at 255.
+inline U8x16 Pack(U16x8 low, U16x8 high) {
+    return reinterpret_cast<U8x16>(__builtin_ia32_packuswb128(reinterpret_cast<short __attribute__((vector_size(16)))>(low),
+                                                              reinterpret_cast<short __attribute__((vector_size(16)))>(high)));
+}
+
+inline U16x8 Div255(U16x8 product) {
+    U16x8 t = product + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+inline U16x8 AlphaOf(U16x8 v) { return __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7); }
+
+inline U16x8 Over(U16x8 src, U16x8 dst) { return src + Div255(dst * (255 - AlphaOf(src))); }
+
+// Coverage of 4 pixels as lanes: c0 c0 c0 c0 c1 c1 c1 c1 (low) and c2.., c3.. (high).
+inline void Spread(const UINT8* coverage, U16x8* low, U16x8* high) {
+    *low = U16x8{coverage[0], coverage[0], coverage[0], coverage[0], coverage[1], coverage[1], coverage[1], coverage[1]};
+    *high = U16x8{coverage[2], coverage[2], coverage[2], coverage[2], coverage[3], coverage[3], coverage[3], coverage[3]};
+}
+
+inline UINT32 MulPixel(UINT32 pixel, unsigned scale) {
+    UINT64 x = (pixel & 0x00FF00FFull) | (static_cast<UINT64>(pixel & 0xFF00FF00u) << 24);
+    x = x * scale + 0x0080008000800080ull;
+    x = ((x + ((x >> 8) & 0x00FF00FF00FF00FFull)) >> 8) & 0x00FF00FF00FF00FFull;
+    return static_cast<UINT32>(x & 0x00FF00FF) | static_cast<UINT32>((x >> 24) & 0xFF00FF00);
+}
+
+// Adds two pixels channel by channel, saturating (only reachable with bad premultiplied input).
+inline UINT32 AddSaturate(UINT32 a, UINT32 b) {
+    UINT32 result = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        UINT32 sum = ((a >> shift) & 0xFF) + ((b >> shift) & 0xFF);
+        result |= (sum > 255 ? 255 : sum) << shift;
+    }
+    return result;
+}
+
+inline UINT32 OverPixel(UINT32 src, UINT32 dst) {
+    return AddSaturate(src, MulPixel(dst, 255 - (src >> 24)));
+}
+
+}  // namespace
+
+void BlendSolid(UINT32* dst, int count, SkPMColor color) {
+    unsigned alpha = color >> 24;
+    if (alpha == 255) {
+        for (int i = 0; i < count; i++)
+            dst[i] = color;
+        return;
+    }
+    if (color == 0)
+        return;
+    U8x16 colorBytes = reinterpret_cast<U8x16>(U32x4{color, color, color, color});
+    U16x8 src = Low(colorBytes);
+    U16x8 inverse = 255 - AlphaOf(src);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        U8x16 d = Load(dst + i);
+        Store(dst + i, Pack(src + Div255(Low(d) * inverse), src + Div255(High(d) * inverse)));
+    }
+    for (; i < count; i++)
+        dst[i] = OverPixel(color, dst[i]);
+}
+
+void BlendSolidCoverage(UINT32* dst, const UINT8* coverage, int count, SkPMColor color) {
+    if (color == 0)
+        return;
+    bool opaque = (color >> 24) == 255;
+    U8x16 colorBytes = reinterpret_cast<U8x16>(U32x4{color, color, color, color});
+    U16x8 src = Low(colorBytes);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        UINT32 four;
+        __builtin_memcpy(&four, coverage + i, 4);
+        if (four == 0)
+            continue;
+        if (four == 0xFFFFFFFFu && opaque) {
+            dst[i] = dst[i + 1] = dst[i + 2] = dst[i + 3] = color;
+            continue;
+        }
+        U16x8 coverLow, coverHigh;
+        Spread(coverage + i, &coverLow, &coverHigh);
+        U8x16 d = Load(dst + i);
+        Store(dst + i, Pack(Over(Div255(src * coverLow), Low(d)), Over(Div255(src * coverHigh), High(d))));
+    }
+    for (; i < count; i++) {
+        unsigned c = coverage[i];
+        if (c == 0)
+            continue;
+        dst[i] = c == 255 && opaque ? color : OverPixel(MulPixel(color, c), dst[i]);
+    }
+}
+
+void BlendSpan(UINT32* dst, const UINT32* src, int count, unsigned alpha) {
+    if (alpha == 0)
+        return;
+    int i = 0;
+    if (alpha == 255) {
+        for (; i + 4 <= count; i += 4) {
+            U8x16 s = Load(src + i);
+            U32x4 words = reinterpret_cast<U32x4>(s);
+            // Opaque runs are copies, transparent runs leave dst alone.
+            UINT32 andAlpha = words[0] & words[1] & words[2] & words[3];
+            UINT32 orAlpha = words[0] | words[1] | words[2] | words[3];
+            if ((andAlpha >> 24) == 255) {
+                Store(dst + i, s);
+                continue;
+            }
+            if (orAlpha == 0)
+                continue;
+            U8x16 d = Load(dst + i);
+            Store(dst + i, Pack(Over(Low(s), Low(d)), Over(High(s), High(d))));
+        }
+        for (; i < count; i++)
+            dst[i] = (src[i] >> 24) == 255 ? src[i] : OverPixel(src[i], dst[i]);
+        return;
+    }
+    U16x8 scale = U16x8{} + static_cast<UINT16>(alpha);
+    for (; i + 4 <= count; i += 4) {
+        U8x16 s = Load(src + i);
+        U8x16 d = Load(dst + i);
+        Store(dst + i, Pack(Over(Div255(Low(s) * scale), Low(d)), Over(Div255(High(s) * scale), High(d))));
+    }
+    for (; i < count; i++)
+        dst[i] = OverPixel(MulPixel(src[i], alpha), dst[i]);
+}
+
+void BlendSpanCoverage(UINT32* dst, const UINT32* src, const UINT8* coverage, int count) {
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        UINT32 four;
+        __builtin_memcpy(&four, coverage + i, 4);
+        if (four == 0)
+            continue;
+        U8x16 s = Load(src + i);
+        U8x16 d = Load(dst + i);
+        if (four == 0xFFFFFFFFu) {
+            Store(dst + i, Pack(Over(Low(s), Low(d)), Over(High(s), High(d))));
+            continue;
+        }
+        U16x8 coverLow, coverHigh;
+        Spread(coverage + i, &coverLow, &coverHigh);
+        Store(dst + i, Pack(Over(Div255(Low(s) * coverLow), Low(d)), Over(Div255(High(s) * coverHigh), High(d))));
+    }
+    for (; i < count; i++) {
+        unsigned c = coverage[i];
+        if (c == 0)
+            continue;
+        dst[i] = OverPixel(c == 255 ? src[i] : MulPixel(src[i], c), dst[i]);
+    }
+}
+
+void ScaleSpan(UINT32* span, int count, unsigned alpha) {
+    if (alpha >= 255)
+        return;
+    for (int i = 0; i < count; i++)
+        span[i] = MulPixel(span[i], alpha);
+}
+
+void MultiplyCoverage(UINT8* out, const UINT8* a, const UINT8* b, int count) {
+    for (int i = 0; i < count; i++)
+        out[i] = static_cast<UINT8>(SkMulDiv255Round(a[i], b[i]));
+}
+
+}  // namespace gfx

@@ -1,0 +1,133 @@
+// Gaussian blur of coverage masks, in two separable passes with 16.16 integer weights.
+#include "platform/gfx/gfx_heap.h"
+#include "platform/gfx/gfx_math.h"
+#include "platform/gfx/mask_filter.h"
+#include "platform/lib/memory.h"
+
+namespace {
+
+// Sanity limit: a blur wider than a screen is no longer a shadow; larger radii are cut here.
+constexpr int kMaxBlurExtent = 512;
+
+// Weights of the sampled Gaussian at offsets -extent..extent, summing to exactly 65536.
+void BuildKernel(float radius, int extent, INT32* weights) {
+    float sigma = radius / 3.0f;
+    float denominator = 2.0f * sigma * sigma;
+    float values[2 * kMaxBlurExtent + 1];
+    float total = 0;
+    for (int d = -extent; d <= extent; d++) {
+        float v = GfxExp(-static_cast<float>(d * d) / denominator);
+        values[d + extent] = v;
+        total += v;
+    }
+    INT32 sum = 0;
+    for (int i = 0; i <= 2 * extent; i++) {
+        weights[i] = static_cast<INT32>(values[i] / total * 65536.0f + 0.5f);
+        sum += weights[i];
+    }
+    weights[extent] += 65536 - sum;  // the rounding remainder goes to the centre
+}
+
+// One pass along rows of `length` samples with `stride` between samples and `lineStride`
+// between lines; out has the same layout. Samples outside the line count as 0.
+void BlurPass(const UINT8* in, UINT8* out, int lines, int length, int stride, int lineStride, const INT32* weights,
+              int extent) {
+    for (int line = 0; line < lines; line++) {
+        const UINT8* src = in + static_cast<INTN>(line) * lineStride;
+        UINT8* dst = out + static_cast<INTN>(line) * lineStride;
+        for (int i = 0; i < length; i++) {
+            int from = i - extent < 0 ? 0 : i - extent;
+            int to = i + extent >= length ? length - 1 : i + extent;
+            UINT32 acc = 32768;
+            for (int k = from; k <= to; k++)
+                acc += static_cast<UINT32>(weights[k - i + extent]) * src[static_cast<INTN>(k) * stride];
+            UINT32 value = acc >> 16;
+            dst[static_cast<INTN>(i) * stride] = static_cast<UINT8>(value > 255 ? 255 : value);
+        }
+    }
+}
+
+}  // namespace
+
+void SkMaskFilter::FreeImage(const UINT8* image) { GfxFree(const_cast<UINT8*>(image)); }
+
+SkBlurMaskFilter::SkBlurMaskFilter(SkScalar radius, BlurStyle style, UINT32 flags)
+    : mRadius(radius), mStyle(style), mFlags(flags) {}
+
+SkMaskFilter* SkBlurMaskFilter::Create(SkScalar radius, BlurStyle style, UINT32 flags) {
+    if (!(radius > 0) || !GfxIsFinite(radius))
+        return nullptr;
+    if (static_cast<unsigned>(style) >= kBlurStyleCount)
+        style = kNormal_BlurStyle;
+    return new SkBlurMaskFilter(radius, style, flags);
+}
+
+SkScalar SkBlurMaskFilter::DeviceRadius(const SkMatrix& matrix) const {
+    SkScalar radius = (mFlags & kIgnoreTransform_BlurFlag) ? mRadius : mRadius * matrix.getMeanScale();
+    return radius > kMaxBlurExtent ? static_cast<SkScalar>(kMaxBlurExtent) : radius;
+}
+
+int SkBlurMaskFilter::getMargin(const SkMatrix& matrix) const {
+    SkScalar radius = DeviceRadius(matrix);
+    return radius > 0 ? GfxCeilToInt(radius) : 0;
+}
+
+bool SkBlurMaskFilter::filterMask(SkMask* out, const SkMask& src, const SkMatrix& matrix) const {
+    SkScalar radius = DeviceRadius(matrix);
+    int extent = getMargin(matrix);
+    if (src.fBounds.isEmpty() || !src.fImage)
+        return false;
+    SkIRect bounds = src.fBounds;
+    if (extent > 0) {
+        bounds.fLeft -= extent;
+        bounds.fTop -= extent;
+        bounds.fRight += extent;
+        bounds.fBottom += extent;
+    }
+    UINT64 width = static_cast<UINT64>(bounds.width64()), height = static_cast<UINT64>(bounds.height64());
+    if (width * height > 0x7FFFFFFF)
+        return false;
+    UINTN size = static_cast<UINTN>(width * height);
+    UINT8* image = static_cast<UINT8*>(GfxAllocateZeroed(size));
+    UINT8* scratch = static_cast<UINT8*>(GfxAllocate(size));
+    if (!image || !scratch) {
+        GfxFree(image);
+        GfxFree(scratch);
+        return false;
+    }
+    int w = static_cast<int>(width), h = static_cast<int>(height);
+    int srcW = src.fBounds.width(), srcH = src.fBounds.height();
+    for (int y = 0; y < srcH; y++)
+        MoveBytes(image + static_cast<INTN>(y + extent) * w + extent, src.fImage + static_cast<INTN>(y) * src.fRowBytes,
+                  static_cast<UINTN>(srcW));
+    if (extent > 0 && radius > 0) {
+        INT32 weights[2 * kMaxBlurExtent + 1];
+        BuildKernel(radius, extent, weights);
+        BlurPass(image, scratch, h, w, 1, w, weights, extent);
+        BlurPass(scratch, image, w, h, w, 1, weights, extent);
+    }
+    if (mStyle != kNormal_BlurStyle) {
+        // The shape itself, at the same place in the grown mask.
+        for (int y = 0; y < h; y++) {
+            for (int x = 0; x < w; x++) {
+                int sx = x - extent, sy = y - extent;
+                unsigned shape = sx >= 0 && sy >= 0 && sx < srcW && sy < srcH
+                                     ? src.fImage[static_cast<INTN>(sy) * src.fRowBytes + sx]
+                                     : 0;
+                UINT8& blurred = image[static_cast<INTN>(y) * w + x];
+                switch (mStyle) {
+                case kSolid_BlurStyle: blurred = static_cast<UINT8>(shape > blurred ? shape : blurred); break;
+                case kOuter_BlurStyle: blurred = static_cast<UINT8>(SkMulDiv255Round(blurred, 255 - shape)); break;
+                case kInner_BlurStyle: blurred = static_cast<UINT8>(SkMulDiv255Round(blurred, shape)); break;
+                default: break;
+                }
+            }
+        }
+    }
+    GfxFree(scratch);
+    out->fImage = image;
+    out->fBounds = bounds;
+    out->fRowBytes = static_cast<UINT32>(w);
+    out->fFormat = SkMask::kA8_Format;
+    return true;
+}
