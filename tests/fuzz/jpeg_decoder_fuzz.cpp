@@ -1,0 +1,44 @@
+// Both variants of the baseline JPEG decoder on arbitrary bytes. Pictures of more than
+// kMaxPixels are only taken as far as the size check, to keep each run fast.
+#include <cstdlib>
+#include <vector>
+
+#include "boot/jpeg_decoder.h"
+#include "platform/host/host_firmware.h"
+#include "platform/lib/memory.h"
+
+namespace {
+constexpr UINTN kMaxPixels = 1 << 18;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static host::HostFirmware firmware;
+    // Into a caller's buffer first: it reports the size a large picture needs.
+    std::vector<UINT32> buffer(256 * 256);
+    UINT32* pixels = buffer.data();
+    UINTN pixelsSize = buffer.size() * 4, height = 0, trueWidth = 0, width = 0;
+    EFI_STATUS status = DecodeJpeg(data, size, &pixels, &pixelsSize, &height, &trueWidth, &width);
+    if (pixels != buffer.data())
+        std::abort();
+    if ((status == EFI_SUCCESS || status == EFI_BUFFER_TOO_SMALL) && pixelsSize <= kMaxPixels * 4) {
+        pixels = nullptr;
+        if (DecodeJpeg(data, size, &pixels, &pixelsSize, &height, &trueWidth, &width) != EFI_SUCCESS ||
+            pixelsSize != width * height * 4)
+            std::abort();
+        FreeBuffer(pixels);
+    }
+
+    if (ParseJpegMarkersJfif(data, size)) {
+        const UINT8* frame = GetJpegFrameHeaderJfif();
+        UINTN h = UINTN(frame[3] << 8 | frame[4]), w = UINTN(frame[5] << 8 | frame[6]);
+        UINTN paddedW = (w + 15) / 16 * 16, paddedH = (h + 15) / 16 * 16;
+        if (paddedW * paddedH <= kMaxPixels) {
+            std::vector<UINT8> rgb(paddedW * paddedH * 3);
+            if (!DecodeJpegToRgb24(data, size, rgb.data(), paddedW, paddedH))
+                std::abort();
+        }
+    }
+    if (firmware.OutstandingAllocations() != 0)
+        std::abort();
+    return 0;
+}
