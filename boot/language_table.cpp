@@ -1,0 +1,4 @@
+#include "boot/language_table.h"
+
+LANGUAGE_ENTRY* gLanguageTable = nullptr;
+UINT64 gLanguageCount = 0;
