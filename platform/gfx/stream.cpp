@@ -34,6 +34,13 @@ bool SkMemoryStream::setMemory(const void* data, size_t length, bool copyData) {
     return true;
 }
 
+void SkMemoryStream::AdoptMemory(UINT8* data, size_t length) {
+    ReleaseData();
+    mData = data;
+    mLength = data != nullptr ? length : 0;
+    mOwnsData = data != nullptr;
+}
+
 size_t SkMemoryStream::read(void* buffer, size_t size) {
     if (buffer == nullptr && size == 0)
         return mLength;

@@ -44,6 +44,10 @@ public:
     // Moves the position (clamped to the length); returns the new position.
     size_t seek(size_t offset);
 
+protected:
+    // Takes a heap buffer (GfxAllocate) that the stream then owns and frees.
+    void AdoptMemory(UINT8* data, size_t length);
+
 private:
     void ReleaseData();
 
@@ -51,4 +55,27 @@ private:
     size_t mLength = 0;
     size_t mOffset = 0;
     bool mOwnsData = false;
+};
+
+// A file read through the firmware's file system protocol. Names carry a device prefix:
+//   "file://PATH"  on the volume the running image was loaded from;
+//   "fsN:PATH"     on the N-th volume the firmware lists (N counted from 0);
+// PATH is ASCII, with '/' or '\' between folders. The whole file is read into the heap
+// when the stream is made, so length, rewinds and the memory base come free and every
+// failure (no such volume or file, a folder, a read error, a file larger than
+// kMaxFileStreamSize, exhausted pool) shows at once as an invalid, empty stream.
+class SkFILEStream : public SkMemoryStream {
+public:
+    static constexpr size_t kMaxFileStreamSize = 64u << 20;
+
+    explicit SkFILEStream(const char path[]);
+    bool isValid() const { return mOpenStatus == EFI_SUCCESS; }
+    // Why the file did not open (EFI_NOT_FOUND, EFI_INVALID_PARAMETER for a bad name,
+    // EFI_BAD_BUFFER_SIZE for an oversized file ...), or EFI_SUCCESS.
+    EFI_STATUS getOpenStatus() const { return mOpenStatus; }
+
+private:
+    EFI_STATUS Open(const char* path);
+
+    EFI_STATUS mOpenStatus = EFI_NOT_FOUND;
 };
