@@ -25,6 +25,8 @@ struct Services {
     int nextHandle = 1;
     // Set to make the second GetVariable of a read see a larger variable.
     bool growOnRead = false;
+    // Set to make every SetVariable fail as on a full store.
+    bool storeFull = false;
 
     static Services*& Current() {
         static Services* current = nullptr;
@@ -59,6 +61,8 @@ struct Services {
         Services* s = Current();
         if (!name || !guid || (size && !data))
             return EFI_INVALID_PARAMETER;
+        if (s->storeFull)
+            return EFI_OUT_OF_RESOURCES;
         auto key = std::make_pair(std::u16string(name), Key(guid));
         if (size == 0 || attributes == 0) {
             return s->variables.erase(key) ? EFI_SUCCESS : EFI_NOT_FOUND;
@@ -97,6 +101,20 @@ struct Services {
         return EFI_SUCCESS;
     }
 
+    static EFI_STATUS EFIAPI Locate(const EFI_GUID* guid, VOID*, VOID** interface) {
+        Services* s = Current();
+        if (!guid || !interface)
+            return EFI_INVALID_PARAMETER;
+        for (auto& [handle, protocols] : s->handles) {
+            auto it = protocols.find(Key(guid));
+            if (it != protocols.end()) {
+                *interface = it->second;
+                return EFI_SUCCESS;
+            }
+        }
+        return EFI_NOT_FOUND;
+    }
+
     Services() {
         Current() = this;
         mSavedBoot = *gBS;
@@ -106,6 +124,7 @@ struct Services {
         gBS->InstallProtocolInterface = Install;
         gBS->UninstallProtocolInterface = Uninstall;
         gBS->HandleProtocol = Handle;
+        gBS->LocateProtocol = Locate;
     }
     ~Services() {
         *gBS = mSavedBoot;

@@ -1,0 +1,7 @@
+#include "boot/boot_now_list.h"
+
+// Not built yet: each member does the least; the header says what it will do.
+
+EFI_STATUS ShowBbsPopupMenu() { return EFI_UNSUPPORTED; }
+
+EFI_STATUS BootFromBootNowSelection() { return EFI_UNSUPPORTED; }

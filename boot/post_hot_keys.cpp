@@ -1,0 +1,13 @@
+#include "boot/post_hot_keys.h"
+
+// Not built yet: each member does the least; the header says what it will do.
+
+EFI_STATUS InitPostMessageAreaHook() { return EFI_UNSUPPORTED; }
+
+EFI_STATUS PollPostHotKeysHook(UINTN event, UINTN context) {
+    (void)event;
+    (void)context;
+    return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS CancelPostTimerHook() { return EFI_UNSUPPORTED; }

@@ -1,0 +1,11 @@
+#include "boot/post_logo.h"
+
+// Not built yet: each member does the least; the header says what it will do.
+
+EFI_STATUS DrawPostLogoHook() { return EFI_UNSUPPORTED; }
+
+EFI_STATUS HideSetupPromptHook() { return EFI_UNSUPPORTED; }
+
+EFI_STATUS Draw4kSetupPromptHook() { return EFI_UNSUPPORTED; }
+
+EFI_STATUS Hide4kSetupPromptHook() { return EFI_UNSUPPORTED; }

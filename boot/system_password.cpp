@@ -1,0 +1,9 @@
+#include "boot/system_password.h"
+
+// Not built yet: each member does the least; the header says what it will do.
+
+UINT64 PromptBootPassword() { return 0; }
+
+UINT64 CheckBootPasswordHook() { return 0; }
+
+EFI_STATUS PromptSetupPasswordHook() { return EFI_UNSUPPORTED; }

@@ -1,0 +1,212 @@
+#include "core/hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "boot/key_matching.h"
+
+namespace {
+
+// ---- The built-in table -----------------------------------------------------------------
+
+TEST(HookTable, EveryHookIdStandsInTableOrderAndTheEndEntryIsEmpty) {
+    for (HOOK_ID id = 0xFFFF0001; id <= 0xFFFF0027; id++) {
+        UINTN first = 0, last = 0;
+        EXPECT_NE(FindHookList(id, &first, &last), 0u) << std::hex << id;
+        EXPECT_EQ(gHookTable[id - 0xFFFF0001].Id, id);
+    }
+    UINTN first = 99, last = 0;
+    EXPECT_NE(FindHookList(HOOK_ENTRY_END, &first, &last), 0u);
+    EXPECT_EQ(last + 1, first);
+    EXPECT_NE(FindHookList(HOOK_RESERVED_27, &first, &last), 0u);
+    EXPECT_EQ(last + 1, first);
+    // An unknown id: absent, and the out index is cleared.
+    first = 99;
+    EXPECT_EQ(FindHookList(0xFFFF0030, &first, &last), 0u);
+    EXPECT_EQ(first, 0u);
+    // A function word's value is never mistaken for an id.
+    EXPECT_EQ(FindHookList(0, &first, &last), 0u);
+    UINTN postDrawFirst = 0, postDrawLast = 0;
+    FindHookList(HOOK_POST_SCREEN_DRAW, &postDrawFirst, &postDrawLast);
+    EXPECT_EQ(postDrawLast - postDrawFirst + 1, 6u);
+}
+
+// ---- The runners' rules over a table of test members --------------------------------------
+
+std::vector<std::string> gCalls;
+
+UINTN First() {
+    gCalls.push_back("first");
+    return 0;
+}
+UINTN Second() {
+    gCalls.push_back("second");
+    return 0;
+}
+UINTN Default() {
+    gCalls.push_back("default");
+    return 0;
+}
+EFI_STATUS WithArgs(UINTN a, UINTN b) {
+    gCalls.push_back("args " + std::to_string(a) + " " + std::to_string(b));
+    return EFI_SUCCESS;
+}
+EFI_STATUS DefaultWithArgs(UINTN a, UINTN b) {
+    gCalls.push_back("default args " + std::to_string(a) + " " + std::to_string(b));
+    return EFI_SUCCESS;
+}
+UINTN ReturnsSeven(UINTN a) { return 7 + a; }
+UINTN ReturnsNine(UINTN a) { return 9 + a; }
+UINTN ReturnsDefault(UINTN) { return 42; }
+UINTN PasswordLowOne() { return 0x1100 | 1; }
+UINTN PasswordLowTwo() { return 0xAB00 | 2; }
+UINT32 KeyWriter(GUI_KEY_DATA* key) {
+    key->ScanCode = 0x77;
+    key->UnicodeChar = u'Z';
+    return 5;
+}
+UINT32 KeyReader(GUI_KEY_DATA* key) {
+    gCalls.push_back("key " + std::to_string(key->ScanCode) + " " + std::to_string(key->UnicodeChar));
+    return 6;
+}
+EFI_STATUS DarkColors(UINT8* const colors[kTextUiColorCount]) {
+    for (UINTN i = 0; i < kTextUiColorCount; i++)
+        if (colors[i])
+            *colors[i] = 0x07;
+    return EFI_WARN_STALE_DATA;
+}
+UINT32 ClickNine(const VOID*) { return 9; }
+
+constexpr HOOK_ID kNoArgs = 0xFFFF0001, kEmpty = 0xFFFF0016, kArgs = 0xFFFF0003, kLast = 0xFFFF0004,
+                  kLastEmpty = 0xFFFF0005, kAbsent = 0xFFFF0009;
+
+constexpr HOOK_MEMBER kMembers[] = {
+    HOOK_MEMBER(), First, Second, WithArgs, WithArgs, ReturnsSeven, ReturnsNine, PasswordLowOne, PasswordLowTwo,
+    KeyWriter, KeyReader, DarkColors, ClickNine,
+};
+constexpr HOOK_ENTRY kEntries[] = {
+    {kNoArgs, HOOK_KIND::NoArgs, 1, 2},
+    {kEmpty, HOOK_KIND::NoArgs, 3, 0},
+    {kArgs, HOOK_KIND::WithArgs, 3, 2},
+    {kLast, HOOK_KIND::ReturnLast, 5, 2},
+    {kLastEmpty, HOOK_KIND::ReturnLast, 7, 0},
+    {HOOK_BOOT_PASSWORD_CHECK, HOOK_KIND::BootPassword, 7, 2},
+    {HOOK_KEY_TO_ACTION, HOOK_KIND::KeyToAction, 9, 2},
+    {HOOK_GET_COLORS, HOOK_KIND::GetColors, 11, 1},
+    {HOOK_CLICK_TO_ACTION, HOOK_KIND::ClickToAction, 12, 1},
+    {HOOK_ENTRY_END, HOOK_KIND::NoArgs, 13, 0},
+    {0, HOOK_KIND::NoArgs, 0, 0},
+};
+constexpr HOOK_TABLE kTestTable = {kEntries, kMembers};
+
+class HookRunners : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gCalls.clear();
+        UseHookTable(&kTestTable);
+    }
+    void TearDown() override { UseHookTable(nullptr); }
+};
+
+TEST_F(HookRunners, MembersRunInOrderAndTheDefaultOnlyForAnAbsentId) {
+    RunHook(kNoArgs, Default);
+    RunHook(kEmpty, Default);
+    RunHook(kAbsent, Default);
+    RunHook(kAbsent, nullptr);
+    RunHookWithArgs(kArgs, DefaultWithArgs, 3, 4);
+    RunHookWithArgs(kAbsent, DefaultWithArgs, 5, 6);
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"first", "second", "default", "args 3 4", "args 3 4", "default args 5 6"}));
+}
+
+TEST_F(HookRunners, ReturnLastGivesTheLastMembersResultOrZeroForAnEmptyList) {
+    EXPECT_EQ(RunHookReturnLast(kLast, ReturnsDefault, 1), 10u);
+    EXPECT_EQ(RunHookReturnLast(kLastEmpty, ReturnsDefault, 1), 0u);
+    EXPECT_EQ(RunHookReturnLast(kAbsent, ReturnsDefault, 1), 42u);
+}
+
+TEST_F(HookRunners, BootPasswordResultOrsTheLowBytesIntoTheLastResult) {
+    EXPECT_EQ(RunBootPasswordHook(), UINT64(0xAB00 | 3));
+}
+
+TEST_F(HookRunners, KeyMembersEachSeeTheOriginalRecordAndTheCallersStaysUntouched) {
+    GUI_KEY_DATA key = {};
+    key.ScanCode = 2;
+    key.UnicodeChar = u'a';
+    EXPECT_EQ(RunKeyToActionHook(&key), 6u);
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"key 2 97"}));
+    EXPECT_EQ(key.ScanCode, 2);
+    EXPECT_EQ(key.UnicodeChar, u'a');
+}
+
+TEST_F(HookRunners, ColourAndClickHooksGiveTheLastMembersResult) {
+    UINT8 first = 0, third = 0;
+    UINT8* colors[kTextUiColorCount] = {&first, nullptr, &third};
+    EXPECT_EQ(RunGetColorsHook(colors), EFI_WARN_STALE_DATA);
+    EXPECT_EQ(first, 0x07);
+    EXPECT_EQ(third, 0x07);
+    EXPECT_EQ(RunClickToActionHook(nullptr), 9u);
+}
+
+// ---- The built-in members of the input hooks -------------------------------------------
+
+GUI_KEY_DATA Key(UINT16 scan, CHAR16 character, UINT32 shift = 0) {
+    GUI_KEY_DATA key = {};
+    key.ScanCode = scan;
+    key.UnicodeChar = character;
+    key.KeyShiftState = shift;
+    return key;
+}
+
+TEST(HookDefaults, KeysMapToActionsThroughTheBuiltInTable) {
+    constexpr UINT32 kValid = 0x80000000, kLeftShift = 0x2, kRightControl = 0x4;
+    struct Case {
+        GUI_KEY_DATA key;
+        UINT32 action;
+    } cases[] = {
+        {Key(0, 0x0D), 9},
+        {Key(0, 0x0D, kValid | kRightControl), 0},  // Ctrl+Enter: no row, and Enter is no letter
+        {Key(0, 0x09, kValid), 7},
+        {Key(0, 0x09, kValid | kLeftShift), 8},
+        {Key(0, u'k'), 16},
+        {Key(0, u'k', kValid | kRightControl), 14},  // the letter rule answers
+        {Key(0, u'7', kValid | kLeftShift), 15},
+        {Key(0x17, 0), 13},
+        {Key(6, 0), 19},
+        {Key(0x0B, 0), 0},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(RunKeyToActionHook(&c.key), c.action) << c.key.ScanCode << " " << int(c.key.UnicodeChar);
+    EXPECT_EQ(RunKeyToActionHook(nullptr), 0u);
+}
+
+TEST(HookDefaults, ShiftPatternsAcceptEitherSideOfAPair) {
+    EXPECT_TRUE(MatchKeyShiftState(0x80000001, 0x80000003));
+    EXPECT_TRUE(MatchKeyShiftState(0x80000002, 0x80000003));
+    EXPECT_FALSE(MatchKeyShiftState(0x80000000, 0x80000003));
+    EXPECT_TRUE(MatchKeyShiftState(0x80000014, 0x8000003C));  // right control, left alt
+    EXPECT_FALSE(MatchKeyShiftState(0x80000004, 0x8000003C));
+    EXPECT_TRUE(MatchKeyShiftState(0x80000080, 0x800000C0));
+    EXPECT_FALSE(MatchKeyShiftState(0x80000081, 0x800000C0));
+}
+
+TEST(HookDefaults, ColoursAndClicksUseTheDefaults) {
+    UINT8 values[kTextUiColorCount] = {};
+    UINT8* colors[kTextUiColorCount];
+    for (UINTN i = 0; i < kTextUiColorCount; i++)
+        colors[i] = i == 3 ? nullptr : &values[i];
+    EXPECT_EQ(RunGetColorsHook(colors), EFI_SUCCESS);
+    EXPECT_EQ(values[0], 0x70);
+    EXPECT_EQ(values[1], 0x08);
+    EXPECT_EQ(values[3], 0);
+    EXPECT_EQ(values[14], 0x10);
+    struct {
+        UINT32 kind, action;
+    } clicks[] = {{1, 13}, {2, 20}, {4, 9}, {6, 21}, {9, 22}, {3, 0}};
+    for (auto& c : clicks)
+        EXPECT_EQ(RunClickToActionHook(&c.kind), c.action) << c.kind;
+    EXPECT_EQ(RunClickToActionHook(nullptr), 0u);
+}
+
+}  // namespace
