@@ -25,12 +25,25 @@ constexpr UINT32 kMaxHuffmanSymbols = 256;
 constexpr UINT32 kQuantTableCount = 2;
 constexpr UINT32 kHuffmanTableCount = 4;
 
-// Natural (row-major) position of each coefficient in zigzag order.
-constexpr UINT8 kZigzagToNatural[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+// The compiler's generic vectors: the transform and the colour conversion work on eight
+// values at once (plain SSE2 on x86-64), with exactly the scalar arithmetic per lane.
+// The 256-bit ones are passed between file-local functions only, so that their calling
+// convention without AVX does not matter.
+#pragma clang diagnostic ignored "-Wpsabi"
+typedef INT16 Int16x8 __attribute__((vector_size(16)));
+typedef INT32 Int32x4 __attribute__((vector_size(16)));
+typedef INT64 Int64x2 __attribute__((vector_size(16)));
+typedef INT32 Int32x8 __attribute__((vector_size(32)));
+typedef UINT32 Uint32x8 __attribute__((vector_size(32)));
+
+// Position of each coefficient of the zigzag order in a block stored column by column
+// (the standard zigzag order of ITU-T T.81, transposed): the first transform pass then
+// reads whole vectors.
+constexpr UINT8 kZigzagToTransposed[64] = {
+    0,  8,  1,  2,  9,  16, 24, 17, 10, 3,  4,  11, 18, 25, 32, 40,
+    33, 26, 19, 12, 5,  6,  13, 20, 27, 34, 41, 48, 56, 49, 42, 35,
+    28, 21, 14, 7,  15, 22, 29, 36, 43, 50, 57, 58, 51, 44, 37, 30,
+    23, 31, 38, 45, 52, 59, 60, 53, 46, 39, 47, 54, 61, 62, 55, 63,
 };
 
 // Codes of up to kFastBits bits are found by one table look-up of the next kFastBits bits.
@@ -302,14 +315,33 @@ UINT8 FetchByte(JpegBitReader& r) {
     return byte;
 }
 
-inline void FillBits(JpegBitReader& r) {
+#define JPEG_HOT inline __attribute__((always_inline))
+
+JPEG_HOT void FillBits(JpegBitReader& r) {
+    // Fast path: the next eight bytes hold no 0xFF, so they are all data.
+    if (r.end - r.position >= 8) {
+        UINT64 word;
+        __builtin_memcpy(&word, r.data + r.position, sizeof(word));
+        UINT64 inverted = ~word;
+        if (((inverted - 0x0101010101010101ULL) & ~inverted & 0x8080808080808080ULL) == 0) {
+            word = __builtin_bswap64(word);
+            UINT32 take = (64 - r.count) / 8;
+            UINT32 spare = 64 - r.count - 8 * take;
+            r.bits |= (word >> r.count) & ~((UINT64(1) << spare) - 1);
+            for (UINT32 i = 1; i <= take; i++)
+                r.after[++r.fetched & 15] = r.position + i;
+            r.position += take;
+            r.count += 8 * take;
+            return;
+        }
+    }
     while (r.count <= 56) {
         r.bits |= UINT64(FetchByte(r)) << (56 - r.count);
         r.count += 8;
     }
 }
 
-inline void ConsumeBits(JpegBitReader& r, UINT32 n) {
+JPEG_HOT void ConsumeBits(JpegBitReader& r, UINT32 n) {
     r.bits <<= n;
     r.count -= n;
 }
@@ -321,7 +353,7 @@ inline bool Overran(const JpegBitReader& r) { return r.count < 8 * r.padBytes; }
 UINTN ReadPosition(const JpegBitReader& r) { return r.after[(r.fetched - r.count / 8) & 15]; }
 
 // Decodes one Huffman symbol; -1 when no code matches (damaged data).
-inline INT32 DecodeJpegHuffmanValue(JpegBitReader& r, const JpegHuffmanTable& table) {
+JPEG_HOT INT32 DecodeJpegHuffmanValue(JpegBitReader& r, const JpegHuffmanTable& table) {
     if (r.count < 16)
         FillBits(r);
     UINT32 entry = table.fast[r.bits >> (64 - kFastBits)];
@@ -340,7 +372,7 @@ inline INT32 DecodeJpegHuffmanValue(JpegBitReader& r, const JpegHuffmanTable& ta
 }
 
 // Reads s extra bits and gives the signed value they code.
-inline INT32 ReceiveValue(JpegBitReader& r, UINT32 s) {
+JPEG_HOT INT32 ReceiveValue(JpegBitReader& r, UINT32 s) {
     if (s == 0)
         return 0;
     if (r.count < 16)
@@ -357,88 +389,106 @@ inline INT32 MulShift14(INT32 value, INT32 constant) {
     return INT32(UINT32(value) * UINT32(constant)) >> 14;
 }
 
-void JpegIdct8(INT16* x, UINTN stride) {
-    INT32 x0 = x[0], x1 = x[stride], x2 = x[2 * stride], x3 = x[3 * stride];
-    INT32 x4 = x[4 * stride], x5 = x[5 * stride], x6 = x[6 * stride], x7 = x[7 * stride];
-    INT32 a0 = MulShift14(x0, 11585);
-    INT32 a4 = MulShift14(x4, 11585);
-    INT32 l = a0 + a4;
-    INT32 h = a0 - a4;
-    INT32 m = MulShift14(x2 + x6, 11585);
-    INT32 o = MulShift14(x2 + m, 8867);
-    INT32 b2 = MulShift14(x2 - m, 21407);
-    INT32 g = MulShift14(x3 + x5, 11585);
-    INT32 e = MulShift14(x1 + x3 + x5 + x7, 11585);
-    INT32 f = MulShift14(x1 + x3 + e, 8867);
-    INT32 e2 = MulShift14(x1 + x3 - e, 21407);
-    INT32 r = MulShift14(x1 + g + f, 8352);
-    INT32 d = MulShift14(x1 + g - f, 41990);
-    INT32 t = MulShift14(x1 - g + e2, 9852);
-    INT32 e3 = MulShift14(x1 - g - e2, 14745);
-    x[0] = INT16((l + o + r) >> 1);
-    x[7 * stride] = INT16((l + o - r) >> 1);
-    x[stride] = INT16((h + b2 + t) >> 1);
-    x[6 * stride] = INT16((h + b2 - t) >> 1);
-    x[2 * stride] = INT16((h - b2 + e3) >> 1);
-    x[5 * stride] = INT16((h - b2 - e3) >> 1);
-    x[3 * stride] = INT16((l - o + d) >> 1);
-    x[4 * stride] = INT16((l - o - d) >> 1);
+inline Int32x8 MulShift14(Int32x8 value, UINT32 constant) {
+    return Int32x8(Uint32x8(value) * constant) >> 14;
+}
+
+// JpegIdct8 on eight rows or eight columns at once, one in each lane; 32-bit arithmetic,
+// every product followed by an arithmetic ≫ 14, the outputs ≫ 1 and stored as 16 bits.
+void JpegIdct8(const Int32x8 x[8], Int16x8 y[8], INT32 levelShift) {
+    Int32x8 a0 = MulShift14(x[0], 11585);
+    Int32x8 a4 = MulShift14(x[4], 11585);
+    Int32x8 l = a0 + a4;
+    Int32x8 h = a0 - a4;
+    Int32x8 m = MulShift14(x[2] + x[6], 11585);
+    Int32x8 o = MulShift14(x[2] + m, 8867);
+    Int32x8 b2 = MulShift14(x[2] - m, 21407);
+    Int32x8 g = MulShift14(x[3] + x[5], 11585);
+    Int32x8 e = MulShift14(x[1] + x[3] + x[5] + x[7], 11585);
+    Int32x8 f = MulShift14(x[1] + x[3] + e, 8867);
+    Int32x8 e2 = MulShift14(x[1] + x[3] - e, 21407);
+    Int32x8 r = MulShift14(x[1] + g + f, 8352);
+    Int32x8 d = MulShift14(x[1] + g - f, 41990);
+    Int32x8 t = MulShift14(x[1] - g + e2, 9852);
+    Int32x8 e3 = MulShift14(x[1] - g - e2, 14745);
+    // The level shift is added to the 16-bit result; adding it first and truncating
+    // afterwards gives the same 16 bits.
+    y[0] = __builtin_convertvector(((l + o + r) >> 1) + levelShift, Int16x8);
+    y[7] = __builtin_convertvector(((l + o - r) >> 1) + levelShift, Int16x8);
+    y[1] = __builtin_convertvector(((h + b2 + t) >> 1) + levelShift, Int16x8);
+    y[6] = __builtin_convertvector(((h + b2 - t) >> 1) + levelShift, Int16x8);
+    y[2] = __builtin_convertvector(((h - b2 + e3) >> 1) + levelShift, Int16x8);
+    y[5] = __builtin_convertvector(((h - b2 - e3) >> 1) + levelShift, Int16x8);
+    y[3] = __builtin_convertvector(((l - o + d) >> 1) + levelShift, Int16x8);
+    y[4] = __builtin_convertvector(((l - o - d) >> 1) + levelShift, Int16x8);
+}
+
+// v[i] becomes the i-th lane of every input vector.
+void Transpose8x8(Int16x8 v[8]) {
+    Int16x8 a[8];
+    for (UINTN i = 0; i < 8; i += 2) {
+        a[i] = __builtin_shufflevector(v[i], v[i + 1], 0, 8, 1, 9, 2, 10, 3, 11);
+        a[i + 1] = __builtin_shufflevector(v[i], v[i + 1], 4, 12, 5, 13, 6, 14, 7, 15);
+    }
+    Int32x4 b[8];
+    for (UINTN i = 0; i < 8; i += 4) {
+        for (UINTN j = 0; j < 2; j++) {
+            Int32x4 p = Int32x4(a[i + j]), q = Int32x4(a[i + j + 2]);
+            b[i + 2 * j] = __builtin_shufflevector(p, q, 0, 4, 1, 5);
+            b[i + 2 * j + 1] = __builtin_shufflevector(p, q, 2, 6, 3, 7);
+        }
+    }
+    for (UINTN i = 0; i < 4; i++) {
+        Int64x2 p = Int64x2(b[i]), q = Int64x2(b[i + 4]);
+        v[2 * i] = Int16x8(__builtin_shufflevector(p, q, 0, 2));
+        v[2 * i + 1] = Int16x8(__builtin_shufflevector(p, q, 1, 3));
+    }
 }
 
 // The transform of a row or column whose only non-zero value is x0: the general
 // formula then gives (x0 × 11585 ≫ 14) ≫ 1 everywhere.
 inline INT16 IdctOfDcOnly(INT32 x0) { return INT16(MulShift14(x0, 11585) >> 1); }
 
-// Rows, then columns; each pass stores 16-bit results. nonZero has bit n set for every
-// natural position n that may hold a non-zero coefficient.
-void InverseTransformBlock(INT16* block, UINT64 nonZero, INT16 levelShift) {
-    if ((nonZero & ~UINT64(1)) == 0) {
-        INT16 value = INT16(IdctOfDcOnly(IdctOfDcOnly(block[0])) + levelShift);
+// Rows, then columns; each pass stores 16-bit results. transposed holds the
+// coefficients column by column (transposed[8 × column + row]); block receives the
+// samples in natural order. dcOnly: every coefficient but the first is 0.
+void InverseTransformBlock(const INT16* transposed, INT16* block, bool dcOnly, INT32 levelShift) {
+    if (dcOnly) {
+        INT16 value = INT16(IdctOfDcOnly(IdctOfDcOnly(transposed[0])) + levelShift);
         for (UINTN i = 0; i < 64; i++)
             block[i] = value;
         return;
     }
-    for (UINTN row = 0; row < 8; row++) {
-        UINT32 rowBits = UINT32(nonZero >> (8 * row)) & 0xFF;
-        INT16* x = block + 8 * row;
-        if (rowBits == 0)
-            continue;  // stays 0
-        if (rowBits == 1) {
-            INT16 value = IdctOfDcOnly(x[0]);
-            for (UINTN i = 0; i < 8; i++)
-                x[i] = value;
-            continue;
-        }
-        JpegIdct8(x, 1);
+    // Lane r of x[k] is coefficient k of row r: the row pass, all rows at once.
+    Int32x8 x[8];
+    Int16x8 y[8];
+    for (UINTN k = 0; k < 8; k++) {
+        Int16x8 column;
+        __builtin_memcpy(&column, transposed + 8 * k, sizeof(column));
+        x[k] = __builtin_convertvector(column, Int32x8);
     }
-    if ((nonZero >> 8) == 0) {
-        // Rows 1 to 7 are 0, so every column holds only its first value.
-        for (UINTN column = 0; column < 8; column++) {
-            INT16 value = IdctOfDcOnly(block[column]);
-            for (UINTN row = 0; row < 8; row++)
-                block[8 * row + column] = value;
-        }
-    } else {
-        for (UINTN column = 0; column < 8; column++)
-            JpegIdct8(block + column, 8);
-    }
-    if (levelShift != 0)
-        for (UINTN i = 0; i < 64; i++)
-            block[i] = INT16(block[i] + levelShift);
+    JpegIdct8(x, y, 0);
+    // y[j] holds output j of every row; the column pass wants whole rows.
+    Transpose8x8(y);
+    for (UINTN k = 0; k < 8; k++)
+        x[k] = __builtin_convertvector(y[k], Int32x8);
+    JpegIdct8(x, y, levelShift);
+    __builtin_memcpy(block, y, 64 * sizeof(INT16));
 }
 
 // Decodes, dequantises and transforms one block into natural order. FALSE when the
 // entropy data is damaged.
 BOOLEAN DecodeJpegBlock(JpegBitReader& r, const JpegHuffmanTable& dcTable,
                         const JpegHuffmanTable& acTable, const UINT8* quant, INT16* predictor,
-                        INT16* block, INT16 levelShift) {
-    ZeroBytes(block, 64 * sizeof(INT16));
+                        INT16* block, INT32 levelShift) {
+    alignas(16) INT16 coefficients[64];
+    ZeroBytes(coefficients, sizeof(coefficients));
     INT32 symbol = DecodeJpegHuffmanValue(r, dcTable);
     if (symbol < 0)
         return FALSE;
     *predictor = INT16(*predictor + ReceiveValue(r, UINT32(symbol) & 15));
-    block[0] = INT16(*predictor * quant[0]);
-    UINT64 nonZero = 1;
+    coefficients[0] = INT16(*predictor * quant[0]);
+    bool dcOnly = true;
     for (UINT32 k = 1; k < 64; k++) {
         symbol = DecodeJpegHuffmanValue(r, acTable);
         if (symbol < 0)
@@ -449,36 +499,54 @@ BOOLEAN DecodeJpegBlock(JpegBitReader& r, const JpegHuffmanTable& dcTable,
         if (k > 63)
             k = 63;
         INT32 value = ReceiveValue(r, UINT32(symbol) & 15);
-        UINT32 natural = kZigzagToNatural[k];
-        block[natural] = INT16(value * quant[k]);
-        nonZero |= UINT64(1) << natural;
+        coefficients[kZigzagToTransposed[k]] = INT16(value * quant[k]);
+        dcOnly = false;
     }
-    InverseTransformBlock(block, nonZero, levelShift);
+    InverseTransformBlock(coefficients, block, dcOnly, levelShift);
     return TRUE;
 }
 
 // --- Pixels ---
 
-// The low 16 bits of the value: bit 15 set gives 0, above 255 gives 255.
+// The low 16 bits of the value: bit 15 set gives 0, above 255 gives 255. That is the
+// 16-bit signed value clamped to 0..255, which compiles without branches.
 inline UINT8 ClampSample(INT32 value) {
-    UINT16 v = UINT16(value);
-    if (v & 0x8000)
-        return 0;
-    return v > 255 ? 255 : UINT8(v);
+    INT32 v = INT16(value);
+    v = v < 0 ? 0 : v;
+    return UINT8(v > 255 ? 255 : v);
 }
 
-struct Rgb {
-    UINT8 red;
-    UINT8 green;
-    UINT8 blue;
+// JpegYCbCrToRgb, with Y after the level shift and Cb, Cr centred on 0:
+//   R = (Y × 16384 + Cr × 23400) ≫ 14
+//   G = (Y × 16384 − Cb × 5638 − Cr × 11700) ≫ 14
+//   B = (Y × 16384 + Cb × 28190 + ((Cb × 5638) ≫ 3)) ≫ 14
+// split into the chroma terms, computed once per chroma sample (four pixels share one
+// in 4:2:0), and the luma term of each pixel. No term overflows 32 bits for any 16-bit
+// samples.
+struct ChromaTerms {
+    INT32 red;
+    INT32 green;
+    INT32 blue;
 };
 
-// y after the level shift; cb and cr centred on 0.
-inline Rgb JpegYCbCrToRgb(INT32 y, INT32 cb, INT32 cr) {
+inline ChromaTerms ChromaTermsOf(INT32 cb, INT32 cr) {
+    return {cr * 23400, -cb * 5638 - cr * 11700, cb * 28190 + ((cb * 5638) >> 3)};
+}
+
+template <bool kRgb24>
+inline void JpegYCbCrToRgb(UINT8* pixel, INT32 y, const ChromaTerms& terms) {
     INT32 luma = y * 16384;
-    return {ClampSample((luma + cr * 23400) >> 14),
-            ClampSample((luma - cb * 5638 - cr * 11700) >> 14),
-            ClampSample((luma + cb * 28190 + ((cb * 5638) >> 3)) >> 14)};
+    UINT8 red = ClampSample((luma + terms.red) >> 14);
+    UINT8 green = ClampSample((luma + terms.green) >> 14);
+    UINT8 blue = ClampSample((luma + terms.blue) >> 14);
+    if (kRgb24) {
+        pixel[0] = red;
+        pixel[1] = green;
+        pixel[2] = blue;
+    } else {
+        // Blue, green, red, 0.
+        *reinterpret_cast<UINT32*>(pixel) = UINT32(blue) | (UINT32(green) << 8) | (UINT32(red) << 16);
+    }
 }
 
 struct JpegOutput {
@@ -487,41 +555,98 @@ struct JpegOutput {
     UINTN height;
 };
 
+// Eight pixels at once for whole rows of the 32-bit output: the same arithmetic as
+// JpegYCbCrToRgb, in vectors.
+
+inline Int32x8 ClampSamples(Int32x8 value) {
+    Int32x8 v = (value << 16) >> 16;  // the low 16 bits, signed
+    v &= ~(v >> 31);                  // negative: 0
+    Int32x8 above = v > 255;
+    return (v & ~above) | (above & 255);
+}
+
+inline void ConvertRow8(UINT8* pixel, const INT16* luma, Int32x8 red, Int32x8 green, Int32x8 blue) {
+    Int16x8 samples;
+    __builtin_memcpy(&samples, luma, sizeof(samples));
+    Int32x8 y = __builtin_convertvector(samples, Int32x8) * 16384;
+    Int32x8 packed = ClampSamples((y + blue) >> 14) | (ClampSamples((y + green) >> 14) << 8) |
+                     (ClampSamples((y + red) >> 14) << 16);
+    __builtin_memcpy(pixel, &packed, sizeof(packed));
+}
+
+inline Int32x8 Load8(const INT32* terms) {
+    Int32x8 v;
+    __builtin_memcpy(&v, terms, sizeof(v));
+    return v;
+}
+
+// Four chroma terms, each for two neighbouring pixels.
+inline Int32x8 LoadDoubled4(const INT32* terms) {
+    Int32x4 v;
+    __builtin_memcpy(&v, terms, sizeof(v));
+    return __builtin_shufflevector(v, v, 0, 0, 1, 1, 2, 2, 3, 3);
+}
+
 // Stores the MCU at (left, top); luma holds one block (4:4:4) or four (4:2:0, top-left,
-// top-right, bottom-left, bottom-right). Pixels beyond the output are dropped.
+// top-right, bottom-left, bottom-right, 64 apart). Pixels beyond the output are dropped.
 template <bool kRgb24>
 void StoreMcu(const JpegOutput& out, UINTN left, UINTN top, UINTN mcuSize, const INT16* luma,
               const INT16* cb, const INT16* cr) {
     constexpr UINTN kPixelBytes = kRgb24 ? 3 : 4;
     if (left >= out.width || top >= out.height)
         return;
+    INT32 red[64], green[64], blue[64];
+    for (UINTN i = 0; i < 64; i++) {
+        ChromaTerms terms = ChromaTermsOf(cb[i], cr[i]);
+        red[i] = terms.red;
+        green[i] = terms.green;
+        blue[i] = terms.blue;
+    }
     UINTN columns = out.width - left < mcuSize ? out.width - left : mcuSize;
     UINTN rows = out.height - top < mcuSize ? out.height - top : mcuSize;
-    UINT32 chromaShift = mcuSize == 16 ? 1 : 0;
     for (UINTN y = 0; y < rows; y++) {
         UINT8* pixel = out.base + ((top + y) * out.width + left) * kPixelBytes;
         const INT16* lumaRow = luma + (y / 8) * 128 + (y % 8) * 8;
-        UINTN chromaRow = (y >> chromaShift) * 8;
-        for (UINTN x = 0; x < columns; x++, pixel += kPixelBytes) {
-            INT32 lumaSample = lumaRow[(x / 8) * 64 + x % 8];
-            UINTN chromaIndex = chromaRow + (x >> chromaShift);
-            Rgb rgb = JpegYCbCrToRgb(lumaSample, cb[chromaIndex], cr[chromaIndex]);
-            if (kRgb24) {
-                pixel[0] = rgb.red;
-                pixel[1] = rgb.green;
-                pixel[2] = rgb.blue;
+        UINTN chromaRow = (mcuSize == 8 ? y : y / 2) * 8;
+        if (!kRgb24 && columns == mcuSize) {
+            if (mcuSize == 8) {
+                ConvertRow8(pixel, lumaRow, Load8(red + chromaRow), Load8(green + chromaRow),
+                            Load8(blue + chromaRow));
             } else {
-                *reinterpret_cast<UINT32*>(pixel) =
-                    UINT32(rgb.blue) | (UINT32(rgb.green) << 8) | (UINT32(rgb.red) << 16);
+                ConvertRow8(pixel, lumaRow, LoadDoubled4(red + chromaRow),
+                            LoadDoubled4(green + chromaRow), LoadDoubled4(blue + chromaRow));
+                ConvertRow8(pixel + 32, lumaRow + 64, LoadDoubled4(red + chromaRow + 4),
+                            LoadDoubled4(green + chromaRow + 4), LoadDoubled4(blue + chromaRow + 4));
             }
+            continue;
+        }
+        UINT32 chromaShift = mcuSize == 16 ? 1 : 0;
+        for (UINTN x = 0; x < columns; x++) {
+            UINTN chroma = chromaRow + (x >> chromaShift);
+            JpegYCbCrToRgb<kRgb24>(pixel + x * kPixelBytes, lumaRow[(x / 8) * 64 + x % 8],
+                                   {red[chroma], green[chroma], blue[chroma]});
         }
     }
 }
 
-// Decodes the scan MCU by MCU into the output. Damaged data or data that ends early
-// stops the decode; the MCUs not reached keep what the output held.
+// Zeroes the output from the MCU at (left, top) on: the rest of its MCU row and every
+// row below.
 template <bool kRgb24>
-void DecodeJpegScan(const JpegState& state, const JpegOutput& out, BOOLEAN restarts) {
+void ClearFrom(const JpegOutput& out, UINTN left, UINTN top, UINTN mcuSize) {
+    constexpr UINTN kPixelBytes = kRgb24 ? 3 : 4;
+    for (UINTN y = top; y < out.height && y < top + mcuSize && left < out.width; y++)
+        ZeroBytes(out.base + (y * out.width + left) * kPixelBytes, (out.width - left) * kPixelBytes);
+    if (top + mcuSize < out.height)
+        ZeroBytes(out.base + (top + mcuSize) * out.width * kPixelBytes,
+                  (out.height - top - mcuSize) * out.width * kPixelBytes);
+}
+
+// Decodes the scan MCU by MCU into the output. Damaged data or data that ends early
+// stops the decode; the MCUs not reached keep what the output held, or are cleared to
+// black when clearUnreached is set (the output then needs no clearing beforehand).
+template <bool kRgb24>
+void DecodeJpegScan(const JpegState& state, const JpegOutput& out, BOOLEAN restarts,
+                    BOOLEAN clearUnreached) {
     const JpegSegments& s = state.segments;
     UINTN pictureHeight = Read16Be(s.frame + 3);
     UINTN pictureWidth = Read16Be(s.frame + 5);
@@ -539,19 +664,19 @@ void DecodeJpegScan(const JpegState& state, const JpegOutput& out, BOOLEAN resta
     INT16 cb[64];
     INT16 cr[64];
     UINT32 mcuCount = 0;
-    for (UINTN mcuY = 0; mcuY < mcusDown; mcuY++) {
-        for (UINTN mcuX = 0; mcuX < mcusAcross; mcuX++) {
+    UINTN mcuX = 0, mcuY = 0;
+    for (mcuY = 0; mcuY < mcusDown; mcuY++) {
+        for (mcuX = 0; mcuX < mcusAcross; mcuX++) {
             for (UINTN b = 0; b < lumaBlocks; b++)
                 if (!DecodeJpegBlock(reader, state.huffman[0], state.huffman[2], state.quant[0],
                                      &predictors[0], luma + 64 * b, 128))
-                    return;
+                    goto stopped;
             if (!DecodeJpegBlock(reader, state.huffman[1], state.huffman[3], state.quant[1],
                                  &predictors[1], cb, 0) ||
                 !DecodeJpegBlock(reader, state.huffman[1], state.huffman[3], state.quant[1],
-                                 &predictors[2], cr, 0))
-                return;
-            if (Overran(reader))
-                return;
+                                 &predictors[2], cr, 0) ||
+                Overran(reader))
+                goto stopped;
             StoreMcu<kRgb24>(out, mcuX * mcuSize, mcuY * mcuSize, mcuSize, luma, cb, cr);
 
             mcuCount++;
@@ -565,6 +690,10 @@ void DecodeJpegScan(const JpegState& state, const JpegOutput& out, BOOLEAN resta
             }
         }
     }
+    return;
+stopped:
+    if (clearUnreached)
+        ClearFrom<kRgb24>(out, mcuX * mcuSize, mcuY * mcuSize, mcuSize);
 }
 
 }  // namespace
@@ -602,10 +731,10 @@ EFI_STATUS DecodeJpeg(const VOID* picture, UINTN pictureSize, UINT32** pixels, U
     UINTN sizeNeeded = pictureWidth * pictureHeight * 4;
     BOOLEAN allocated;
     RETURN_IF_ERROR(PrepareDecodedImageBuffer(sizeNeeded, pixels, pixelsSize, &allocated));
-    ZeroBytes(*pixels, sizeNeeded);
+    // Every pixel is either decoded or, past a damaged spot, cleared.
     DecodeJpegScan</*kRgb24=*/false>(
         gJpegPostState, {reinterpret_cast<UINT8*>(*pixels), pictureWidth, pictureHeight},
-        /*restarts=*/TRUE);
+        /*restarts=*/TRUE, /*clearUnreached=*/TRUE);
     *height = pictureHeight;
     *trueWidth = pictureWidth;
     *width = pictureWidth;
@@ -616,6 +745,7 @@ BOOLEAN DecodeJpegToRgb24(const UINT8* picture, UINTN pictureSize, UINT8* buffer
                           UINTN height) {
     if (buffer == nullptr || !ParseJpegMarkersJfif(picture, pictureSize))
         return FALSE;
-    DecodeJpegScan</*kRgb24=*/true>(gJpegJfifState, {buffer, width, height}, /*restarts=*/FALSE);
+    DecodeJpegScan</*kRgb24=*/true>(gJpegJfifState, {buffer, width, height}, /*restarts=*/FALSE,
+                                 /*clearUnreached=*/FALSE);
     return TRUE;
 }

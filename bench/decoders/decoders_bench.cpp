@@ -41,8 +41,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // The median when repetitions are asked for, else the one run.
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+            if ((run.run_type == Run::RT_Iteration && run.iterations > 0 &&
+                 !mTimes.count(run.run_name.function_name)) ||
+                (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"))
                 mTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
     void PrintRatios() const {
