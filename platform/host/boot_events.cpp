@@ -15,8 +15,9 @@ namespace {
 
 // What a timer of 0 waits for: the next tick of the firmware's timer.
 constexpr uint64_t kTimerTick = 10000;  // 1 ms
-// A wait that sees this much virtual time pass without its event is stuck on a timer that
-// keeps firing (an animation, a poll) while nothing else can ever happen.
+// A wait that jumps the clock this often over this much virtual time is stuck on a timer
+// that keeps firing (an animation, a poll) while nothing signals its events.
+constexpr unsigned kMostClockJumps = 100000;
 constexpr uint64_t kLongestWait = 3600ull * 10000000ull;  // one hour
 // Failed waits in a row before the test is stopped: the code under test is waiting in a
 // loop for something that can never come.
@@ -174,6 +175,7 @@ EFI_STATUS EFIAPI BsWaitForEvent(UINTN count, EFI_EVENT* handles, UINTN* outInde
     if (state.tpl != TPL_APPLICATION)
         return EFI_UNSUPPORTED;
     const uint64_t start = state.now;
+    unsigned jumps = 0;
     for (;;) {
         for (UINTN i = 0; i < count; i++) {
             HostEvent* event = FindEvent(handles[i]);
@@ -196,8 +198,8 @@ EFI_STATUS EFIAPI BsWaitForEvent(UINTN count, EFI_EVENT* handles, UINTN* outInde
                 HostFault("WaitForEvent is called again and again for events nothing can signal");
             return EFI_NOT_READY;
         }
-        if (next - start > kLongestWait)
-            HostFault("WaitForEvent waited an hour of virtual time: only timers fire, nothing signals the events");
+        if (++jumps > kMostClockJumps && state.now - start > kLongestWait)
+            HostFault("WaitForEvent waited hours of virtual time: only timers fire, nothing signals the events");
         AdvanceClockTo(next > state.now ? next : state.now);
     }
 }

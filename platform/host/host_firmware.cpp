@@ -84,7 +84,8 @@ HostFirmware::HostFirmware() : mState(std::make_unique<State>()) {
     (void)InstallProtocol(&state.imageHandle, kLoadedImageGuid, &state.ownLoadedImage);
 
     InstallConsoles(state);
-    // Units added later (HII, board devices) install themselves here.
+    // Units added later (HII, board devices) install themselves here, registering their
+    // release in state.teardown.
 
     UpdateTableCrc(&bs.Hdr);
     UpdateTableCrc(&rt.Hdr);
@@ -94,6 +95,8 @@ HostFirmware::HostFirmware() : mState(std::make_unique<State>()) {
 
 HostFirmware::~HostFirmware() {
     mState->tearingDown = true;
+    for (auto it = mState->teardown.rbegin(); it != mState->teardown.rend(); ++it)
+        (*it)();
     InitializePlatformLib(nullptr, nullptr);
     ReleaseImages(*mState);
     ReleaseProtocols(*mState);

@@ -144,6 +144,9 @@ struct HostFirmware::State {
     EFI_RUNTIME_SERVICES runtimeServices{};
     std::vector<EFI_CONFIGURATION_TABLE> configurationTables;
     bool tearingDown = false;
+    // Units added later (HII, board devices) keep their own state and register how to
+    // release it; the destructor runs these first, newest first.
+    std::vector<std::function<void()>> teardown;
 
     // Memory.
     std::unordered_map<void*, PoolBlock> pool;
