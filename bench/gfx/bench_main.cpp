@@ -1,5 +1,7 @@
 // Runs every benchmark, then prints for each work the ratio of the kit's time to Cairo's,
 // measured in this same run. Targets: at most 1.5 on each, below 1.0 on the compose.
+// On a shared machine, steadier figures come from pinning and repeating:
+//   taskset -c 2 gfx_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,14 +17,19 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+            // With --benchmark_repetitions the median stands for the work; else the one run.
+            bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.error_occurred || (run.run_type != Run::RT_Iteration && !median))
                 continue;
-            std::string name = run.benchmark_name();
+            std::string name = run.run_name.function_name;
             size_t slash = name.find('/');
             if (slash == std::string::npos)
                 continue;
-            double perIteration = run.GetAdjustedRealTime();
-            mTimes[name.substr(slash + 1)][name.substr(0, slash)] = perIteration;
+            std::string work = name.substr(slash + 1), side = name.substr(0, slash);
+            if (median || !mHaveMedian[work + side])
+                mTimes[work][side] = run.GetAdjustedRealTime();
+            if (median)
+                mHaveMedian[work + side] = true;
         }
     }
     void Finalize() override {
@@ -39,6 +46,7 @@ public:
 
 private:
     std::map<std::string, std::map<std::string, double>> mTimes;
+    std::map<std::string, bool> mHaveMedian;
 };
 
 }  // namespace

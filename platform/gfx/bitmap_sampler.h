@@ -12,6 +12,7 @@ namespace gfx {
 class CBitmapSampler final : public SkShader {
 public:
     CBitmapSampler(const SkBitmap& bitmap, const SkIRect& subset, bool filter);
+    ~CBitmapSampler() override;
 
     bool setContext(const SkMatrix& deviceMatrix, SkAlpha paintAlpha) override;
     void shadeSpan(int x, int y, SkPMColor span[], int count) override;
@@ -24,6 +25,7 @@ public:
 private:
     void ShadeNearest(int x, int y, SkPMColor span[], int count) const;
     void ShadeBilinear(int x, int y, SkPMColor span[], int count) const;
+    void ShadeBilinearRow(INT64 u, INT64 v, INT64 du, SkPMColor span[], int count) const;
 
     const SkBitmap& mBitmap;
     SkIRect mSubset;
@@ -31,6 +33,9 @@ private:
     bool mDirect = false;
     int mDirectDx = 0;
     int mDirectDy = 0;
+    // Rows of 16-bit channels, the vertical half of bilinear sampling for rows that keep one
+    // source y: subset width + 2 entries (one clamped entry each side), or null.
+    UINT64* mVertical = nullptr;
 };
 
 }  // namespace gfx

@@ -35,6 +35,12 @@ inline U8x16 Pack(U16x8 low, U16x8 high) {
                                                               reinterpret_cast<short __attribute__((vector_size(16)))>(high)));
 }
 
+// One bit per byte lane: bit i set when byte i has its top bit set.
+inline int MoveMask(U8x16 v) { return __builtin_ia32_pmovmskb128(reinterpret_cast<char __attribute__((vector_size(16)))>(v)); }
+inline bool AllZero(U8x16 v) { return MoveMask(reinterpret_cast<U8x16>(v == 0)) == 0xFFFF; }
+// Every alpha byte (the top byte of each pixel) is 255.
+inline bool AllOpaque(U8x16 v) { return (MoveMask(reinterpret_cast<U8x16>(v == 0xFF)) & 0x8888) == 0x8888; }
+
 inline U16x8 Div255(U16x8 product) {
     U16x8 t = product + 128;
     return (t + (t >> 8)) >> 8;
@@ -123,36 +129,69 @@ void BlendSolidCoverage(UINT32* dst, const UINT8* coverage, int count, SkPMColor
     }
 }
 
+namespace {
+
+// Source-over of 4 pixels without a paint alpha.
+inline void OverFour(UINT32* dst, U8x16 s) {
+    if (AllZero(s))
+        return;
+    if (AllOpaque(s)) {
+        Store(dst, s);
+        return;
+    }
+    U8x16 d = Load(dst);
+    Store(dst, Pack(Over(Low(s), Low(d)), Over(High(s), High(d))));
+}
+
+inline void OverFourScaled(UINT32* dst, U8x16 s, U16x8 scale) {
+    if (AllZero(s))
+        return;
+    U8x16 d = Load(dst);
+    Store(dst, Pack(Over(Div255(Low(s) * scale), Low(d)), Over(Div255(High(s) * scale), High(d))));
+}
+
+}  // namespace
+
 void BlendSpan(UINT32* dst, const UINT32* src, int count, unsigned alpha) {
     if (alpha == 0)
         return;
     int i = 0;
+    // Layers are mostly transparent or opaque: 16 pixels are tested at once for either.
     if (alpha == 255) {
-        for (; i + 4 <= count; i += 4) {
-            U8x16 s = Load(src + i);
-            U32x4 words = reinterpret_cast<U32x4>(s);
-            // Opaque runs are copies, transparent runs leave dst alone.
-            UINT32 andAlpha = words[0] & words[1] & words[2] & words[3];
-            UINT32 orAlpha = words[0] | words[1] | words[2] | words[3];
-            if ((andAlpha >> 24) == 255) {
-                Store(dst + i, s);
+        for (; i + 16 <= count; i += 16) {
+            U8x16 s0 = Load(src + i), s1 = Load(src + i + 4), s2 = Load(src + i + 8), s3 = Load(src + i + 12);
+            if (AllZero(s0 | s1 | s2 | s3))
+                continue;
+            if (AllOpaque(s0 & s1 & s2 & s3)) {
+                Store(dst + i, s0);
+                Store(dst + i + 4, s1);
+                Store(dst + i + 8, s2);
+                Store(dst + i + 12, s3);
                 continue;
             }
-            if (orAlpha == 0)
-                continue;
-            U8x16 d = Load(dst + i);
-            Store(dst + i, Pack(Over(Low(s), Low(d)), Over(High(s), High(d))));
+            OverFour(dst + i, s0);
+            OverFour(dst + i + 4, s1);
+            OverFour(dst + i + 8, s2);
+            OverFour(dst + i + 12, s3);
         }
+        for (; i + 4 <= count; i += 4)
+            OverFour(dst + i, Load(src + i));
         for (; i < count; i++)
             dst[i] = (src[i] >> 24) == 255 ? src[i] : OverPixel(src[i], dst[i]);
         return;
     }
     U16x8 scale = U16x8{} + static_cast<UINT16>(alpha);
-    for (; i + 4 <= count; i += 4) {
-        U8x16 s = Load(src + i);
-        U8x16 d = Load(dst + i);
-        Store(dst + i, Pack(Over(Div255(Low(s) * scale), Low(d)), Over(Div255(High(s) * scale), High(d))));
+    for (; i + 16 <= count; i += 16) {
+        U8x16 s0 = Load(src + i), s1 = Load(src + i + 4), s2 = Load(src + i + 8), s3 = Load(src + i + 12);
+        if (AllZero(s0 | s1 | s2 | s3))
+            continue;
+        OverFourScaled(dst + i, s0, scale);
+        OverFourScaled(dst + i + 4, s1, scale);
+        OverFourScaled(dst + i + 8, s2, scale);
+        OverFourScaled(dst + i + 12, s3, scale);
     }
+    for (; i + 4 <= count; i += 4)
+        OverFourScaled(dst + i, Load(src + i), scale);
     for (; i < count; i++)
         dst[i] = OverPixel(MulPixel(src[i], alpha), dst[i]);
 }

@@ -68,6 +68,11 @@ public:
                 return;
             }
         }
+        if (!coverage && !mFilter && mAlpha == 255 && mShader->isOpaque()) {
+            // Opaque colours replace the row: shade straight into it.
+            mShader->shadeSpan(x, y, dst, count);
+            return;
+        }
         mShader->shadeSpan(x, y, mSpan, count);
         if (mFilter)
             mFilter->filterSpan(mSpan, count, mSpan);

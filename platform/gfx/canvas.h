@@ -162,3 +162,21 @@ private:
     UINT32* mSpan = nullptr;     // one row of source colours
     UINT8* mCoverRow = nullptr;  // one row of combined coverage
 };
+
+// Saves the canvas on construction and restores it to that count on destruction, so every
+// early return restores. The canvas must outlive the guard.
+class SkAutoCanvasRestore {
+public:
+    SkAutoCanvasRestore(SkCanvas* canvas, bool doSave) : mCanvas(canvas) {
+        mSaveCount = canvas->getSaveCount();
+        if (doSave)
+            canvas->save();
+    }
+    ~SkAutoCanvasRestore() { mCanvas->restoreToCount(mSaveCount); }
+    SkAutoCanvasRestore(const SkAutoCanvasRestore&) = delete;
+    SkAutoCanvasRestore& operator=(const SkAutoCanvasRestore&) = delete;
+
+private:
+    SkCanvas* mCanvas;
+    int mSaveCount;
+};

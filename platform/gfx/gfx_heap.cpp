@@ -1,25 +1,23 @@
-// Pool access for the kit, and the allocation of reference-counted kit objects.
+// Pool access for the kit through the general-purpose heap, and the allocation of
+// reference-counted kit objects.
 #include "platform/gfx/gfx_heap.h"
 
 #include "platform/gfx/gfx_types.h"
-#include "platform/lib/memory.h"
+#include "platform/lib/heap.h"
 
 void* GfxAllocate(UINTN size) {
     if (size == 0)
         return nullptr;
-    return AllocateBuffer(size);
+    return HeapAllocate(size);
 }
 
 void* GfxAllocateZeroed(UINTN size) {
     if (size == 0)
         return nullptr;
-    return AllocateZeroedBuffer(size);
+    return HeapAllocateZeroed(size);
 }
 
-void GfxFree(void* memory) {
-    if (memory)
-        FreeBuffer(memory);
-}
+void GfxFree(void* memory) { HeapFree(memory); }
 
 void* SkRefCnt::operator new(size_t size) noexcept { return GfxAllocate(size); }
 

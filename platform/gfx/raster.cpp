@@ -366,9 +366,12 @@ bool RasterizePath(const SkPath& devicePath, bool antiAlias, const SkIRect& clip
     if (!inverse) {
         SkIRect pathBounds;
         devicePath.getBounds().roundOut(&pathBounds);
-        // A zero-area path still has no coverage: the rasterizer gives nothing for it.
-        pathBounds.fRight = pathBounds.fRight == pathBounds.fLeft ? pathBounds.fRight + 1 : pathBounds.fRight;
-        pathBounds.fBottom = pathBounds.fBottom == pathBounds.fTop ? pathBounds.fBottom + 1 : pathBounds.fBottom;
+        // Points on whole pixels can give an empty rectangle around a non-empty outline
+        // (a vertical line exactly on x = 3): keep one pixel of room.
+        if (pathBounds.fRight == pathBounds.fLeft && pathBounds.fRight < 0x7FFFFFFF)
+            pathBounds.fRight++;
+        if (pathBounds.fBottom == pathBounds.fTop && pathBounds.fBottom < 0x7FFFFFFF)
+            pathBounds.fBottom++;
         if (!bounds.intersect(pathBounds))
             return false;
     }
