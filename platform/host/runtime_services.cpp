@@ -371,9 +371,18 @@ const std::vector<HostFirmware::ResetRequest>& HostFirmware::ResetRequests() con
 bool HostFirmware::RunUntilReset(const std::function<void()>& body) {
     std::jmp_buf jump;
     std::jmp_buf* outer = mState->resetJump;
+    const EFI_TPL tpl = mState->tpl;
+    const size_t images = mState->runningImages.size();
     mState->resetJump = &jump;
     if (setjmp(jump) != 0) {
+        // The reset may have come from a notify or an image: what they had raised or
+        // started ends with the body.
         mState->resetJump = outer;
+        mState->tpl = tpl;
+        while (mState->runningImages.size() > images) {
+            mState->runningImages.back()->running = false;
+            mState->runningImages.pop_back();
+        }
         return true;
     }
     body();

@@ -150,6 +150,8 @@ TEST(HostVariables, InjectedFailuresAndFullStores) {
               EFI_INVALID_PARAMETER);
 }
 
+VOID EFIAPI ResetFromNotify(EFI_EVENT, VOID*) { gRT->ResetSystem(EfiResetWarm, EFI_SUCCESS, 0, nullptr); }
+
 TEST(HostRuntime, WallClockRunsWithTheVirtualClockAndResetsAreCaptured) {
     host::HostFirmware firmware;
     EFI_TIME time{};
@@ -180,6 +182,13 @@ TEST(HostRuntime, WallClockRunsWithTheVirtualClockAndResetsAreCaptured) {
     ASSERT_EQ(firmware.ResetRequests().size(), 2u);
     EXPECT_EQ(firmware.ResetRequests()[0].type, EfiResetCold);
     EXPECT_EQ(firmware.ResetRequests()[1].status, EFI_ABORTED);
+
+    // A reset from a notify leaves the TPL where the body started.
+    EFI_EVENT event = nullptr;
+    ASSERT_EQ(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ResetFromNotify, nullptr, &event), EFI_SUCCESS);
+    EXPECT_TRUE(firmware.RunUntilReset([&] { gBS->SignalEvent(event); }));
+    EXPECT_EQ(firmware.CurrentTpl(), TPL_APPLICATION);
+    EXPECT_EQ(firmware.ResetRequests().back().type, EfiResetWarm);
 }
 
 }  // namespace
