@@ -42,6 +42,7 @@ void SkCanvas::drawText(const void* text, size_t byteLength, SkScalar x, SkScala
         return;
     if (!(x > -kMaxPenPosition && x < kMaxPenPosition && y > -kMaxPenPosition && y < kMaxPenPosition))
         return;  // also refuses NaN
+    byteLength = SkWholeUnitLength(byteLength, paint.getTextEncoding());
     if (paint.getTextAlign() != SkPaint::kLeft_Align) {
         SkScalar width = paint.measureText(text, byteLength);
         x -= paint.getTextAlign() == SkPaint::kCenter_Align ? width * 0.5f : width;

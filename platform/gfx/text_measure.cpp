@@ -80,6 +80,12 @@ SkUnichar SkNextUnichar(const UINT8** cursor, const UINT8* end, SkPaint::TextEnc
     return -1;
 }
 
+size_t SkWholeUnitLength(size_t byteLength, SkPaint::TextEncoding encoding) {
+    if (encoding == SkPaint::kUTF8_TextEncoding || (byteLength & 1) == 0)
+        return byteLength;
+    return byteLength + 1;
+}
+
 const SkGlyph& SkNextGlyph(SkGlyphCache* cache, const UINT8** cursor, const UINT8* end,
                            SkPaint::TextEncoding encoding) {
     static const SkGlyph kNoGlyph = {};
@@ -206,5 +212,6 @@ SkScalar SkPaint::getFontMetrics(FontMetrics* out, SkScalar scale) const {
 
 SkScalar SkPaint::measureText(const void* text, size_t byteLength, SkRect* bounds) const {
     SkAutoGlyphCache cache(*this, nullptr);
+    byteLength = SkWholeUnitLength(byteLength, getTextEncoding());
     return SkFixedToScalar(SkMeasureTextRun(cache.getCache(), text, byteLength, getTextEncoding(), bounds));
 }

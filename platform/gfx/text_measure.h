@@ -10,6 +10,12 @@
 // U+FFFD for one byte. Glyph-id text gives the glyph id. -1 at the end (or a partial unit).
 SkUnichar SkNextUnichar(const UINT8** cursor, const UINT8* end, SkPaint::TextEncoding encoding);
 
+// The byte length a drawing or measuring call really covers. For 16-bit encodings a length
+// that ends inside a unit covers that whole unit: the toolkit draws and measures text one
+// UTF-16 unit at a time and passes a byte length of 1 for it. The pointer must then hold
+// the whole unit, as a pointer into the caller's text does.
+size_t SkWholeUnitLength(size_t byteLength, SkPaint::TextEncoding encoding);
+
 // The glyph of the next character (or glyph id) of the run.
 const SkGlyph& SkNextGlyph(SkGlyphCache* cache, const UINT8** cursor, const UINT8* end,
                            SkPaint::TextEncoding encoding);

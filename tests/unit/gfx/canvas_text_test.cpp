@@ -234,6 +234,28 @@ TEST_F(CanvasTextTest, AlignmentAndEncodingsPlaceTheSameRun) {
     EXPECT_EQ(differences, 0);
 }
 
+TEST_F(CanvasTextTest, OneUtf16UnitWithByteLengthOneDrawsTheWholeCharacter) {
+    // The toolkit's label draws unit by unit with a byte length of 1.
+    const char16_t text[] = u"Жx";
+    mPaint.setTextEncoding(SkPaint::kUTF16_TextEncoding);
+    EXPECT_EQ(mPaint.measureText(text, 1), mPaint.measureText(text, 2));
+    EXPECT_GT(mPaint.measureText(text, 1), 5);
+    SkBitmap whole;
+    ASSERT_TRUE(whole.setConfig(SkBitmap::kARGB_8888_Config, kWidth, kHeight));
+    ASSERT_TRUE(whole.allocPixels());
+    whole.eraseColor(SK_ColorWHITE);
+    SkCanvas wholeCanvas(whole);
+    wholeCanvas.drawText(text, 2, 10, 40, mPaint);
+    SkCanvas canvas(mBitmap);
+    canvas.drawText(text, 1, 10, 40, mPaint);
+    int differences = 0;
+    for (int y = 0; y < kHeight; y++)
+        for (int x = 0; x < kWidth; x++)
+            differences += *whole.getAddr32(x, y) != *mBitmap.getAddr32(x, y);
+    EXPECT_EQ(differences, 0);
+    EXPECT_GT(CountInked(mBitmap.bounds()), 20);
+}
+
 TEST_F(CanvasTextTest, BlurSpreadsTheRunsCoverage) {
     SkCanvas canvas(mBitmap);
     mPaint.setMaskFilter(SkBlurMaskFilter::Create(4, SkBlurMaskFilter::kNormal_BlurStyle))->unref();
