@@ -6,8 +6,9 @@
 
 namespace {
 
-// Sanity limit: a blur wider than a screen is no longer a shadow; larger radii are cut here.
-constexpr int kMaxBlurExtent = 512;
+// Sanity limit on the reach in device pixels: shadows and soft text use up to a few dozen,
+// and the cost grows with the square of the reach. Larger radii are cut here.
+constexpr int kMaxBlurExtent = 64;
 
 // Weights of the sampled Gaussian at offsets -extent..extent, summing to exactly 65536.
 void BuildKernel(float radius, int extent, INT32* weights) {

@@ -809,7 +809,7 @@ void SkCanvas::drawMask(const SkMask& mask, const SkPaint& paint) {
 }
 
 void SkCanvas::DrawBitmapMapped(const SkBitmap& bitmap, const SkIRect& subset, const SkMatrix& bitmapToLocal,
-                                const SkRect& localRect, const SkPaint* paint) {
+                                const SkRect& bitmapRect, const SkPaint* paint) {
     if (!IsDrawable() || !bitmap.readyToDraw() || subset.isEmpty())
         return;
     SkPaint drawPaint;
@@ -835,13 +835,16 @@ void SkCanvas::DrawBitmapMapped(const SkBitmap& bitmap, const SkIRect& subset, c
     shaded.setShader(&sampler);
     shaded.setColor(SkColorSetA(SK_ColorBLACK, drawPaint.getAlpha()));
     CBlitter::SetSampler(&sampler);
-    if (mMatrix.rectStaysRect() && !shaded.getMaskFilter()) {
+    SkMatrix bitmapToDevice;
+    bitmapToDevice.setConcat(mMatrix, bitmapToLocal);
+    if (bitmapToDevice.rectStaysRect() && !shaded.getMaskFilter()) {
         SkRect device;
-        mMatrix.mapRect(&device, localRect);
+        bitmapToDevice.mapRect(&device, bitmapRect);
         DrawDeviceRect(device, shaded.isAntiAlias(), shaded);
     } else {
         SkPath path;
-        path.addRect(localRect);
+        path.addRect(bitmapRect);
+        path.transform(bitmapToLocal);
         DrawPathInternal(path, shaded, /*forceStroke=*/false, /*pathIsDevice=*/false);
     }
     CBlitter::SetSampler(nullptr);
@@ -874,17 +877,13 @@ void SkCanvas::drawBitmapRectToRect(const SkBitmap& bitmap, const SkRect* src, c
         return;
     // The destination shrinks with the source, keeping the mapping.
     float sx = dst.width() / source.width(), sy = dst.height() / source.height();
-    SkRect target = SkRect::MakeLTRB(dst.fLeft + (clipped.fLeft - source.fLeft) * sx,
-                                     dst.fTop + (clipped.fTop - source.fTop) * sy,
-                                     dst.fLeft + (clipped.fRight - source.fLeft) * sx,
-                                     dst.fTop + (clipped.fBottom - source.fTop) * sy);
     SkMatrix mapping;
     mapping.setAll(sx, 0, dst.fLeft - source.fLeft * sx, 0, sy, dst.fTop - source.fTop * sy);
     SkIRect subset;
     clipped.roundOut(&subset);
     if (!subset.intersect(bitmap.bounds()))
         return;
-    DrawBitmapMapped(bitmap, subset, mapping, target, paint);
+    DrawBitmapMapped(bitmap, subset, mapping, clipped, paint);
 }
 
 void SkCanvas::drawBitmapMatrix(const SkBitmap& bitmap, const SkMatrix& matrix, const SkPaint* paint) {

@@ -146,8 +146,9 @@ private:
     void DrawDevicePath(const SkPath& devicePath, bool antiAlias, const SkPaint& paint);
     void DrawPathInternal(const SkPath& path, const SkPaint& paint, bool forceStroke, bool pathIsDevice);
     void DrawMaskThrough(const SkMask& mask, const SkMatrix& maskToDevice, const SkPaint& paint);
+    // Draws the part bitmapRect (in bitmap pixels, inside subset) mapped by bitmapToLocal.
     void DrawBitmapMapped(const SkBitmap& bitmap, const SkIRect& subset, const SkMatrix& bitmapToLocal,
-                          const SkRect& localRect, const SkPaint* paint);
+                          const SkRect& bitmapRect, const SkPaint* paint);
 
     SkBitmap mBitmap;
     bool mDrawable = false;

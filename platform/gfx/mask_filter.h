@@ -22,7 +22,8 @@ public:
 // in a 10-pixel margin). The kernel is the sampled Gaussian exp(-d^2 / (2 sigma^2)) at whole
 // pixel offsets d = -ceil(r) .. ceil(r), normalised to sum 1, applied horizontally then
 // vertically. The radius is scaled by the canvas matrix unless kIgnoreTransform_BlurFlag is set.
-// A radius of 0 or less (or not a number) gives null: no filter.
+// A radius of 0 or less (or not a number) gives null: no filter. The reach is capped at 64
+// device pixels.
 class SkBlurMaskFilter : public SkMaskFilter {
 public:
     enum BlurStyle {

@@ -202,15 +202,17 @@ TEST_F(CanvasCairoTest, RoundRectsAndRectsUnderTransforms) {
     struct Case {
         const char* name;
         float degrees;
-        float scale;
-    } cases[] = {{"plain", 0, 1}, {"scaled", 0, 1.75f}, {"rotated", 23, 1}};
+        float scaleX, scaleY;
+    } cases[] = {{"plain", 0, 1, 1}, {"scaled", 0, 1.75f, 1.75f}, {"rotated", 23, 1, 1},
+                 // A stretched stroke: the pen is stretched too (stroked before the matrix).
+                 {"stretched and rotated", 11, 1.6f, 0.8f}};
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
         Comparison c = RenderAndCompare(
             160, 140, 0xFF303030,
             [&](SkCanvas& canvas) {
                 canvas.rotate(t.degrees, 80, 70);
-                canvas.scale(t.scale, t.scale);
+                canvas.scale(t.scaleX, t.scaleY);
                 SkPaint paint;
                 paint.setAntiAlias(true);
                 paint.setColor(0xFFE0C040);
@@ -226,7 +228,7 @@ TEST_F(CanvasCairoTest, RoundRectsAndRectsUnderTransforms) {
                 cairo_translate(cr, 80, 70);
                 cairo_rotate(cr, t.degrees * kPi / 180);
                 cairo_translate(cr, -80, -70);
-                cairo_scale(cr, t.scale, t.scale);
+                cairo_scale(cr, t.scaleX, t.scaleY);
                 CairoColor(cr, 0xFFE0C040);
                 gfxtest::CairoRoundRect(cr, 10.5, 12.25, 90, 70, 12, 8);
                 cairo_fill(cr);

@@ -504,3 +504,55 @@ TEST_F(CanvasTest, ExhaustedPoolLeaksNothingAndNeverCrashes) {
 }
 
 }  // namespace
+
+namespace {
+
+class CanvasDrawTest : public ::testing::Test {
+protected:
+    host::HostFirmware mFirmware;
+};
+
+TEST_F(CanvasDrawTest, AlphaBitmapsPointsAndMatrixBitmaps) {
+    std::vector<uint32_t> pixels(20 * 20, SK_ColorWHITE);
+    SkBitmap target;
+    target.setConfig(SkBitmap::kARGB_8888_Config, 20, 20);
+    target.setPixels(pixels.data());
+    SkCanvas canvas(target);
+    // An 8-bit alpha bitmap is coverage in the paint's colour, scaled like any picture.
+    std::vector<UINT8> alpha(4 * 4, 255);
+    SkBitmap mask;
+    mask.setConfig(SkBitmap::kA8_Config, 4, 4);
+    mask.setPixels(alpha.data());
+    SkPaint red;
+    red.setColor(SK_ColorRED);
+    canvas.drawBitmapRect(mask, nullptr, SkRect::MakeLTRB(0, 0, 8, 8), &red);
+    EXPECT_EQ(pixels[3 * 20 + 3], SkPreMultiplyColor(SK_ColorRED));
+    EXPECT_EQ(pixels[3 * 20 + 9], SK_ColorWHITE);
+    // Points: square dots of the stroke width centred on each point; hairline dots are a pixel.
+    SkPaint blue;
+    blue.setColor(SK_ColorBLUE);
+    blue.setStrokeWidth(4);
+    SkPoint points[2] = {{14, 4}, {17.5f, 17.5f}};
+    canvas.drawPoints(SkCanvas::kPoints_PointMode, 1, points, blue);
+    EXPECT_EQ(pixels[2 * 20 + 12], SkPreMultiplyColor(SK_ColorBLUE));
+    EXPECT_EQ(pixels[5 * 20 + 15], SkPreMultiplyColor(SK_ColorBLUE));
+    EXPECT_EQ(pixels[6 * 20 + 16], SK_ColorWHITE);
+    blue.setStrokeWidth(0);
+    canvas.drawPoints(SkCanvas::kPoints_PointMode, 1, points + 1, blue);
+    EXPECT_EQ(pixels[17 * 20 + 17], SkPreMultiplyColor(SK_ColorBLUE));
+    EXPECT_EQ(pixels[17 * 20 + 18], SK_ColorWHITE);
+    // A bitmap through its own matrix: rotated a quarter turn about its corner.
+    std::vector<uint32_t> source = {SK_ColorBLACK, SK_ColorGREEN};  // 2 x 1
+    SkBitmap picture;
+    picture.setConfig(SkBitmap::kARGB_8888_Config, 2, 1);
+    picture.setPixels(source.data());
+    SkMatrix quarter;
+    quarter.setRotate(90);
+    quarter.postTranslate(10, 10);
+    canvas.drawBitmapMatrix(picture, quarter);
+    EXPECT_EQ(pixels[10 * 20 + 9], SK_ColorBLACK);
+    EXPECT_EQ(pixels[11 * 20 + 9], SkPreMultiplyColor(SK_ColorGREEN));
+    EXPECT_EQ(pixels[12 * 20 + 9], SK_ColorWHITE);
+}
+
+}  // namespace
