@@ -164,6 +164,36 @@ constexpr bool TableIsWellFormed() {
 }
 static_assert(TableIsWellFormed(), "hook member indexes must follow each other");
 
+// Reading a union field other than the one a member was built with is not a constant
+// expression, so this proves every member has the shape its hook's runner calls.
+constexpr bool MemberMatchesKind(const HOOK_MEMBER& member, HOOK_KIND kind) {
+    switch (kind) {
+    case HOOK_KIND::NoArgs:
+    case HOOK_KIND::BootPassword:
+        return member.Function != nullptr;
+    case HOOK_KIND::WithArgs:
+        return member.WithArgs != nullptr;
+    case HOOK_KIND::ReturnLast:
+        return member.ReturnLast != nullptr;
+    case HOOK_KIND::KeyToAction:
+        return member.Key != nullptr;
+    case HOOK_KIND::GetColors:
+        return member.Colors != nullptr;
+    case HOOK_KIND::ClickToAction:
+        return member.Click != nullptr;
+    }
+    return false;
+}
+
+constexpr bool MembersMatchTheirHooks() {
+    for (UINTN i = 0; i + 1 < kEntryCount; i++)
+        for (UINTN m = gHookTable[i].First; m < UINTN(gHookTable[i].First) + gHookTable[i].Count; m++)
+            if (!MemberMatchesKind(gHookMembers[m], gHookTable[i].Kind))
+                return false;
+    return true;
+}
+static_assert(MembersMatchTheirHooks(), "a hook member has the wrong shape for its hook");
+
 constexpr HOOK_TABLE kBuiltInTable = {gHookTable, gHookMembers};
 const HOOK_TABLE* gTableInUse = &kBuiltInTable;
 

@@ -27,7 +27,8 @@ class Hooks(unittest.TestCase):
             first = harness.boot(apps=["hooks"], vars_file=variables, timeout=180)
             first.expect(harness.DONE, "APP hooks: salt absent before", "APP hooks: ok absent id runs the default",
                          "APP hooks: ok password hook ORs the members' low bytes",
-                         "APP hooks: summary: 0 of 3 groups failed")
+                         "APP hooks: summary: 0 of 3 groups failed",
+                         "HOOKS debug print: Not Found, 250c063c-b83d-4f96-8855-0d8e623dc81b, wide")
             self.assertEqual(first.app_status("hooks"), 0, first.serial)
             second = harness.boot(apps=["hooks"], vars_file=variables, timeout=180)
             second.expect(harness.DONE, "APP hooks: salt present before")

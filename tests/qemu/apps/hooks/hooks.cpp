@@ -3,6 +3,7 @@
 // password encoded with the salt kept in the firmware's own NVRAM.
 #include "core/hooks.h"
 #include "core/password_encode.h"
+#include "platform/lib/debug_print.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/print.h"
@@ -130,6 +131,8 @@ bool CheckPasswordEncoding() {
 }  // namespace
 
 EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
+    // Debug print's serial back end, checked by the test's reading of the serial log.
+    DebugPrint(DEBUG_ERROR, "HOOKS debug print: %r, %g, %s\n", EFI_NOT_FOUND, &kSaltGuid, u"wide");
     UINTN failed = 0;
     failed += CheckBuiltInTable() ? 0 : 1;
     failed += CheckRunnerRules() ? 0 : 1;
