@@ -54,6 +54,9 @@ struct JpegHuffmanTable {
     // (length << 8) | symbol of the code that the next kFastBits bits start with; 0 when
     // that code is longer.
     UINT16 fast[1 << kFastBits];
+    // For AC tables: (value << 8) | (run << 4) | bits of the code with its extra bits,
+    // when both fit in the next kFastBits bits and the value is not 0; else 0.
+    INT32 fastAc[1 << kFastBits];
     // Canonical codes of one length are consecutive: the last code of each length (-1
     // when none) and the entry index of code 0 of that length.
     INT32 maxCode[17];
@@ -218,6 +221,20 @@ BOOLEAN BuildJpegHuffmanTable(const UINT8* payload, JpegHuffmanTable* table) {
         code <<= 1;
     }
     table->entries[index] = {17, 0, 0};
+
+    // Code and extra bits in one look-up, for the AC coefficients.
+    for (UINT32 bits = 0; bits < (1U << kFastBits); bits++) {
+        table->fastAc[bits] = 0;
+        UINT32 entry = table->fast[bits];
+        if (entry == 0)
+            continue;
+        UINT32 length = entry >> 8, symbol = entry & 0xFF, size = symbol & 15;
+        if (size == 0 || length + size > kFastBits)
+            continue;
+        INT32 v = INT32((bits >> (kFastBits - length - size)) & ((1U << size) - 1));
+        INT32 value = (v & (1 << (size - 1))) ? v : v - (1 << size) + 1;
+        table->fastAc[bits] = INT32(UINT32(value) << 8) | INT32((symbol >> 4) << 4) | INT32(length + size);
+    }
     return TRUE;
 }
 
@@ -490,6 +507,18 @@ BOOLEAN DecodeJpegBlock(JpegBitReader& r, const JpegHuffmanTable& dcTable,
     coefficients[0] = INT16(*predictor * quant[0]);
     bool dcOnly = true;
     for (UINT32 k = 1; k < 64; k++) {
+        if (r.count < 16)
+            FillBits(r);
+        INT32 fast = acTable.fastAc[r.bits >> (64 - kFastBits)];
+        if (fast != 0) {
+            ConsumeBits(r, UINT32(fast) & 15);
+            k += (UINT32(fast) >> 4) & 15;
+            if (k > 63)
+                k = 63;
+            coefficients[kZigzagToTransposed[k]] = INT16((fast >> 8) * quant[k]);
+            dcOnly = false;
+            continue;
+        }
         symbol = DecodeJpegHuffmanValue(r, acTable);
         if (symbol < 0)
             return FALSE;

@@ -1,6 +1,7 @@
 // One 1024 x 768 4:2:0 baseline JPEG decoded by the core decoder, libjpeg-turbo and
 // stb_image, each into 32-bit pixels; prints the core decoder's time over each peer's.
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -32,20 +33,25 @@ void BM_CoreDecoder(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_CoreDecoder)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibjpegTurbo)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StbImage)->Unit(benchmark::kMillisecond);
+// On a shared machine the fastest repetition is the steadiest figure.
+double Fastest(const std::vector<double>& times) {
+    return *std::min_element(times.begin(), times.end());
+}
+
+BENCHMARK(BM_CoreDecoder)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_LibjpegTurbo)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_StbImage)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
 
 // The console report, and the time of each run kept for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        // The median when repetitions are asked for, else the one run.
+        // The fastest repetition when repetitions are asked for, else the one run.
         for (const Run& run : runs)
             if ((run.run_type == Run::RT_Iteration && run.iterations > 0 &&
                  !mTimes.count(run.run_name.function_name)) ||
-                (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"))
+                (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min"))
                 mTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
     void PrintRatios() const {

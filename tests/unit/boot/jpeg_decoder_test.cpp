@@ -346,6 +346,16 @@ TEST_F(JpegDecoderTest, DamagedOrShortEntropyDataStopsInsideTheFile) {
     EXPECT_TRUE(std::equal(partial.begin(), partial.begin() + 16 * 3, full.begin()));
     EXPECT_TRUE(std::all_of(partial.end() - 16 * 3, partial.end(), [](uint8_t v) { return v == 0; }));
 
+    // Into a caller's buffer: the pixels not reached are cleared, not left as they were.
+    std::vector<UINT32> buffer(70 * 46, 0xFFFFFFFF);
+    pixels = buffer.data();
+    pixelsSize = buffer.size() * 4;
+    ASSERT_EQ(DecodeJpeg(cut.data(), cut.size(), &pixels, &pixelsSize, &height, &trueWidth, &width),
+              EFI_SUCCESS);
+    EXPECT_EQ(SamplesOf(buffer.data(), buffer.size()), partial);
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](UINT32 p) { return p >> 24 == 0; }));
+    pixels = nullptr;
+
     for (size_t size = scanStart; size < whole.size(); size += 7)
         DecodeToSamples(Bytes(whole.begin(), whole.begin() + long(size)));
 
