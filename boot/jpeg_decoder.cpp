@@ -310,23 +310,19 @@ void StartBitReader(JpegBitReader& r, const UINT8* data, UINTN position, UINTN e
 
 UINT8 FetchByte(JpegBitReader& r) {
     UINT8 byte = 0;
-    if (r.position < r.end) {
-        byte = r.data[r.position++];
-        if (byte == 0xFF) {
-            if (r.position < r.end && r.data[r.position] == 0x00) {
-                r.position++;
-            } else {
-                r.position++;  // the marker's second byte
-                if (r.position < r.end)
-                    byte = r.data[r.position++];
-                else
-                    byte = 0, r.padBytes++;
-                if (r.position > r.end)
-                    r.position = r.end;
-            }
-        }
-    } else {
+    if (r.position >= r.end) {
         r.padBytes++;
+    } else if ((byte = r.data[r.position++]) == 0xFF) {
+        if (r.position < r.end && r.data[r.position] == 0x00) {
+            r.position++;  // stuffed: the 0xFF is data
+        } else if (r.end - r.position >= 2) {
+            byte = r.data[r.position + 1];  // a marker: skipped with its second byte
+            r.position += 2;
+        } else {
+            byte = 0;
+            r.position = r.end;
+            r.padBytes++;
+        }
     }
     r.after[++r.fetched & 15] = r.position;
     return byte;
