@@ -13,13 +13,20 @@ constexpr SkScalar kMaxPenPosition = 16384;
 
 INT32 RoundFixed(INT64 value) { return static_cast<INT32>((value + SK_Fixed1 / 2) >> 16); }
 
+// floor(value * 65536), for a value already bounded by kMaxPenPosition.
+INT64 ToFixed64(SkScalar value) {
+    double scaled = static_cast<double>(value) * 65536.0;
+    INT64 truncated = static_cast<INT64>(scaled);
+    return scaled < static_cast<double>(truncated) ? truncated - 1 : truncated;
+}
+
 // Walks the run and calls place(glyph, left, top) for each glyph with an image, in device
 // pixels. Positions outside the pen range stop the walk.
 template <typename Place>
 void WalkGlyphs(SkGlyphCache* cache, const UINT8* text, const UINT8* end, SkPaint::TextEncoding encoding,
                 SkPoint origin, Place&& place) {
-    INT64 penX = static_cast<INT64>(origin.fX * 65536.0f);
-    INT64 penY = static_cast<INT64>(origin.fY * 65536.0f);
+    INT64 penX = ToFixed64(origin.fX);
+    INT64 penY = ToFixed64(origin.fY);
     const INT64 limit = static_cast<INT64>(kMaxPenPosition) << 16;
     INT32 previousRsb = 0;
     while (text < end) {
@@ -40,8 +47,8 @@ void WalkGlyphs(SkGlyphCache* cache, const UINT8* text, const UINT8* end, SkPain
 void SkCanvas::drawText(const void* text, size_t byteLength, SkScalar x, SkScalar y, const SkPaint& paint) {
     if (text == nullptr || byteLength == 0 || paint.getTypeface() == nullptr || !IsDrawable())
         return;
-    if (!(x > -kMaxPenPosition && x < kMaxPenPosition && y > -kMaxPenPosition && y < kMaxPenPosition))
-        return;  // also refuses NaN
+    if (x != x || y != y)
+        return;  // not a number
     byteLength = SkWholeUnitLength(byteLength, paint.getTextEncoding());
     if (paint.getTextAlign() != SkPaint::kLeft_Align) {
         SkScalar width = paint.measureText(text, byteLength);
@@ -52,6 +59,7 @@ void SkCanvas::drawText(const void* text, size_t byteLength, SkScalar x, SkScala
         return;
     SkPoint origin;
     mMatrix.mapXY(x, y, &origin);
+    // Also refuses infinite and not-a-number positions.
     if (!(origin.fX > -kMaxPenPosition && origin.fX < kMaxPenPosition && origin.fY > -kMaxPenPosition &&
           origin.fY < kMaxPenPosition))
         return;

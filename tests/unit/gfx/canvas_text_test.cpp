@@ -121,6 +121,7 @@ TEST_F(CanvasTextTest, GlyphsLandWhereFreeTypePutsThem) {
         {"Hello", 20, 5, 30},
         {"gjpqy", 24, 10.4f, 25.6f},  // fractional origin rounds to the pixel grid
         {"AV.Wa", 13, -3, 12},        // starts off the left edge
+        {"Neg", 16, -2.6f, 20.4f},    // negative fractional origin
         {"Clip!", 40, 120, 70},       // runs off the right and bottom edges
     };
     for (const Case& c : cases) {
