@@ -96,6 +96,7 @@ constexpr HOOK_ENTRY kEntries[] = {
     {HOOK_KEY_TO_ACTION, HOOK_KIND::KeyToAction, 9, 2},
     {HOOK_GET_COLORS, HOOK_KIND::GetColors, 11, 1},
     {HOOK_CLICK_TO_ACTION, HOOK_KIND::ClickToAction, 12, 1},
+    {HOOK_POST_KEY_POLL, HOOK_KIND::WithArgs, 3, 1},
     {HOOK_ENTRY_END, HOOK_KIND::NoArgs, 13, 0},
     {0, HOOK_KIND::NoArgs, 0, 0},
 };
@@ -118,6 +119,11 @@ TEST_F(HookRunners, MembersRunInOrderAndTheDefaultOnlyForAnAbsentId) {
     RunHookWithArgs(kArgs, DefaultWithArgs, 3, 4);
     RunHookWithArgs(kAbsent, DefaultWithArgs, 5, 6);
     EXPECT_EQ(gCalls, (std::vector<std::string>{"first", "second", "default", "args 3 4", "args 3 4", "default args 5 6"}));
+}
+
+TEST_F(HookRunners, KeyPollTimerRunsThePollHookWithTheEventAndContext) {
+    PostKeyPollTimerCallback(reinterpret_cast<EFI_EVENT>(UINTN(11)), reinterpret_cast<VOID*>(UINTN(12)));
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"args 11 12"}));
 }
 
 TEST_F(HookRunners, ReturnLastGivesTheLastMembersResultOrZeroForAnEmptyList) {
