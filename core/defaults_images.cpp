@@ -1,0 +1,611 @@
+#include "core/defaults_images.h"
+
+#include "core/core_helpers.h"
+#include "core/hooks.h"
+#include "core/ifr_question.h"
+#include "pi/legacy_bios.h"
+#include "platform/lib/device_path.h"
+#include "platform/lib/globals.h"
+#include "platform/lib/memory.h"
+#include "platform/lib/strings.h"
+
+UINT8* gSavedLanguageValue = nullptr;
+UINTN gSavedLanguageSize = 0;
+
+namespace {
+
+constexpr UINTN kNvarHeaderSize = sizeof(NVAR_RECORD);
+constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
+constexpr EFI_GUID kLegacyBiosGuid = EFI_LEGACY_BIOS_PROTOCOL_GUID;
+
+struct RECORD_VIEW {
+    UINT32 Signature;
+    UINT16 Size;
+    UINT32 Next;
+    UINT8 Flags;
+};
+
+// The header of a record whose 10 bytes lie inside the store.
+bool ReadHeader(const UINT8* record, const NVAR_STORE* store, RECORD_VIEW* out) {
+    if (!record || record < store->Start || record >= store->End || UINTN(store->End - record) < kNvarHeaderSize)
+        return false;
+    MoveBytes(&out->Signature, record, 4);
+    out->Size = UINT16(record[4] | record[5] << 8);
+    out->Next = UINT32(record[6] | record[7] << 8 | record[8] << 16);
+    out->Flags = record[9];
+    return true;
+}
+
+bool SaneSize(const UINT8* record, UINT16 size, const NVAR_STORE* store) {
+    return size != 0xFFFF && size > kNvarHeaderSize && size <= UINTN(store->End - record);
+}
+
+// Size of the extended header at the record's end; 0 without one, ~0 when it does not fit.
+UINTN ExtendedHeaderSize(const UINT8* record, const RECORD_VIEW& header) {
+    if (!(header.Flags & kNvarFlagExtendedHeader))
+        return 0;
+    const UINTN size = UINTN(record[header.Size - 2] | record[header.Size - 1] << 8);
+    if (size < 3 || size > header.Size - kNvarHeaderSize)
+        return ~UINTN(0);
+    return size;
+}
+
+// Where the name starts (after the inline GUID or the GUID index).
+UINTN NameOffset(UINT8 flags) { return kNvarHeaderSize + ((flags & kNvarFlagGuidInline) ? sizeof(EFI_GUID) : 1); }
+
+bool RecordGuid(const UINT8* record, const RECORD_VIEW& header, const NVAR_STORE* store, EFI_GUID* out) {
+    if (header.Flags & kNvarFlagGuidInline) {
+        if (header.Size < kNvarHeaderSize + sizeof(EFI_GUID))
+            return false;
+        MoveBytes(out, record + kNvarHeaderSize, sizeof(EFI_GUID));
+        return true;
+    }
+    if (header.Size < kNvarHeaderSize + 1)
+        return false;
+    // Index i is the 16 bytes at end - 16 - 16i; it must lie inside the store.
+    const UINTN index = record[kNvarHeaderSize];
+    if (16 * (index + 1) > store->Size)
+        return false;
+    MoveBytes(out, store->Start + store->Size - 16 * (index + 1), sizeof(EFI_GUID));
+    return true;
+}
+
+bool IsLiveVariable(const UINT8* record, const NVAR_STORE* store) {
+    RECORD_VIEW header;
+    return IsValidNvarRecord(record, store) && ReadHeader(record, store, &header) && (header.Flags & kNvarFlagValid) &&
+           !(header.Flags & kNvarFlagDataOnly);
+}
+
+UINT16 ReadU16(const UINT8* bytes) { return UINT16(bytes[0] | bytes[1] << 8); }
+
+bool IsPasswordIndex(UINTN index) { return index == kVariableIndexPassword; }
+
+// The record's name into a terminated buffer; false when the field holds no terminator.
+bool CopyRecordName(const UINT8* nameBytes, CHAR16 (&name)[41]) {
+    for (UINTN i = 0; i < 40; i++) {
+        name[i] = CHAR16(nameBytes[2 * i] | nameBytes[2 * i + 1] << 8);
+        if (name[i] == 0)
+            return true;
+    }
+    return false;
+}
+
+bool SameVariable(const SETUP_VARIABLE* variable, const EFI_GUID& guid, const CHAR16* name) {
+    return variable && variable->Guid == guid && StringsEqual(variable->Name, name);
+}
+
+}  // namespace
+
+BOOLEAN IsValidNvarRecord(const UINT8* record, const NVAR_STORE* store) {
+    RECORD_VIEW header;
+    if (!store || !ReadHeader(record, store, &header))
+        return false;
+    if (header.Signature != kNvarSignature || header.Flags == 0xFF || !SaneSize(record, header.Size, store))
+        return false;
+    if (header.Next != kNvarNoNext &&
+        (header.Next < header.Size || header.Next > UINTN(store->End - record) ||
+         UINTN(store->End - record) - header.Next < kNvarHeaderSize))
+        return false;
+    const UINTN extended = ExtendedHeaderSize(record, header);
+    if (extended == ~UINTN(0))
+        return false;
+    if (extended && (header.Flags & kNvarFlagValid) && (record[header.Size - extended] & kNvarExtendedChecksum)) {
+        UINT8 sum = UINT8(header.Flags + record[4] + record[5]);
+        for (UINTN i = kNvarHeaderSize; i < header.Size; i++)
+            sum = UINT8(sum + record[i]);
+        if (sum != 0)
+            return false;
+    }
+    return true;
+}
+
+const UINT8* NextNvarVariable(const UINT8* record, const NVAR_STORE* store) {
+    RECORD_VIEW header;
+    if (!IsValidNvarRecord(record, store) || !ReadHeader(record, store, &header))
+        return nullptr;
+    const UINT8* at = record + header.Size;
+    while (ReadHeader(at, store, &header)) {
+        if (IsLiveVariable(at, store))
+            return at;
+        // Step over a dead or damaged record while its size is sane.
+        if (!SaneSize(at, header.Size, store))
+            return nullptr;
+        at += header.Size;
+    }
+    return nullptr;
+}
+
+const UINT8* FirstNvarVariable(const NVAR_STORE* store) {
+    if (!store || !IsValidNvarRecord(store->Current, store))
+        return nullptr;
+    if (IsLiveVariable(store->Current, store))
+        return store->Current;
+    return NextNvarVariable(store->Current, store);
+}
+
+BOOLEAN MatchNvarRecordName(const UINT8* record, const CHAR16* name, const EFI_GUID* guid, UINTN* outNameLength,
+                            const NVAR_STORE* store) {
+    RECORD_VIEW header;
+    if (!name || !guid || !IsValidNvarRecord(record, store) || !ReadHeader(record, store, &header) ||
+        (header.Flags & kNvarFlagDataOnly))
+        return false;
+    EFI_GUID recordGuid;
+    if (!RecordGuid(record, header, store, &recordGuid) || recordGuid != *guid)
+        return false;
+    const UINTN extended = ExtendedHeaderSize(record, header);
+    const UINTN nameStart = NameOffset(header.Flags);
+    if (nameStart >= header.Size - extended)
+        return false;
+    const UINT8* at = record + nameStart;
+    const UINT8* end = record + header.Size - extended;
+    const UINTN width = (header.Flags & kNvarFlagAsciiName) ? 1 : 2;
+    // The name must end inside the record: one without a terminator is refused.
+    for (UINTN i = 0;; i++) {
+        if (UINTN(end - at) < width * (i + 1))
+            return false;
+        const UINT16 c = width == 1 ? at[i] : ReadU16(at + 2 * i);
+        if (c != name[i])
+            return false;
+        if (c == 0) {
+            if (outNameLength)
+                *outNameLength = width * (i + 1);
+            return true;
+        }
+    }
+}
+
+const UINT8* FindNvarVariable(const CHAR16* name, const EFI_GUID* guid, UINTN* outNameLength, const NVAR_STORE* store) {
+    for (const UINT8* record = FirstNvarVariable(store); record; record = NextNvarVariable(record, store))
+        if (MatchNvarRecordName(record, name, guid, outNameLength, store))
+            return record;
+    return nullptr;
+}
+
+const UINT8* GetNvarNewestData(const UINT8* first, UINTN nameLength, UINTN* outDataSize, const NVAR_STORE* store) {
+    *outDataSize = 0;
+    RECORD_VIEW header;
+    if (!IsValidNvarRecord(first, store) || !ReadHeader(first, store, &header))
+        return nullptr;
+    const UINT8* newest = first;
+    // Each link points forward by at least the record's size, so the walk ends.
+    while (header.Next != kNvarNoNext) {
+        const UINT8* next = newest + header.Next;
+        RECORD_VIEW nextHeader;
+        if (!IsValidNvarRecord(next, store) || !ReadHeader(next, store, &nextHeader))
+            break;
+        newest = next;
+        header = nextHeader;
+    }
+    const UINTN start = (header.Flags & kNvarFlagDataOnly) ? kNvarHeaderSize : NameOffset(header.Flags) + nameLength;
+    const UINTN extended = ExtendedHeaderSize(newest, header);
+    if (start + extended > header.Size)
+        return nullptr;
+    *outDataSize = header.Size - extended - start;
+    return newest + start;
+}
+
+EFI_STATUS ReadNvarStoreVariable(const CHAR16* name, const EFI_GUID* guid, UINTN* inOutSize, VOID* buffer,
+                                 const NVAR_STORE* store) {
+    if (!name || !guid || !inOutSize || (!buffer && *inOutSize != 0) || !store)
+        return EFI_INVALID_PARAMETER;
+    UINTN nameLength = 0;
+    const UINT8* record = FindNvarVariable(name, guid, &nameLength, store);
+    if (!record)
+        return EFI_NOT_FOUND;
+    UINTN dataSize = 0;
+    const UINT8* data = GetNvarNewestData(record, nameLength, &dataSize, store);
+    if (!data)
+        return EFI_NOT_FOUND;
+    if (*inOutSize < dataSize) {
+        *inOutSize = dataSize;
+        return EFI_BUFFER_TOO_SMALL;
+    }
+    MoveBytes(buffer, data, dataSize);
+    *inOutSize = dataSize;
+    return EFI_SUCCESS;
+}
+
+VOID InitNvarStore(NVAR_STORE* store, UINTN startOffset, UINT8 flag) {
+    store->End = store->Start + store->Size;
+    store->GuidTable = store->Size >= 16 ? store->End - 16 : store->Start;
+    store->StartOffset = startOffset < store->Size ? startOffset : store->Size;
+    store->Current = store->Start + store->StartOffset;
+    store->Flag = flag;
+    const UINT8* first = FirstNvarVariable(store);
+    if (first != store->Current) {
+        if (first)
+            store->Current = first;
+        else if (!IsValidNvarRecord(store->Current, store))
+            store->End = store->Current;
+    }
+}
+
+VOID ReadDefaultsImageValue(UINTN index, const NVAR_STORE* store, VARIABLE_CACHE_ENTRY* entry) {
+    const SETUP_VARIABLE* variable = GetSetupVariable(index);
+    if (!variable || !entry)
+        return;
+    UINTN size = 0;
+    if (ReadNvarStoreVariable(variable->Name, &variable->Guid, &size, nullptr, store) != EFI_BUFFER_TOO_SMALL ||
+        size == 0)
+        return;
+    auto* value = static_cast<UINT8*>(AllocateZeroedBuffer(size));
+    if (!value)
+        return;
+    if (IsError(ReadNvarStoreVariable(variable->Name, &variable->Guid, &size, value, store))) {
+        FreeBuffer(value);
+        return;
+    }
+    // Defaults never carry the passwords: the entry's own fields replace the image's, and
+    // with no fields of its own the image's are blanked.
+    if (IsPasswordIndex(index) && size > kPasswordFieldsSize) {
+        if (entry->Buffer && entry->Size > kPasswordFieldsSize)
+            MoveBytes(value, entry->Buffer, kPasswordFieldsSize);
+        else
+            ZeroBytes(value, kPasswordFieldsSize);
+    }
+    if (entry->Size < size) {
+        FreePoolAndClear(&entry->Buffer);
+        entry->Buffer = value;
+        entry->Size = size;
+    } else {
+        MoveBytes(entry->Buffer, value, size);
+        ZeroBytes(value, size);
+        FreeBuffer(value);
+    }
+}
+
+namespace {
+
+EFI_STATUS ApplyDefaultsToArrays(const SETUP_PAGE* page, UINTN oldCount, bool touchCache) {
+    if (!page)
+        return EFI_SUCCESS;
+    for (UINT32 c = 0; c < page->ControlCount; c++) {
+        const SETUP_CONTROL* control = GetPageControl(page, c);
+        if (!control)
+            continue;
+        const UINT32 index = control->VariableIndex;
+        if (index == kVariableIndexLanguage || index == kVariableIndexBootOrder || index == kVariableIndexLegacyDevOrder)
+            continue;
+        if (control->DefaultWidth == 0 || control->Opcode == 0)
+            continue;
+        const UINTN width = control->DefaultWidth;
+        const UINT16 offset = GetQuestionStorageOffset(reinterpret_cast<const UINT8*>(control->Opcode));
+        auto* manufacturing = const_cast<UINT8*>(control->Values);
+        auto* standard = const_cast<UINT8*>(control->Values + width);
+        // The password fields of index 5 are never replaced by defaults.
+        if (IsPasswordIndex(index) && offset < kPasswordFieldsSize)
+            continue;
+        (void)CopyCacheEntryBytes(true, gMfgDefaultsCache, index, offset, width, manufacturing);
+        (void)CopyCacheEntryBytes(true, gStdDefaultsCache, index, offset, width, standard);
+        if (touchCache && index >= oldCount)
+            (void)CopyCacheEntryBytes(true, gVariableCache, index, offset, width, standard);
+    }
+    return EFI_SUCCESS;
+}
+
+bool LoadImageInto(const CHAR16* name, VARIABLE_CACHE_ENTRY* array) {
+    UINTN size = 0;
+    VOID* image = ReadNvramVariable(name, &kDefaultsImageGuid, nullptr, &size);
+    if (!image)
+        return false;
+    if (size) {
+        NVAR_STORE store = {};
+        store.Start = static_cast<const UINT8*>(image);
+        store.Size = size;
+        InitNvarStore(&store, 0, 1);
+        for (UINT32 i = 0; i < GetVariableCount(); i++)
+            ReadDefaultsImageValue(i, &store, &array[i]);
+    }
+    FreePoolAndClear(&image);
+    return true;
+}
+
+VOID EmptyEntry(VARIABLE_CACHE_ENTRY* array, UINT64 count, UINTN index) {
+    if (array && index < count) {
+        FreePoolAndClear(&array[index].Buffer);
+        array[index].Size = 0;
+    }
+}
+
+// Makes a read variable entry 7, 8 or 23 of the standard defaults.
+VOID SetStdDefault(UINTN index, UINT8* value, UINTN size) {
+    if (!gStdDefaultsCache || index >= gStdDefaultsCacheCount) {
+        FreePoolAndClear(&value);
+        return;
+    }
+    FreePoolAndClear(&gStdDefaultsCache[index].Buffer);
+    gStdDefaultsCache[index].Buffer = value;
+    gStdDefaultsCache[index].Size = value ? size : 0;
+}
+
+}  // namespace
+
+EFI_STATUS ApplyControlDefaults(const SETUP_PAGE* page, UINTN oldCount) {
+    CacheTplGuard guard;
+    return ApplyDefaultsToArrays(page, oldCount, /*touchCache=*/true);
+}
+
+EFI_STATUS LoadDefaultsImages() {
+    CacheTplGuard guard;
+    const UINT32 count = GetVariableCount();
+    VARIABLE_CACHE_ENTRY* standard = AllocateCacheArray(count);
+    VARIABLE_CACHE_ENTRY* manufacturing = AllocateCacheArray(count);
+    if (!standard || !manufacturing) {
+        FreePoolAndClear(&standard);
+        FreePoolAndClear(&manufacturing);
+        return EFI_OUT_OF_RESOURCES;
+    }
+    // A reload replaces the arrays of an earlier load; their entries go with them.
+    FreeCacheArray(&gStdDefaultsCache, gStdDefaultsCacheCount);
+    FreeCacheArray(&gMfgDefaultsCache, gMfgDefaultsCacheCount);
+    gStdDefaultsCache = standard;
+    gStdDefaultsCacheCount = count;
+    gMfgDefaultsCache = manufacturing;
+    gMfgDefaultsCacheCount = count;
+
+    for (UINT32 i = 0; i < count; i++) {
+        UINTN size = 0;
+        UINT8* value = ReadVariableByIndex(i, &size);
+        if (size && !value)
+            value = static_cast<UINT8*>(AllocateZeroedBuffer(size));
+        if (!size || !value) {
+            FreePoolAndClear(&value);
+            continue;
+        }
+        auto* copy = static_cast<UINT8*>(AllocateCopyBuffer(size, value));
+        standard[i] = {value, size};
+        if (copy)
+            manufacturing[i] = {copy, size};
+    }
+
+    for (UINT32 p = 0; p < GetPageCount(); p++) {
+        const SETUP_PAGE* page = GetSetupPage(p);
+        if (!page || page->HiiHandle == 0)
+            continue;
+        gQuestionCurrentPage = p;
+        (void)ApplyDefaultsToArrays(page, count, /*touchCache=*/false);
+    }
+
+    (void)LoadImageInto(u"StdDefaults", gStdDefaultsCache);
+    (void)LoadImageInto(u"MfgDefaults", gMfgDefaultsCache);
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS LoadDefaultCaches() {
+    CacheTplGuard guard;
+    RETURN_IF_ERROR(LoadDefaultsImages());
+    static const UINTN kOrderIndexes[] = {kVariableIndexBootOrder, kVariableIndexLegacyDevOrder, kVariableIndexDriverOrder};
+    for (UINTN index : kOrderIndexes) {
+        EmptyEntry(gStdDefaultsCache, gStdDefaultsCacheCount, index);
+        EmptyEntry(gMfgDefaultsCache, gMfgDefaultsCacheCount, index);
+    }
+
+    FreePoolAndClear(&gSavedLanguageValue);
+    gSavedLanguageValue = ReadVariableByIndex(kVariableIndexLanguage, &gSavedLanguageSize);
+
+    UINTN size = 0;
+    auto* bootOrder = static_cast<UINT8*>(ReadNvramVariable(u"DefaultBootOrder", &kDefaultBootOrderGuid, nullptr, &size));
+    if (bootOrder)
+        SetStdDefault(kVariableIndexBootOrder, bootOrder, size);
+    auto* driverOrder =
+        static_cast<UINT8*>(ReadNvramVariable(u"DefaultDriverOrder", &kDefaultDriverOrderGuid, nullptr, &size));
+    if (driverOrder)
+        SetStdDefault(kVariableIndexDriverOrder, driverOrder, size);
+    auto* legacyOrder =
+        static_cast<UINT8*>(ReadNvramVariable(u"DefaultLegacyDevOrder", &kDefaultLegacyDevOrderGuid, nullptr, &size));
+    if (legacyOrder) {
+        SetStdDefault(kVariableIndexLegacyDevOrder, FilterDefaultLegacyDevOrder(legacyOrder, size), size);
+        FreePoolAndClear(&legacyOrder);
+    }
+    RunHook(HOOK_DEFAULT_CACHES_BUILT, EmptyHook);
+    return EFI_SUCCESS;
+}
+
+BOOLEAN IsUsbDevicePath(EFI_HANDLE handle) {
+    EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
+    if (!handle || IsError(gBS->HandleProtocol(handle, &kDevicePathGuid, reinterpret_cast<VOID**>(&path))) || !path)
+        return false;
+    const UINTN size = MeasureDevicePath(path);
+    const auto* bytes = reinterpret_cast<const UINT8*>(path);
+    for (UINTN at = 0; size && at + 4 <= size;) {
+        const UINT8 type = bytes[at];
+        const UINT8 subType = bytes[at + 1];
+        const UINT16 length = ReadU16(bytes + at + 2);
+        if (type == END_DEVICE_PATH_TYPE || length < 4)
+            break;
+        if (type == MESSAGING_DEVICE_PATH && (subType == 5 || subType == 15 || subType == 16))
+            return true;
+        at += length;
+    }
+    return false;
+}
+
+UINT8* FilterDefaultLegacyDevOrder(const UINT8* defaultOrder, UINTN size) {
+    EFI_LEGACY_BIOS_PROTOCOL* legacyBios = nullptr;
+    if (!defaultOrder || IsError(gBS->LocateProtocol(&kLegacyBiosGuid, nullptr, reinterpret_cast<VOID**>(&legacyBios))))
+        return nullptr;
+    UINT16 hddCount = 0, bbsCount = 0;
+    VOID* hddInfo = nullptr;
+    UINT8* bbsTable = nullptr;
+    if (IsError(legacyBios->GetBbsInfo(legacyBios, &hddCount, &hddInfo, &bbsCount, &bbsTable)) || !bbsTable)
+        return nullptr;
+    UINTN currentSize = 0;
+    auto* current = static_cast<UINT8*>(ReadNvramVariable(u"LegacyDevOrder", &kLegacyDevOrderGuid, nullptr, &currentSize));
+    if (!current || currentSize != size || size == 0) {
+        FreePoolAndClear(&current);
+        return nullptr;
+    }
+    auto* result = static_cast<UINT8*>(AllocateZeroedBuffer(size));
+    if (!result) {
+        FreePoolAndClear(&current);
+        return nullptr;
+    }
+    auto firstIsUsb = [&](const UINT8* group, UINT16 length) -> bool {
+        if (length < 4)
+            return false;
+        const UINTN bbsIndex = group[6];
+        if (bbsIndex >= bbsCount)
+            return false;
+        UINT64 vendor = 0;
+        MoveBytes(&vendor, bbsTable + bbsIndex * kBbsEntrySize + kBbsEntryVendorOffset, sizeof(vendor));
+        return IsUsbDevicePath(reinterpret_cast<EFI_HANDLE>(vendor));
+    };
+    UINTN used = 0;
+    bool failed = false;
+    for (UINTN at = 0; !failed && at + 6 <= size;) {
+        UINT32 type;
+        MoveBytes(&type, current + at, 4);
+        const UINT16 length = ReadU16(current + at + 4);
+        if (length == 0 || length >= size || at + 4 + length > size)
+            break;
+        for (UINTN d = 0; d + 6 <= size;) {
+            UINT32 defaultType;
+            MoveBytes(&defaultType, defaultOrder + d, 4);
+            const UINT16 defaultLength = ReadU16(defaultOrder + d + 4);
+            if (defaultLength == 0 || defaultLength >= size || d + 4 + defaultLength > size) {
+                failed = true;
+                break;
+            }
+            if (defaultType == type &&
+                (type != 2 || firstIsUsb(current + at, length) == firstIsUsb(defaultOrder + d, defaultLength))) {
+                if (used + 4 + defaultLength > size) {
+                    failed = true;
+                    break;
+                }
+                MoveBytes(result + used, defaultOrder + d, 4 + defaultLength);
+                used += 4 + defaultLength;
+                break;
+            }
+            d += 4 + UINTN(defaultLength);
+        }
+        at += 4 + UINTN(length);
+    }
+    if (failed) {
+        FreePoolAndClear(&result);
+        FreePoolAndClear(&current);
+        return nullptr;
+    }
+    if (used < size) {
+        FreePoolAndClear(&result);
+        return current;
+    }
+    FreePoolAndClear(&current);
+    return result;
+}
+
+VOID SaveUserDefaults() {
+    CacheTplGuard guard;
+    if (!gVariableCache || kVariableIndexUserDefaults >= gVariableCacheCount)
+        return;
+    EmptyEntry(gVariableCache, gVariableCacheCount, kVariableIndexUserDefaults);
+    auto skipped = [](UINTN i) { return i == 3 || i == 4 || i == 7 || i == 8 || i == 11 || i == 12; };
+    const UINTN count = GetVariableCount() < gVariableCacheCount ? GetVariableCount() : UINTN(gVariableCacheCount);
+    UINTN total = 4;
+    UINT32 records = 0;
+    for (UINTN i = 0; i < count; i++) {
+        if (skipped(i) || gVariableCache[i].Size > 0xFFFF)
+            continue;
+        total += sizeof(USER_DEFAULTS_RECORD) + UINTN(gVariableCache[i].Size);
+        records++;
+    }
+    auto* list = static_cast<UINT8*>(AllocateZeroedBuffer(total));
+    if (!list)
+        return;
+    MoveBytes(list, &records, 4);
+    UINTN at = 4;
+    for (UINTN i = 0; i < count; i++) {
+        if (skipped(i) || gVariableCache[i].Size > 0xFFFF)
+            continue;
+        const SETUP_VARIABLE* variable = GetSetupVariable(i);
+        const UINT32 index = UINT32(i);
+        const UINT16 size = UINT16(gVariableCache[i].Size);
+        MoveBytes(list + at + offsetof(USER_DEFAULTS_RECORD, VariableIndex), &index, 4);
+        MoveBytes(list + at + offsetof(USER_DEFAULTS_RECORD, Size), &size, 2);
+        MoveBytes(list + at + offsetof(USER_DEFAULTS_RECORD, Guid), &variable->Guid, sizeof(EFI_GUID));
+        MoveBytes(list + at + offsetof(USER_DEFAULTS_RECORD, Name), variable->Name, sizeof(variable->Name));
+        at += sizeof(USER_DEFAULTS_RECORD);
+        if (gVariableCache[i].Buffer)
+            MoveBytes(list + at, gVariableCache[i].Buffer, size);
+        // User defaults carry no passwords: the two password fields stay blank.
+        if (IsPasswordIndex(i))
+            ZeroBytes(list + at, size < kPasswordFieldsSize ? size : kPasswordFieldsSize);
+        at += size;
+    }
+    (void)WriteVariableByIndex(kVariableIndexUserDefaults, list, total);
+    FreePoolAndClear(&list);
+}
+
+VOID RestoreUserDefaults() {
+    CacheTplGuard guard;
+    if (!gVariableCache || kVariableIndexUserDefaults >= gVariableCacheCount)
+        return;
+    const VARIABLE_CACHE_ENTRY list = gVariableCache[kVariableIndexUserDefaults];
+    if (!list.Buffer || list.Size < 4)
+        return;
+    UINT32 records;
+    MoveBytes(&records, list.Buffer, 4);
+    // The list is NVRAM input: every record must lie inside it.
+    UINTN at = 4;
+    for (UINT32 r = 0; r < records && list.Size - at >= sizeof(USER_DEFAULTS_RECORD); r++) {
+        const UINT8* recordBytes = list.Buffer + at;
+        UINT32 index;
+        UINT16 size;
+        EFI_GUID guid;
+        MoveBytes(&index, recordBytes + offsetof(USER_DEFAULTS_RECORD, VariableIndex), 4);
+        MoveBytes(&size, recordBytes + offsetof(USER_DEFAULTS_RECORD, Size), 2);
+        MoveBytes(&guid, recordBytes + offsetof(USER_DEFAULTS_RECORD, Guid), sizeof(guid));
+        const UINT8* data = recordBytes + sizeof(USER_DEFAULTS_RECORD);
+        if (list.Size - at - sizeof(USER_DEFAULTS_RECORD) < size)
+            break;
+        at += sizeof(USER_DEFAULTS_RECORD) + size;
+        CHAR16 name[41];
+        if (!CopyRecordName(recordBytes + offsetof(USER_DEFAULTS_RECORD, Name), name))
+            continue;
+        UINTN target = ~UINTN(0);
+        if (index < gVariableCacheCount && index < GetVariableCount() && gVariableCache[index].Size == size &&
+            SameVariable(GetSetupVariable(index), guid, name)) {
+            target = index;
+        } else {
+            for (UINTN i = 0; i < GetVariableCount() && i < gVariableCacheCount; i++) {
+                const SETUP_VARIABLE* variable = GetSetupVariable(i);
+                if (variable->Size == size && SameVariable(variable, guid, name)) {
+                    target = i;
+                    break;
+                }
+            }
+        }
+        if (target == ~UINTN(0) || size == 0)
+            continue;
+        // The cached passwords stay: only the bytes after the two fields are restored.
+        const UINTN skip = IsPasswordIndex(target) ? kPasswordFieldsSize : 0;
+        if (size > skip)
+            (void)CopyCacheEntryBytes(true, gVariableCache, target, skip, size - skip, const_cast<UINT8*>(data + skip));
+    }
+    RunHook(HOOK_USER_DEFAULTS_RESTORED, EmptyHook);
+    gResetRequired = 1;
+}
+
+VOID ResetDefaultsImages() {
+    FreePoolAndClear(&gSavedLanguageValue);
+    gSavedLanguageSize = 0;
+}

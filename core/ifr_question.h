@@ -1,0 +1,58 @@
+// Reading IFR question properties. Every SETUP_CONTROL points at its IFR opcode; the rest of
+// the system reads prompt, help and title strings, ranges, storage width and offset, and the
+// visible options of a question only through these accessors and never decodes IFR itself.
+//
+// The opcodes come from other drivers' forms packages. An accessor reads a field only when
+// it lies inside the opcode's own length, and answers 0 otherwise; the walks over a scope
+// stop at an opcode too short to be one. The opcodes themselves must lie in a forms package
+// the intake has checked.
+#pragma once
+
+#include "core/setup_tables.h"
+#include "uefi/hii.h"
+#include "uefi/protocol/simple_text.h"
+
+// The page whose HII handle decides whether a question lives in a name/value store, while
+// no text-mode application page is open: the defaults loader sets it to each page in turn,
+// and it keeps the last value so set.
+extern UINT32 gQuestionCurrentPage;
+
+// String ids; 0 for null and for opcodes that have none.
+UINT16 GetQuestionHelpId(const VOID* opcode);
+UINT16 GetQuestionPromptId(const VOID* opcode);  // 0 for TEXT
+UINT16 GetTitleStringId(const VOID* opcode);      // FORM, SUBTITLE, FORM_SET
+
+// NUMERIC by its size; PASSWORD and STRING sizes in characters; 0 otherwise.
+UINT64 GetQuestionMinimum(const VOID* opcode);
+UINT64 GetQuestionMaximum(const VOID* opcode);
+UINT64 GetQuestionStep(const VOID* opcode);
+
+// Bytes the question stores: ONE_OF and NUMERIC by size, CHECKBOX 1, PASSWORD and STRING
+// 2 x the maximum size, DATE 4, TIME 3; 0 otherwise (ORDERED_LIST included).
+UINTN GetQuestionStorageWidth(const VOID* opcode);
+// The varstore offset; 0 for non-questions and for questions of a name/value store of the
+// current page's form set (each of those is alone in its own variable).
+UINT16 GetQuestionStorageOffset(const VOID* opcode);
+
+// The options currently visible: string ids and values in new arrays that replace (and
+// free) the arrays passed in. A CHECKBOX gives Disabled (0) and Enabled (1) from the
+// system's own strings, with gHiiHandle in outHandle; other questions leave outHandle as it
+// is. For a callback question outCallback is set to 1 and outQuestionId to its id.
+EFI_STATUS GetOneOfOptions(const SETUP_CONTROL* control, EFI_HII_HANDLE* outHandle, UINT16** inOutStringIds,
+                           UINT64** inOutValues, UINTN* outCount, UINT8* outCallback = nullptr,
+                           UINT16* outQuestionId = nullptr);
+// The first visible option's value type and width: (1, 2), (2, 4), (3, 8) or (0, 1). Both
+// outputs stay as they were when no option is visible.
+VOID GetFirstOptionValueType(const SETUP_CONTROL* control, UINT8* outValueType, UINT8* outWidth);
+
+// The EQ_ID_VAL value of the last SUPPRESS_IF met between `suppressIf` and `later`, when
+// the first one's scope still encloses `later`; 0xFFFF otherwise.
+UINT16 GetSuppressIfCompareValue(const VOID* suppressIf, const VOID* later);
+
+// Opcode helpers shared with the form engine.
+inline UINT8 IfrOpcode(const VOID* opcode) { return static_cast<const UINT8*>(opcode)[0]; }
+inline UINT8 IfrLength(const VOID* opcode) { return static_cast<const UINT8*>(opcode)[1] & 0x7F; }
+inline bool IfrOpensScope(const VOID* opcode) { return (static_cast<const UINT8*>(opcode)[1] & 0x80) != 0; }
+// True for ONE_OF, CHECKBOX, NUMERIC, PASSWORD, ACTION, RESET_BUTTON, REF, DATE, TIME,
+// STRING and ORDERED_LIST; false for null.
+BOOLEAN IsQuestionOpcode(const VOID* opcode);

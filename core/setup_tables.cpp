@@ -1,0 +1,275 @@
+#include "core/setup_tables.h"
+
+#include "boot/post_manager.h"
+#include "core/config_string.h"
+#include "core/core_helpers.h"
+#include "core/ifr_question.h"
+#include "core/variable_cache.h"
+#include "platform/lib/globals.h"
+#include "platform/lib/memory.h"
+
+UINT8* gSetupData = nullptr;
+UINT32* gPageTable = nullptr;
+UINT8* gControlTable = nullptr;
+UINT32* gVariableTable = nullptr;
+UINT32* gFormSetIdTable = nullptr;
+SETUP_TABLE_BUILD gSetupTableBuild = {};
+
+namespace {
+
+constexpr UINTN kControlBlockStep = 4096;
+constexpr UINTN kPageBlockStep = 4096;
+constexpr UINTN kPageOffsetsFirst = 512;
+constexpr UINTN kOffsetTableStep = 128;
+constexpr UINTN kVariableBlockStep = 256;
+constexpr UINTN kFormSetIdBlockStep = 256;
+
+EFI_STATUS Grow(GROWABLE_BLOCK* block, UINTN newCapacity) {
+    auto* grown = static_cast<UINT8*>(ReallocatePoolCopy(block->Buffer, block->Capacity, newCapacity));
+    if (!grown)
+        return EFI_OUT_OF_RESOURCES;
+    block->Buffer = grown;
+    block->Capacity = newCapacity;
+    return EFI_SUCCESS;
+}
+
+// Appends one UINT32 offset to an offset table, whose count leads the buffer.
+EFI_STATUS AppendOffset(GROWABLE_BLOCK* table, UINTN firstCapacity, UINT32 initialCount, UINT32 offset) {
+    if (table->Capacity == 0) {
+        RETURN_IF_ERROR(Grow(table, firstCapacity));
+        MoveBytes(table->Buffer, &initialCount, 4);
+        table->Used = 4 + 4 * UINTN(initialCount);
+    }
+    if (table->Used + 4 >= table->Capacity)
+        RETURN_IF_ERROR(Grow(table, table->Capacity + kOffsetTableStep));
+    MoveBytes(table->Buffer + table->Used, &offset, 4);
+    table->Used += 4;
+    UINT32 count;
+    MoveBytes(&count, table->Buffer, 4);
+    count++;
+    MoveBytes(table->Buffer, &count, 4);
+    return EFI_SUCCESS;
+}
+
+UINT32 TableCount(const GROWABLE_BLOCK* table) {
+    UINT32 count = 0;
+    if (table->Buffer)
+        MoveBytes(&count, table->Buffer, 4);
+    return count;
+}
+
+// In dynamic-update mode a control of a removed page (HII handle 0) of the same size gives
+// its slot to the new record.
+bool FindReusableControl(UINTN size, UINT32* outOffset) {
+    const GROWABLE_BLOCK& block = gSetupTableBuild.Controls;
+    UINTN offset = 0;
+    while (offset + sizeof(SETUP_CONTROL) <= block.Used) {
+        SETUP_CONTROL control;
+        MoveBytes(&control, block.Buffer + offset, sizeof(control));
+        const UINTN recordSize = AlignControlSize(ControlRecordSize(&control));
+        if (control.HiiHandle == 0 && recordSize == size) {
+            *outOffset = UINT32(offset);
+            return true;
+        }
+        offset += recordSize;
+    }
+    return false;
+}
+
+}  // namespace
+
+UINT32 GetPageCount() { return gPageTable ? gPageTable[0] : 0; }
+UINT32 GetVariableCount() { return gVariableTable ? gVariableTable[0] : 0; }
+
+SETUP_VARIABLE* GetSetupVariable(UINTN index) {
+    if (!gVariableTable || index >= gVariableTable[0])
+        return nullptr;
+    return reinterpret_cast<SETUP_VARIABLE*>(reinterpret_cast<UINT8*>(gVariableTable) + gVariableTable[1 + index]);
+}
+
+SETUP_PAGE* GetSetupPage(UINTN index) {
+    if (!gPageTable || !gSetupData || index >= gPageTable[0])
+        return nullptr;
+    return reinterpret_cast<SETUP_PAGE*>(gSetupData + gPageTable[1 + index]);
+}
+
+SETUP_CONTROL* GetPageControl(const SETUP_PAGE* page, UINTN position) {
+    if (!page || !gControlTable || position >= page->ControlCount)
+        return nullptr;
+    UINT32 offset;
+    MoveBytes(&offset, reinterpret_cast<const UINT8*>(page) + sizeof(SETUP_PAGE) + 4 * position, 4);
+    return reinterpret_cast<SETUP_CONTROL*>(gControlTable + offset);
+}
+
+VOID FreeSetupTableBuild() {
+    GROWABLE_BLOCK* blocks[] = {&gSetupTableBuild.Controls,  &gSetupTableBuild.Pages,
+                                &gSetupTableBuild.PageOffsets, &gSetupTableBuild.Variables,
+                                &gSetupTableBuild.VariableOffsets, &gSetupTableBuild.FormSetIds,
+                                &gSetupTableBuild.FormSetIdOffsets};
+    for (GROWABLE_BLOCK* block : blocks)
+        FreePoolAndClear(&block->Buffer);
+    gSetupTableBuild = {};
+}
+
+EFI_STATUS AddControlRecord(const SETUP_CONTROL* record, UINTN size, UINT32* outOffset) {
+    if (!record || !outOffset || size < sizeof(SETUP_CONTROL))
+        return EFI_INVALID_PARAMETER;
+    GROWABLE_BLOCK& block = gSetupTableBuild.Controls;
+    const UINTN pad = (0 - size) & 7;
+    if (gSetupTableBuild.DynamicUpdate) {
+        UINT32 reused;
+        if (FindReusableControl(size + pad, &reused)) {
+            MoveBytes(block.Buffer + reused, record, size);
+            ZeroBytes(block.Buffer + reused + size, pad);
+            *outOffset = reused;
+            return EFI_SUCCESS;
+        }
+    }
+    while (block.Used + pad + size >= block.Capacity)
+        RETURN_IF_ERROR(Grow(&block, block.Capacity + kControlBlockStep));
+    const UINTN offset = block.Used;
+    MoveBytes(block.Buffer + offset, record, size);
+    ZeroBytes(block.Buffer + offset + size, pad);
+    block.Used += size + pad;
+    *outOffset = UINT32(offset);
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS AddPageRecord(const SETUP_PAGE* page, UINTN size) {
+    if (!page || size < sizeof(SETUP_PAGE))
+        return EFI_INVALID_PARAMETER;
+    // FIXME: reusing a removed page's slot in dynamic-update mode belongs to the dynamic-page
+    // code; until it lands a dynamic page is appended like any other.
+    GROWABLE_BLOCK& block = gSetupTableBuild.Pages;
+    if (block.Used + size >= block.Capacity) {
+        const UINTN step = size >= 4097 ? (size & ~UINTN(0xFFF)) + 4096 : kPageBlockStep;
+        RETURN_IF_ERROR(Grow(&block, block.Capacity + step));
+    }
+    const UINTN offset = block.Used;
+    // Entry 0 stays 0 until the merge writes the root page there.
+    RETURN_IF_ERROR(AppendOffset(&gSetupTableBuild.PageOffsets, kPageOffsetsFirst, 1, UINT32(offset)));
+    MoveBytes(block.Buffer + offset, page, size);
+    block.Used += size;
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS AddSetupVariable(const SETUP_VARIABLE* record) {
+    if (!record)
+        return EFI_INVALID_PARAMETER;
+    GROWABLE_BLOCK& block = gSetupTableBuild.Variables;
+    if (block.Used + sizeof(SETUP_VARIABLE) >= block.Capacity)
+        RETURN_IF_ERROR(Grow(&block, block.Capacity + kVariableBlockStep));
+    const UINTN offset = block.Used;
+    RETURN_IF_ERROR(AppendOffset(&gSetupTableBuild.VariableOffsets, kOffsetTableStep, 0, UINT32(offset)));
+    MoveBytes(block.Buffer + offset, record, sizeof(SETUP_VARIABLE));
+    block.Used += sizeof(SETUP_VARIABLE);
+    const UINT32 count = TableCount(&gSetupTableBuild.VariableOffsets);
+    gSetupTableBuild.LastVariableIndex = count - 1;
+    if (count > kVariableSoftLimit)
+        ShowUnrecoverableError(u"Reached KVL Maximum supported variables");
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS AddFormSetIdRecord(const FORM_SET_ID_ENTRY* record) {
+    if (!record)
+        return EFI_INVALID_PARAMETER;
+    GROWABLE_BLOCK& block = gSetupTableBuild.FormSetIds;
+    if (block.Used + sizeof(FORM_SET_ID_ENTRY) >= block.Capacity)
+        RETURN_IF_ERROR(Grow(&block, block.Capacity + kFormSetIdBlockStep));
+    const UINTN offset = block.Used;
+    RETURN_IF_ERROR(AppendOffset(&gSetupTableBuild.FormSetIdOffsets, kOffsetTableStep, 0, UINT32(offset)));
+    MoveBytes(block.Buffer + offset, record, sizeof(FORM_SET_ID_ENTRY));
+    block.Used += sizeof(FORM_SET_ID_ENTRY);
+    return EFI_SUCCESS;
+}
+
+UINT16 FindOrAddFormSetId(const EFI_GUID* guid, UINT16 formClass, UINT16 subClass) {
+    const GROWABLE_BLOCK& table = gSetupTableBuild.FormSetIdOffsets;
+    const UINT32 count = TableCount(&table);
+    for (UINT32 i = 0; i < count; i++) {
+        UINT32 offset;
+        MoveBytes(&offset, table.Buffer + 4 + 4 * i, 4);
+        FORM_SET_ID_ENTRY entry;
+        MoveBytes(&entry, gSetupTableBuild.FormSetIds.Buffer + offset, sizeof(entry));
+        if (entry.Guid == *guid && entry.Class == formClass && entry.SubClass == subClass)
+            return UINT16(i);
+    }
+    FORM_SET_ID_ENTRY entry = {*guid, formClass, subClass};
+    if (IsError(AddFormSetIdRecord(&entry)))
+        return UINT16(-1);
+    return UINT16(count);
+}
+
+EFI_STATUS AppendToBuffer(UINT8** buffer, UINTN* capacity, UINTN* used, const VOID* data, UINTN size) {
+    if (!buffer || !capacity || !used || !data)
+        return EFI_INVALID_PARAMETER;
+    if (*capacity == 0) {
+        // The walk hands a 40-byte template: the 32-byte SETUP_PAGE header and room for the
+        // first offsets. An empty page's offsets start right after the header.
+        if (size < sizeof(SETUP_PAGE))
+            return EFI_INVALID_PARAMETER;
+        auto* first = static_cast<UINT8*>(AllocateCopyBuffer(size, data));
+        if (!first)
+            return EFI_OUT_OF_RESOURCES;
+        *buffer = first;
+        *capacity = size;
+        *used = reinterpret_cast<const SETUP_PAGE*>(first)->ControlCount == 0 ? sizeof(SETUP_PAGE) : size;
+        return EFI_SUCCESS;
+    }
+    while (*used + size >= *capacity) {
+        auto* grown = static_cast<UINT8*>(ReallocatePoolCopy(*buffer, *capacity, *capacity + 128));
+        if (!grown)
+            return EFI_OUT_OF_RESOURCES;
+        *buffer = grown;
+        *capacity += 128;
+    }
+    MoveBytes(*buffer + *used, data, size);
+    *used += size;
+    reinterpret_cast<SETUP_PAGE*>(*buffer)->ControlCount++;
+    return EFI_SUCCESS;
+}
+
+VOID ShowUnrecoverableError(const CHAR16* text) {
+    EFI_EVENT event = nullptr;
+    const EFI_STATUS status =
+        PostManagerTextBox(const_cast<CHAR16*>(u" Unrecoverable Error"), const_cast<CHAR16*>(text), 20, &event);
+    if (IsError(status) && gST && gST->ConOut) {
+        gST->ConOut->OutputString(gST->ConOut, const_cast<CHAR16*>(text));
+        gST->ConOut->OutputString(gST->ConOut, const_cast<CHAR16*>(u"\r\n"));
+    }
+}
+
+EFI_STATUS LoadIfrDefaults(VARIABLE_CACHE_ENTRY** cache, UINT32 flag) {
+    RETURN_IF_ERROR(CopyVariablesFromNvram(cache));
+    const UINT32 variableCount = GetVariableCount();
+    for (UINT32 p = 0; p < GetPageCount(); p++) {
+        const SETUP_PAGE* page = GetSetupPage(p);
+        if (!page || page->HiiHandle == 0)
+            continue;
+        for (UINT32 c = 0; c < page->ControlCount; c++) {
+            const SETUP_CONTROL* control = GetPageControl(page, c);
+            if (!control || control->DefaultWidth == 0 || control->VariableIndex >= variableCount)
+                continue;
+            if (IsEfiVariableStore(control->VariableIndex, GetSetupVariable(control->VariableIndex)))
+                continue;
+            const auto* opcode = reinterpret_cast<const UINT8*>(control->Opcode);
+            const UINT16 offset = GetQuestionStorageOffset(opcode);
+            UINTN width = GetQuestionStorageWidth(opcode);
+            // The record holds DefaultWidth bytes per value; never read past them.
+            if (width == 0 || width > control->DefaultWidth)
+                width = control->DefaultWidth;
+            const UINT8* value = control->Values + (flag == 0x20 ? 0 : control->DefaultWidth);
+            (void)CopyCacheEntryBytes(true, *cache, control->VariableIndex, offset, width, const_cast<UINT8*>(value));
+        }
+    }
+    return EFI_SUCCESS;
+}
+
+VOID ResetSetupTables() {
+    FreeSetupTableBuild();
+    gSetupData = nullptr;
+    gPageTable = nullptr;
+    gControlTable = nullptr;
+    gVariableTable = nullptr;
+    gFormSetIdTable = nullptr;
+}

@@ -1,0 +1,100 @@
+// The variable cache: one entry per setup variable of gVariableTable, indexed by the
+// variable's index. Questions read and write the cache, never NVRAM; the save writes it back.
+//
+// Refresh events write the cache at TPL_CALLBACK while the main road may be rebuilding or
+// growing it, so every operation that touches an array runs at TPL_CALLBACK at least: a
+// refresh waits until the array is whole again.
+#pragma once
+
+#include "core/setup_tables.h"
+#include "uefi/base.h"
+
+struct VARIABLE_CACHE_ENTRY {
+    UINT8* Buffer;  // pool, owned by the entry; null when not loaded
+    UINT64 Size;    // valid bytes; 0 means not loaded
+};
+static_assert(sizeof(VARIABLE_CACHE_ENTRY) == 16 && offsetof(VARIABLE_CACHE_ENTRY, Size) == 8);
+
+// Fixed variable indexes: the setup-data image's build gives them these roles.
+enum : UINT32 {
+    kVariableIndexLanguage = 1,
+    kVariableIndexPostTimeout = 2,
+    kVariableIndexUserDefaults = 3,
+    kVariableIndexPassword = 5,
+    kVariableIndexHddSecurity = 6,
+    kVariableIndexBootOrder = 7,
+    kVariableIndexLegacyDevOrder = 8,
+    kVariableIndexDynamicPageCount = 18,
+    kVariableIndexDriverOrder = 23,
+};
+// The password record: two 40-byte password fields, then the quiet-boot byte.
+constexpr UINTN kPasswordVariableSize = 81;
+constexpr UINTN kPasswordFieldsSize = 80;
+constexpr UINT16 kReservedVarStoreId = 0xF017;
+
+extern VARIABLE_CACHE_ENTRY* gVariableCache;
+extern VARIABLE_CACHE_ENTRY* gMfgDefaultsCache;
+extern VARIABLE_CACHE_ENTRY* gStdDefaultsCache;
+extern VARIABLE_CACHE_ENTRY* gNvramVariableCopy;
+extern UINT64 gNvramVariableCount;
+extern UINT8 gSetupValuesChanged;
+extern UINT8 gResetRequired;
+// Entries allocated in each array (the variable count when it was made or last grown).
+extern UINT64 gVariableCacheCount;
+extern UINT64 gStdDefaultsCacheCount;
+extern UINT64 gMfgDefaultsCacheCount;
+
+// A page switch the dynamic-page code asked for while a form set was being taken in:
+// GrowVariableCache opens that page once the cache has grown.
+extern BOOLEAN gPendingPageSwitch;
+extern UINT64 gPendingPageSwitchHandle;
+extern UINT16 gPendingPageSwitchFormId;
+
+// Raises the TPL to at least TPL_CALLBACK for its scope (never lowers it).
+class CacheTplGuard {
+public:
+    CacheTplGuard();
+    ~CacheTplGuard();
+    CacheTplGuard(const CacheTplGuard&) = delete;
+    CacheTplGuard& operator=(const CacheTplGuard&) = delete;
+
+private:
+    EFI_TPL mOldTpl;
+};
+
+// A zeroed array of `count` entries, or null.
+VARIABLE_CACHE_ENTRY* AllocateCacheArray(UINTN count);
+// Frees the first `count` entries' buffers and the array, and clears the pointer.
+VOID FreeCacheArray(VARIABLE_CACHE_ENTRY** array, UINTN count);
+
+// (Re)builds the array from NVRAM; entries NVRAM lacks take the seed's bytes when given.
+EFI_STATUS BuildVariableCache(VARIABLE_CACHE_ENTRY** outArray, const VARIABLE_CACHE_ENTRY* seed);
+EFI_STATUS CopyVariablesFromNvram(VARIABLE_CACHE_ENTRY** outArray);
+VOID FreeNvramVariableCopy();
+
+// A new buffer with the variable's value, or null (the size is 0 then, or the declared size
+// of a store that could not be read).
+UINT8* ReadVariableByIndex(UINTN index, UINTN* outSize);
+EFI_STATUS WriteVariableByIndex(UINTN index, const VOID* data, UINTN size);
+
+EFI_STATUS ReadCachedValue(UINTN index, UINTN offset, UINTN size, VOID* outBuffer, BOOLEAN fromDefaults);
+EFI_STATUS WriteCachedValue(UINTN index, UINTN offset, UINTN size, const VOID* data);
+// WriteCachedValue without the language write-through, the hook and the changed flag.
+EFI_STATUS StoreCachedValue(UINTN index, UINTN offset, UINTN size, const VOID* data);
+EFI_STATUS CopyCacheEntryBytes(BOOLEAN write, VARIABLE_CACHE_ENTRY* array, UINTN index, UINTN offset, UINTN size,
+                               VOID* buffer);
+VOID ReloadCacheEntry(VARIABLE_CACHE_ENTRY* entry, UINTN index);
+VOID RefreshCachedVariable(UINTN index);
+// A new buffer with the cached bytes; `inOutSize` 0 (or too large) means the whole entry.
+UINT8* CopyCachedVariable(UINTN index, UINTN* inOutSize);
+// From the cache, else from NVRAM.
+UINT8* GetVariableValue(UINTN index, UINTN* outSize);
+SETUP_VARIABLE* FindReservedStoreVariable(UINTN* outIndex);
+VOID GrowVariableCache(UINT64 hiiHandle, UINTN oldCount);
+EFI_STATUS PrepareFirstBootVariables();
+
+// The index of the cached language code in gLanguageTable, or -1.
+INTN LanguageCodeToIndex();
+
+// Frees every array and returns the cache globals to their start state (host tests).
+VOID ResetVariableCache();

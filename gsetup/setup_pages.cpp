@@ -1,0 +1,11 @@
+#include "gsetup/setup_pages.h"
+
+UINT16 gDefaultParentPage = 0;
+UINT32 gCurrentPage = 0;
+
+VOID RenderSetupPages(UINTN firstPageIndex, UINTN endPageIndex) {
+    (void)firstPageIndex;
+    (void)endPageIndex;
+}
+
+VOID ShowSetupPage(UINTN pageIndex) { gCurrentPage = UINT32(pageIndex); }
