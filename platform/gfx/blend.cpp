@@ -156,9 +156,11 @@ void BlendSpan(UINT32* dst, const UINT32* src, int count, unsigned alpha) {
     if (alpha == 0)
         return;
     int i = 0;
-    // Layers are mostly transparent or opaque: 16 pixels are tested at once for either.
+    // Layers are mostly transparent or opaque: 16 pixels are tested at once for either. The
+    // loop is bound by reading the source, so it is fetched 1 KB ahead.
     if (alpha == 255) {
         for (; i + 16 <= count; i += 16) {
+            __builtin_prefetch(src + i + 256);
             U8x16 s0 = Load(src + i), s1 = Load(src + i + 4), s2 = Load(src + i + 8), s3 = Load(src + i + 12);
             if (AllZero(s0 | s1 | s2 | s3))
                 continue;
@@ -182,6 +184,7 @@ void BlendSpan(UINT32* dst, const UINT32* src, int count, unsigned alpha) {
     }
     U16x8 scale = U16x8{} + static_cast<UINT16>(alpha);
     for (; i + 16 <= count; i += 16) {
+        __builtin_prefetch(src + i + 256);
         U8x16 s0 = Load(src + i), s1 = Load(src + i + 4), s2 = Load(src + i + 8), s3 = Load(src + i + 12);
         if (AllZero(s0 | s1 | s2 | s3))
             continue;
