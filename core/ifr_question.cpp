@@ -265,8 +265,9 @@ EFI_STATUS GetOneOfOptions(const SETUP_CONTROL* control, EFI_HII_HANDLE* outHand
         values[1] = 1;
         count = 2;
     } else {
+        EFI_STATUS growStatus = EFI_SUCCESS;
         status = WalkVisibleOptions(control, [&](const UINT8* option) {
-            if (count == capacity && IsError(status = GrowOptionArrays(&ids, &values, &capacity)))
+            if (count == capacity && IsError(growStatus = GrowOptionArrays(&ids, &values, &capacity)))
                 return false;
             const UINT8 type = UINT8(ReadField(option, 5, 1));
             ids[count] = ReadU16(option, 2);
@@ -274,6 +275,8 @@ EFI_STATUS GetOneOfOptions(const SETUP_CONTROL* control, EFI_HII_HANDLE* outHand
             count++;
             return true;
         });
+        if (IsError(growStatus))
+            status = growStatus;
     }
     if (IsError(status)) {
         FreePoolAndClear(&ids);
