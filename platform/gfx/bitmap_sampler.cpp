@@ -14,15 +14,19 @@ typedef UINT16 U16x8 __attribute__((vector_size(16)));
 // Positions are clamped to this many pixels so 16.16 math stays inside 64 bits.
 constexpr double kMaxCoordinate = 1 << 30;
 
-INT64 ToFixed(double v) {
+INT64 ToFixed(double v, double limit = kMaxCoordinate) {
     if (!(v == v))
         return 0;
-    if (v > kMaxCoordinate)
-        v = kMaxCoordinate;
-    if (v < -kMaxCoordinate)
-        v = -kMaxCoordinate;
+    if (v > limit)
+        v = limit;
+    if (v < -limit)
+        v = -limit;
     return static_cast<INT64>(v * 65536.0);
 }
+
+// Steps are limited further, so a row of any width stays inside 64 bits: a step of more
+// than 65536 source pixels per device pixel shows one pixel per step anyway.
+INT64 StepToFixed(double v) { return ToFixed(v, 65536.0); }
 
 inline int Clamp(INT64 v, int low, int high) { return v < low ? low : (v > high ? high : static_cast<int>(v)); }
 
@@ -103,7 +107,7 @@ void CBitmapSampler::ShadeNearest(int x, int y, SkPMColor span[], int count) con
     // fixed-point unit), as other renderers do, so scaled pictures pick the same pixels.
     INT64 u = ToFixed(m.getScaleX() * px + m.getSkewX() * py + m.getTranslateX()) - 1;
     INT64 v = ToFixed(m.getSkewY() * px + m.getScaleY() * py + m.getTranslateY()) - 1;
-    INT64 du = ToFixed(m.getScaleX()), dv = ToFixed(m.getSkewY());
+    INT64 du = StepToFixed(m.getScaleX()), dv = StepToFixed(m.getSkewY());
     int left = mSubset.fLeft, top = mSubset.fTop, right = mSubset.fRight - 1, bottom = mSubset.fBottom - 1;
     if (dv == 0) {
         const UINT32* row = mBitmap.getAddr32(0, Clamp(v >> 16, top, bottom));
@@ -136,7 +140,7 @@ void CBitmapSampler::ShadeBilinear(int x, int y, SkPMColor span[], int count) co
     // Pixel centres sit at +0.5: step back half a pixel so the weights are the distances.
     INT64 u = ToFixed(m.getScaleX() * px + m.getSkewX() * py + m.getTranslateX() - 0.5);
     INT64 v = ToFixed(m.getSkewY() * px + m.getScaleY() * py + m.getTranslateY() - 0.5);
-    INT64 du = ToFixed(m.getScaleX()), dv = ToFixed(m.getSkewY());
+    INT64 du = StepToFixed(m.getScaleX()), dv = StepToFixed(m.getSkewY());
     if (dv == 0 && mVertical) {
         ShadeBilinearRow(u, v, du, span, count);
         return;
