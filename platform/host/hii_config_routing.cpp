@@ -150,7 +150,7 @@ bool DeclaresVarstore(EFI_HANDLE driver, const Header& header) {
                 size_t guidAt = opcode == kIfrVarstore || opcode == kIfrVarstoreNameValue ? at + 2
                                 : opcode == kIfrVarstoreEfi                             ? at + 4
                                                                                         : 0;
-                size_t nameAt = opcode == kIfrVarstore ? at + 22 : opcode == kIfrVarstoreEfi ? at + 28 : 0;
+                size_t nameAt = opcode == kIfrVarstore ? at + 22 : opcode == kIfrVarstoreEfi ? at + 26 : 0;
                 if (guidAt && guidAt + 16 <= at + length && std::memcmp(&bytes[guidAt], &header.guid, 16) == 0) {
                     if (opcode == kIfrVarstoreNameValue)
                         return true;
