@@ -29,7 +29,7 @@ constexpr UINT32 kHuffmanTableCount = 4;
 // values at once (plain SSE2 on x86-64), with exactly the scalar arithmetic per lane.
 // The 256-bit ones are passed between file-local functions only, so that their calling
 // convention without AVX does not matter.
-#pragma clang diagnostic ignored "-Wpsabi"
+#pragma GCC diagnostic ignored "-Wpsabi"
 typedef INT16 Int16x8 __attribute__((vector_size(16)));
 typedef INT32 Int32x4 __attribute__((vector_size(16)));
 typedef INT64 Int64x2 __attribute__((vector_size(16)));
