@@ -72,8 +72,9 @@ bool ForEachLanguage(const CHAR8* list, Visit visit) {
 
 // The package list's language list in a new pool buffer, or null.
 CHAR8* GetPackageLanguages(EFI_HII_HANDLE handle) {
+    // One byte more than the firmware is told: the list ends with a zero whatever it writes.
     UINTN size = kLanguageListFirstSize;
-    CHAR8* list = static_cast<CHAR8*>(AllocateZeroedBuffer(size));
+    CHAR8* list = static_cast<CHAR8*>(AllocateZeroedBuffer(size + 1));
     if (!list)
         return nullptr;
     EFI_STATUS status = gHiiString->GetLanguages(gHiiString, handle, list, &size);
@@ -238,7 +239,11 @@ CHAR16* GetHiiString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR16* lang
         return probe;  // null, or the empty 2-byte string when the firmware needed a buffer
 
     FreePoolAndClear(&probe);
-    CHAR16* text = static_cast<CHAR16*>(AllocateZeroedBuffer(size + sizeof(CHAR16)));
+    // Whole characters and a spare terminator, whatever size the firmware reported.
+    UINTN capacity = (size + 1) / sizeof(CHAR16) * sizeof(CHAR16) + sizeof(CHAR16);
+    if (capacity < size)
+        return nullptr;
+    CHAR16* text = static_cast<CHAR16*>(AllocateZeroedBuffer(capacity));
     if (!text)
         return nullptr;
     UINTN readSize = size;

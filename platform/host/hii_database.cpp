@@ -409,6 +409,8 @@ HostHii::HostHii() : mState(std::make_unique<State>()) {
     (void)gBS->InstallMultipleProtocolInterfaces(&mState->servicesHandle, &kDatabaseGuid, &mState->database,
                                                  &kStringGuid, &mState->string, &kFontGuid, &mState->font,
                                                  &kRoutingGuid, &mState->routing, nullptr);
+    if (gImageHandle)
+        (void)PublishSystemPackageList(gImageHandle);
 }
 
 HostHii::~HostHii() {

@@ -29,7 +29,9 @@ namespace host {
 
 class HostHii {
 public:
-    // Installs the four protocols on a new handle and registers the built-in font.
+    // Installs the four protocols on a new handle, registers the built-in font, and publishes
+    // the system's package list on the firmware's image handle (the driver's), as the image
+    // loader does for the driver image's "HII" resource.
     HostHii();
     ~HostHii();
     HostHii(const HostHii&) = delete;

@@ -22,7 +22,7 @@ class HiiAccessTest : public ::testing::Test {
 protected:
     HiiAccessTest() {
         ResetHiiAccess();
-        EXPECT_EQ(hii.PublishSystemPackageList(firmware.ImageHandle()), EFI_SUCCESS);
+        // HostHii has published the package list on the image handle, as the loader would.
         EXPECT_EQ(RegisterSystemPackageList(firmware.ImageHandle()), EFI_SUCCESS);
     }
     ~HiiAccessTest() override {
@@ -143,6 +143,19 @@ TEST_F(HiiAccessTest, UnknownHandlesAndAMissingOwnListGiveNull) {
     EXPECT_EQ(GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(0x10), 1, u"en-US"), nullptr);
     ResetHiiAccess();  // as when registration failed: gHiiHandle stays null
     EXPECT_EQ(GetHiiString(HII_HANDLE_SYSTEM, 1, u"en-US"), nullptr);
+}
+
+TEST_F(HiiAccessTest, AMalformedListOnTheImageLeavesTheOwnHandleNull) {
+    Bytes list = PackageList({StringPackage("en-US", Cat({Ucs2Block(u"x"), End()}))});
+    list[20] = 0xFF;  // the string package now claims more bytes than the list holds
+    EFI_HANDLE image = nullptr;
+    static const EFI_GUID kMarker = {0x1, 0x2, 0x3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    ASSERT_EQ(gBS->InstallProtocolInterface(&image, &kMarker, EFI_NATIVE_INTERFACE, nullptr), EFI_SUCCESS);
+    ASSERT_EQ(hii.PublishPackageList(image, list.data(), list.size()), EFI_SUCCESS);
+    ResetHiiAccess();
+    EXPECT_EQ(RegisterSystemPackageList(image), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(gHiiHandle, nullptr);
+    EXPECT_EQ(GetHiiString(HII_HANDLE_SYSTEM, STR_YES, u"en-US"), nullptr);
 }
 
 TEST(HiiAccessWithoutServices, LookupsFailAndWidthsAreZero) {
