@@ -226,6 +226,38 @@ TEST_F(HiiDatabaseTest, PackageNotificationsForNewUpdateExportAndRemove) {
     EXPECT_EQ(gNotified.size(), 4u);
 }
 
+// The form engine exports a list's forms from inside its NEW_PACK and ADD_PACK notifications.
+EFI_HII_DATABASE_PROTOCOL* gNotifyDatabase = nullptr;
+std::vector<UINTN> gExportSizes;
+
+EFI_STATUS EFIAPI ExportingNotify(UINT8, const EFI_GUID*, const EFI_HII_PACKAGE_HEADER*, EFI_HII_HANDLE handle,
+                                  EFI_HII_DATABASE_NOTIFY_TYPE) {
+    UINTN size = 0;
+    EFI_STATUS status = gNotifyDatabase->ExportPackageLists(gNotifyDatabase, handle, &size, nullptr);
+    gExportSizes.push_back(status == EFI_BUFFER_TOO_SMALL ? size : 0);
+    // Removing the list while it is being reported must not disturb the caller.
+    if (gExportSizes.size() == 2)
+        (void)gNotifyDatabase->RemovePackageList(gNotifyDatabase, handle);
+    return EFI_SUCCESS;
+}
+
+TEST_F(HiiDatabaseTest, NotifyFunctionsMayExportAndRemoveTheList) {
+    gNotifyDatabase = db;
+    gExportSizes.clear();
+    EFI_HANDLE notifyHandle = nullptr;
+    ASSERT_EQ(db->RegisterPackageNotify(db, EFI_HII_PACKAGE_FORMS, nullptr, ExportingNotify,
+                                        EFI_HII_DATABASE_NOTIFY_NEW_PACK | EFI_HII_DATABASE_NOTIFY_ADD_PACK,
+                                        &notifyHandle),
+              EFI_SUCCESS);
+    Bytes list = PackageList({RawPackage(EFI_HII_PACKAGE_FORMS, {0x0E, 0x02}), RawPackage(EFI_HII_PACKAGE_FORMS, {0x29, 0x02})});
+    EFI_HII_HANDLE handle = Add(list);
+    ASSERT_EQ(gExportSizes.size(), 2u);
+    EXPECT_EQ(gExportSizes[0], list.size());  // the whole list is in the database already
+    EXPECT_EQ(gExportSizes[1], list.size());
+    EXPECT_EQ(db->RemovePackageList(db, handle), EFI_NOT_FOUND);  // the second notification removed it
+    EXPECT_EQ(db->UpdatePackageList(db, handle, AsList(list)), EFI_NOT_FOUND);
+}
+
 TEST_F(HiiDatabaseTest, GlyphWidthsNarrowWideAndUnknown) {
     EFI_HII_FONT_PROTOCOL* font = hii.Font();
     struct Case {
