@@ -35,6 +35,18 @@ constexpr UINTN kNarrowGlyphPixels = 8;
 
 bool gConfigRoutingFound = false;
 
+// Chinese tags name the script through a region or a script subtag; our packages are tagged
+// zh-cht (traditional) and zh-chs (simplified). Tried after the exact lookup, before the
+// bare primary-language match, so that zh-CN does not land on traditional characters.
+struct LanguageAlias {
+    const CHAR8* wantedPrefix;
+    const CHAR8* supported;
+};
+constexpr LanguageAlias kLanguageAliases[] = {
+    {"zh-Hans", "zh-chs"}, {"zh-CN", "zh-chs"}, {"zh-SG", "zh-chs"}, {"zh-Hant", "zh-cht"},
+    {"zh-TW", "zh-cht"},   {"zh-HK", "zh-cht"}, {"zh-MO", "zh-cht"},
+};
+
 CHAR8 AsciiLower(CHAR8 c) { return CharToLower(c); }
 
 // Compares `length` characters of a with b, which must end there (at ';', '\0' or length).
@@ -45,6 +57,15 @@ bool LanguageEquals(const CHAR8* a, UINTN length, const CHAR8* b, UINTN bLength)
         if (AsciiLower(a[i]) != AsciiLower(b[i]))
             return false;
     return true;
+}
+
+// The length of the tag's first `subtagLength` characters when a subtag ends there (at '-'
+// or the end), else 0: "zh-CN-x" has the prefix "zh-CN", "zh-CNN" has not.
+UINTN PrefixLength(const CHAR8* tag, UINTN subtagLength) {
+    UINTN length = StringLengthBounded(tag, subtagLength + 1);
+    if (length < subtagLength)
+        return 0;
+    return (length == subtagLength || tag[subtagLength] == '-') ? subtagLength : 0;
 }
 
 UINTN PrimaryLength(const CHAR8* tag, UINTN length) {
@@ -188,6 +209,19 @@ EFI_STATUS FindBestLanguage(const CHAR8* supported, const CHAR8* wanted, CHAR8* 
             wantedLength--;
         if (wantedLength > 0)
             wantedLength--;  // drop the '-'
+    }
+    for (const LanguageAlias& alias : kLanguageAliases) {
+        UINTN prefixLength = StringLength(alias.wantedPrefix);
+        UINTN aliasLength = StringLength(alias.supported);
+        if (match || !LanguageEquals(wanted, PrefixLength(wanted, prefixLength), alias.wantedPrefix, prefixLength))
+            continue;
+        ForEachLanguage(supported, [&](const CHAR8* entry, UINTN length) {
+            if (!LanguageEquals(entry, length, alias.supported, aliasLength))
+                return false;
+            match = entry;
+            matchLength = length;
+            return true;
+        });
     }
     if (!match) {
         UINTN primary = PrimaryLength(wanted, StringLength(wanted));

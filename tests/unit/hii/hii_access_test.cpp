@@ -230,6 +230,11 @@ TEST_F(HiiAccessTest, BestLanguageMatching) {
         {"en-US;fr-FR", "fr-FR", "fr-FR"}, {"en-US;fr-FR", "FR-FR", "fr-FR"}, {"en;fr", "fr-FR", "fr"},
         {"en-US;fr-FR", "fr", "fr-FR"},    {"zh-cht;zh-chs", "zh-chs", "zh-chs"}, {"en-US", "de", nullptr},
         {"", "en-US", nullptr},            {";;en-US;", "en-US", "en-US"},
+        // Chinese by region or script: simplified and traditional packages, either order.
+        {"zh-cht;zh-chs", "zh-CN", "zh-chs"}, {"zh-chs;zh-cht", "zh-TW", "zh-cht"},
+        {"zh-cht;zh-chs", "zh-Hans-CN", "zh-chs"}, {"zh-cht;zh-chs", "zh", "zh-cht"},
+        {"en-US;zh-cht", "zh-CN", "zh-cht"},  // the only Chinese there is
+        {"zh-cht;zh-chs", "zh-CNX", "zh-cht"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.supported) + " / " + c.wanted);
