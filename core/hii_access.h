@@ -72,7 +72,8 @@ VOID FreeGlyphWidthCache();
 VOID ResetHiiAccess();
 
 // RFC 4646 lookup of `wanted` in a ';'-separated list: the longest prefix of `wanted` (cut
-// at a '-') that some entry equals, ignoring case; failing that, the first entry with the
+// at a '-') that some entry equals, ignoring case; failing that, a Chinese region or script
+// (zh-CN, zh-Hans, zh-TW ...) names zh-chs or zh-cht; failing that, the first entry with the
 // same primary subtag. Copies the match into `out` (capacity in bytes). EFI_NOT_FOUND when
 // nothing matches or it does not fit.
 EFI_STATUS FindBestLanguage(const CHAR8* supported, const CHAR8* wanted, CHAR8* out, UINTN outCapacity);
