@@ -101,6 +101,13 @@ VOID ClearTextScreen() {
         gST->ConOut->EnableCursor(gST->ConOut, FALSE);
         gST->ConOut->SetAttribute(gST->ConOut, kBlankAttribute);
         gST->ConOut->ClearScreen(gST->ConOut);
+        // The shadow must show what the console now shows, or a row drawn again as it was
+        // before the clear would be skipped by the flush and stay blank.
+        if (gShadowTextScreen) {
+            SetBytes(gShadowTextScreen->Attributes, kTextScreenCells, kBlankAttribute);
+            for (UINTN i = 0; i < kTextScreenCells; i++)
+                gShadowTextScreen->Characters[i] = u' ';
+        }
     }
     MarkTextRowsDirty(0, gTextScreenRows - 1);
 }

@@ -265,6 +265,17 @@ TEST_F(TextScreen, BottomRightCellNeverReachesTheConsole) {
     EXPECT_EQ(gDirtyRowFirst, 30u);
 }
 
+TEST_F(TextScreen, ContentDrawnAgainAfterAClearReachesTheConsole) {
+    DrawTextAt(4, 4, u"same text", 0x07);
+    FlushAll();
+    ClearTextScreen();
+    EXPECT_EQ(firmware.ConsoleRow(4).substr(4, 9), u"         ");
+    DrawTextAt(4, 4, u"same text", 0x07);
+    MarkTextRowsDirty(4, 4);
+    FlushTextScreen();
+    EXPECT_EQ(firmware.ConsoleRow(4).substr(4, 9), u"same text");
+}
+
 TEST_F(TextScreen, SaveAndRestore) {
     DrawTextAt(0, 0, u"saved", 0x07);
     FlushAll();
