@@ -65,6 +65,10 @@ SkMaskFilter* SkBlurMaskFilter::Create(SkScalar radius, BlurStyle style, UINT32 
 
 SkScalar SkBlurMaskFilter::DeviceRadius(const SkMatrix& matrix) const {
     SkScalar radius = (mFlags & kIgnoreTransform_BlurFlag) ? mRadius : mRadius * matrix.getMeanScale();
+    // A matrix that collapses (or is not finite) leaves nothing to blur; below a hundredth
+    // of a pixel the kernel is the identity anyway.
+    if (!(radius > 0.01f))
+        return 0;
     return radius > kMaxBlurExtent ? static_cast<SkScalar>(kMaxBlurExtent) : radius;
 }
 

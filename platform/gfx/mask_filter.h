@@ -26,7 +26,9 @@ public:
 // device pixels.
 class SkBlurMaskFilter : public SkMaskFilter {
 public:
-    enum BlurStyle {
+    // A fixed underlying type: the toolkit stores the style as a plain number, and any number
+    // must be a valid value here (unknown ones act as normal).
+    enum BlurStyle : INT32 {
         kNormal_BlurStyle,  // blurred inside and outside
         kSolid_BlurStyle,   // solid inside, blurred outside
         kOuter_BlurStyle,   // nothing inside, blurred outside (shadows behind a shape)

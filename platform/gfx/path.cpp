@@ -105,8 +105,14 @@ void SkPath::UpdateBounds(const SkPoint* points, int count) {
     for (int i = 0; i < count; i++) {
         const SkPoint& p = points[i];
         if (mPointCount == 0 && i == 0) {
-            mBounds.set(p.fX, p.fY, p.fX, p.fY);
+            mBounds.setBounds(&p, 1);
             continue;
+        }
+        if (!mBounds.isFinite())
+            return;  // stays not finite: such a path is never drawn
+        if (!GfxIsFinite(p.fX) || !GfxIsFinite(p.fY)) {
+            mBounds.setBounds(&p, 1);
+            return;
         }
         mBounds.fLeft = GfxMin(mBounds.fLeft, p.fX);
         mBounds.fTop = GfxMin(mBounds.fTop, p.fY);
@@ -142,7 +148,10 @@ void SkPath::moveTo(SkScalar x, SkScalar y) {
     // Consecutive moves: the last one wins.
     if (mVerbCount > 0 && mVerbs[mVerbCount - 1] == kMove_Verb && !mFailed) {
         mPoints[mPointCount - 1] = p;
-        UpdateBounds(&p, 1);
+        if (mPointCount == 1)
+            mBounds.setBounds(&p, 1);
+        else
+            UpdateBounds(&p, 1);
         mLastMoveIndex = mPointCount - 1;
         mNeedMove = false;
         return;

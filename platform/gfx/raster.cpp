@@ -448,7 +448,6 @@ bool StrokeToPath(const SkPath& path, SkScalar width, SkPaint::Cap cap, SkPaint:
 
     const UINT8* verbs = path.verbs();
     const SkPoint* p = path.points();
-    bool inContour = false;
     bool ok = true;
     // A contour is open unless it ends with close; look ahead to tell FreeType at its start.
     auto contourIsClosed = [&](int from) {
@@ -464,52 +463,100 @@ bool StrokeToPath(const SkPath& path, SkScalar width, SkPaint::Cap cap, SkPaint:
         FT_Vector v = {ToPos(q.fX), ToPos(q.fY)};
         return v;
     };
+    auto same = [](const FT_Vector& a, const FT_Vector& b) { return a.x == b.x && a.y == b.y; };
+    // Its curve code also fails on curves a few 1/64 pixel long: those become lines.
+    auto tiny = [](const FT_Vector& a, const FT_Vector& b) {
+        FT_Pos dx = a.x - b.x, dy = a.y - b.y;
+        return dx >= -4 && dx <= 4 && dy >= -4 && dy <= 4;
+    };
+    // FreeType's stroker crashes on a subpath whose segments all have zero length, so
+    // segments that do not move (in 26.6) are dropped and a subpath is only begun at its
+    // first real segment. An open contour that never moves is a dot: round or square caps
+    // draw it, butt caps draw nothing.
+    SkPath dots;
+    FT_Vector start = {0, 0}, current = {0, 0};
+    SkPoint startPoint = {0, 0};
+    bool haveContour = false, begun = false, open = true;
+    auto endContour = [&]() {
+        if (begun) {
+            ok = ok && FT_Stroker_EndSubPath(stroker) == 0;
+        } else if (haveContour && open && cap != SkPaint::kButt_Cap) {
+            SkScalar half = width * 0.5f;
+            if (cap == SkPaint::kRound_Cap)
+                dots.addCircle(startPoint.fX, startPoint.fY, half);
+            else
+                dots.addRect(startPoint.fX - half, startPoint.fY - half, startPoint.fX + half, startPoint.fY + half);
+        }
+        begun = false;
+        haveContour = false;
+    };
+    auto begin = [&]() {
+        if (!begun)
+            ok = ok && FT_Stroker_BeginSubPath(stroker, &start, open ? 1 : 0) == 0;
+        begun = true;
+    };
     for (int i = 0; i < path.countVerbs() && ok; i++) {
         UINT8 verb = verbs[i];
         switch (verb) {
-        case SkPath::kMove_Verb: {
-            if (inContour)
-                ok = FT_Stroker_EndSubPath(stroker) == 0;
-            FT_Vector to = vector(p[0]);
-            ok = ok && FT_Stroker_BeginSubPath(stroker, &to, contourIsClosed(i) ? 0 : 1) == 0;
-            inContour = true;
+        case SkPath::kMove_Verb:
+            endContour();
+            start = current = vector(p[0]);
+            startPoint = p[0];
+            open = !contourIsClosed(i);
+            haveContour = true;
             break;
-        }
         case SkPath::kLine_Verb: {
             FT_Vector to = vector(p[0]);
-            ok = FT_Stroker_LineTo(stroker, &to) == 0;
+            if (same(to, current))
+                break;
+            begin();
+            ok = ok && FT_Stroker_LineTo(stroker, &to) == 0;
+            current = to;
             break;
         }
         case SkPath::kQuad_Verb: {
             FT_Vector control = vector(p[0]), to = vector(p[1]);
-            ok = FT_Stroker_ConicTo(stroker, &control, &to) == 0;
+            bool small = tiny(control, current) && tiny(to, current);
+            if (small && same(to, current))
+                break;
+            begin();
+            if (small)
+                ok = ok && FT_Stroker_LineTo(stroker, &to) == 0;
+            else
+                ok = ok && FT_Stroker_ConicTo(stroker, &control, &to) == 0;
+            current = to;
             break;
         }
         case SkPath::kCubic_Verb: {
             FT_Vector c1 = vector(p[0]), c2 = vector(p[1]), to = vector(p[2]);
-            ok = FT_Stroker_CubicTo(stroker, &c1, &c2, &to) == 0;
+            bool small = tiny(c1, current) && tiny(c2, current) && tiny(to, current);
+            if (small && same(to, current))
+                break;
+            begin();
+            if (small)
+                ok = ok && FT_Stroker_LineTo(stroker, &to) == 0;
+            else
+                ok = ok && FT_Stroker_CubicTo(stroker, &c1, &c2, &to) == 0;
+            current = to;
             break;
         }
         case SkPath::kClose_Verb:
-            if (inContour)
-                ok = FT_Stroker_EndSubPath(stroker) == 0;
-            inContour = false;
+            endContour();
             break;
         default: break;
         }
         p += PointsOfVerb(verb);
     }
-    if (ok && inContour)
-        ok = FT_Stroker_EndSubPath(stroker) == 0;
+    endContour();
 
     FT_UInt pointCount = 0, contourCount = 0;
     if (ok)
         ok = FT_Stroker_GetCounts(stroker, &pointCount, &contourCount) == 0;
-    ok = ok && pointCount > 0 && pointCount <= kMaxOutlinePoints && contourCount <= kMaxOutlinePoints;
+    ok = ok && pointCount <= kMaxOutlinePoints && contourCount <= kMaxOutlinePoints;
     FT_Outline outline = {};
-    if (ok)
+    if (ok && pointCount > 0)
         ok = FT_Outline_New(library, pointCount, static_cast<FT_Int>(contourCount), &outline) == 0;
-    if (ok) {
+    if (ok && pointCount > 0) {
         outline.n_points = 0;
         outline.n_contours = 0;
         FT_Stroker_Export(stroker, &outline);
@@ -518,7 +565,9 @@ bool StrokeToPath(const SkPath& path, SkScalar width, SkPaint::Cap cap, SkPaint:
         FT_Outline_Done(library, &outline);
     }
     FT_Stroker_Done(stroker);
-    return ok && !out->isEmpty();
+    if (ok && !dots.isEmpty())
+        out->addPath(dots);
+    return ok && !out->isEmpty() && !out->allocationFailed();
 }
 
 }  // namespace gfx

@@ -82,11 +82,19 @@ void SkRect::setBounds(const SkPoint points[], int count) {
         return;
     }
     SkScalar l = points[0].fX, r = l, t = points[0].fY, b = t;
-    for (int i = 1; i < count; i++) {
+    bool finite = true;
+    for (int i = 0; i < count; i++) {
+        finite = finite && GfxIsFinite(points[i].fX) && GfxIsFinite(points[i].fY);
         l = GfxMin(l, points[i].fX);
         r = GfxMax(r, points[i].fX);
         t = GfxMin(t, points[i].fY);
         b = GfxMax(b, points[i].fY);
+    }
+    // A NaN would be lost by the comparisons; one bad point makes the bounds bad.
+    if (!finite) {
+        SkScalar nan = __builtin_nanf("");
+        set(nan, nan, nan, nan);
+        return;
     }
     set(l, t, r, b);
 }

@@ -90,7 +90,7 @@ struct SkRect {
     void setWH(SkScalar w, SkScalar h) { set(0, 0, w, h); }
     void set(const SkIRect& r) { *this = Make(r); }
     void setEmpty() { set(0, 0, 0, 0); }
-    // Bounds of count points; empty for none.
+    // Bounds of count points; empty for none; all NaN when a point is not finite.
     void setBounds(const SkPoint points[], int count);
     void offset(SkScalar dx, SkScalar dy) { fLeft += dx; fTop += dy; fRight += dx; fBottom += dy; }
     void inset(SkScalar dx, SkScalar dy) { fLeft += dx; fTop += dy; fRight -= dx; fBottom -= dy; }

@@ -556,3 +556,53 @@ TEST_F(CanvasDrawTest, AlphaBitmapsPointsAndMatrixBitmaps) {
 }
 
 }  // namespace
+
+namespace {
+
+// Shapes the canvas fuzzer found to crash FreeType's stroker or the blur, as geometry.
+TEST_F(CanvasDrawTest, DegenerateStrokesAndBlursAreSafe) {
+    std::vector<uint32_t> pixels(32 * 32, SK_ColorWHITE);
+    SkBitmap target;
+    target.setConfig(SkBitmap::kARGB_8888_Config, 32, 32);
+    target.setPixels(pixels.data());
+    SkCanvas canvas(target);
+    SkPaint paint;
+    paint.setStyle(SkPaint::kStroke_Style);
+    for (SkPaint::Cap cap : {SkPaint::kButt_Cap, SkPaint::kRound_Cap, SkPaint::kSquare_Cap}) {
+        paint.setStrokeCap(cap);
+        for (float width : {0.0f, 3.0f}) {
+            paint.setStrokeWidth(width);
+            canvas.drawRect(SkRect::MakeLTRB(5, 5, 5, 5), paint);  // a closed subpath that never moves
+            SkPath tiny;
+            tiny.moveTo(10.01f, 10);
+            tiny.cubicTo(10, 10, 10, 10, 10, 10);  // 1/64 pixel long
+            tiny.quadTo(10, 10, 10, 10);
+            tiny.close();
+            canvas.drawPath(tiny, paint);
+            SkPoint bad[3] = {{5, 5}, {NAN, 3}, {20, 20}};
+            canvas.drawPoints(SkCanvas::kPolygon_PointMode, 3, bad, paint);
+        }
+    }
+    // A zero-length open line with round caps is a dot, as with other renderers.
+    paint.setStrokeCap(SkPaint::kRound_Cap);
+    paint.setStrokeWidth(6);
+    canvas.drawLine(20, 20, 20, 20, paint);
+    EXPECT_EQ(pixels[20 * 32 + 20], SK_ColorBLACK);
+    EXPECT_EQ(pixels[20 * 32 + 24], SK_ColorWHITE);
+    // A blur under a matrix that collapses or is not finite draws nothing and stays defined.
+    SkPaint blurred;
+    blurred.setMaskFilter(SkBlurMaskFilter::Create(4, SkBlurMaskFilter::kNormal_BlurStyle))->unref();
+    for (float s : {0.0f, 1e-30f, NAN, INFINITY}) {
+        canvas.save();
+        canvas.scale(s, s);
+        canvas.drawRect(SkRect::MakeLTRB(1, 1, 20, 20), blurred);
+        canvas.restore();
+    }
+    // A style number outside the enumeration is read as normal.
+    SkMaskFilter* odd = SkBlurMaskFilter::Create(2, static_cast<SkBlurMaskFilter::BlurStyle>(250));
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(static_cast<SkBlurMaskFilter*>(odd)->getStyle(), SkBlurMaskFilter::kNormal_BlurStyle);
+    odd->unref();
+}
+
+}  // namespace
