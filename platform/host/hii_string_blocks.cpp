@@ -77,8 +77,9 @@ bool ReadScsu(Reader& reader, std::u16string* out) {
     int active = 0;
     bool unicodeMode = false;
     auto emit = [&](UINT32 code) {
-        if (code > 0xFFFF)
-            return false;  // outside UCS-2
+        // Outside UCS-2, or a quoted U+0000 that no UCS-2 text could carry.
+        if (code > 0xFFFF || code == 0)
+            return false;
         out->push_back(char16_t(code));
         return true;
     };

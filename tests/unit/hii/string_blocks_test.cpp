@@ -69,6 +69,7 @@ TEST(StringBlocks, MalformedBlocksAreRefused) {
         {"SCSU quote cut off", Bytes{EFI_HII_SIBT_STRING_SCSU, 0x0E, 0x4E}},
         {"SCSU reserved tag", Bytes{EFI_HII_SIBT_STRING_SCSU, 0x0C, 0, EFI_HII_SIBT_END}},
         {"SCSU reserved window", Bytes{EFI_HII_SIBT_STRING_SCSU, 0x18, 0x00, 0, EFI_HII_SIBT_END}},
+        {"SCSU quoted U+0000 inside a text", Bytes{EFI_HII_SIBT_STRING_SCSU, 'a', 0x01, 0x00, 'b', 0, EFI_HII_SIBT_END}},
         {"SCSU character past UCS-2", Bytes{EFI_HII_SIBT_STRING_SCSU, 0x0B, 0x00, 0x01, 0x80, 0, EFI_HII_SIBT_END}},
         {"count past the end", Bytes{EFI_HII_SIBT_STRINGS_UCS2, 5, 0, 'a', 0, 0, 0, EFI_HII_SIBT_END}},
         {"count field cut off", Bytes{EFI_HII_SIBT_STRINGS_UCS2, 5}},
