@@ -360,7 +360,7 @@ EFI_STATUS EFIAPI RoutingConfigToBlock(const EFI_HII_CONFIG_ROUTING_PROTOCOL*, c
         std::string digits;
         if (!ParseOffsetWidth(text, at, &offset, &width, &end) || width == 0 || width > (1u << 20) ||
             text.compare(end, 7, u"&VALUE=") != 0 || !ReadHexDigits(text, end + 7, &end, &digits) ||
-            digits.size() > 2 * width)
+            digits.size() > 2 * width || offset > UINT64_MAX - width)
             return EFI_INVALID_PARAMETER;
         if (offset + width > needed)
             needed = offset + width;
