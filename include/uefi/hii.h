@@ -204,6 +204,14 @@ struct EFI_HII_ROW_INFO {
 static_assert(sizeof(EFI_HII_ROW_INFO) == 40);
 
 typedef UINT32 EFI_HII_OUT_FLAGS;
+#define EFI_HII_OUT_FLAG_CLIP 0x00000001
+#define EFI_HII_OUT_FLAG_WRAP 0x00000002
+#define EFI_HII_OUT_FLAG_CLIP_CLEAN_Y 0x00000004
+#define EFI_HII_OUT_FLAG_CLIP_CLEAN_X 0x00000008
+#define EFI_HII_OUT_FLAG_TRANSPARENT 0x00000010
+#define EFI_HII_IGNORE_IF_NO_GLYPH 0x00000020
+#define EFI_HII_IGNORE_LINE_BREAK 0x00000040
+#define EFI_HII_DIRECT_TO_SCREEN 0x00000080
 
 // ---- Question values -------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 // The host HII font protocol: GetGlyph over the simple font packages of the database, and
 // the built-in simple font (box glyphs: only their widths matter to the system).
+#include <algorithm>
 #include <cstring>
 
 #include "platform/host/hii_state.h"
@@ -122,16 +123,178 @@ EFI_STATUS EFIAPI FontGetGlyph(const EFI_HII_FONT_PROTOCOL*, CHAR16 c, const EFI
     return EFI_WARN_UNKNOWN_GLYPH;  // and no image at all when they do not
 }
 
-EFI_STATUS EFIAPI FontStringToImage(const EFI_HII_FONT_PROTOCOL*, EFI_HII_OUT_FLAGS, const EFI_STRING,
-                                    const EFI_FONT_DISPLAY_INFO*, EFI_IMAGE_OUTPUT**, UINTN, UINTN, EFI_HII_ROW_INFO**,
-                                    UINTN*, UINTN*) {
-    return EFI_UNSUPPORTED;
+// The glyph record for a character: its own, else U+FFFD, else none.
+const uint8_t* FindGlyph(HostHii::State& state, CHAR16 c, bool* outWide, bool* outReplaced) {
+    if (!state.glyphIndexValid)
+        BuildIndex(state);
+    *outReplaced = false;
+    for (CHAR16 code : {c, CHAR16(0xFFFD)}) {
+        auto narrow = state.narrowGlyphs.find(code);
+        if (narrow != state.narrowGlyphs.end()) {
+            *outWide = false;
+            return narrow->second;
+        }
+        auto wide = state.wideGlyphs.find(code);
+        if (wide != state.wideGlyphs.end()) {
+            *outWide = true;
+            return wide->second;
+        }
+        *outReplaced = true;
+    }
+    return nullptr;
 }
 
-EFI_STATUS EFIAPI FontStringIdToImage(const EFI_HII_FONT_PROTOCOL*, EFI_HII_OUT_FLAGS, EFI_HII_HANDLE, EFI_STRING_ID,
-                                      const CHAR8*, const EFI_FONT_DISPLAY_INFO*, EFI_IMAGE_OUTPUT**, UINTN, UINTN,
-                                      EFI_HII_ROW_INFO**, UINTN*, UINTN*) {
-    return EFI_UNSUPPORTED;
+struct PlacedGlyph {
+    const uint8_t* glyph;
+    bool wide;
+    UINTN x;
+    UINTN row;
+};
+
+// Lays the text out in rows of at most `maxWidth` pixels (0: no limit) and draws it into
+// `image` at (originX, originY) when given. Line breaks start a new row unless ignored.
+EFI_STATUS RenderText(HostHii::State& state, EFI_HII_OUT_FLAGS flags, const CHAR16* text,
+                      const EFI_FONT_DISPLAY_INFO* info, EFI_IMAGE_OUTPUT* image, UINTN originX, UINTN originY,
+                      UINTN maxWidth, std::vector<EFI_HII_ROW_INFO>* outRows, std::vector<UINTN>* outColumns,
+                      bool* outUnknown) {
+    std::vector<PlacedGlyph> placed;
+    outRows->clear();
+    outColumns->clear();
+    *outUnknown = false;
+    EFI_HII_ROW_INFO row{0, 0, EFI_GLYPH_HEIGHT, 0, 15};
+    UINTN x = 0;
+    UINTN length = 0;
+    while (text[length])
+        length++;
+    for (UINTN i = 0; i < length; i++) {
+        CHAR16 c = text[i];
+        if ((c == u'\n' || c == u'\r') && !(flags & EFI_HII_IGNORE_LINE_BREAK)) {
+            outColumns->push_back(x);
+            if (c == u'\r' && i + 1 < length && text[i + 1] == u'\n')
+                continue;  // CR LF: one break, taken at the LF
+            row.EndIndex = i;
+            row.LineWidth = x;
+            outRows->push_back(row);
+            row.StartIndex = i + 1;
+            x = 0;
+            continue;
+        }
+        bool wide = false, replaced = false;
+        const uint8_t* glyph = FindGlyph(state, c, &wide, &replaced);
+        *outUnknown |= replaced;
+        if (replaced && (flags & EFI_HII_IGNORE_IF_NO_GLYPH))
+            glyph = nullptr;
+        UINTN width = glyph ? (wide ? 2 * EFI_GLYPH_WIDTH : EFI_GLYPH_WIDTH) : 0;
+        if (maxWidth && (flags & EFI_HII_OUT_FLAG_WRAP) && x > 0 && x + width > maxWidth) {
+            row.EndIndex = i - 1;
+            row.LineWidth = x;
+            outRows->push_back(row);
+            row.StartIndex = i;
+            x = 0;
+        }
+        outColumns->push_back(x);
+        if (glyph)
+            placed.push_back({glyph, wide, x, outRows->size()});
+        x += width;
+    }
+    row.EndIndex = length ? length - 1 : 0;
+    row.LineWidth = x;
+    outRows->push_back(row);
+    if (!image)
+        return EFI_SUCCESS;
+
+    EFI_GRAPHICS_OUTPUT_BLT_PIXEL foreground = info ? info->ForegroundColor : EFI_GRAPHICS_OUTPUT_BLT_PIXEL{0xFF, 0xFF, 0xFF, 0};
+    EFI_GRAPHICS_OUTPUT_BLT_PIXEL background = info ? info->BackgroundColor : EFI_GRAPHICS_OUTPUT_BLT_PIXEL{0, 0, 0, 0};
+    bool transparent = flags & EFI_HII_OUT_FLAG_TRANSPARENT;
+    for (const PlacedGlyph& g : placed) {
+        UINTN width = g.wide ? 2 * EFI_GLYPH_WIDTH : EFI_GLYPH_WIDTH;
+        for (UINTN y = 0; y < EFI_GLYPH_HEIGHT; y++) {
+            UINTN py = originY + g.row * EFI_GLYPH_HEIGHT + y;
+            if (py >= image->Height)
+                break;  // clipped: the image ends here
+            for (UINTN gx = 0; gx < width; gx++) {
+                UINTN px = originX + g.x + gx;
+                if (px >= image->Width)
+                    break;
+                UINT8 bits = gx < EFI_GLYPH_WIDTH ? g.glyph[3 + y] : g.glyph[3 + EFI_GLYPH_HEIGHT + y];
+                bool set = bits & (0x80 >> (gx % EFI_GLYPH_WIDTH));
+                if (set || !transparent)
+                    image->Image.Bitmap[py * image->Width + px] = set ? foreground : background;
+            }
+        }
+    }
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI FontStringToImage(const EFI_HII_FONT_PROTOCOL*, EFI_HII_OUT_FLAGS flags, const EFI_STRING text,
+                                    const EFI_FONT_DISPLAY_INFO* info, EFI_IMAGE_OUTPUT** ioBlt, UINTN bltX,
+                                    UINTN bltY, EFI_HII_ROW_INFO** outRowInfo, UINTN* outRowCount,
+                                    UINTN* outColumns) {
+    if (!text || !ioBlt)
+        return EFI_INVALID_PARAMETER;
+    if (flags & EFI_HII_DIRECT_TO_SCREEN)
+        return EFI_UNSUPPORTED;  // the host has no screen behind the font
+    HostHii::State& state = *gHostHii;
+    std::vector<EFI_HII_ROW_INFO> rows;
+    std::vector<UINTN> columns;
+    bool unknown = false;
+    EFI_IMAGE_OUTPUT* image = *ioBlt;
+    UINTN maxWidth = image && image->Width > bltX ? image->Width - bltX : 0;
+    RETURN_IF_ERROR(RenderText(state, flags, text, info, nullptr, 0, 0, maxWidth, &rows, &columns, &unknown));
+    if (!image) {
+        // A new image just large enough for the text at (bltX, bltY).
+        UINTN width = 0;
+        for (const EFI_HII_ROW_INFO& row : rows)
+            width = std::max(width, row.LineWidth);
+        width += bltX;
+        UINTN height = bltY + rows.size() * EFI_GLYPH_HEIGHT;
+        if (width == 0 || width > 0xFFFF || height > 0xFFFF)
+            return EFI_INVALID_PARAMETER;
+        if (IsError(gBS->AllocatePool(EfiBootServicesData, sizeof(EFI_IMAGE_OUTPUT), reinterpret_cast<VOID**>(&image))))
+            return EFI_OUT_OF_RESOURCES;
+        image->Width = UINT16(width);
+        image->Height = UINT16(height);
+        if (IsError(gBS->AllocatePool(EfiBootServicesData, width * height * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL),
+                                      reinterpret_cast<VOID**>(&image->Image.Bitmap)))) {
+            gBS->FreePool(image);
+            return EFI_OUT_OF_RESOURCES;
+        }
+        std::memset(image->Image.Bitmap, 0, width * height * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL));
+        *ioBlt = image;
+    }
+    RETURN_IF_ERROR(RenderText(state, flags, text, info, image, bltX, bltY, maxWidth, &rows, &columns, &unknown));
+    if (outRowInfo) {
+        *outRowInfo = static_cast<EFI_HII_ROW_INFO*>(PoolCopy(rows.data(), rows.size() * sizeof(EFI_HII_ROW_INFO)));
+        if (!*outRowInfo)
+            return EFI_OUT_OF_RESOURCES;
+    }
+    if (outRowCount)
+        *outRowCount = rows.size();
+    if (outColumns)
+        for (size_t i = 0; i < columns.size(); i++)
+            outColumns[i] = columns[i];
+    return unknown ? EFI_WARN_UNKNOWN_GLYPH : EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI FontStringIdToImage(const EFI_HII_FONT_PROTOCOL* self, EFI_HII_OUT_FLAGS flags,
+                                      EFI_HII_HANDLE packageList, EFI_STRING_ID id, const CHAR8* language,
+                                      const EFI_FONT_DISPLAY_INFO* info, EFI_IMAGE_OUTPUT** ioBlt, UINTN bltX,
+                                      UINTN bltY, EFI_HII_ROW_INFO** outRowInfo, UINTN* outRowCount,
+                                      UINTN* outColumns) {
+    HiiPackageList* list = FindPackageList(packageList);
+    if (!list)
+        return EFI_NOT_FOUND;
+    for (const HiiPackage& package : list->packages) {
+        if (!package.text || (language && !SameLanguage(package.text->primary, language)))
+            continue;
+        auto found = package.text->strings.find(id);
+        if (found == package.text->strings.end())
+            return EFI_NOT_FOUND;
+        std::u16string text = found->second;
+        return FontStringToImage(self, flags, text.data(), info, ioBlt, bltX, bltY, outRowInfo, outRowCount,
+                                 outColumns);
+    }
+    return EFI_INVALID_LANGUAGE;
 }
 
 EFI_STATUS EFIAPI FontGetFontInfo(const EFI_HII_FONT_PROTOCOL*, EFI_FONT_HANDLE*, const EFI_FONT_DISPLAY_INFO*,

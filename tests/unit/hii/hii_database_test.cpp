@@ -282,4 +282,58 @@ TEST_F(HiiDatabaseTest, GlyphWidthsNarrowWideAndUnknown) {
     EXPECT_EQ(firmware.OutstandingAllocations(), 0u);
 }
 
+TEST_F(HiiDatabaseTest, StringToImageLaysOutRowsOfGlyphs) {
+    EFI_HII_FONT_PROTOCOL* font = hii.Font();
+    EFI_FONT_DISPLAY_INFO info{};
+    info.ForegroundColor = {0x10, 0x20, 0x30, 0};
+    info.BackgroundColor = {1, 2, 3, 0};
+    // Without an image: the font makes one just large enough, and reports the rows.
+    EFI_IMAGE_OUTPUT* image = nullptr;
+    EFI_HII_ROW_INFO* rows = nullptr;
+    UINTN rowCount = 0;
+    UINTN columns[4] = {};
+    ASSERT_EQ(font->StringToImage(font, EFI_HII_OUT_FLAG_WRAP, const_cast<CHAR16*>(u"A\u4e2dB"), &info, &image, 0, 0,
+                                  &rows, &rowCount, columns),
+              EFI_SUCCESS);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->Width, 32);
+    EXPECT_EQ(image->Height, 19);
+    ASSERT_EQ(rowCount, 1u);
+    EXPECT_EQ(rows[0].LineWidth, 32u);
+    EXPECT_EQ(rows[0].LineHeight, 19u);
+    EXPECT_EQ(columns[1], 8u);
+    EXPECT_EQ(columns[2], 24u);
+    // Box glyphs: row 3 of the narrow 'A' is its top edge (pixels 1-6 set), row 0 is blank.
+    EXPECT_EQ(image->Image.Bitmap[3 * 32 + 1].Blue, 0x10);
+    EXPECT_EQ(image->Image.Bitmap[0].Blue, 1);
+    gBS->FreePool(rows);
+    gBS->FreePool(image->Image.Bitmap);
+    gBS->FreePool(image);
+
+    // Into the caller's 16-pixel-wide image: wrapped after each glyph that fills the width.
+    std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> pixels(16 * 40);
+    EFI_IMAGE_OUTPUT own{16, 40, {pixels.data()}};
+    EFI_IMAGE_OUTPUT* target = &own;
+    ASSERT_EQ(font->StringToImage(font, EFI_HII_OUT_FLAG_WRAP, const_cast<CHAR16*>(u"AB\u4e2d"), &info, &target, 0, 0,
+                                  &rows, &rowCount, nullptr),
+              EFI_SUCCESS);
+    EXPECT_EQ(target, &own);
+    ASSERT_EQ(rowCount, 2u);
+    EXPECT_EQ(rows[0].EndIndex, 1u);
+    EXPECT_EQ(rows[1].StartIndex, 2u);
+    EXPECT_EQ(rows[1].LineWidth, 16u);
+    gBS->FreePool(rows);
+
+    // A character without a glyph is drawn as U+FFFD and reported.
+    image = nullptr;
+    EXPECT_EQ(font->StringToImage(font, 0, const_cast<CHAR16*>(u"\ue000"), nullptr, &image, 0, 0, nullptr, nullptr,
+                                  nullptr),
+              EFI_WARN_UNKNOWN_GLYPH);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->Width, 8);
+    gBS->FreePool(image->Image.Bitmap);
+    gBS->FreePool(image);
+    EXPECT_EQ(firmware.OutstandingAllocations(), 0u);
+}
+
 }  // namespace
