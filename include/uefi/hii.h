@@ -1,7 +1,8 @@
 // HII records shared by the HII protocols: package lists and packages, string packages and
 // their string blocks, simple font packages, font and image records, and the value union of
-// IFR questions. Every record is byte-packed, as the packages are stored; multi-byte fields
-// may be unaligned, so untrusted packages are read through ReadUnaligned.
+// IFR questions. The package records are byte-packed, as the packages are stored: their
+// multi-byte fields may be unaligned, so untrusted packages are read through ReadUnaligned.
+// The font and image records are the protocols' own, naturally aligned.
 #pragma once
 
 #include "uefi/base.h"
