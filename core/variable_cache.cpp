@@ -275,7 +275,8 @@ EFI_STATUS WriteVariableByIndex(UINTN index, const VOID* data, UINTN size) {
     SETUP_VARIABLE* variable = GetSetupVariable(index);
     if (!data || !variable)
         return EFI_INVALID_PARAMETER;
-    if (!(variable->Flags & kVariableNeverWritten)) {
+    // A cache-only variable has no store behind it: writing it only refreshes the entry.
+    if (!(variable->Flags & (kVariableNeverWritten | kVariableCacheOnly))) {
         EFI_STATUS status;
         if (IsEfiVariableStore(index, variable)) {
             UINT32 attributes = variable->Attributes ? variable->Attributes : kAttributesDefault;
@@ -620,12 +621,15 @@ EFI_STATUS PrepareFirstBootVariables() {
         status = BuildVariableCache(&gVariableCache, gStdDefaultsCache);
     if (!IsError(status))
         status = BroadcastQuestionCallback(EFI_BROWSER_ACTION_RETRIEVE);
+    UINTN storedSize = 0;
+    UINT8* stored = IsError(status) ? nullptr : ReadVariableByIndex(kVariableIndexPassword, &storedSize);
+    FreePoolAndClear(&stored);
     if (!IsError(status) && gVariableCache && kVariableIndexPassword < gVariableCacheCount &&
-        gVariableCache[kVariableIndexPassword].Size <= kPasswordFieldsSize) {
+        storedSize <= kPasswordFieldsSize) {
         UINT8 record[kPasswordVariableSize] = {};
         const VARIABLE_CACHE_ENTRY& cached = gVariableCache[kVariableIndexPassword];
         if (cached.Buffer)
-            MoveBytes(record, cached.Buffer, cached.Size);
+            MoveBytes(record, cached.Buffer, cached.Size < sizeof(record) ? UINTN(cached.Size) : sizeof(record));
         status = WriteVariableByIndex(kVariableIndexPassword, record, sizeof(record));
         ZeroBytes(record, sizeof(record));
         if (gStdDefaultsCache && kVariableIndexPassword < gStdDefaultsCacheCount)

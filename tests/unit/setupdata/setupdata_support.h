@@ -21,6 +21,8 @@
 #include "core/setup_tables.h"
 #include "core/variable_cache.h"
 #include "platform/host/host_firmware.h"
+#include "platform/lib/globals.h"
+#include "platform/lib/memory.h"
 
 namespace setupdata_test {
 
