@@ -1,7 +1,8 @@
 // Runs every benchmark, then prints for each work the ratio of the kit's time to Cairo's,
 // measured in this same run. Targets: at most 1.5 on each, below 1.0 on the compose.
-// On a shared machine, steadier figures come from pinning and repeating:
-//   taskset -c 2 gfx_bench --benchmark_repetitions=5
+// On a shared machine, steadier figures come from pinning, repeating and interleaving, so
+// both sides see the same load (the medians are then compared):
+//   taskset -c 2 gfx_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
