@@ -316,7 +316,7 @@ struct BitmapCase {
 TEST_F(CanvasCairoTest, TransformedBitmapRects) {
     const int w = 24, h = 18;
     std::vector<uint32_t> pixels = MakeTestPicture(w, h);
-    // Bilinear weights: ours are 8-bit, pixman's 7-bit, so filtered interiors may differ by
+    // Bilinear weights: ours are 8-bit, Cairo's 7-bit, so filtered interiors may differ by
     // the last bits; nearest sampling must match exactly.
     const BitmapCase cases[] = {
         {"nearest scaled", 0, false, 255, 0, 0},
