@@ -3,10 +3,12 @@
 #include "boot/post_manager.h"
 #include "core/config_string.h"
 #include "core/core_helpers.h"
+#include "core/hii_access.h"
 #include "core/ifr_question.h"
 #include "core/variable_cache.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "strings/string_ids.h"
 
 UINT8* gSetupData = nullptr;
 UINT32* gPageTable = nullptr;
@@ -60,6 +62,14 @@ UINT32 TableCount(const GROWABLE_BLOCK* table) {
 
 // In dynamic-update mode a control of a removed page (HII handle 0) of the same size gives
 // its slot to the new record.
+// The system's own string in the current language, or the English text when the string
+// package is not registered (start-up goes on without it).
+VOID ShowLimitMessage(EFI_STRING_ID id, const CHAR16* english) {
+    CHAR16* text = gHiiHandle ? GetHiiString(gHiiHandle, id) : nullptr;
+    ShowUnrecoverableError(text ? text : english);
+    FreePoolAndClear(&text);
+}
+
 bool FindReusableControl(UINTN size, UINT32* outOffset) {
     const GROWABLE_BLOCK& block = gSetupTableBuild.Controls;
     UINTN offset = 0;
@@ -166,7 +176,7 @@ EFI_STATUS AddSetupVariable(const SETUP_VARIABLE* record) {
     const UINT32 count = TableCount(&gSetupTableBuild.VariableOffsets);
     gSetupTableBuild.LastVariableIndex = count - 1;
     if (count > kVariableSoftLimit)
-        ShowUnrecoverableError(u"Reached KVL Maximum supported variables");
+        ShowLimitMessage(STR_MAX_VARIABLES_REACHED, u"Reached KVL Maximum supported variables");
     return EFI_SUCCESS;
 }
 
@@ -231,12 +241,18 @@ EFI_STATUS AppendToBuffer(UINT8** buffer, UINTN* capacity, UINTN* used, const VO
 
 VOID ShowUnrecoverableError(const CHAR16* text) {
     EFI_EVENT event = nullptr;
-    const EFI_STATUS status =
-        PostManagerTextBox(const_cast<CHAR16*>(u" Unrecoverable Error"), const_cast<CHAR16*>(text), 20, &event);
+    CHAR16* title = gHiiHandle ? GetHiiString(gHiiHandle, STR_UNRECOVERABLE_ERROR) : nullptr;
+    const EFI_STATUS status = PostManagerTextBox(title ? title : const_cast<CHAR16*>(u" Unrecoverable Error"),
+                                                 const_cast<CHAR16*>(text), 20, &event);
+    FreePoolAndClear(&title);
     if (IsError(status) && gST && gST->ConOut) {
         gST->ConOut->OutputString(gST->ConOut, const_cast<CHAR16*>(text));
         gST->ConOut->OutputString(gST->ConOut, const_cast<CHAR16*>(u"\r\n"));
     }
+}
+
+VOID ShowControlLimitMessage() {
+    ShowLimitMessage(STR_MAX_CONTROLS_REACHED, u"Reached KVL Maximum supported Controls");
 }
 
 EFI_STATUS LoadIfrDefaults(VARIABLE_CACHE_ENTRY** cache, UINT32 flag) {
