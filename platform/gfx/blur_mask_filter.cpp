@@ -29,21 +29,58 @@ void BuildKernel(float radius, int extent, INT32* weights) {
     weights[extent] += 65536 - sum;  // the rounding remainder goes to the centre
 }
 
-// One pass along rows of `length` samples with `stride` between samples and `lineStride`
-// between lines; out has the same layout. Samples outside the line count as 0.
+// One pass along lines of `length` samples with `stride` between samples and `lineStride`
+// between lines; out has the same layout. Samples outside the line count as 0. `padded`
+// holds length + 2 * extent bytes: each line is copied there between zero margins, so the
+// kernel loop has a fixed length and no bounds to test.
 void BlurPass(const UINT8* in, UINT8* out, int lines, int length, int stride, int lineStride, const INT32* weights,
-              int extent) {
+              int extent, UINT8* padded) {
+    int taps = 2 * extent + 1;
+    ZeroBytes(padded, static_cast<UINTN>(length + 2 * extent));
     for (int line = 0; line < lines; line++) {
         const UINT8* src = in + static_cast<INTN>(line) * lineStride;
         UINT8* dst = out + static_cast<INTN>(line) * lineStride;
+        bool empty = true;
         for (int i = 0; i < length; i++) {
-            int from = i - extent < 0 ? 0 : i - extent;
-            int to = i + extent >= length ? length - 1 : i + extent;
+            UINT8 v = src[static_cast<INTN>(i) * stride];
+            padded[extent + i] = v;
+            empty = empty && v == 0;
+        }
+        if (empty) {
+            // The margins of a shadow: nothing to spread.
+            for (int i = 0; i < length; i++)
+                dst[static_cast<INTN>(i) * stride] = 0;
+            continue;
+        }
+        for (int i = 0; i < length; i++) {
+            const UINT8* window = padded + i;
             UINT32 acc = 32768;
-            for (int k = from; k <= to; k++)
-                acc += static_cast<UINT32>(weights[k - i + extent]) * src[static_cast<INTN>(k) * stride];
+            for (int k = 0; k < taps; k++)
+                acc += static_cast<UINT32>(weights[k]) * window[k];
             UINT32 value = acc >> 16;
             dst[static_cast<INTN>(i) * stride] = static_cast<UINT8>(value > 255 ? 255 : value);
+        }
+    }
+}
+
+// The vertical pass row by row: each output row is the weighted sum of the rows around it,
+// accumulated across the whole row at once (a loop the compiler vectorises).
+void VerticalPass(const UINT8* in, UINT8* out, int width, int height, const INT32* weights, int extent, UINT32* acc) {
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++)
+            acc[x] = 32768;
+        int from = y - extent < 0 ? 0 : y - extent;
+        int to = y + extent >= height ? height - 1 : y + extent;
+        for (int row = from; row <= to; row++) {
+            UINT32 weight = static_cast<UINT32>(weights[row - y + extent]);
+            const UINT8* src = in + static_cast<INTN>(row) * width;
+            for (int x = 0; x < width; x++)
+                acc[x] += weight * src[x];
+        }
+        UINT8* dst = out + static_cast<INTN>(y) * width;
+        for (int x = 0; x < width; x++) {
+            UINT32 value = acc[x] >> 16;
+            dst[x] = static_cast<UINT8>(value > 255 ? 255 : value);
         }
     }
 }
@@ -108,8 +145,19 @@ bool SkBlurMaskFilter::filterMask(SkMask* out, const SkMask& src, const SkMatrix
     if (extent > 0 && radius > 0) {
         INT32 weights[2 * kMaxBlurExtent + 1];
         BuildKernel(radius, extent, weights);
-        BlurPass(image, scratch, h, w, 1, w, weights, extent);
-        BlurPass(scratch, image, w, h, w, 1, weights, extent);
+        UINT8* padded = static_cast<UINT8*>(GfxAllocate(static_cast<UINTN>(w + 2 * extent)));
+        UINT32* acc = static_cast<UINT32*>(GfxAllocate(sizeof(UINT32) * static_cast<UINTN>(w)));
+        if (!padded || !acc) {
+            GfxFree(padded);
+            GfxFree(acc);
+            GfxFree(image);
+            GfxFree(scratch);
+            return false;
+        }
+        BlurPass(image, scratch, h, w, 1, w, weights, extent, padded);
+        VerticalPass(scratch, image, w, h, weights, extent, acc);
+        GfxFree(padded);
+        GfxFree(acc);
     }
     if (mStyle != kNormal_BlurStyle) {
         // The shape itself, at the same place in the grown mask.
