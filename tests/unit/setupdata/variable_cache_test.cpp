@@ -1,3 +1,4 @@
+#include "core/config_string.h"
 #include "core/hooks.h"
 #include "setupdata_support.h"
 
@@ -270,6 +271,25 @@ TEST_F(VariableCacheTest, RefreshTimerWaitsUntilTheCacheIsWhole) {
     EXPECT_GT(refresh.fired, 0);
     EXPECT_EQ(mFirmware.CurrentTpl(), TPL_APPLICATION);
     gBS->CloseEvent(timer);
+}
+
+}  // namespace
+}  // namespace setupdata_test
+
+namespace setupdata_test {
+namespace {
+
+// A name/value element is matched as a whole "&NAME=" element: "ID" is not found inside
+// "GUID=" or inside "&IDX=".
+TEST(ConfigStringElements, NameValueElementsMatchWholeNames) {
+    const CHAR16* response = u"GUID=0011&NAME=0049&PATH=00&IDX=1&ID=7&";
+    const CHAR16* value = FindNameValueElement(response, u"ID");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value[0], u'7');
+    EXPECT_EQ(FindNameValueElement(u"GUID=0011&NAME=0049&PATH=00", u"ID"), nullptr);
+    EXPECT_EQ(FindNameValueElement(u"GUID=0011&NAME=0049&PATH=00&I", u"ID"), nullptr);
+    EXPECT_EQ(ValidateConfigResp(u"GUID=00&NAME=00&OFFSET=0&WIDTH=1&VALUE=00", false), EFI_NOT_FOUND);  // no PATH
+    EXPECT_EQ(ValidateConfigResp(u"GUID=00&NAME=00&PATH=00&OFFSET=0&WIDTH=1&VALUE=00", false), EFI_SUCCESS);
 }
 
 }  // namespace
