@@ -1,6 +1,6 @@
-// The driver image's entry point: runs the image's global constructors, then the system's
-// entry; when that fails, the destructors run before the image is unloaded.
-#include "core/system_entry.h"
+// The driver image's entry point: runs the image's global constructors, then the setup
+// core's start-up; when that fails, the destructors run before the image is unloaded.
+#include "core/setup_core_start.h"
 #include "platform/efi/cxx_runtime.h"
 #include "platform/efi/dependency_self_check.h"
 #include "platform/lib/globals.h"
@@ -10,7 +10,7 @@ extern "C" EFI_STATUS EFIAPI EfiDriverEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_T
     RunGlobalConstructors();
     // FIXME: a test aid until the system's real entry lands; remove with it.
     RunDependencySelfCheck();
-    EFI_STATUS status = SystemEntry(imageHandle, systemTable);
+    EFI_STATUS status = InitializeSetupCore(imageHandle, systemTable);
     if (IsError(status))
         RunGlobalDestructors();
     return status;

@@ -46,6 +46,7 @@ class DependencySelfCheck(unittest.TestCase):
 
     def test_a_missing_font_skips_only_the_glyph(self):
         # Once from a volume whose driver file has no raw section, once from a file on disk.
+        # Neither carries the setup data either, so the start-up after the check fails.
         driver = harness.efi_output("platform", "efi", "SetupDriver.efi")
         with tempfile.TemporaryDirectory() as work:
             manifest = os.path.join(work, "nofont.fv.json")
@@ -56,7 +57,9 @@ class DependencySelfCheck(unittest.TestCase):
             subprocess.run([sys.executable, os.path.join(REPO, "tools", "fv", "fvbuild.py"), manifest, "-o", volume],
                            check=True)
             result = harness.boot(volumes=[volume], apps=[driver], timeout=120)
-        result.expect(harness.DRIVER_LOADED)
+        self.assertIn("LAUNCHER: driver entry failed", result.serial)
+        self.assertIn(harness.DONE, result.serial)
+        self.assertNotEqual(result.app_status("SetupDriver"), 0)
         lines = selfcheck_lines(result.serial)
         self.assertEqual(lines.count("SELFCHECK done"), 2, "\n".join(lines))
         self.assertEqual(lines.count("SELFCHECK zlib: ok"), 2, "\n".join(lines))

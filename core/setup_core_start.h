@@ -1,0 +1,13 @@
+// The core's start-up at driver load, and the undo of what a setup session builds.
+#pragma once
+
+#include "uefi/system_table.h"
+
+// Brings the core up in its fixed order: the system's own strings, the HII protocols, the
+// text screens, the setup-data image and its tables, the variable cache, the driver-entry
+// hook. Everything it allocates stays for the driver's lifetime.
+EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable);
+
+// Frees what a setup session built on top of start-up and returns `status` unchanged, so a
+// failing caller can pass its status through it.
+EFI_STATUS ReleaseSetupResources(EFI_STATUS status);
