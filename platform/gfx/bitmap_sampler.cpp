@@ -225,16 +225,17 @@ void CBitmapSampler::ShadeBilinearRow(INT64 u, INT64 v, INT64 du, SkPMColor span
         __builtin_memcpy(span + i, &packed, 4);
     }
     int inside = du >= 0 ? i + StepsUpTo(u, du, right, count - i) : i;
+    // Inside: left + (right - left) * f, with 7-bit f so the signed product fits 16 bits.
+    typedef INT16 I16x8 __attribute__((vector_size(16)));
     auto mixTwoInside = [&](INT64 ua, INT64 ub) {
         INT64 ca = ua >> 16, cb = ub >> 16;
-        UINT16 fa = static_cast<UINT16>((ua >> 8) & 0xFF), fb = static_cast<UINT16>((ub >> 8) & 0xFF);
+        INT16 fa = static_cast<INT16>((ua >> 9) & 0x7F), fb = static_cast<INT16>((ub >> 9) & 0x7F);
         typedef UINT64 U64x2 __attribute__((vector_size(16)));
-        U16x8 lefts = reinterpret_cast<U16x8>(U64x2{vertical[ca], vertical[cb]});
-        U16x8 rights = reinterpret_cast<U16x8>(U64x2{vertical[ca + 1], vertical[cb + 1]});
-        UINT16 ga = static_cast<UINT16>(256 - fa), gb = static_cast<UINT16>(256 - fb);
-        U16x8 w0 = {ga, ga, ga, ga, gb, gb, gb, gb};
-        U16x8 w1 = {fa, fa, fa, fa, fb, fb, fb, fb};
-        return (lefts * w0 + rights * w1 + 128) >> 8;
+        I16x8 lefts = reinterpret_cast<I16x8>(U64x2{vertical[ca], vertical[cb]});
+        I16x8 rights = reinterpret_cast<I16x8>(U64x2{vertical[ca + 1], vertical[cb + 1]});
+        I16x8 f = {fa, fa, fa, fa, fb, fb, fb, fb};
+        I16x8 mixed = lefts + (((rights - lefts) * f + 64) >> 7);
+        return reinterpret_cast<U16x8>(mixed);
     };
     for (; i + 4 <= inside; i += 4, u += 4 * du) {
         U16x8 first2 = mixTwoInside(u, u + du), second2 = mixTwoInside(u + 2 * du, u + 3 * du);
