@@ -220,3 +220,62 @@ TEST_F(DefaultsTest, DamagedUserDefaultsListIsReadOnlyAsFarAsItIsWhole) {
 
 }  // namespace
 }  // namespace setupdata_test
+
+namespace setupdata_test {
+namespace {
+
+uint8_t gEdgeNumeric[] = {0x07, 0x91, 0x11, 0x00, 0x12, 0x00, 0x00, 0x10, 0x01, 0x00, 0x04, 0x00, 0x00, 0x01};
+
+class GrowthTest : public SetupDataTest {
+protected:
+    // The hand fixture with page 1 taken in (a handle) and its control on variable `index`.
+    void BindTakenIn(UINT32 index) {
+        Bind(ReadHexFixture("minimal_setup_data.hexfx"));
+        GetSetupPage(1)->HiiHandle = 0x1234;
+        SETUP_CONTROL* control = GetPageControl(GetSetupPage(1), 0);
+        control->Opcode = reinterpret_cast<UINT64>(gEdgeNumeric);
+        control->VariableIndex = index;
+    }
+};
+
+TEST_F(GrowthTest, NewVariablesGetValuesAndControlDefaults) {
+    BindTakenIn(2);
+    // The intake added a third variable, "Extra": a table of three records.
+    alignas(8) static uint8_t table[16 + 3 * 128];
+    memset(table, 0, sizeof(table));
+    const UINT32 head[4] = {3, 16, 16 + 128, 16 + 256};
+    memcpy(table, head, sizeof(head));
+    memcpy(table + 16, GetSetupVariable(0), 128);
+    memcpy(table + 16 + 128, GetSetupVariable(1), 128);
+    auto* extra = reinterpret_cast<SETUP_VARIABLE*>(table + 16 + 256);
+    *extra = *GetSetupVariable(1);
+    memcpy(extra->Name, u"Extra", 12);
+    mFirmware.SeedVariable(u"Extra", extra->Guid, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, {9, 9, 9, 9});
+
+    ASSERT_EQ(BuildVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
+    ASSERT_EQ(LoadDefaultsImages(), EFI_SUCCESS);
+    gVariableTable = reinterpret_cast<UINT32*>(table);
+    GrowVariableCache(0x1234, 2);
+    ASSERT_EQ(gVariableCacheCount, 3u);
+    ASSERT_EQ(gStdDefaultsCacheCount, 3u);
+    // NVRAM's value, with the control's default written at its storage offset.
+    EXPECT_EQ(Bytes(gVariableCache[2]), std::vector<uint8_t>({9, 9, 9, 9, 2, 0}));
+    EXPECT_EQ(Bytes(gStdDefaultsCache[2]), std::vector<uint8_t>({9, 9, 9, 9, 2, 0}));
+    EXPECT_EQ(Bytes(gMfgDefaultsCache[2]), std::vector<uint8_t>({9, 9, 9, 9, 1, 0}));
+}
+
+TEST_F(GrowthTest, IfrDefaultsSkipUefiVariableStores) {
+    BindTakenIn(0);
+    gQuestionCurrentPage = 1;
+    VARIABLE_CACHE_ENTRY* array = nullptr;
+    ASSERT_EQ(LoadIfrDefaults(&array, 0x20), EFI_SUCCESS);
+    EXPECT_EQ(array[0].Size, 0u);  // "Setup" is a UEFI variable: its default comes from elsewhere
+    FreeCacheArray(&array, 2);
+    GetSetupVariable(0)->Flags = 0;  // now a configuration-routed store
+    ASSERT_EQ(LoadIfrDefaults(&array, 0x20), EFI_SUCCESS);
+    EXPECT_EQ(Bytes(array[0]), std::vector<uint8_t>({0, 0, 0, 0, 1, 0}));
+    FreeCacheArray(&array, 2);
+}
+
+}  // namespace
+}  // namespace setupdata_test
