@@ -240,6 +240,11 @@ VOID FreeCacheArray(VARIABLE_CACHE_ENTRY** array, UINTN count) {
     SetArrayCount(array, 0);
 }
 
+VOID FreeVariableCache() {
+    CacheTplGuard guard;
+    FreeCacheArray(&gVariableCache, gVariableCacheCount);
+}
+
 VOID FreeNvramVariableCopy() {
     CacheTplGuard guard;
     FreeCacheArray(&gNvramVariableCopy, gNvramVariableCount);

@@ -67,6 +67,10 @@ VARIABLE_CACHE_ENTRY* AllocateCacheArray(UINTN count);
 // Frees the first `count` entries' buffers and the array, and clears the pointer.
 VOID FreeCacheArray(VARIABLE_CACHE_ENTRY** array, UINTN count);
 
+// Frees gVariableCache with every entry's buffer (the setup session's release); the two
+// default arrays and gNvramVariableCopy stay.
+VOID FreeVariableCache();
+
 // (Re)builds the array from NVRAM; entries NVRAM lacks take the seed's bytes when given.
 EFI_STATUS BuildVariableCache(VARIABLE_CACHE_ENTRY** outArray, const VARIABLE_CACHE_ENTRY* seed);
 EFI_STATUS CopyVariablesFromNvram(VARIABLE_CACHE_ENTRY** outArray);

@@ -35,6 +35,11 @@ TEST_F(VariableCacheTest, BuildsFromNvramAndRebuildsWithoutLeaking) {
     for (int i = 0; i < 3; i++)
         ASSERT_EQ(BuildVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
     EXPECT_EQ(mFirmware.OutstandingAllocations(), afterFirst);
+    // A session's release frees the cache; the next build makes it again.
+    FreeVariableCache();
+    EXPECT_EQ(gVariableCache, nullptr);
+    ASSERT_EQ(BuildVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
+    EXPECT_EQ(mFirmware.OutstandingAllocations(), afterFirst);
 }
 
 TEST_F(VariableCacheTest, SeedFillsOnlyWhatNvramLacks) {
