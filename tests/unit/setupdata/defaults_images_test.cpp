@@ -1,3 +1,4 @@
+#include "pi/legacy_bios.h"
 #include "setupdata_support.h"
 
 namespace setupdata_test {
@@ -275,6 +276,69 @@ TEST_F(GrowthTest, IfrDefaultsSkipUefiVariableStores) {
     ASSERT_EQ(LoadIfrDefaults(&array, 0x20), EFI_SUCCESS);
     EXPECT_EQ(Bytes(array[0]), std::vector<uint8_t>({0, 0, 0, 0, 1, 0}));
     FreeCacheArray(&array, 2);
+}
+
+}  // namespace
+}  // namespace setupdata_test
+
+
+namespace setupdata_test {
+namespace {
+
+uint8_t gBbsTable[4 * kBbsEntrySize];
+EFI_STATUS EFIAPI FakeGetBbsInfo(EFI_LEGACY_BIOS_PROTOCOL*, UINT16* hddCount, VOID** hddInfo, UINT16* bbsCount,
+                                 UINT8** bbsTable) {
+    *hddCount = 0;
+    *hddInfo = nullptr;
+    *bbsCount = 4;
+    *bbsTable = gBbsTable;
+    return EFI_SUCCESS;
+}
+
+std::vector<uint8_t> Group(uint8_t type, std::vector<uint16_t> devices) {
+    std::vector<uint8_t> out = {type, 0, 0, 0, uint8_t(2 + 2 * devices.size()), 0};
+    for (uint16_t d : devices) {
+        out.push_back(uint8_t(d));
+        out.push_back(uint8_t(d >> 8));
+    }
+    return out;
+}
+
+std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST_F(DefaultsTest, DefaultLegacyOrderFollowsTheCurrentGroupOrder) {
+    BindDemoBoard();
+    EFI_LEGACY_BIOS_PROTOCOL legacy = {};
+    legacy.GetBbsInfo = FakeGetBbsInfo;
+    EFI_HANDLE handle = nullptr;
+    const EFI_GUID legacyGuid = EFI_LEGACY_BIOS_PROTOCOL_GUID;
+    ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &legacyGuid, EFI_NATIVE_INTERFACE, &legacy), EFI_SUCCESS);
+    const UINT32 attributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
+    const auto current = Join({Group(1, {0}), Group(2, {1, 2})});
+    mFirmware.SeedVariable(u"LegacyDevOrder", kLegacyDevOrderGuid, attributes, current);
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> defaults;
+        std::vector<uint8_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {"reordered", Join({Group(2, {2, 1}), Group(1, {0})}), Join({Group(1, {0}), Group(2, {2, 1})})},
+        {"a group missing: the current order", Join({Group(2, {2, 1}), Group(3, {0})}), current},
+        {"a group of length 0: none", Join({Group(2, {2, 1}), {1, 0, 0, 0, 0, 0, 0, 0}}), {}},
+        {"another size: none", Group(1, {0}), {}},
+    };
+    for (const Case& c : cases) {
+        mFirmware.SeedVariable(u"DefaultLegacyDevOrder", kDefaultLegacyDevOrderGuid, attributes, c.defaults);
+        ASSERT_EQ(LoadDefaultCaches(), EFI_SUCCESS);
+        EXPECT_EQ(Bytes(gStdDefaultsCache[kVariableIndexLegacyDevOrder]), c.expected) << c.what;
+    }
+    gBS->UninstallProtocolInterface(handle, &legacyGuid, &legacy);
 }
 
 }  // namespace
