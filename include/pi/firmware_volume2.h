@@ -1,5 +1,5 @@
 // PI firmware volume 2 protocol: reads files and their sections out of a firmware volume.
-// Slot order and types as in the PI specification, volume 3.
+// Slot order and types as the PI standard gives them (volume 3).
 #pragma once
 
 #include "uefi/base.h"

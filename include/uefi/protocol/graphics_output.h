@@ -1,5 +1,5 @@
 // Graphics output protocol: the firmware's framebuffer, its modes, and block transfers
-// (Blt) between memory and the screen. Layouts as in the UEFI specification, section 12.9.
+// (Blt) between memory and the screen. Layouts as the UEFI standard gives them (section 12.9).
 #pragma once
 
 #include "uefi/system_table.h"
