@@ -70,6 +70,46 @@ def app_path(name):
     return efi_output("tests", "qemu", "apps", name + ".efi")
 
 
+def driver_file_guid():
+    """Our driver file's GUID as text, from the one header that defines it."""
+    with open(os.path.join(REPO, "include", "system", "driver_file_guids.h")) as f:
+        for line in f:
+            if line.startswith("#define SETUP_DRIVER_FILE_GUID_TEXT"):
+                return line.split('"')[1]
+    raise HarnessError("no SETUP_DRIVER_FILE_GUID_TEXT")
+
+
+def read_ppm(path):
+    """(width, height, pixel(x, y) -> (r, g, b)) of a binary PPM (P6, maximum 255), as a
+    screendump writes it."""
+    with open(path, "rb") as f:
+        data = f.read()
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        if data[at:at + 1] == b"#":
+            while data[at:at + 1] not in (b"\n", b""):
+                at += 1
+            continue
+        start = at
+        while not data[at:at + 1].isspace():
+            at += 1
+        fields.append(data[start:at])
+    if fields[0] != b"P6" or fields[3] != b"255":
+        raise HarnessError("not a binary PPM: %r" % fields)
+    width, height = int(fields[1]), int(fields[2])
+    pixels = data[at + 1:]
+    if len(pixels) < width * height * 3:
+        raise HarnessError("PPM shorter than its size")
+
+    def pixel(x, y):
+        i = (y * width + x) * 3
+        return tuple(pixels[i:i + 3])
+
+    return width, height, pixel
+
+
 def clean_serial(raw):
     """Serial text without the terminal's escape sequences and carriage returns."""
     return _ESCAPE.sub("", raw).replace("\r", "")

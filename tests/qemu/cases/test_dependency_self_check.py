@@ -17,12 +17,6 @@ import harness  # noqa: E402
 REPO = harness.REPO
 
 
-def driver_file_guid():
-    with open(os.path.join(REPO, "include", "system", "driver_file_guids.h")) as f:
-        for line in f:
-            if line.startswith("#define SETUP_DRIVER_FILE_GUID_TEXT"):
-                return line.split('"')[1]
-    raise AssertionError("no SETUP_DRIVER_FILE_GUID_TEXT")
 
 
 def selfcheck_lines(serial):
@@ -51,7 +45,7 @@ class DependencySelfCheck(unittest.TestCase):
         with tempfile.TemporaryDirectory() as work:
             manifest = os.path.join(work, "nofont.fv.json")
             with open(manifest, "w") as f:
-                json.dump({"files": [{"guid": driver_file_guid(), "type": "DRIVER", "sections": [
+                json.dump({"files": [{"guid": harness.driver_file_guid(), "type": "DRIVER", "sections": [
                     {"type": "PE32", "path": driver}, {"type": "USER_INTERFACE", "text": "SetupDriver"}]}]}, f)
             volume = os.path.join(work, "nofont.fv")
             subprocess.run([sys.executable, os.path.join(REPO, "tools", "fv", "fvbuild.py"), manifest, "-o", volume],

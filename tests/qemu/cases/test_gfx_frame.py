@@ -15,33 +15,6 @@ import harness  # noqa: E402
 BACKGROUND = (0x20, 0x30, 0x40)
 
 
-def read_ppm(path):
-    """(width, height, rows of (r, g, b)) from a binary PPM (P6, maximum 255)."""
-    with open(path, "rb") as f:
-        data = f.read()
-    fields = []
-    at = 0
-    while len(fields) < 4:
-        while data[at:at + 1].isspace():
-            at += 1
-        if data[at:at + 1] == b"#":
-            while data[at:at + 1] not in (b"\n", b""):
-                at += 1
-            continue
-        start = at
-        while not data[at:at + 1].isspace():
-            at += 1
-        fields.append(data[start:at])
-    assert fields[0] == b"P6" and fields[3] == b"255", fields
-    width, height = int(fields[1]), int(fields[2])
-    pixels = data[at + 1:]
-    assert len(pixels) >= width * height * 3
-
-    def pixel(x, y):
-        i = (y * width + x) * 3
-        return tuple(pixels[i:i + 3])
-
-    return width, height, pixel
 
 
 class GfxFrame(unittest.TestCase):
@@ -53,7 +26,7 @@ class GfxFrame(unittest.TestCase):
             result.expect(harness.DONE, "APP gfx_frame: ok typeface from the driver's font section",
                           "APP gfx_frame: ok screen holds the frame")
             self.assertEqual(result.app_status("gfx_frame"), 0, result.serial)
-            width, height, pixel = read_ppm(dump)
+            width, height, pixel = harness.read_ppm(dump)
 
         self.assertGreaterEqual((width, height), (720, 400))
         exact = {

@@ -17,12 +17,6 @@ import harness  # noqa: E402
 REPO = harness.REPO
 
 
-def driver_file_guid():
-    with open(os.path.join(REPO, "include", "system", "driver_file_guids.h")) as f:
-        for line in f:
-            if line.startswith("#define SETUP_DRIVER_FILE_GUID_TEXT"):
-                return line.split('"')[1]
-    raise AssertionError("no SETUP_DRIVER_FILE_GUID_TEXT")
 
 
 class Launcher(unittest.TestCase):
@@ -52,7 +46,7 @@ class Launcher(unittest.TestCase):
             manifest = os.path.join(work, "failing.fv.json")
             with open(manifest, "w") as f:
                 # A 64 KiB alignment also shows the launcher places a volume as its header asks.
-                json.dump({"alignment": 65536, "files": [{"guid": driver_file_guid(), "type": "DRIVER", "sections": [
+                json.dump({"alignment": 65536, "files": [{"guid": harness.driver_file_guid(), "type": "DRIVER", "sections": [
                     {"type": "PE32", "path": failing}, {"type": "USER_INTERFACE", "text": "SetupDriver"}]}]}, f)
             volume = os.path.join(work, "failing.fv")
             subprocess.run([sys.executable, os.path.join(REPO, "tools", "fv", "fvbuild.py"), manifest, "-o", volume],

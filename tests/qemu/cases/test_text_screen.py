@@ -13,32 +13,6 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
 
 
-def read_ppm(path):
-    """(width, height, pixel(x, y) -> (r, g, b)) of a binary PPM (P6, maximum 255)."""
-    with open(path, "rb") as f:
-        data = f.read()
-    fields, at = [], 0
-    while len(fields) < 4:
-        while data[at:at + 1].isspace():
-            at += 1
-        if data[at:at + 1] == b"#":
-            while data[at:at + 1] not in (b"\n", b""):
-                at += 1
-            continue
-        start = at
-        while not data[at:at + 1].isspace():
-            at += 1
-        fields.append(data[start:at])
-    assert fields[0] == b"P6" and fields[3] == b"255", fields
-    width, height = int(fields[1]), int(fields[2])
-    pixels = data[at + 1:]
-    assert len(pixels) >= width * height * 3
-
-    def pixel(x, y):
-        i = (y * width + x) * 3
-        return tuple(pixels[i:i + 3])
-
-    return width, height, pixel
 
 
 class TextScreen(unittest.TestCase):
@@ -60,7 +34,7 @@ class TextScreen(unittest.TestCase):
             self.assertIn("TEXT SCREEN ON FIRMWARE", result.serial)
             self.assertIn("Drawn into the cell model, then flushed.", result.serial)
             self.assertIn(" black on grey ", result.serial)
-            width, height, pixel = read_ppm(dump)
+            width, height, pixel = harness.read_ppm(dump)
 
         # The window: 44 x 9 cells of blue background, most of its pixels blue.
         blue = 0
