@@ -12,15 +12,6 @@ constexpr SkScalar kQuarterArc = 0.552284749831f;
 // A sanity limit, far above any shape a screen needs; it keeps sizes inside int math.
 constexpr int kMaxPathPoints = 1 << 24;
 
-int PointsOfVerb(UINT8 verb) {
-    switch (verb) {
-    case SkPath::kMove_Verb:
-    case SkPath::kLine_Verb: return 1;
-    case SkPath::kQuad_Verb: return 2;
-    case SkPath::kCubic_Verb: return 3;
-    default: return 0;
-    }
-}
 
 template <typename T>
 bool Grow(T** array, int* capacity, int needed) {
@@ -305,7 +296,7 @@ void SkPath::addPath(const SkPath& other, const SkMatrix* matrix) {
     const SkPoint* p = other.mPoints;
     for (int i = 0; i < other.mVerbCount; i++) {
         UINT8 verb = other.mVerbs[i];
-        int n = PointsOfVerb(verb);
+        int n = SkPath::PointsOfVerb(verb);
         SkPoint q[3];
         for (int k = 0; k < n; k++)
             q[k] = p[k];

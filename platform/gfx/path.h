@@ -25,6 +25,16 @@ public:
         kClose_Verb,  // 0 points
         kDone_Verb,
     };
+    // The points a verb adds to the path's point list.
+    static constexpr int PointsOfVerb(UINT8 verb) {
+        switch (verb) {
+        case kMove_Verb:
+        case kLine_Verb: return 1;
+        case kQuad_Verb: return 2;
+        case kCubic_Verb: return 3;
+        default: return 0;
+        }
+    }
 
     SkPath() = default;
     SkPath(const SkPath& other);

@@ -37,15 +37,6 @@ FT_Library RasterLibrary() {
 
 FT_Pos ToPos(float v) { return static_cast<FT_Pos>(GfxRoundToInt(v * 64.0f)); }
 
-int PointsOfVerb(UINT8 verb) {
-    switch (verb) {
-    case SkPath::kMove_Verb:
-    case SkPath::kLine_Verb: return 1;
-    case SkPath::kQuad_Verb: return 2;
-    case SkPath::kCubic_Verb: return 3;
-    default: return 0;
-    }
-}
 
 bool PathIsFinite(const SkPath& path) {
     const SkRect& b = path.getBounds();
@@ -69,7 +60,7 @@ struct OutlineStorage {
         int pointCount = 0, contourCount = 0;
         const UINT8* verbs = path.verbs();
         for (int i = 0; i < path.countVerbs(); i++) {
-            pointCount += PointsOfVerb(verbs[i]);
+            pointCount += SkPath::PointsOfVerb(verbs[i]);
             if (verbs[i] == SkPath::kMove_Verb)
                 contourCount++;
         }
@@ -91,7 +82,7 @@ struct OutlineStorage {
         };
         for (int i = 0; i < path.countVerbs(); i++) {
             UINT8 verb = verbs[i];
-            int count = PointsOfVerb(verb);
+            int count = SkPath::PointsOfVerb(verb);
             if (verb == SkPath::kMove_Verb) {
                 if (i > 0)
                     endContour();
@@ -274,7 +265,7 @@ bool ClipHugePath(const SkPath& path, const SkRect& rect, SkPath* out) {
         }
         if (!ok)
             return false;
-        int count = PointsOfVerb(verbs[i]);
+        int count = SkPath::PointsOfVerb(verbs[i]);
         if (count)
             last = p[count - 1];
         p += count;
@@ -545,7 +536,7 @@ bool StrokeToPath(const SkPath& path, SkScalar width, SkPaint::Cap cap, SkPaint:
             break;
         default: break;
         }
-        p += PointsOfVerb(verb);
+        p += SkPath::PointsOfVerb(verb);
     }
     endContour();
 
