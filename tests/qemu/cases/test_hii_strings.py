@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The system's nine-language strings on OVMF (apps/hii_strings): the image loader publishes
-the driver's "HII" resource on its image handle, the firmware's HII database takes the list,
-and the string getter answers per language and follows "PlatformLang"."""
+the driver's "HII" resource on its image handle, the driver's start-up registers it with the
+firmware's HII database, and the string getter answers per language and follows
+"PlatformLang"."""
 
 import os
 import sys
@@ -17,7 +18,7 @@ class HiiStrings(unittest.TestCase):
         result = harness.boot(apps=["hii_strings"], timeout=150)
         result.expect(harness.DONE, harness.DRIVER_LOADED,
                       "APP hii_strings: ok driver image carries its package list",
-                      "APP hii_strings: ok package list registered",
+                      "APP hii_strings: ok driver registered its package list",
                       "APP hii_strings: languages en-US;fr-FR;zh-cht;zh-chs;ja-JP;de-DE;es-ES;ru-RU;ko-KR",
                       "APP hii_strings: ok ko-KR",
                       "APP hii_strings: ok French under PlatformLang fr-FR",

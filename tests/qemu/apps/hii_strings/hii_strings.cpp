@@ -1,7 +1,7 @@
 // The system's strings on real firmware: the image loader has published our driver's "HII"
-// resource as EFI_HII_PACKAGE_LIST_PROTOCOL on its image handle, the firmware's database
-// takes the list, and the string getter answers in each language and follows
-// "PlatformLang".
+// resource as EFI_HII_PACKAGE_LIST_PROTOCOL on its image handle, the driver's start-up has
+// registered it with the firmware's database, and the string getter answers in each language
+// and follows "PlatformLang".
 #include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "platform/lib/globals.h"
@@ -85,10 +85,11 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     if (!list)
         return EFI_NOT_FOUND;
 
+    // The driver's start-up registered the list; the app reads the strings through it.
     gHiiHandle = FindRegisteredList();
+    ok &= AppCheck(kApp, gHiiHandle != nullptr, "driver registered its package list");
     if (!gHiiHandle)
-        (void)gHiiDatabase->NewPackageList(gHiiDatabase, list, nullptr, &gHiiHandle);
-    ok &= AppCheck(kApp, gHiiHandle != nullptr, "package list registered");
+        return EFI_NOT_FOUND;
 
     CHAR8 languages[256] = {};
     UINTN size = sizeof(languages) - 1;
