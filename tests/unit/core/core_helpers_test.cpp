@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "fake_services.h"
 #include "platform/host/host_firmware.h"
+#include "platform/lib/globals.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
@@ -50,7 +50,6 @@ TEST_F(CoreHelpers, JoinDevicePathsDropsTheFirstEndNode) {
 }
 
 TEST_F(CoreHelpers, BuildFileDevicePathPutsTheHandlesPathFirst) {
-    fake::Services services;
     auto* file = BuildFileDevicePath(nullptr, u"\\EFI\\a.efi");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->Type, MEDIA_DEVICE_PATH);
@@ -75,13 +74,38 @@ TEST_F(CoreHelpers, BuildFileDevicePathPutsTheHandlesPathFirst) {
     EXPECT_EQ(BuildFileDevicePath(nullptr, huge.c_str()), nullptr);
 }
 
+// What a RegisterProtocolNotify listener saw when its event fired.
+struct Listener {
+    VOID* registration = nullptr;
+    std::vector<EFI_STATUS> lookups;
+    std::vector<VOID*> interfaces;
+};
+
+VOID EFIAPI RecordNotification(EFI_EVENT, VOID* context) {
+    auto* listener = static_cast<Listener*>(context);
+    VOID* interface = reinterpret_cast<VOID*>(UINTN(0xBAD));
+    listener->lookups.push_back(gBS->LocateProtocol(&kVendor, listener->registration, &interface));
+    listener->interfaces.push_back(interface);
+}
+
 TEST_F(CoreHelpers, NotifyProtocolListenersInstallsAndRemovesANullInterface) {
-    fake::Services services;
+    Listener listener;
+    EFI_EVENT event = nullptr;
+    ASSERT_EQ(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, RecordNotification, &listener, &event), EFI_SUCCESS);
+    ASSERT_EQ(gBS->RegisterProtocolNotify(&kVendor, event, &listener.registration), EFI_SUCCESS);
+
     EXPECT_EQ(NotifyProtocolListeners(&kVendor), EFI_SUCCESS);
-    std::string key(reinterpret_cast<const char*>(&kVendor), 16);
-    EXPECT_EQ(services.protocolLog, (std::vector<std::string>{"install " + key, "uninstall " + key}));
-    EXPECT_TRUE(services.handles.empty());
+    // The listener ran once, while the handle still carried the (null) interface.
+    EXPECT_EQ(listener.lookups, std::vector<EFI_STATUS>{EFI_SUCCESS});
+    EXPECT_EQ(listener.interfaces, std::vector<VOID*>{nullptr});
+    // And the handle is gone again.
+    UINTN count = 99;
+    EFI_HANDLE* handles = nullptr;
+    EXPECT_EQ(gBS->LocateHandleBuffer(ByProtocol, &kVendor, nullptr, &count, &handles), EFI_NOT_FOUND);
+    EXPECT_EQ(count, 0u);
     EXPECT_EQ(NotifyProtocolListeners(nullptr), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(listener.lookups.size(), 1u);
+    EXPECT_EQ(gBS->CloseEvent(event), EFI_SUCCESS);
 }
 
 TEST_F(CoreHelpers, ParseHexToBufferReadsALittleEndianNumber) {
@@ -191,25 +215,45 @@ TEST_F(CoreHelpers, StringComparisonAndSearch) {
     EXPECT_EQ(Text(buffer), u"Boot0001");
 }
 
+// The store has no way to change a variable between two reads, so this GetVariable slot
+// stands in for another agent that appends a byte just before each read with a buffer.
+decltype(EFI_RUNTIME_SERVICES::GetVariable) gRealGetVariable = nullptr;
+
+EFI_STATUS EFIAPI GetVariableThatGrows(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes, UINTN* size,
+                                       VOID* data) {
+    if (data) {
+        const UINT8 extra = 0xEE;
+        UINT32 current = 0;
+        UINTN ignored = 0;
+        (void)gRealGetVariable(name, guid, &current, &ignored, nullptr);
+        (void)gRT->SetVariable(name, guid, current | EFI_VARIABLE_APPEND_WRITE, 1, &extra);
+    }
+    return gRealGetVariable(name, guid, attributes, size, data);
+}
+
 TEST_F(CoreHelpers, ReadNvramVariableAddsATerminatingByte) {
-    fake::Services services;
-    UINT8 value[] = {'e', 'n', '-', 'U', 'S'};
-    ASSERT_EQ(gRT->SetVariable(u"Lang", &kVendor, 7, sizeof(value), value), EFI_SUCCESS);
+    constexpr UINT32 kAttributes =
+        EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+    firmware.SeedVariable(u"Lang", kVendor, kAttributes, {'e', 'n', '-', 'U', 'S'});
     UINTN size = 0;
     UINT32 attributes = 0;
     auto* data = static_cast<CHAR8*>(ReadNvramVariable(u"Lang", &kVendor, &attributes, &size));
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(size, 5u);
-    EXPECT_EQ(attributes, 7u);
+    EXPECT_EQ(attributes, kAttributes);
     EXPECT_STREQ(data, "en-US");
     FreePoolAndClear(&data);
 
     EXPECT_EQ(ReadNvramVariable(u"Missing", &kVendor, nullptr, &size), nullptr);
     EXPECT_EQ(size, 0u);
     // The variable grew between the two reads: nothing is returned and nothing leaks.
-    services.growOnRead = true;
+    gRealGetVariable = gRT->GetVariable;
+    gRT->GetVariable = GetVariableThatGrows;
     EXPECT_EQ(ReadNvramVariable(u"Lang", &kVendor, nullptr, &size), nullptr);
-    services.growOnRead = false;
+    gRT->GetVariable = gRealGetVariable;
+    auto grown = firmware.FindVariable(u"Lang", kVendor);
+    ASSERT_TRUE(grown);
+    EXPECT_EQ(grown->data.size(), 6u);  // the override did grow it
     firmware.FailAllocationsAfter(0);
     EXPECT_EQ(ReadNvramVariable(u"Lang", &kVendor, nullptr, &size), nullptr);
 }

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "boot/key_matching.h"
+#include "platform/host/host_firmware.h"
+#include "platform/lib/globals.h"
 
 namespace {
 
@@ -122,8 +124,16 @@ TEST_F(HookRunners, MembersRunInOrderAndTheDefaultOnlyForAnAbsentId) {
 }
 
 TEST_F(HookRunners, KeyPollTimerRunsThePollHookWithTheEventAndContext) {
-    PostKeyPollTimerCallback(reinterpret_cast<EFI_EVENT>(UINTN(11)), reinterpret_cast<VOID*>(UINTN(12)));
-    EXPECT_EQ(gCalls, (std::vector<std::string>{"args 11 12"}));
+    host::HostFirmware firmware;
+    int context = 0;
+    EFI_EVENT timer = nullptr;
+    ASSERT_EQ(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, PostKeyPollTimerCallback, &context, &timer),
+              EFI_SUCCESS);
+    ASSERT_EQ(gBS->SetTimer(timer, TimerPeriodic, 10000), EFI_SUCCESS);  // every millisecond
+    firmware.AdvanceClock(2500);
+    const std::string call = "args " + std::to_string(UINTN(timer)) + " " + std::to_string(UINTN(&context));
+    EXPECT_EQ(gCalls, std::vector<std::string>(2, call));
+    EXPECT_EQ(gBS->CloseEvent(timer), EFI_SUCCESS);
 }
 
 TEST_F(HookRunners, ReturnLastGivesTheLastMembersResultOrZeroForAnEmptyList) {

@@ -5,13 +5,15 @@
 #include <mbedtls/md.h>
 #include <mbedtls/pkcs5.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/hooks.h"
-#include "fake_services.h"
 #include "platform/host/host_firmware.h"
+#include "platform/lib/globals.h"
 #include "uefi/protocol/rng.h"
 
 namespace {
@@ -44,12 +46,8 @@ protected:
         ResetPasswordEncodeState();
         EXPECT_EQ(firmware.OutstandingAllocations(), 0u);
     }
-    const fake::Variable* Salt() {
-        auto it = services.variables.find({u"PasswordSalt", fake::Services::Key(&kSaltGuid)});
-        return it == services.variables.end() ? nullptr : &it->second;
-    }
+    std::optional<host::HostFirmware::Variable> Salt() { return firmware.FindVariable(u"PasswordSalt", kSaltGuid); }
     host::HostFirmware firmware;
-    fake::Services services;
 };
 
 TEST_F(PasswordEncode, SlotIsTheMarkerAndThePbkdf2KeyOfTheUpperCasedText) {
@@ -59,8 +57,8 @@ TEST_F(PasswordEncode, SlotIsTheMarkerAndThePbkdf2KeyOfTheUpperCasedText) {
     auto slot = Encode(u"secret1");
 
     // The salt came from the RNG protocol and is kept non-volatile, boot service only.
-    const fake::Variable* salt = Salt();
-    ASSERT_NE(salt, nullptr);
+    auto salt = Salt();
+    ASSERT_TRUE(salt);
     EXPECT_EQ(salt->attributes, UINT32(EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS));
     ASSERT_EQ(salt->data.size(), kPasswordSaltSize);
     EXPECT_EQ(salt->data[0], 0xA0);
@@ -113,12 +111,28 @@ TEST_F(PasswordEncode, BufferSizesAndEmptyText) {
 }
 
 TEST_F(PasswordEncode, AForeignSaltVariableIsReplaced) {
-    UINT8 runtimeSalt[32] = {1};
-    ASSERT_EQ(gRT->SetVariable(u"PasswordSalt", &kSaltGuid, 7, sizeof(runtimeSalt), runtimeSalt), EFI_SUCCESS);
-    Encode(u"x");
-    ASSERT_NE(Salt(), nullptr);
-    EXPECT_EQ(Salt()->attributes, 3u);
-    EXPECT_NE(Salt()->data, std::vector<UINT8>(runtimeSalt, runtimeSalt + 32));
+    // Runtime-writable, too short, too long: none is ours. The store refuses a write with
+    // other attributes, so replacing one means deleting it first.
+    struct Case {
+        UINT32 attributes;
+        size_t size;
+    } cases[] = {
+        {EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, 32},
+        {EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, 16},
+        {EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, 64},
+    };
+    for (auto& c : cases) {
+        ResetPasswordEncodeState();
+        std::vector<UINT8> foreign(c.size, 1);
+        firmware.SeedVariable(u"PasswordSalt", kSaltGuid, c.attributes, foreign);
+        auto slot = Slot(u"x");
+        EXPECT_EQ(EncodePasswordText(slot.data(), slot.size()), EFI_SUCCESS) << c.size;
+        auto salt = Salt();
+        ASSERT_TRUE(salt);
+        EXPECT_EQ(salt->attributes, UINT32(EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS));
+        ASSERT_EQ(salt->data.size(), kPasswordSaltSize);
+        EXPECT_NE(salt->data, std::vector<UINT8>(kPasswordSaltSize, 1));
+    }
 }
 
 TEST_F(PasswordEncode, FailuresLeaveAZeroSlotThatMatchesNoInstalledPassword) {
@@ -126,8 +140,8 @@ TEST_F(PasswordEncode, FailuresLeaveAZeroSlotThatMatchesNoInstalledPassword) {
     // a salt that the next boot would not have.
     auto stored = Encode(u"secret");
     ResetPasswordEncodeState();
-    services.variables.clear();
-    services.storeFull = true;
+    ASSERT_EQ(gRT->SetVariable(u"PasswordSalt", &kSaltGuid, 0, 0, nullptr), EFI_SUCCESS);
+    firmware.FailSetVariable(EFI_OUT_OF_RESOURCES);
     auto slot = Slot(u"secret");
     EXPECT_EQ(EncodePasswordText(slot.data(), slot.size()), EFI_OUT_OF_RESOURCES);
     EXPECT_EQ(slot, std::vector<UINT8>(40, 0));
