@@ -21,6 +21,23 @@ std::u16string TextOf(const CHAR16* text) {
     return out;
 }
 
+// The text under `id` in the list's package for `language`; `noLanguage` is the status
+// when the list has no such language (the two callers answer that differently).
+EFI_STATUS FindString(EFI_HII_HANDLE handle, const CHAR8* language, EFI_STRING_ID id, EFI_STATUS noLanguage,
+                      std::u16string** out) {
+    HiiPackageList* list = FindPackageList(handle);
+    if (!list)
+        return EFI_NOT_FOUND;
+    HiiStringPackage* package = FindLanguage(*list, language);
+    if (!package)
+        return noLanguage;
+    auto found = package->strings.find(id);
+    if (found == package->strings.end())
+        return EFI_NOT_FOUND;
+    *out = &found->second;
+    return EFI_SUCCESS;
+}
+
 EFI_STATUS EFIAPI StrNewString(const EFI_HII_STRING_PROTOCOL*, EFI_HII_HANDLE handle, EFI_STRING_ID* outId,
                                const CHAR8* language, const CHAR16* languageName, const EFI_STRING text,
                                const EFI_FONT_INFO*) {
@@ -60,22 +77,15 @@ EFI_STATUS EFIAPI StrGetString(const EFI_HII_STRING_PROTOCOL*, const CHAR8* lang
         return EFI_INVALID_PARAMETER;
     if (!text && gHostHii->refuseSizeProbe)
         return EFI_INVALID_PARAMETER;
-    HiiPackageList* list = FindPackageList(handle);
-    if (!list)
-        return EFI_NOT_FOUND;
-    HiiStringPackage* package = FindLanguage(*list, language);
-    if (!package)
-        return EFI_INVALID_LANGUAGE;
-    auto found = package->strings.find(id);
-    if (found == package->strings.end())
-        return EFI_NOT_FOUND;
-    UINTN size = (found->second.size() + 1) * sizeof(CHAR16);
+    std::u16string* found = nullptr;
+    RETURN_IF_ERROR(FindString(handle, language, id, EFI_INVALID_LANGUAGE, &found));
+    UINTN size = (found->size() + 1) * sizeof(CHAR16);
     if (*ioSize < size) {
         *ioSize = size;
         return EFI_BUFFER_TOO_SMALL;
     }
-    std::memcpy(text, found->second.data(), size - sizeof(CHAR16));
-    text[found->second.size()] = 0;
+    std::memcpy(text, found->data(), size - sizeof(CHAR16));
+    text[found->size()] = 0;
     *ioSize = size;
     if (outFontInfo)
         *outFontInfo = nullptr;
@@ -86,16 +96,9 @@ EFI_STATUS EFIAPI StrSetString(const EFI_HII_STRING_PROTOCOL*, EFI_HII_HANDLE ha
                                const CHAR8* language, const EFI_STRING text, const EFI_FONT_INFO*) {
     if (!language || !text || id == 0)
         return EFI_INVALID_PARAMETER;
-    HiiPackageList* list = FindPackageList(handle);
-    if (!list)
-        return EFI_NOT_FOUND;
-    HiiStringPackage* package = FindLanguage(*list, language);
-    if (!package)
-        return EFI_NOT_FOUND;
-    auto found = package->strings.find(id);
-    if (found == package->strings.end())
-        return EFI_NOT_FOUND;
-    found->second = TextOf(text);
+    std::u16string* found = nullptr;
+    RETURN_IF_ERROR(FindString(handle, language, id, EFI_NOT_FOUND, &found));
+    *found = TextOf(text);
     return EFI_SUCCESS;
 }
 
