@@ -83,6 +83,33 @@ bool ReadScsu(Reader& reader, std::u16string* out) {
         out->push_back(char16_t(code));
         return true;
     };
+    // Commands both modes have under different tag bytes: define a window from a one-byte
+    // offset, define an extended window from two bytes, quote one UTF-16 unit.
+    auto defineWindow = [&](int window) {
+        if (!reader.Has(1))
+            return false;
+        UINT32 offset = WindowOffset(reader.Byte());
+        if (offset == kNoWindow)
+            return false;
+        active = window;
+        dynamic[active] = offset;
+        return true;
+    };
+    auto defineExtended = [&]() {
+        if (!reader.Has(2))
+            return false;
+        uint8_t high = reader.Byte();
+        uint8_t low = reader.Byte();
+        active = high >> 5;
+        dynamic[active] = 0x10000 + 0x80 * ((UINT32(high & 0x1F) << 8) | low);
+        return true;
+    };
+    auto quoteUnicode = [&]() {
+        if (!reader.Has(2))
+            return false;
+        uint8_t high = reader.Byte();
+        return emit(UINT32(high) << 8 | reader.Byte());
+    };
     while (reader.Has(1)) {
         uint8_t b = reader.Byte();
         if (unicodeMode) {
@@ -90,27 +117,15 @@ bool ReadScsu(Reader& reader, std::u16string* out) {
                 active = b - 0xE0;
                 unicodeMode = false;
             } else if (b >= 0xE8 && b <= 0xEF) {
-                if (!reader.Has(1))
+                if (!defineWindow(b - 0xE8))
                     return false;
-                UINT32 offset = WindowOffset(reader.Byte());
-                if (offset == kNoWindow)
-                    return false;
-                active = b - 0xE8;
-                dynamic[active] = offset;
                 unicodeMode = false;
             } else if (b == 0xF0) {
-                if (!reader.Has(2))
-                    return false;
-                uint8_t high = reader.Byte();
-                if (!emit(UINT32(high) << 8 | reader.Byte()))
+                if (!quoteUnicode())
                     return false;
             } else if (b == 0xF1) {
-                if (!reader.Has(2))
+                if (!defineExtended())
                     return false;
-                uint8_t high = reader.Byte();
-                uint8_t low = reader.Byte();
-                active = high >> 5;
-                dynamic[active] = 0x10000 + 0x80 * ((UINT32(high & 0x1F) << 8) | low);
                 unicodeMode = false;
             } else if (b == 0xF2) {
                 return false;
@@ -140,30 +155,18 @@ bool ReadScsu(Reader& reader, std::u16string* out) {
             if (!emit(code))
                 return false;
         } else if (b == 0x0B) {
-            if (!reader.Has(2))
+            if (!defineExtended())
                 return false;
-            uint8_t high = reader.Byte();
-            uint8_t low = reader.Byte();
-            active = high >> 5;
-            dynamic[active] = 0x10000 + 0x80 * ((UINT32(high & 0x1F) << 8) | low);
         } else if (b == 0x0E) {
-            if (!reader.Has(2))
-                return false;
-            uint8_t high = reader.Byte();
-            if (!emit(UINT32(high) << 8 | reader.Byte()))
+            if (!quoteUnicode())
                 return false;
         } else if (b == 0x0F) {
             unicodeMode = true;
         } else if (b >= 0x10 && b <= 0x17) {
             active = b - 0x10;
         } else if (b >= 0x18 && b <= 0x1F) {
-            if (!reader.Has(1))
+            if (!defineWindow(b - 0x18))
                 return false;
-            UINT32 offset = WindowOffset(reader.Byte());
-            if (offset == kNoWindow)
-                return false;
-            active = b - 0x18;
-            dynamic[active] = offset;
         } else {
             return false;  // 0x0C is reserved
         }
