@@ -423,18 +423,24 @@ EFI_STATUS EFIAPI BsLocateDevicePath(const EFI_GUID* guid, EFI_DEVICE_PATH_PROTO
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI BsInstallMultipleProtocolInterfaces(EFI_HANDLE* handle, ...) {
-    if (!handle)
-        return EFI_INVALID_PARAMETER;
+// The (GUID, interface) pairs of a variadic install or uninstall, up to the null GUID.
+std::vector<std::pair<const EFI_GUID*, VOID*>> ReadProtocolPairs(__builtin_ms_va_list& args) {
     std::vector<std::pair<const EFI_GUID*, VOID*>> pairs;
-    __builtin_ms_va_list args;
-    __builtin_ms_va_start(args, handle);
     for (;;) {
         const EFI_GUID* guid = __builtin_va_arg(args, const EFI_GUID*);
         if (!guid)
             break;
         pairs.emplace_back(guid, __builtin_va_arg(args, VOID*));
     }
+    return pairs;
+}
+
+EFI_STATUS EFIAPI BsInstallMultipleProtocolInterfaces(EFI_HANDLE* handle, ...) {
+    if (!handle)
+        return EFI_INVALID_PARAMETER;
+    __builtin_ms_va_list args;
+    __builtin_ms_va_start(args, handle);
+    const std::vector<std::pair<const EFI_GUID*, VOID*>> pairs = ReadProtocolPairs(args);
     __builtin_ms_va_end(args);
 
     DatabaseLock lock;
@@ -467,15 +473,9 @@ EFI_STATUS EFIAPI BsInstallMultipleProtocolInterfaces(EFI_HANDLE* handle, ...) {
 }
 
 EFI_STATUS EFIAPI BsUninstallMultipleProtocolInterfaces(EFI_HANDLE handle, ...) {
-    std::vector<std::pair<const EFI_GUID*, VOID*>> pairs;
     __builtin_ms_va_list args;
     __builtin_ms_va_start(args, handle);
-    for (;;) {
-        const EFI_GUID* guid = __builtin_va_arg(args, const EFI_GUID*);
-        if (!guid)
-            break;
-        pairs.emplace_back(guid, __builtin_va_arg(args, VOID*));
-    }
+    const std::vector<std::pair<const EFI_GUID*, VOID*>> pairs = ReadProtocolPairs(args);
     __builtin_ms_va_end(args);
 
     HostHandle* target = FindHandle(handle);
