@@ -266,9 +266,12 @@ VOID* ReadNvramVariable(const CHAR16* name, const EFI_GUID* vendor, UINT32* outA
     UINT32 attributes = 0;
     if (gRT->GetVariable(name, vendor, &attributes, &size, nullptr) != EFI_BUFFER_TOO_SMALL)
         return nullptr;
-    if (size == ~UINTN(0))
+    // Zeroed room after the data so that an ASCII or a UCS-2 value ends: a whole zero
+    // character at an even offset, also when the data's size is odd.
+    UINTN terminator = sizeof(CHAR16) + (size & 1);
+    if (size > ~UINTN(0) - terminator)
         return nullptr;
-    VOID* data = AllocateZeroedBuffer(size + 1);
+    VOID* data = AllocateZeroedBuffer(size + terminator);
     if (!data)
         return nullptr;
     // A variable that grew in between fails here (EFI_BUFFER_TOO_SMALL) and reads as absent.

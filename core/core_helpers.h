@@ -56,8 +56,9 @@ EFI_STATUS FormatDevicePathAsConfigHex(CHAR16* text, const EFI_DEVICE_PATH_PROTO
 // First occurrence of `pattern` in `text`; an empty pattern matches at the start.
 const CHAR16* FindUnicodeSubstring(const CHAR16* text, const CHAR16* pattern);
 
-// The variable's data in a new buffer one byte longer than the data (zeroed, so text values
-// end), or null when it cannot be read. `outSize` is the data size.
+// The variable's data in a new buffer with zeroed room after it, so that an ASCII or a UCS-2
+// value ends with a whole terminator, or null when it cannot be read. `outSize` is the data
+// size.
 VOID* ReadNvramVariable(const CHAR16* name, const EFI_GUID* vendor, UINT32* outAttributes, UINTN* outSize);
 
 // Frees the buffer the variable holds and sets the variable to null; nothing for null.

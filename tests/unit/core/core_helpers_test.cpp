@@ -231,7 +231,7 @@ EFI_STATUS EFIAPI GetVariableThatGrows(const CHAR16* name, const EFI_GUID* guid,
     return gRealGetVariable(name, guid, attributes, size, data);
 }
 
-TEST_F(CoreHelpers, ReadNvramVariableAddsATerminatingByte) {
+TEST_F(CoreHelpers, ReadNvramVariableEndsTextValues) {
     constexpr UINT32 kAttributes =
         EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
     firmware.SeedVariable(u"Lang", kVendor, kAttributes, {'e', 'n', '-', 'U', 'S'});
@@ -243,6 +243,21 @@ TEST_F(CoreHelpers, ReadNvramVariableAddsATerminatingByte) {
     EXPECT_EQ(attributes, kAttributes);
     EXPECT_STREQ(data, "en-US");
     FreePoolAndClear(&data);
+
+    // A UCS-2 value without its terminator, of even and of odd size, still ends in a whole
+    // zero character (a single zero byte would leave the last unit half read past the end).
+    for (size_t length : {4u, 5u}) {
+        std::vector<uint8_t> bytes;
+        for (char c : std::string("Name"))
+            bytes.insert(bytes.end(), {uint8_t(c), 0});
+        bytes.resize(length * 2 - (length == 5 ? 1 : 0), 'x');
+        firmware.SeedVariable(u"Text", kVendor, kAttributes, bytes);
+        auto* text = static_cast<CHAR16*>(ReadNvramVariable(u"Text", &kVendor, nullptr, &size));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(size, bytes.size());
+        EXPECT_EQ(StringLength(text), (bytes.size() + 1) / 2) << length;
+        FreePoolAndClear(&text);
+    }
 
     EXPECT_EQ(ReadNvramVariable(u"Missing", &kVendor, nullptr, &size), nullptr);
     EXPECT_EQ(size, 0u);
