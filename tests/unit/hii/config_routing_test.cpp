@@ -3,10 +3,10 @@
 // and block values convert to and from configuration strings.
 #include <gtest/gtest.h>
 
-#include "hii_test_support.h"
 #include "platform/host/hii_host.h"
 #include "platform/host/host_firmware.h"
 #include "platform/lib/globals.h"
+#include "support/hii_package_builder.h"
 #include "uefi/protocol/device_path.h"
 #include "uefi/protocol/hii_config_access.h"
 

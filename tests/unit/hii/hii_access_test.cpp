@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "core/core_helpers.h"
-#include "hii_test_support.h"
 #include "platform/host/hii_host.h"
 #include "platform/host/host_firmware.h"
 #include "platform/lib/globals.h"
 #include "strings/string_ids.h"
+#include "support/hii_package_builder.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // the string services over them.
 #include <gtest/gtest.h>
 
-#include "hii_test_support.h"
 #include "platform/host/hii_host.h"
 #include "platform/host/host_firmware.h"
 #include "platform/lib/globals.h"
+#include "support/hii_package_builder.h"
 #include "uefi/protocol/device_path.h"
 
 namespace {

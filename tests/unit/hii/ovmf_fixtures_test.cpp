@@ -6,9 +6,9 @@
 #include <iterator>
 #include <map>
 
-#include "hii_test_support.h"
 #include "platform/host/hii_host.h"
 #include "platform/host/host_firmware.h"
+#include "support/hii_package_builder.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // String blocks of every standard type, and malformed blocks refused without over-read.
 #include <gtest/gtest.h>
 
-#include "hii_test_support.h"
 #include "platform/host/hii_host.h"
+#include "support/hii_package_builder.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-// Builders of HII package lists for the HII tests.
+// Builders of HII package lists (string packages, raw packages, the list around them) for
+// the unit tests that hand the host database a list of their own.
 #pragma once
 
 #include <cstdint>
@@ -61,7 +62,7 @@ inline Bytes RawPackage(uint8_t type, const Bytes& body) {
 
 constexpr EFI_GUID kTestListGuid = {0x11223344, 0x5566, 0x7788, {0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff, 0x00}};
 
-inline Bytes PackageList(std::initializer_list<Bytes> packages, const EFI_GUID& guid = kTestListGuid) {
+inline Bytes PackageList(const std::vector<Bytes>& packages, const EFI_GUID& guid = kTestListGuid) {
     Bytes body;
     for (const Bytes& package : packages)
         body.insert(body.end(), package.begin(), package.end());
