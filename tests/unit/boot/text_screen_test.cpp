@@ -15,6 +15,7 @@
 #include "platform/host/host_firmware.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "support/hii_package_builder.h"
 
 namespace {
 
@@ -359,32 +360,13 @@ TEST_F(TextScreen, SmallStringFunctions) {
 
 // A package list of one string package per language, each holding its language's name.
 std::vector<uint8_t> StringPackageList(const std::vector<std::string>& languages) {
-    std::vector<uint8_t> list(sizeof(EFI_HII_PACKAGE_LIST_HEADER), 0);
-    list[0] = 0x5A;  // any GUID of our own
-    for (const std::string& language : languages) {
-        std::vector<uint8_t> package(kHiiStringPackageFixedSize, 0);
-        package.insert(package.end(), language.begin(), language.end());
-        package.push_back(0);
-        const uint32_t headerSize = uint32_t(package.size());
-        package.push_back(EFI_HII_SIBT_STRING_UCS2);
-        for (char c : language) {
-            package.push_back(uint8_t(c));
-            package.push_back(0);
-        }
-        package.push_back(0);
-        package.push_back(0);
-        package.push_back(EFI_HII_SIBT_END);
-        auto* header = reinterpret_cast<EFI_HII_STRING_PACKAGE_HDR*>(package.data());
-        header->Header.Set(uint32_t(package.size()), EFI_HII_PACKAGE_STRINGS);
-        header->HdrSize = headerSize;
-        header->StringInfoOffset = headerSize;
-        header->LanguageName = 1;
-        list.insert(list.end(), package.begin(), package.end());
-    }
-    const uint8_t end[4] = {4, 0, 0, EFI_HII_PACKAGE_END};
-    list.insert(list.end(), end, end + 4);
-    reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list.data())->PackageLength = uint32_t(list.size());
-    return list;
+    constexpr EFI_GUID kListGuid = {0x5A, 0, 0, {}};  // any GUID of our own
+    std::vector<hii_test::Bytes> packages;
+    for (const std::string& language : languages)
+        packages.push_back(hii_test::StringPackage(
+            language,
+            hii_test::Cat({hii_test::Ucs2Block(std::u16string(language.begin(), language.end())), hii_test::End()})));
+    return hii_test::PackageList(packages, kListGuid);
 }
 
 TEST_F(TextScreen, AddStringInAllLanguagesGivesOneIdForEveryLanguage) {

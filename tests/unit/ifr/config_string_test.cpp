@@ -15,6 +15,7 @@
 #include "platform/host/host_firmware.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "support/hii_package_builder.h"
 #include "uefi/hii_ifr.h"
 #include "uefi/protocol/device_path.h"
 #include "uefi/protocol/hii_config_access.h"
@@ -31,33 +32,12 @@ const std::u16string kDriverPathHex = u"01041400" u"0102030405060708090a0b0c0d0e
 
 // One string package (en-US) with the given strings as ids 1, 2, ...
 std::vector<uint8_t> PackageListWithStrings(const std::vector<std::u16string>& strings) {
-    std::vector<uint8_t> list(sizeof(EFI_HII_PACKAGE_LIST_HEADER), 0);
-    list[0] = 0xC5;
-    std::vector<uint8_t> package(kHiiStringPackageFixedSize, 0);
-    for (char c : std::string("en-US"))
-        package.push_back(uint8_t(c));
-    package.push_back(0);
-    const uint32_t headerSize = uint32_t(package.size());
-    for (const std::u16string& text : strings) {
-        package.push_back(EFI_HII_SIBT_STRING_UCS2);
-        for (CHAR16 c : text) {
-            package.push_back(uint8_t(c));
-            package.push_back(uint8_t(c >> 8));
-        }
-        package.push_back(0);
-        package.push_back(0);
-    }
-    package.push_back(EFI_HII_SIBT_END);
-    auto* header = reinterpret_cast<EFI_HII_STRING_PACKAGE_HDR*>(package.data());
-    header->Header.Set(uint32_t(package.size()), EFI_HII_PACKAGE_STRINGS);
-    header->HdrSize = headerSize;
-    header->StringInfoOffset = headerSize;
-    header->LanguageName = 1;
-    list.insert(list.end(), package.begin(), package.end());
-    const uint8_t end[4] = {4, 0, 0, EFI_HII_PACKAGE_END};
-    list.insert(list.end(), end, end + 4);
-    reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list.data())->PackageLength = uint32_t(list.size());
-    return list;
+    constexpr EFI_GUID kListGuid = {0xC5, 0, 0, {}};
+    hii_test::Bytes blocks;
+    for (const std::u16string& text : strings)
+        blocks = hii_test::Cat({blocks, hii_test::Ucs2Block(text)});
+    blocks = hii_test::Cat({blocks, hii_test::End()});
+    return hii_test::PackageList({hii_test::StringPackage("en-US", blocks)}, kListGuid);
 }
 
 // The routing protocol and a form driver's configuration access, both answering from
