@@ -7,6 +7,23 @@ namespace {
 
 SkImageDecoder_DecodeReg* gRegistryHead = nullptr;
 
+// Offers the stream, rewound before and after, to one factory. False ends the search, with
+// *out the factory's decoder, or null when the stream would not rewind.
+bool OfferToFactory(SkImageDecoderFactoryProc factory, SkStream* stream, SkImageDecoder** out) {
+    *out = nullptr;
+    if (!stream->rewind())
+        return false;
+    SkImageDecoder* decoder = factory(stream);
+    bool rewound = stream->rewind();
+    if (decoder == nullptr)
+        return true;
+    if (rewound)
+        *out = decoder;
+    else
+        delete decoder;
+    return false;
+}
+
 }  // namespace
 
 void* SkImageDecoder::operator new(size_t size) noexcept { return GfxAllocateZeroed(size); }
@@ -35,29 +52,15 @@ SkImageDecoder* SkImageDecoder::Factory(SkStream* stream) {
          entry = entry->next()) {
         if (entry->factory() == nullptr)
             continue;
-        if (!stream->rewind())
-            return nullptr;
-        SkImageDecoder* decoder = entry->factory()(stream);
-        bool rewound = stream->rewind();
-        if (decoder != nullptr) {
-            if (rewound)
-                return decoder;
-            delete decoder;
-            return nullptr;
-        }
+        SkImageDecoder* decoder;
+        if (!OfferToFactory(entry->factory(), stream, &decoder))
+            return decoder;
     }
     const SkImageDecoderFactoryProc builtIn[] = {SkPNGImageDecoder::Factory, SkBMPImageDecoder::Factory};
     for (SkImageDecoderFactoryProc factory : builtIn) {
-        if (!stream->rewind())
-            return nullptr;
-        SkImageDecoder* decoder = factory(stream);
-        bool rewound = stream->rewind();
-        if (decoder != nullptr) {
-            if (rewound)
-                return decoder;
-            delete decoder;
-            return nullptr;
-        }
+        SkImageDecoder* decoder;
+        if (!OfferToFactory(factory, stream, &decoder))
+            return decoder;
     }
     return nullptr;
 }
