@@ -60,6 +60,19 @@ UINT32 TableCount(const GROWABLE_BLOCK* table) {
     return count;
 }
 
+// Appends one fixed-size record to a block (grown by `step` when full) and its offset to
+// the block's offset table.
+EFI_STATUS AppendIndexedRecord(GROWABLE_BLOCK* block, UINTN step, GROWABLE_BLOCK* offsets, const VOID* record,
+                               UINTN size) {
+    if (block->Used + size >= block->Capacity)
+        RETURN_IF_ERROR(Grow(block, block->Capacity + step));
+    const UINTN offset = block->Used;
+    RETURN_IF_ERROR(AppendOffset(offsets, kOffsetTableStep, 0, UINT32(offset)));
+    MoveBytes(block->Buffer + offset, record, size);
+    block->Used += size;
+    return EFI_SUCCESS;
+}
+
 // In dynamic-update mode a control of a removed page (HII handle 0) of the same size gives
 // its slot to the new record.
 // The system's own string in the current language, or the English text when the string
@@ -166,13 +179,8 @@ EFI_STATUS AddPageRecord(const SETUP_PAGE* page, UINTN size) {
 EFI_STATUS AddSetupVariable(const SETUP_VARIABLE* record) {
     if (!record)
         return EFI_INVALID_PARAMETER;
-    GROWABLE_BLOCK& block = gSetupTableBuild.Variables;
-    if (block.Used + sizeof(SETUP_VARIABLE) >= block.Capacity)
-        RETURN_IF_ERROR(Grow(&block, block.Capacity + kVariableBlockStep));
-    const UINTN offset = block.Used;
-    RETURN_IF_ERROR(AppendOffset(&gSetupTableBuild.VariableOffsets, kOffsetTableStep, 0, UINT32(offset)));
-    MoveBytes(block.Buffer + offset, record, sizeof(SETUP_VARIABLE));
-    block.Used += sizeof(SETUP_VARIABLE);
+    RETURN_IF_ERROR(AppendIndexedRecord(&gSetupTableBuild.Variables, kVariableBlockStep,
+                                        &gSetupTableBuild.VariableOffsets, record, sizeof(SETUP_VARIABLE)));
     const UINT32 count = TableCount(&gSetupTableBuild.VariableOffsets);
     gSetupTableBuild.LastVariableIndex = count - 1;
     if (count > kVariableSoftLimit)
@@ -183,14 +191,8 @@ EFI_STATUS AddSetupVariable(const SETUP_VARIABLE* record) {
 EFI_STATUS AddFormSetIdRecord(const FORM_SET_ID_ENTRY* record) {
     if (!record)
         return EFI_INVALID_PARAMETER;
-    GROWABLE_BLOCK& block = gSetupTableBuild.FormSetIds;
-    if (block.Used + sizeof(FORM_SET_ID_ENTRY) >= block.Capacity)
-        RETURN_IF_ERROR(Grow(&block, block.Capacity + kFormSetIdBlockStep));
-    const UINTN offset = block.Used;
-    RETURN_IF_ERROR(AppendOffset(&gSetupTableBuild.FormSetIdOffsets, kOffsetTableStep, 0, UINT32(offset)));
-    MoveBytes(block.Buffer + offset, record, sizeof(FORM_SET_ID_ENTRY));
-    block.Used += sizeof(FORM_SET_ID_ENTRY);
-    return EFI_SUCCESS;
+    return AppendIndexedRecord(&gSetupTableBuild.FormSetIds, kFormSetIdBlockStep, &gSetupTableBuild.FormSetIdOffsets,
+                               record, sizeof(FORM_SET_ID_ENTRY));
 }
 
 UINT16 FindOrAddFormSetId(const EFI_GUID* guid, UINT16 formClass, UINT16 subClass) {
