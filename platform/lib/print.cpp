@@ -322,6 +322,15 @@ C* FormatPool(const C* format, va_list arguments) {
     return text;
 }
 
+template <TextChar C>
+UINTN FormatInto(C* buffer, UINTN capacity, const C* format, va_list arguments) {
+    Arguments args;
+    va_copy(args.List, arguments);
+    UINTN length = Format(buffer, capacity, format, args);
+    va_end(args.List);
+    return length;
+}
+
 }  // namespace
 
 const CHAR8* StatusName(EFI_STATUS status) {
@@ -332,19 +341,10 @@ const CHAR8* StatusName(EFI_STATUS status) {
 }
 
 UINTN FormatStringV(CHAR16* buffer, UINTN capacity, const CHAR16* format, va_list arguments) {
-    Arguments args;
-    va_copy(args.List, arguments);
-    UINTN length = Format(buffer, capacity, format, args);
-    va_end(args.List);
-    return length;
+    return FormatInto(buffer, capacity, format, arguments);
 }
-
 UINTN FormatStringV(CHAR8* buffer, UINTN capacity, const CHAR8* format, va_list arguments) {
-    Arguments args;
-    va_copy(args.List, arguments);
-    UINTN length = Format(buffer, capacity, format, args);
-    va_end(args.List);
-    return length;
+    return FormatInto(buffer, capacity, format, arguments);
 }
 
 UINTN FormatString(CHAR16* buffer, UINTN capacity, const CHAR16* format, ...) {
