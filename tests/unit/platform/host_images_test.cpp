@@ -5,6 +5,7 @@
 
 #include "platform/host/host_firmware.h"
 #include "platform/lib/globals.h"
+#include "support/device_path_builder.h"
 #include "uefi/protocol/device_path.h"
 #include "uefi/protocol/loaded_image.h"
 
@@ -13,13 +14,7 @@ namespace {
 constexpr EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
 constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 
-std::vector<UINT8> PciPath(std::vector<UINT8> devices) {
-    std::vector<UINT8> bytes;
-    for (UINT8 device : devices)
-        bytes.insert(bytes.end(), {HARDWARE_DEVICE_PATH, 0x01, 6, 0, 0, device});
-    bytes.insert(bytes.end(), {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0});
-    return bytes;
-}
+using path_test::PciPath;
 
 TEST(HostImages, StartImageRunsTheEntryAndExitReturnsToIt) {
     host::HostFirmware firmware;

@@ -5,6 +5,7 @@
 
 #include "platform/host/host_firmware.h"
 #include "platform/lib/globals.h"
+#include "support/device_path_builder.h"
 #include "uefi/protocol/device_path.h"
 
 namespace {
@@ -16,14 +17,7 @@ constexpr EFI_GUID kDevicePath = EFI_DEVICE_PATH_PROTOCOL_GUID;
 int gFirst = 1;
 int gSecond = 2;
 
-// A path of PCI nodes (device numbers as given) and the end node.
-std::vector<UINT8> PciPath(std::vector<UINT8> devices) {
-    std::vector<UINT8> bytes;
-    for (UINT8 device : devices)
-        bytes.insert(bytes.end(), {HARDWARE_DEVICE_PATH, 0x01, 6, 0, 0, device});
-    bytes.insert(bytes.end(), {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0});
-    return bytes;
-}
+using path_test::PciPath;
 
 EFI_DEVICE_PATH_PROTOCOL* AsPath(std::vector<UINT8>& bytes) {
     return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(bytes.data());
