@@ -260,14 +260,7 @@ EFI_STATUS EFIAPI DbListPackageLists(const EFI_HII_DATABASE_PROTOCOL*, UINT8 pac
             found.push_back(list->handle);
     if (found.empty())
         return EFI_NOT_FOUND;
-    UINTN needed = found.size() * sizeof(EFI_HII_HANDLE);
-    if (*handleBufferLength < needed) {
-        *handleBufferLength = needed;
-        return EFI_BUFFER_TOO_SMALL;
-    }
-    std::memcpy(handles, found.data(), needed);
-    *handleBufferLength = needed;
-    return EFI_SUCCESS;
+    return CopyToCaller(found.data(), found.size() * sizeof(EFI_HII_HANDLE), handles, handleBufferLength);
 }
 
 EFI_STATUS EFIAPI DbExportPackageLists(const EFI_HII_DATABASE_PROTOCOL*, EFI_HII_HANDLE handle, UINTN* bufferSize,
@@ -284,12 +277,7 @@ EFI_STATUS EFIAPI DbExportPackageLists(const EFI_HII_DATABASE_PROTOCOL*, EFI_HII
         AppendListBytes(*list, bytes);
         exported.push_back(list.get());
     }
-    if (*bufferSize < bytes.size()) {
-        *bufferSize = bytes.size();
-        return EFI_BUFFER_TOO_SMALL;
-    }
-    std::memcpy(buffer, bytes.data(), bytes.size());
-    *bufferSize = bytes.size();
+    RETURN_IF_ERROR(CopyToCaller(bytes.data(), bytes.size(), buffer, bufferSize));
     std::vector<std::pair<EFI_HII_HANDLE, HiiPackage>> told;
     for (const HiiPackageList* list : exported)
         for (const HiiPackage& package : list->packages)
@@ -383,6 +371,16 @@ void* PoolCopy(const void* data, size_t size) {
         return nullptr;
     std::memcpy(buffer, data, size);
     return buffer;
+}
+
+EFI_STATUS CopyToCaller(const void* data, UINTN size, void* out, UINTN* ioSize) {
+    if (*ioSize < size) {
+        *ioSize = size;
+        return EFI_BUFFER_TOO_SMALL;
+    }
+    std::memcpy(out, data, size);
+    *ioSize = size;
+    return EFI_SUCCESS;
 }
 
 HostHii::HostHii() : mState(std::make_unique<State>()) {

@@ -78,6 +78,9 @@ std::vector<uint8_t> EncodeStringPackage(const HiiStringPackage& package);
 
 // Pool copies for results the caller frees with FreePool.
 void* PoolCopy(const void* data, size_t size);
+// A result into the caller's buffer of *ioSize bytes: a smaller one gets EFI_BUFFER_TOO_SMALL
+// and the size needed; on success *ioSize is the result's size.
+EFI_STATUS CopyToCaller(const void* data, UINTN size, void* out, UINTN* ioSize);
 
 void InstallStringServices(HostHii::State& state);
 void InstallFontServices(HostHii::State& state);

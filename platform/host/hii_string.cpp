@@ -103,14 +103,7 @@ EFI_STATUS EFIAPI StrSetString(const EFI_HII_STRING_PROTOCOL*, EFI_HII_HANDLE ha
 }
 
 EFI_STATUS CopyLanguageList(const std::string& list, CHAR8* out, UINTN* ioSize) {
-    UINTN size = list.size() + 1;
-    if (*ioSize < size) {
-        *ioSize = size;
-        return EFI_BUFFER_TOO_SMALL;
-    }
-    std::memcpy(out, list.c_str(), size);
-    *ioSize = size;
-    return EFI_SUCCESS;
+    return CopyToCaller(list.c_str(), list.size() + 1, out, ioSize);
 }
 
 EFI_STATUS EFIAPI StrGetLanguages(const EFI_HII_STRING_PROTOCOL*, EFI_HII_HANDLE handle, CHAR8* languages,
