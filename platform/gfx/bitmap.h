@@ -44,6 +44,16 @@ public:
     bool readyToDraw() const { return mPixels != nullptr && mConfig != kNo_Config && !empty(); }
     SkIRect bounds() const { return SkIRect::MakeWH(mWidth, mHeight); }
 
+    // Pixel memory is always resident (owned or borrowed, never purged or moved), so locking
+    // only keeps a count, per bitmap object, for callers that bracket direct pixel access the
+    // way decoders do. An unlock without a lock does nothing; copies start unlocked.
+    void lockPixels() const { mLockCount++; }
+    void unlockPixels() const {
+        if (mLockCount > 0)
+            mLockCount--;
+    }
+    int getLockCount() const { return mLockCount; }
+
     void* getPixels() const { return mPixels; }
     // Unchecked: callers stay inside [0, width) x [0, height).
     UINT32* getAddr32(int x, int y) const {
@@ -78,6 +88,7 @@ private:
     int mHeight = 0;
     int mRowBytes = 0;
     bool mOpaque = false;
+    mutable int mLockCount = 0;
 };
 
 // An 8-bit coverage image at a position: used for glyphs, blurred shapes and clip masks.

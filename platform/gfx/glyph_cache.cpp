@@ -137,9 +137,17 @@ EFI_STATUS SkGlyphCache::Initialize(SkTypeface* typeface, const SkDescriptor& de
     if (FT_Set_Char_Size(face, width, height, 72, 72) != FT_Err_Ok)
         return EFI_UNSUPPORTED;
 
-    mLoadFlags = FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL;
+    mLoadFlags = FT_LOAD_NO_BITMAP;
     if ((descriptor.fFlags & SkDescriptor::kHinting_Flag) == 0)
-        mLoadFlags |= FT_LOAD_NO_HINTING;
+        mLoadFlags |= FT_LOAD_TARGET_NORMAL | FT_LOAD_NO_HINTING;
+    else if ((descriptor.fFlags & SkDescriptor::kSlightHinting_Flag) != 0)
+        // FreeType may hand light loads to its auto-hinter; where the build has none (the
+        // driver image's), the font driver's own hinting does them.
+        mLoadFlags |= FT_LOAD_TARGET_LIGHT;
+    else if ((descriptor.fFlags & SkDescriptor::kFullHinting_Flag) != 0)
+        mLoadFlags |= FT_LOAD_TARGET_MONO;  // hinted for one-bit output, still rendered smooth
+    else
+        mLoadFlags |= FT_LOAD_TARGET_NORMAL;
 
     const FT_Size_Metrics& metrics = size->metrics;
     // Transformed text keeps metrics in user units scaled by the vertical stretch.

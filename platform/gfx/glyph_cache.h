@@ -52,8 +52,13 @@ public:
     UINT32 fFlags;
 
     enum : UINT32 {
-        kHinting_Flag = 1,      // normal hinting (glyphs fitted to the pixel grid)
+        kHinting_Flag = 1,      // glyphs fitted to the pixel grid, normal hinting unless below
         kAxisAligned_Flag = 2,  // the transform is a positive scale: sized directly, hinted
+        // With kHinting_Flag, the strength (SkPaint::Hinting): FreeType's light target, which
+        // fits vertically only, or its monochrome target, which fits both ways. Glyphs are
+        // rendered anti-aliased at every strength.
+        kSlightHinting_Flag = 4,
+        kFullHinting_Flag = 8,
     };
 
     bool operator==(const SkDescriptor& other) const;

@@ -39,6 +39,7 @@ SkPaint& SkPaint::operator=(const SkPaint& other) {
     mJoin = other.mJoin;
     mTextEncoding = other.mTextEncoding;
     mTextAlign = other.mTextAlign;
+    mHinting = other.mHinting;
     return *this;
 }
 
@@ -64,6 +65,7 @@ void SkPaint::reset() {
     mJoin = kMiter_Join;
     mTextEncoding = kUTF8_TextEncoding;
     mTextAlign = kLeft_Align;
+    mHinting = kNormal_Hinting;
 }
 
 void SkPaint::setStrokeWidth(SkScalar width) {

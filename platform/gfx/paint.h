@@ -42,10 +42,18 @@ public:
         kCenter_Align,
         kRight_Align,
     };
+    // How far glyph outlines are fitted to the pixel grid before they are rasterized. A fixed
+    // underlying type, so any stored number is a valid value.
+    enum Hinting : INT32 {
+        kNo_Hinting,      // the outlines as designed; fractional advances
+        kSlight_Hinting,  // vertically only, keeping the spacing of horizontal text
+        kNormal_Hinting,  // the font's own hinting for anti-aliased text
+        kFull_Hinting,    // the font's hinting at full strength, in both directions
+    };
 
     // Defaults: black, opaque, fill, no anti-aliasing, stroke width 0 (hairline), miter limit
     // 4, butt caps, miter joins, text size 12, no typeface (the font host's default), 8-bit
-    // text, left aligned, no shader or filters.
+    // text, left aligned, normal hinting, no shader or filters.
     SkPaint();
     SkPaint(const SkPaint& other);
     SkPaint& operator=(const SkPaint& other);
@@ -105,6 +113,10 @@ public:
     void setTextEncoding(TextEncoding encoding) { mTextEncoding = encoding; }
     Align getTextAlign() const { return mTextAlign; }
     void setTextAlign(Align align) { mTextAlign = align; }
+    // Picks the glyph cache's FreeType load target. Text drawn under a rotation or skew is
+    // never hinted, whatever the setting; a value outside the enumeration acts as normal.
+    Hinting getHinting() const { return mHinting; }
+    void setHinting(Hinting hinting) { mHinting = hinting; }
 
     // Text metrics, implemented by the font host over the glyph cache.
     struct FontMetrics {
@@ -140,4 +152,5 @@ private:
     Join mJoin;
     TextEncoding mTextEncoding;
     Align mTextAlign;
+    Hinting mHinting;
 };

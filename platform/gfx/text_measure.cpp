@@ -184,8 +184,15 @@ void SkPaint::descriptorProc(const SkMatrix* deviceMatrix, void (*proc)(const Sk
                              void* context) const {
     if (proc == nullptr)
         return;
+    Hinting hinting = getHinting();
     SkDescriptor descriptor =
-        SkDescriptor::Make(getTypeface(), getTextSize(), deviceMatrix, /*hinting=*/true, getTextScaleX());
+        SkDescriptor::Make(getTypeface(), getTextSize(), deviceMatrix, hinting != kNo_Hinting, getTextScaleX());
+    if ((descriptor.fFlags & SkDescriptor::kHinting_Flag) != 0) {
+        if (hinting == kSlight_Hinting)
+            descriptor.fFlags |= SkDescriptor::kSlightHinting_Flag;
+        else if (hinting == kFull_Hinting)
+            descriptor.fFlags |= SkDescriptor::kFullHinting_Flag;
+    }
     proc(&descriptor, context);
 }
 

@@ -44,9 +44,12 @@ public:
         FT_Done_FreeType(mLibrary);
     }
     OracleGlyph Render(FT_ULong character, int sizeX, int sizeY, bool hinting = true) {
+        return RenderWithFlags(character, sizeX, sizeY,
+                               FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL | (hinting ? 0 : FT_LOAD_NO_HINTING));
+    }
+    OracleGlyph RenderWithFlags(FT_ULong character, int sizeX, int sizeY, FT_Int32 flags) {
         OracleGlyph glyph;
         EXPECT_EQ(FT_Set_Char_Size(mFace, sizeX * 64, sizeY * 64, 72, 72), 0);
-        FT_Int32 flags = FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL | (hinting ? 0 : FT_LOAD_NO_HINTING);
         EXPECT_EQ(FT_Load_Glyph(mFace, FT_Get_Char_Index(mFace, character), flags), 0);
         EXPECT_EQ(FT_Render_Glyph(mFace->glyph, FT_RENDER_MODE_NORMAL), 0);
         FT_GlyphSlot slot = mFace->glyph;
@@ -174,6 +177,67 @@ TEST_F(GlyphCacheTest, RotatedTextIsUnhintedAndAdvancesAlongTheRotation) {
     EXPECT_NEAR(turned.fAdvanceY, plain.fAdvanceX, 2048);
     EXPECT_NEAR(turned.fWidth, plain.fHeight, 1);
     EXPECT_NEAR(turned.fHeight, plain.fWidth, 1);
+}
+
+TEST_F(GlyphCacheTest, PaintHintingPicksFreeTypesLoadTarget) {
+    // Each level of the paint is FreeType's own load with the matching target, rendered
+    // smooth; every level really changes some glyph, so none can stand in for another.
+    struct Level {
+        SkPaint::Hinting hinting;
+        FT_Int32 loadFlags;
+    };
+    const Level levels[] = {
+        {SkPaint::kNo_Hinting, FT_LOAD_TARGET_NORMAL | FT_LOAD_NO_HINTING},
+        {SkPaint::kSlight_Hinting, FT_LOAD_TARGET_LIGHT},
+        {SkPaint::kNormal_Hinting, FT_LOAD_TARGET_NORMAL},
+        {SkPaint::kFull_Hinting, FT_LOAD_TARGET_MONO},
+    };
+    const std::u32string text = U"Setup mow ЖAg";
+    const int size = 13;
+    SkTypeface* typeface = Open(kDejaVuSans);
+    Oracle oracle(mData, 0);
+    std::vector<std::vector<OracleGlyph>> rendered;
+    for (const Level& level : levels) {
+        SkPaint paint;
+        paint.setTypeface(typeface);
+        paint.setTextSize(size);
+        paint.setHinting(level.hinting);
+        SkAutoGlyphCache cache(paint, nullptr);
+        ASSERT_NE(cache.getCache(), nullptr);
+        rendered.emplace_back();
+        for (char32_t character : text) {
+            OracleGlyph expected = oracle.RenderWithFlags(character, size, size, FT_LOAD_NO_BITMAP | level.loadFlags);
+            ExpectSameGlyph(cache->getUnicharMetrics(static_cast<SkUnichar>(character)), expected,
+                            "level " + std::to_string(level.hinting) + " U+" +
+                                std::to_string(static_cast<unsigned>(character)));
+            rendered.back().push_back(expected);
+        }
+    }
+    auto same = [](const std::vector<OracleGlyph>& a, const std::vector<OracleGlyph>& b) {
+        for (size_t i = 0; i < a.size(); i++)
+            if (a[i].pixels != b[i].pixels || a[i].advance != b[i].advance)
+                return false;
+        return true;
+    };
+    for (size_t i = 0; i < rendered.size(); i++)
+        for (size_t j = i + 1; j < rendered.size(); j++)
+            EXPECT_FALSE(same(rendered[i], rendered[j])) << "levels " << i << " and " << j;
+    EXPECT_EQ(SkGlyphCache::CountCaches(), 4u);  // one cache per level
+
+    // Under a rotation nothing is hinted, whatever the level.
+    SkMatrix rotation;
+    rotation.setRotate(30);
+    for (const Level& level : levels) {
+        SkPaint paint;
+        paint.setTypeface(typeface);
+        paint.setHinting(level.hinting);
+        SkDescriptor descriptor = {};
+        paint.descriptorProc(&rotation, [](const SkDescriptor* made, void* out) {
+            *static_cast<SkDescriptor*>(out) = *made;
+        }, &descriptor);
+        EXPECT_EQ(descriptor.fFlags & (SkDescriptor::kHinting_Flag | SkDescriptor::kSlightHinting_Flag |
+                                       SkDescriptor::kFullHinting_Flag), 0u);
+    }
 }
 
 TEST_F(GlyphCacheTest, MeasuringAddsAdvancesAndHintingCorrections) {
