@@ -2,26 +2,9 @@
 // around RunTestApp.
 #include "platform/efi/cxx_runtime.h"
 #include "platform/lib/globals.h"
+#include "print_ascii.h"
 #include "qemu_app.h"
 #include "uefi/protocol/simple_text.h"
-
-namespace {
-
-void PrintAscii(const char* text) {
-    CHAR16 buffer[128];
-    UINTN n = 0;
-    while (*text) {
-        buffer[n++] = CHAR16(UINT8(*text++));
-        if (n == 127 || !*text) {
-            buffer[n] = 0;
-            if (gST->ConOut)
-                (void)gST->ConOut->OutputString(gST->ConOut, buffer);
-            n = 0;
-        }
-    }
-}
-
-}  // namespace
 
 void AppLog(const char* app, const char* text) {
     PrintAscii("APP ");

@@ -16,6 +16,7 @@
 #include "pi/firmware_volume.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "print_ascii.h"
 #include "uefi/protocol/device_path.h"
 #include "uefi/protocol/loaded_image.h"
 #include "uefi/protocol/simple_file_system.h"
@@ -72,21 +73,6 @@ EFI_FILE_PROTOCOL* gRoot;
 void Print(const CHAR16* text) {
     if (gST->ConOut)
         (void)gST->ConOut->OutputString(gST->ConOut, text);
-}
-
-void PrintAscii(const char* text) {
-    CHAR16 buffer[128];
-    UINTN n = 0;
-    while (*text) {
-        buffer[n++] = CHAR16(UINT8(*text++));
-        if (n == 127) {
-            buffer[n] = 0;
-            Print(buffer);
-            n = 0;
-        }
-    }
-    buffer[n] = 0;
-    Print(buffer);
 }
 
 void PrintHex(UINT64 value) {
