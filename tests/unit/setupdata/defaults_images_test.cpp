@@ -74,11 +74,7 @@ TEST(NvarStore, DamagedRecordsEndTheWalkOrAreRefused) {
     };
     const std::vector<uint8_t> good = ReadHexFixture("hand_store.hexfx");
     for (const Case& c : cases) {
-        std::vector<uint8_t> bad = good;
-        if (c.truncateTo)
-            bad.resize(c.truncateTo);
-        for (size_t i = 0; i < c.bytes.size(); i++)
-            bad[c.offset + i] = c.bytes[i];
+        std::vector<uint8_t> bad = Corrupted(good, c.offset, c.bytes, c.truncateTo);
         // The store's copy is exactly as long as the bytes: ASan catches any over-read.
         std::vector<uint8_t> exact(bad);
         const NVAR_STORE store = StoreOver(exact);

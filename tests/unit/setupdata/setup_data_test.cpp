@@ -134,11 +134,7 @@ TEST_F(SetupDataTest, DamagedImagesAreRefused) {
     const std::vector<uint8_t> good = ReadHexFixture("minimal_setup_data.hexfx");
     ASSERT_EQ(ValidateSetupData(good.data(), good.size()), EFI_SUCCESS);
     for (const Corruption& c : cases) {
-        std::vector<uint8_t> bad = good;
-        if (c.truncateTo)
-            bad.resize(c.truncateTo);
-        for (size_t i = 0; i < c.bytes.size(); i++)
-            bad[c.offset + i] = c.bytes[i];
+        std::vector<uint8_t> bad = Corrupted(good, c.offset, c.bytes, c.truncateTo);
         if (std::string(c.what) == "variable name without terminator")
             for (size_t i = 0; i < 40; i++) {
                 bad[0x150 + 2 * i] = 'A';

@@ -95,6 +95,17 @@ inline std::vector<uint8_t> ReadHexFixture(const std::string& name) {
     return out;
 }
 
+// A damaged copy of a fixture: cut to `truncateTo` bytes (0 keeps its length), then `bytes`
+// written at `offset`.
+inline std::vector<uint8_t> Corrupted(std::vector<uint8_t> good, size_t offset, const std::vector<uint8_t>& bytes,
+                                      size_t truncateTo) {
+    if (truncateTo)
+        good.resize(truncateTo);
+    for (size_t i = 0; i < bytes.size(); i++)
+        good[offset + i] = bytes[i];
+    return good;
+}
+
 inline std::vector<uint8_t> Bytes(const VARIABLE_CACHE_ENTRY& entry) {
     return entry.Buffer ? std::vector<uint8_t>(entry.Buffer, entry.Buffer + entry.Size) : std::vector<uint8_t>();
 }
