@@ -365,9 +365,7 @@ EFI_STATUS LoadDefaultsImages() {
 
     for (UINT32 i = 0; i < count; i++) {
         UINTN size = 0;
-        UINT8* value = ReadVariableByIndex(i, &size);
-        if (size && !value)
-            value = static_cast<UINT8*>(AllocateZeroedBuffer(size));
+        UINT8* value = ReadVariableOrZeros(i, &size);
         if (!size || !value) {
             FreePoolAndClear(&value);
             continue;

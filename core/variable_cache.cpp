@@ -276,6 +276,13 @@ UINT8* ReadVariableByIndex(UINTN index, UINTN* outSize) {
     return value;
 }
 
+UINT8* ReadVariableOrZeros(UINTN index, UINTN* outSize) {
+    UINT8* value = ReadVariableByIndex(index, outSize);
+    if (*outSize && !value)
+        value = static_cast<UINT8*>(AllocateZeroedBuffer(*outSize));
+    return value;
+}
+
 EFI_STATUS WriteVariableByIndex(UINTN index, const VOID* data, UINTN size) {
     SETUP_VARIABLE* variable = GetSetupVariable(index);
     if (!data || !variable)
@@ -330,12 +337,9 @@ EFI_STATUS CopyVariablesFromNvram(VARIABLE_CACHE_ENTRY** outArray) {
             return EFI_OUT_OF_RESOURCES;
         for (UINT32 i = 0; i < count; i++) {
             UINTN size = 0;
-            UINT8* value = ReadVariableByIndex(i, &size);
-            if (size && !value) {
-                value = static_cast<UINT8*>(AllocateZeroedBuffer(size));
-                if (!value)
-                    size = 0;
-            }
+            UINT8* value = ReadVariableOrZeros(i, &size);
+            if (!value)
+                size = 0;
             copy[i] = {value, size};
         }
         gNvramVariableCopy = copy;
@@ -571,9 +575,7 @@ VOID GrowVariableCache(UINT64 hiiHandle, UINTN oldCount) {
         GrowArray(&gMfgDefaultsCache, &gMfgDefaultsCacheCount, count)) {
         for (UINTN i = oldCount; i < count; i++) {
             UINTN size = 0;
-            UINT8* value = ReadVariableByIndex(i, &size);
-            if (size && !value)
-                value = static_cast<UINT8*>(AllocateZeroedBuffer(size));
+            UINT8* value = ReadVariableOrZeros(i, &size);
             if (size && !value)
                 continue;
             SetEntry(&gVariableCache[i], value, size);

@@ -79,6 +79,9 @@ VOID FreeNvramVariableCopy();
 // A new buffer with the variable's value, or null (the size is 0 then, or the declared size
 // of a store that could not be read).
 UINT8* ReadVariableByIndex(UINTN index, UINTN* outSize);
+// The same, but a store that could not be read gives zeros of its declared size; null with a
+// size only when that buffer could not be had.
+UINT8* ReadVariableOrZeros(UINTN index, UINTN* outSize);
 EFI_STATUS WriteVariableByIndex(UINTN index, const VOID* data, UINTN size);
 
 EFI_STATUS ReadCachedValue(UINTN index, UINTN offset, UINTN size, VOID* outBuffer, BOOLEAN fromDefaults);
