@@ -195,16 +195,20 @@ EFI_STATUS FindBestLanguage(const CHAR8* supported, const CHAR8* wanted, CHAR8* 
         return EFI_INVALID_PARAMETER;
     const CHAR8* match = nullptr;
     UINTN matchLength = 0;
-    // RFC 4646 lookup: cut the wanted tag from the right at each '-'.
-    UINTN wantedLength = StringLength(wanted);
-    while (wantedLength > 0 && !match) {
+    // The first supported entry that is `tag`, in any case.
+    auto findEqual = [&](const CHAR8* tag, UINTN tagLength) {
         ForEachLanguage(supported, [&](const CHAR8* entry, UINTN length) {
-            if (!LanguageEquals(entry, length, wanted, wantedLength))
+            if (!LanguageEquals(entry, length, tag, tagLength))
                 return false;
             match = entry;
             matchLength = length;
             return true;
         });
+    };
+    // RFC 4646 lookup: cut the wanted tag from the right at each '-'.
+    UINTN wantedLength = StringLength(wanted);
+    while (wantedLength > 0 && !match) {
+        findEqual(wanted, wantedLength);
         while (wantedLength > 0 && wanted[wantedLength - 1] != '-')
             wantedLength--;
         if (wantedLength > 0)
@@ -212,16 +216,9 @@ EFI_STATUS FindBestLanguage(const CHAR8* supported, const CHAR8* wanted, CHAR8* 
     }
     for (const LanguageAlias& alias : kLanguageAliases) {
         UINTN prefixLength = StringLength(alias.wantedPrefix);
-        UINTN aliasLength = StringLength(alias.supported);
         if (match || !LanguageEquals(wanted, PrefixLength(wanted, prefixLength), alias.wantedPrefix, prefixLength))
             continue;
-        ForEachLanguage(supported, [&](const CHAR8* entry, UINTN length) {
-            if (!LanguageEquals(entry, length, alias.supported, aliasLength))
-                return false;
-            match = entry;
-            matchLength = length;
-            return true;
-        });
+        findEqual(alias.supported, StringLength(alias.supported));
     }
     if (!match) {
         UINTN primary = PrimaryLength(wanted, StringLength(wanted));
