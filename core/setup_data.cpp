@@ -43,6 +43,25 @@ bool TableFits(const UINT8* image, UINTN size, UINT32 offset, UINT32* outCount) 
     return Fits(UINT64(offset) + 4, UINT64(*outCount) * 4, size);
 }
 
+// Entry `index` of an offset table whose offsets count from the table's start.
+UINT64 TableEntry(const UINT8* image, UINT32 table, UINT32 index) {
+    return UINT64(table) + ReadU32(image + table + 4 + 4 * index);
+}
+
+// An offset table whose every record is `alignment`-aligned and `recordSize` bytes long
+// inside the image.
+bool RecordTableFits(const UINT8* image, UINTN size, UINT32 table, UINT64 alignment, UINT64 recordSize,
+                     UINT32* outCount) {
+    if (!TableFits(image, size, table, outCount))
+        return false;
+    for (UINT32 i = 0; i < *outCount; i++) {
+        const UINT64 offset = TableEntry(image, table, i);
+        if ((offset & (alignment - 1)) != 0 || !Fits(offset, recordSize, size))
+            return false;
+    }
+    return true;
+}
+
 bool NameTerminated(const CHAR16* name, UINTN capacity) {
     for (UINTN i = 0; i < capacity; i++)
         if (name[i] == 0)
@@ -74,13 +93,8 @@ EFI_STATUS ValidateSetupData(const UINT8* image, UINTN size) {
         return EFI_VOLUME_CORRUPTED;
 
     UINT32 formSetCount = 0;
-    if (!TableFits(image, size, header.FormSetIdTableOffset, &formSetCount))
+    if (!RecordTableFits(image, size, header.FormSetIdTableOffset, 4, sizeof(FORM_SET_ID_ENTRY), &formSetCount))
         return EFI_VOLUME_CORRUPTED;
-    for (UINT32 i = 0; i < formSetCount; i++) {
-        const UINT64 offset = UINT64(header.FormSetIdTableOffset) + ReadU32(image + header.FormSetIdTableOffset + 4 + 4 * i);
-        if ((offset & 3) != 0 || !Fits(offset, sizeof(FORM_SET_ID_ENTRY), size))
-            return EFI_VOLUME_CORRUPTED;
-    }
 
     UINT32 pageCount = 0;
     if (!TableFits(image, size, header.PageTableOffset, &pageCount))
@@ -103,14 +117,11 @@ EFI_STATUS ValidateSetupData(const UINT8* image, UINTN size) {
     }
 
     UINT32 variableCount = 0;
-    if (!TableFits(image, size, header.VariableTableOffset, &variableCount))
+    if (!RecordTableFits(image, size, header.VariableTableOffset, 8, sizeof(SETUP_VARIABLE), &variableCount))
         return EFI_VOLUME_CORRUPTED;
     for (UINT32 i = 0; i < variableCount; i++) {
-        const UINT64 offset = UINT64(header.VariableTableOffset) + ReadU32(image + header.VariableTableOffset + 4 + 4 * i);
-        if ((offset & 7) != 0 || !Fits(offset, sizeof(SETUP_VARIABLE), size))
-            return EFI_VOLUME_CORRUPTED;
         SETUP_VARIABLE variable;
-        MoveBytes(&variable, image + offset, sizeof(variable));
+        MoveBytes(&variable, image + TableEntry(image, header.VariableTableOffset, i), sizeof(variable));
         if (!NameTerminated(variable.Name, 40))
             return EFI_VOLUME_CORRUPTED;
     }
@@ -119,13 +130,8 @@ EFI_STATUS ValidateSetupData(const UINT8* image, UINTN size) {
     if (header.FormsLengthListOffset > header.ConditionGuidListOffset)
         return EFI_VOLUME_CORRUPTED;
     UINT32 guidCount = 0;
-    if (!TableFits(image, size, header.ConditionGuidListOffset, &guidCount))
+    if (!RecordTableFits(image, size, header.ConditionGuidListOffset, 4, sizeof(EFI_GUID), &guidCount))
         return EFI_VOLUME_CORRUPTED;
-    for (UINT32 i = 0; i < guidCount; i++) {
-        const UINT64 offset = UINT64(header.ConditionGuidListOffset) + ReadU32(image + header.ConditionGuidListOffset + 4 + 4 * i);
-        if ((offset & 3) != 0 || !Fits(offset, sizeof(EFI_GUID), size))
-            return EFI_VOLUME_CORRUPTED;
-    }
     return EFI_SUCCESS;
 }
 
