@@ -4,12 +4,10 @@
 #include "platform/gfx/blend.h"
 #include "platform/gfx/gfx_heap.h"
 #include "platform/gfx/gfx_math.h"
+#include "platform/gfx/lanes.h"
 
 namespace gfx {
 namespace {
-
-typedef UINT8 U8x16 __attribute__((vector_size(16)));
-typedef UINT16 U16x8 __attribute__((vector_size(16)));
 
 // Positions are clamped to this many pixels so 16.16 math stays inside 64 bits.
 constexpr double kMaxCoordinate = 1 << 30;
@@ -43,13 +41,9 @@ inline int StepsUpTo(INT64 u, INT64 du, INT64 limit, int count) {
 
 // Bilinear mix of a 2x2 block with 8-bit weights; the lanes never exceed 255 * 256.
 inline UINT32 Mix(UINT32 p00, UINT32 p01, UINT32 p10, UINT32 p11, unsigned fx, unsigned fy) {
-    typedef UINT32 U32x4 __attribute__((vector_size(16)));
     U8x16 bytes = reinterpret_cast<U8x16>(U32x4{p00, p01, p10, p11});
-    U8x16 zero = {};
-    U16x8 top = reinterpret_cast<U16x8>(
-        __builtin_shufflevector(bytes, zero, 0, 16, 1, 16, 2, 16, 3, 16, 4, 16, 5, 16, 6, 16, 7, 16));
-    U16x8 bottom = reinterpret_cast<U16x8>(
-        __builtin_shufflevector(bytes, zero, 8, 16, 9, 16, 10, 16, 11, 16, 12, 16, 13, 16, 14, 16, 15, 16));
+    U16x8 top = Low(bytes);
+    U16x8 bottom = High(bytes);
     U16x8 vertical = (top * static_cast<UINT16>(256 - fy) + bottom * static_cast<UINT16>(fy) + 128) >> 8;
     U16x8 left = __builtin_shufflevector(vertical, vertical, 0, 1, 2, 3, 0, 1, 2, 3);
     U16x8 right = __builtin_shufflevector(vertical, vertical, 4, 5, 6, 7, 4, 5, 6, 7);
@@ -118,7 +112,6 @@ void CBitmapSampler::ShadeNearest(int x, int y, SkPMColor span[], int count) con
                 span[i] = row[left];
             int inside = i + StepsUpTo(u, du, right, count - i);
             // Four pixels per store: the row being written is the bottleneck.
-            typedef UINT32 U32x4 __attribute__((vector_size(16)));
             for (; i + 4 <= inside; i += 4, u += 4 * du) {
                 U32x4 four = {row[u >> 16], row[(u + du) >> 16], row[(u + 2 * du) >> 16], row[(u + 3 * du) >> 16]};
                 __builtin_memcpy(span + i, &four, 16);
@@ -181,11 +174,7 @@ void CBitmapSampler::ShadeBilinearRow(INT64 u, INT64 v, INT64 du, SkPMColor span
         U8x16 t = zero, b = zero;
         __builtin_memcpy(&t, top, 8);
         __builtin_memcpy(&b, bottom, 8);
-        U16x8 topLanes = reinterpret_cast<U16x8>(
-            __builtin_shufflevector(t, zero, 0, 16, 1, 16, 2, 16, 3, 16, 4, 16, 5, 16, 6, 16, 7, 16));
-        U16x8 bottomLanes = reinterpret_cast<U16x8>(
-            __builtin_shufflevector(b, zero, 0, 16, 1, 16, 2, 16, 3, 16, 4, 16, 5, 16, 6, 16, 7, 16));
-        return (topLanes * wy0 + bottomLanes * fy + 128) >> 8;
+        return (Low(t) * wy0 + Low(b) * fy + 128) >> 8;
     };
     int column = from;
     for (; column <= to && column < left; column++) {
@@ -207,7 +196,6 @@ void CBitmapSampler::ShadeBilinearRow(INT64 u, INT64 v, INT64 du, SkPMColor span
     auto mixTwo = [&](INT64 ua, INT64 ub) {
         int ca = Clamp(ua >> 16, left - 1, right), cb = Clamp(ub >> 16, left - 1, right);
         UINT16 fa = static_cast<UINT16>((ua >> 8) & 0xFF), fb = static_cast<UINT16>((ub >> 8) & 0xFF);
-        typedef UINT64 U64x2 __attribute__((vector_size(16)));
         U16x8 lefts = reinterpret_cast<U16x8>(U64x2{vertical[ca], vertical[cb]});
         U16x8 rights = reinterpret_cast<U16x8>(U64x2{vertical[ca + 1], vertical[cb + 1]});
         UINT16 ga = static_cast<UINT16>(256 - fa), gb = static_cast<UINT16>(256 - fb);
@@ -219,9 +207,7 @@ void CBitmapSampler::ShadeBilinearRow(INT64 u, INT64 v, INT64 du, SkPMColor span
     // Past the left edge extension, the columns need no clamping until the right edge.
     for (; i < count && (u >> 16) < left - 1; i++, u += du) {
         U16x8 one = mixTwo(u, u);
-        U8x16 packed = reinterpret_cast<U8x16>(__builtin_ia32_packuswb128(
-            reinterpret_cast<short __attribute__((vector_size(16)))>(one),
-            reinterpret_cast<short __attribute__((vector_size(16)))>(one)));
+        U8x16 packed = Pack(one, one);
         __builtin_memcpy(span + i, &packed, 4);
     }
     int inside = du >= 0 ? i + StepsUpTo(u, du, right, count - i) : i;
@@ -230,7 +216,6 @@ void CBitmapSampler::ShadeBilinearRow(INT64 u, INT64 v, INT64 du, SkPMColor span
     auto mixTwoInside = [&](INT64 ua, INT64 ub) {
         INT64 ca = ua >> 16, cb = ub >> 16;
         INT16 fa = static_cast<INT16>((ua >> 9) & 0x7F), fb = static_cast<INT16>((ub >> 9) & 0x7F);
-        typedef UINT64 U64x2 __attribute__((vector_size(16)));
         I16x8 lefts = reinterpret_cast<I16x8>(U64x2{vertical[ca], vertical[cb]});
         I16x8 rights = reinterpret_cast<I16x8>(U64x2{vertical[ca + 1], vertical[cb + 1]});
         I16x8 f = {fa, fa, fa, fa, fb, fb, fb, fb};
@@ -239,23 +224,17 @@ void CBitmapSampler::ShadeBilinearRow(INT64 u, INT64 v, INT64 du, SkPMColor span
     };
     for (; i + 4 <= inside; i += 4, u += 4 * du) {
         U16x8 first2 = mixTwoInside(u, u + du), second2 = mixTwoInside(u + 2 * du, u + 3 * du);
-        U8x16 packed = reinterpret_cast<U8x16>(__builtin_ia32_packuswb128(
-            reinterpret_cast<short __attribute__((vector_size(16)))>(first2),
-            reinterpret_cast<short __attribute__((vector_size(16)))>(second2)));
+        U8x16 packed = Pack(first2, second2);
         __builtin_memcpy(span + i, &packed, 16);
     }
     for (; i + 4 <= count; i += 4, u += 4 * du) {
         U16x8 first2 = mixTwo(u, u + du), second2 = mixTwo(u + 2 * du, u + 3 * du);
-        U8x16 packed = reinterpret_cast<U8x16>(__builtin_ia32_packuswb128(
-            reinterpret_cast<short __attribute__((vector_size(16)))>(first2),
-            reinterpret_cast<short __attribute__((vector_size(16)))>(second2)));
+        U8x16 packed = Pack(first2, second2);
         __builtin_memcpy(span + i, &packed, 16);
     }
     for (; i < count; i++, u += du) {
         U16x8 one = mixTwo(u, u);
-        U8x16 packed = reinterpret_cast<U8x16>(__builtin_ia32_packuswb128(
-            reinterpret_cast<short __attribute__((vector_size(16)))>(one),
-            reinterpret_cast<short __attribute__((vector_size(16)))>(one)));
+        U8x16 packed = Pack(one, one);
         __builtin_memcpy(span + i, &packed, 4);
     }
 }

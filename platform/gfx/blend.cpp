@@ -2,12 +2,10 @@
 // (t = a * b + 128; (t + (t >> 8)) >> 8), so results do not depend on the vector width.
 #include "platform/gfx/blend.h"
 
+#include "platform/gfx/lanes.h"
+
 namespace gfx {
 namespace {
-
-typedef UINT8 U8x16 __attribute__((vector_size(16)));
-typedef UINT16 U16x8 __attribute__((vector_size(16)));
-typedef UINT32 U32x4 __attribute__((vector_size(16)));
 
 inline U8x16 Load(const UINT32* p) {
     U8x16 v;
@@ -16,24 +14,6 @@ inline U8x16 Load(const UINT32* p) {
 }
 
 inline void Store(UINT32* p, U8x16 v) { __builtin_memcpy(p, &v, 16); }
-
-inline U16x8 Low(U8x16 v) {
-    U8x16 zero = {};
-    return reinterpret_cast<U16x8>(
-        __builtin_shufflevector(v, zero, 0, 16, 1, 16, 2, 16, 3, 16, 4, 16, 5, 16, 6, 16, 7, 16));
-}
-
-inline U16x8 High(U8x16 v) {
-    U8x16 zero = {};
-    return reinterpret_cast<U16x8>(
-        __builtin_shufflevector(v, zero, 8, 16, 9, 16, 10, 16, 11, 16, 12, 16, 13, 16, 14, 16, 15, 16));
-}
-
-// Packs two vectors of 16-bit lanes (each at most 510) back to bytes, saturating at 255.
-inline U8x16 Pack(U16x8 low, U16x8 high) {
-    return reinterpret_cast<U8x16>(__builtin_ia32_packuswb128(reinterpret_cast<short __attribute__((vector_size(16)))>(low),
-                                                              reinterpret_cast<short __attribute__((vector_size(16)))>(high)));
-}
 
 // One bit per byte lane: bit i set when byte i has its top bit set.
 inline int MoveMask(U8x16 v) { return __builtin_ia32_pmovmskb128(reinterpret_cast<char __attribute__((vector_size(16)))>(v)); }
