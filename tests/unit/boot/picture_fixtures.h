@@ -8,20 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
+
 namespace picture_test {
 
 using Bytes = std::vector<uint8_t>;
 
 inline const char* kFixtureDir = "tests/fixtures/pictures/";
 
-// The whole file, in a buffer of exactly its size, so that AddressSanitizer sees any
-// read past the end.
-inline Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    bytes.shrink_to_fit();
-    return bytes;
-}
+using file_test::ReadFile;
 
 inline Bytes ReadFixture(const std::string& name) { return ReadFile(kFixtureDir + name); }
 

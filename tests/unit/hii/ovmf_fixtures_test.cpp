@@ -8,6 +8,7 @@
 
 #include "platform/host/hii_host.h"
 #include "platform/host/host_firmware.h"
+#include "support/file_bytes.h"
 #include "support/hii_package_builder.h"
 
 namespace {
@@ -24,10 +25,7 @@ std::vector<std::string> FixtureNames() {
     return names;
 }
 
-Bytes ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+using file_test::ReadFile;
 
 // Every (language, id) -> text of a registered list, over the ids a form set can use.
 std::map<std::pair<std::string, int>, std::u16string> AllStrings(EFI_HII_STRING_PROTOCOL* strings,

@@ -20,6 +20,7 @@
 #include "platform/host/hii_host.h"
 #include "platform/host/host_firmware.h"
 #include "platform/lib/memory.h"
+#include "support/file_bytes.h"
 #include "uefi/hii_ifr.h"
 
 namespace {
@@ -28,10 +29,7 @@ namespace fs = std::filesystem;
 
 const fs::path kFixtures = fs::path(__FILE__).parent_path() / "../../fixtures/formsets";
 
-std::vector<uint8_t> ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using file_test::ReadFile;
 
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
