@@ -73,8 +73,6 @@ EFI_STATUS AppendIndexedRecord(GROWABLE_BLOCK* block, UINTN step, GROWABLE_BLOCK
     return EFI_SUCCESS;
 }
 
-// In dynamic-update mode a control of a removed page (HII handle 0) of the same size gives
-// its slot to the new record.
 // The system's own string in the current language, or the English text when the string
 // package is not registered (start-up goes on without it).
 VOID ShowLimitMessage(EFI_STRING_ID id, const CHAR16* english) {
@@ -83,6 +81,8 @@ VOID ShowLimitMessage(EFI_STRING_ID id, const CHAR16* english) {
     FreePoolAndClear(&text);
 }
 
+// In dynamic-update mode a control of a removed page (HII handle 0) of the same size gives
+// its slot to the new record.
 bool FindReusableControl(UINTN size, UINT32* outOffset) {
     const GROWABLE_BLOCK& block = gSetupTableBuild.Controls;
     UINTN offset = 0;
