@@ -126,6 +126,51 @@ TEST_F(ImageDecoderTest, PicturesFromImageMagickMatchItsOwnDecode) {
     }
 }
 
+// No tool here writes 4-bit run-length BMPs, so this one is put together by hand: an encoded
+// run of alternating indexes with an odd count, a literal run of odd length with its padding,
+// an end of line, and an end of picture that leaves the rest of the top row transparent.
+TEST_F(ImageDecoderTest, FourBitRunLengthBmpWorkedByHand) {
+    const std::vector<UINT8> runs = {
+        0x05, 0x12, 0x00, 0x00,              // bottom row: 1 2 1 2 1, end of line
+        0x00, 0x03, 0x34, 0x50, 0x00, 0x01,  // top row: literal 3 4 5, end of picture
+    };
+    const UINT32 pixelOffset = 14 + 40 + 16 * 4;
+    std::vector<UINT8> file(pixelOffset + runs.size(), 0);
+    auto put32 = [&](size_t at, UINT32 v) {
+        for (int i = 0; i < 4; i++)
+            file[at + i] = static_cast<UINT8>(v >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, static_cast<UINT32>(file.size()));
+    put32(10, pixelOffset);
+    put32(14, 40);
+    put32(18, 5);                           // width
+    put32(22, 2);                           // height, bottom row first
+    put32(26, 1 | (4 << 16));               // one plane, 4 bits
+    put32(30, 2);                           // 4-bit run-length coding
+    put32(34, static_cast<UINT32>(runs.size()));
+    put32(46, 16);
+    for (UINT32 i = 0; i < 16; i++)         // palette entry i: B, G, R = 10i, 11i, 12i
+        put32(54 + i * 4, (10 * i) | (11 * i) << 8 | (12 * i) << 16);
+    std::copy(runs.begin(), runs.end(), file.begin() + 54 + 16 * 4);
+
+    auto rgba = [](unsigned i) { return std::vector<UINT8>{UINT8(12 * i), UINT8(11 * i), UINT8(10 * i), 255}; };
+    std::vector<UINT8> expected;
+    for (unsigned index : {3u, 4u, 5u}) {
+        std::vector<UINT8> p = rgba(index);
+        expected.insert(expected.end(), p.begin(), p.end());
+    }
+    expected.insert(expected.end(), 8, 0);  // the two pixels the data never reached
+    for (unsigned index : {1u, 2u, 1u, 2u, 1u}) {
+        std::vector<UINT8> p = rgba(index);
+        expected.insert(expected.end(), p.begin(), p.end());
+    }
+    SkBitmap bitmap;
+    ASSERT_TRUE(Decode(file, &bitmap));
+    ExpectPixels(bitmap, expected, 5, 2, "4-bit run-length");
+}
+
 TEST_F(ImageDecoderTest, PngMatchesLibpngsSimplifiedReader) {
     for (const char* file : {"rgb8.png", "rgba8.png", "rgba8_interlaced.png", "gray8.png", "gray_alpha8.png",
                              "palette_trns.png", "gray1.png"}) {
