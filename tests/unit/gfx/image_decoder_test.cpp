@@ -25,6 +25,11 @@ std::vector<UINT8> ReadFixture(const std::string& name) {
     return std::vector<UINT8>(std::istreambuf_iterator<char>(file), {});
 }
 
+void PutLittleEndian32(std::vector<UINT8>& data, size_t at, UINT32 value) {
+    for (int i = 0; i < 4; i++)
+        data[at + i] = static_cast<UINT8>(value >> (8 * i));
+}
+
 unsigned Premultiply(unsigned value, unsigned alpha) { return (value * alpha + 127) / 255; }
 
 // Compares a decoded bitmap with straight-alpha R, G, B, A bytes: exact where opaque, within
@@ -136,23 +141,19 @@ TEST_F(ImageDecoderTest, FourBitRunLengthBmpWorkedByHand) {
     };
     const UINT32 pixelOffset = 14 + 40 + 16 * 4;
     std::vector<UINT8> file(pixelOffset + runs.size(), 0);
-    auto put32 = [&](size_t at, UINT32 v) {
-        for (int i = 0; i < 4; i++)
-            file[at + i] = static_cast<UINT8>(v >> (8 * i));
-    };
     file[0] = 'B';
     file[1] = 'M';
-    put32(2, static_cast<UINT32>(file.size()));
-    put32(10, pixelOffset);
-    put32(14, 40);
-    put32(18, 5);                           // width
-    put32(22, 2);                           // height, bottom row first
-    put32(26, 1 | (4 << 16));               // one plane, 4 bits
-    put32(30, 2);                           // 4-bit run-length coding
-    put32(34, static_cast<UINT32>(runs.size()));
-    put32(46, 16);
-    for (UINT32 i = 0; i < 16; i++)         // palette entry i: B, G, R = 10i, 11i, 12i
-        put32(54 + i * 4, (10 * i) | (11 * i) << 8 | (12 * i) << 16);
+    PutLittleEndian32(file, 2, static_cast<UINT32>(file.size()));
+    PutLittleEndian32(file, 10, pixelOffset);
+    PutLittleEndian32(file, 14, 40);
+    PutLittleEndian32(file, 18, 5);                  // width
+    PutLittleEndian32(file, 22, 2);                  // height, bottom row first
+    PutLittleEndian32(file, 26, 1 | (4 << 16));      // one plane, 4 bits
+    PutLittleEndian32(file, 30, 2);                  // 4-bit run-length coding
+    PutLittleEndian32(file, 34, static_cast<UINT32>(runs.size()));
+    PutLittleEndian32(file, 46, 16);
+    for (UINT32 i = 0; i < 16; i++)  // palette entry i: B, G, R = 10i, 11i, 12i
+        PutLittleEndian32(file, 54 + i * 4, (10 * i) | (11 * i) << 8 | (12 * i) << 16);
     std::copy(runs.begin(), runs.end(), file.begin() + 54 + 16 * 4);
 
     auto rgba = [](unsigned i) { return std::vector<UINT8>{UINT8(12 * i), UINT8(11 * i), UINT8(10 * i), 255}; };
@@ -343,10 +344,6 @@ namespace {
 void PutBigEndian32(std::vector<UINT8>& data, size_t at, UINT32 value) {
     for (int i = 0; i < 4; i++)
         data[at + i] = static_cast<UINT8>(value >> (24 - 8 * i));
-}
-void PutLittleEndian32(std::vector<UINT8>& data, size_t at, UINT32 value) {
-    for (int i = 0; i < 4; i++)
-        data[at + i] = static_cast<UINT8>(value >> (8 * i));
 }
 // Rewrites the IHDR chunk's CRC after a change, so libpng reaches the field checks.
 void FixHeaderCrc(std::vector<UINT8>& png) {
