@@ -4,7 +4,7 @@
 #include "boot/boot_now_list.h"
 #include "boot/hdd_security.h"
 #include "boot/key_matching.h"
-#include "boot/platform_hooks.h"
+#include "platform/board/platform_hooks.h"
 #include "boot/post_hot_keys.h"
 #include "boot/post_logo.h"
 #include "boot/setup_service.h"

@@ -1,4 +1,4 @@
-#include "core/setup_core_start.h"
+#include "driver/setup_core_start.h"
 
 #include "boot/post_hot_keys.h"
 #include "boot/post_manager.h"
