@@ -1,17 +1,18 @@
 #include "core/variable_cache.h"
 
-#include "boot/language_table.h"
-#include "boot/load_options.h"
-#include "boot/post_manager.h"
 #include "core/config_string.h"
 #include "core/core_helpers.h"
 #include "core/defaults_images.h"
 #include "core/form_engine_standins.h"
 #include "core/hooks.h"
-#include "gsetup/setup_pages.h"
+#include "core/upcalls.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
+#include "system/boot_option.h"
+#include "system/language_entry.h"
+#include "system/post_status.h"
+#include "system/setup_page_parent.h"
 #include "uefi/protocol/hii_config_access.h"
 
 VARIABLE_CACHE_ENTRY* gVariableCache = nullptr;
@@ -34,7 +35,6 @@ constexpr UINT32 kAttributesDefault = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_B
 // The password record stays out of the operating system's reach: it can neither read nor
 // delete it (a deleted record reads as a first boot, which drops the setup password).
 constexpr UINT32 kPasswordAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
-constexpr UINTN kSetupPostStatusLimit = 4;
 
 // The entries each known array was allocated with; other arrays are taken to have one per
 // variable.
@@ -330,7 +330,7 @@ EFI_STATUS CopyVariablesFromNvram(VARIABLE_CACHE_ENTRY** outArray) {
         return EFI_INVALID_PARAMETER;
     CacheTplGuard guard;
     const UINT32 count = GetVariableCount();
-    if (!gNvramVariableCopy || gNvramVariableCount != count || gPostStatus <= kSetupPostStatusLimit) {
+    if (!gNvramVariableCopy || gNvramVariableCount != count || gPostStatus <= kPostEnteringSetup) {
         FreeCacheArray(&gNvramVariableCopy, gNvramVariableCount);
         VARIABLE_CACHE_ENTRY* copy = AllocateCacheArray(count);
         if (!copy)
@@ -601,7 +601,8 @@ VOID GrowVariableCache(UINT64 hiiHandle, UINTN oldCount) {
             continue;
         if ((page->Flags & kPageRunTimeTopLevel) && page->ParentPageIndex == 0)
             page->ParentPageIndex = gDefaultParentPage;
-        RenderSetupPages(p, p + 1);
+        if (gCoreUpcalls.RenderSetupPages)
+            gCoreUpcalls.RenderSetupPages(p, p + 1);
         (void)ApplyControlDefaults(page, oldCount);
     }
     if (gPendingPageSwitch) {
@@ -613,7 +614,8 @@ VOID GrowVariableCache(UINT64 hiiHandle, UINTN oldCount) {
                 break;
             }
         }
-        ShowSetupPage(target);
+        if (gCoreUpcalls.ShowSetupPage)
+            gCoreUpcalls.ShowSetupPage(target);
         gPendingPageSwitch = false;
     }
 }
