@@ -7,6 +7,7 @@
 #include "core/hooks.h"
 #include "core/upcalls.h"
 #include "platform/lib/globals.h"
+#include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
 #include "system/boot_option.h"
@@ -70,18 +71,12 @@ VOID SetEntry(VARIABLE_CACHE_ENTRY* entry, UINT8* buffer, UINTN size) {
 // The variable's name with a terminator inside its field (the binder checked it).
 const CHAR16* VariableName(const SETUP_VARIABLE* variable) { return variable->Name; }
 
-UINT16 ReadU16(const UINT8* bytes) { return UINT16(bytes[0] | bytes[1] << 8); }
-VOID WriteU16(UINT8* bytes, UINT16 value) {
-    bytes[0] = UINT8(value);
-    bytes[1] = UINT8(value >> 8);
-}
-
 // Disabled places of a cached order become the spare number.
 VOID MarkDisabledOptions(VARIABLE_CACHE_ENTRY* entry, BOOT_OPTION_ENTRY* (*find)(UINT16), UINT16 spare) {
     for (UINTN at = 0; entry->Buffer && at + 2 <= entry->Size; at += 2) {
-        const BOOT_OPTION_ENTRY* option = find(ReadU16(entry->Buffer + at));
+        const BOOT_OPTION_ENTRY* option = find(ReadLittleEndian16(entry->Buffer + at));
         if (option && !(option->Attributes & LOAD_OPTION_ACTIVE) && !(option->Attributes & LOAD_OPTION_HIDDEN))
-            WriteU16(entry->Buffer + at, spare);
+            WriteLittleEndian16(entry->Buffer + at, spare);
     }
 }
 
@@ -90,13 +85,13 @@ VOID MarkDisabledOptions(VARIABLE_CACHE_ENTRY* entry, BOOT_OPTION_ENTRY* (*find)
 VOID MarkDisabledLegacyDevices(VARIABLE_CACHE_ENTRY* entry) {
     UINTN at = 0;
     while (entry->Buffer && at + 6 <= entry->Size) {
-        const UINT16 length = ReadU16(entry->Buffer + at + 4);
+        const UINT16 length = ReadLittleEndian16(entry->Buffer + at + 4);
         if (length == 0 || length >= entry->Size)
             break;
         const UINTN end = at + 4 + length < entry->Size ? at + 4 + length : UINTN(entry->Size);
         for (UINTN device = at + 6; device + 2 <= end; device += 2)
-            if (ReadU16(entry->Buffer + device) >= 0x100)
-                WriteU16(entry->Buffer + device, gSpareBootOptionNumber);
+            if (ReadLittleEndian16(entry->Buffer + device) >= 0x100)
+                WriteLittleEndian16(entry->Buffer + device, gSpareBootOptionNumber);
         at += UINTN(length) + 4;
     }
 }
