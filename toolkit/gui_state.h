@@ -2,7 +2,7 @@
 // modal loops. Neither loop ever blocks: a turn polls everything once and starts again.
 #pragma once
 
-#include "toolkit/gui_key_data.h"
+#include "system/gui_key_data.h"
 #include "toolkit/gui_runtime.h"
 #include "uefi/protocol/simple_text_input_ex.h"
 

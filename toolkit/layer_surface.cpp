@@ -1,6 +1,7 @@
 // Layer surfaces and the box blur of the back buffer.
 #include "toolkit/layer_surface.h"
 
+#include "platform/lib/checked_math.h"
 #include "platform/lib/memory.h"
 
 namespace {
@@ -15,7 +16,7 @@ CLayerSurface::CLayerSurface(INT32 width, INT32 height) {
     mWidth = width;
     mHeight = height;
     UINTN bytes = 0;
-    if (width <= 0 || height <= 0 || !HeapMultiplySize(static_cast<UINTN>(width) * 4, static_cast<UINTN>(height), &bytes))
+    if (width <= 0 || height <= 0 || !CheckedMultiply(static_cast<UINTN>(width) * 4, static_cast<UINTN>(height), &bytes))
         return;
     if (!mBitmap.setConfig(SkBitmap::kARGB_8888_Config, width, height, 0))
         return;

@@ -3,6 +3,7 @@
 #include "toolkit/screen_manager.h"
 
 #include "platform/gfx/matrix.h"
+#include "platform/lib/checked_math.h"
 #include "platform/lib/memory.h"
 #include "toolkit/draw_node.h"
 #include "toolkit/gui_state.h"
@@ -30,7 +31,7 @@ VOID SaveScreen(DISPLAY_SURFACE* surface) {
     UINTN width = info->HorizontalResolution;
     UINTN height = info->VerticalResolution;
     UINTN bytes = 0;
-    if (width == 0 || height == 0 || !HeapMultiplySize(width * 4, height, &bytes))
+    if (width == 0 || height == 0 || !CheckedMultiply(width * 4, height, &bytes))
         return;
     surface->SavedScreen = static_cast<UINT32*>(HeapAllocate(bytes));
     if (surface->SavedScreen == nullptr)

@@ -3,6 +3,7 @@
 // named; the service's other members are its own.
 #pragma once
 
+#include "system/gui_key_data.h"
 #include "uefi/base.h"
 
 #define EXTENDED_KEY_INPUT_PROTOCOL_GUID \
@@ -10,9 +11,8 @@
 
 struct EXTENDED_KEY_INPUT_PROTOCOL {
     VOID* Reserved0;
-    // Reads one key like ReadKeyStrokeEx into a 20-byte key record (GUI_KEY_DATA); a negative
-    // status means no key was read.
-    EFI_STATUS(EFIAPI* ReadKey)(EXTENDED_KEY_INPUT_PROTOCOL* This, VOID* Key);
+    // Reads one key like ReadKeyStrokeEx; a negative status means no key was read.
+    EFI_STATUS(EFIAPI* ReadKey)(EXTENDED_KEY_INPUT_PROTOCOL* This, GUI_KEY_DATA* Key);
     EFI_EVENT WaitForKey;  // signalled while a key is waiting
 };
 static_assert(offsetof(EXTENDED_KEY_INPUT_PROTOCOL, ReadKey) == 8 &&

@@ -52,11 +52,11 @@ private:
     static FakeKeyService* OwnerOfEx(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* p) {
         return reinterpret_cast<Shell*>(reinterpret_cast<UINT8*>(p) - offsetof(Shell, ex))->owner;
     }
-    static EFI_STATUS EFIAPI ReadExtended(EXTENDED_KEY_INPUT_PROTOCOL* This, VOID* key) {
+    static EFI_STATUS EFIAPI ReadExtended(EXTENDED_KEY_INPUT_PROTOCOL* This, GUI_KEY_DATA* key) {
         FakeKeyService* self = OwnerOfExtended(This);
         if (self->mKeys.empty())
             return EFI_NOT_READY;
-        *static_cast<GUI_KEY_DATA*>(key) = self->mKeys.front();
+        *key = self->mKeys.front();
         self->mKeys.pop_front();
         return EFI_SUCCESS;
     }
