@@ -8,6 +8,7 @@
 #include "core/defaults_images.h"
 #include "core/form_engine_standins.h"
 #include "core/hooks.h"
+#include "core/ifr_question.h"
 #include "gsetup/setup_pages.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
@@ -602,6 +603,7 @@ VOID GrowVariableCache(UINT64 hiiHandle, UINTN oldCount) {
         if ((page->Flags & kPageRunTimeTopLevel) && page->ParentPageIndex == 0)
             page->ParentPageIndex = gDefaultParentPage;
         RenderSetupPages(p, p + 1);
+        gQuestionCurrentPage = p;  // name/value questions are placed by their page's package list
         (void)ApplyControlDefaults(page, oldCount);
     }
     if (gPendingPageSwitch) {
