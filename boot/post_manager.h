@@ -13,3 +13,7 @@ EFI_STATUS EFIAPI PostManagerTextBox(CHAR16* title, CHAR16* text, UINTN timeoutS
 // The POST phase: 0 driver started, 1 POST text screen up, 2 POST logo screen up, 3 options
 // enumerated and key wait, 4 entering setup, 5 in setup, 6 boot menu requested, 7 booting.
 extern UINT8 gPostStatus;
+
+// The access level of the setup login: 1 for a user login (controls of access level 2 are
+// then greyed and of level 3 hidden).
+extern UINT8 gAccessLevel;
