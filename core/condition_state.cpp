@@ -1,6 +1,5 @@
 #include "core/condition_state.h"
 
-#include "boot/post_manager.h"
 #include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "core/ifr_expression.h"
@@ -11,6 +10,7 @@
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "strings/string_ids.h"
+#include "system/post_status.h"
 #include "uefi/hii_ifr.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
+#include "system/language_entry.h"
 #include "uefi/protocol/device_path_to_text.h"
 
 FORM_SET_ENTRY* gFormSetEntries = nullptr;
@@ -62,4 +63,13 @@ UINTN CountTopLevelPagesWithDevicePath(EFI_HII_HANDLE handle, UINT16 pathStringI
     }
     FreePoolAndClear(&wanted);
     return matches;
+}
+
+UINT16 SetStringInAllLanguages(EFI_HII_HANDLE handle, UINT16 id, const CHAR16* text) {
+    for (UINT64 i = 0; gLanguageTable && i < gLanguageCount; i++) {
+        const UINTN result = SetHiiStringForLanguage(handle, id, gLanguageTable[i].WideCode, text);
+        if (UINT16(result) != kHiiStringIdFailed && id == 0)
+            id = UINT16(result);
+    }
+    return id;
 }

@@ -35,3 +35,8 @@ EFI_STATUS DevicePathToTextOnce(const EFI_DEVICE_PATH_PROTOCOL* path, CHAR16** o
 // The top-level pages (parent 0) whose package list's device-path text equals string
 // `pathStringId` of `handle`; the first in `outPage`.
 UINTN CountTopLevelPagesWithDevicePath(EFI_HII_HANDLE handle, UINT16 pathStringId, UINT16* outPage);
+
+// Sets the text of string `id` in every language of gLanguageTable; with id 0 the id the
+// first language gave is used for the others. A language that fails leaves the id as it
+// was. The id, or 0 when no language took the text.
+UINT16 SetStringInAllLanguages(EFI_HII_HANDLE handle, UINT16 id, const CHAR16* text);

@@ -1,6 +1,5 @@
 #include "core/ifr_expression.h"
 
-#include "boot/text_screen.h"
 #include "core/core_helpers.h"
 #include "core/form_set_intake.h"
 #include "core/hii_access.h"
@@ -172,8 +171,8 @@ EFI_STATUS ReadStringQuestion(const SETUP_CONTROL* control, EXPRESSION_VALUE* va
     if (!IsError(status) && text[0] == 0)
         status = EFI_NOT_STARTED;
     if (!IsError(status)) {
-        const UINT16 id = AddStringInAllLanguages(reinterpret_cast<VOID*>(control->HiiHandle), text);
-        status = id == 0xFFFF ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
+        const UINT16 id = SetStringInAllLanguages(reinterpret_cast<EFI_HII_HANDLE>(control->HiiHandle), 0, text);
+        status = id == 0 ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
         if (!IsError(status))
             *value = MakeString(id);
     }
@@ -229,8 +228,8 @@ CHAR16* FetchText(const EXPRESSION_VALUE& value, EFI_HII_HANDLE handle) {
 
 // Adds a new string in every language; the id, or EFI_OUT_OF_RESOURCES.
 EFI_STATUS NewString(EFI_HII_HANDLE handle, const CHAR16* text, EXPRESSION_VALUE* out) {
-    const UINT16 id = AddStringInAllLanguages(handle, text);
-    if (id == 0xFFFF || id == 0)
+    const UINT16 id = SetStringInAllLanguages(handle, 0, text);
+    if (id == 0)
         return EFI_OUT_OF_RESOURCES;
     *out = MakeString(id);
     return EFI_SUCCESS;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "boot/post_manager.h"
+#include "system/post_status.h"
 #include "core/condition_state.h"
 #include "core/hii_access.h"
 #include "core/ifr_expression.h"

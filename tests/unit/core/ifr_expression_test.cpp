@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "boot/language_table.h"
+#include "system/language_entry.h"
 #include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "core/ifr_expression.h"
