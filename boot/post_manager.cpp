@@ -1,6 +1,7 @@
 #include "boot/post_manager.h"
 
 UINT8 gPostStatus = 0;
+UINT8 gAccessLevel = 0;
 
 EFI_STATUS EFIAPI PostManagerTextBox(CHAR16* title, CHAR16* text, UINTN timeoutSeconds, EFI_EVENT* outEvent) {
     (void)title;

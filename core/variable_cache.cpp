@@ -5,6 +5,7 @@
 #include "core/defaults_images.h"
 #include "core/form_engine_standins.h"
 #include "core/hooks.h"
+#include "core/ifr_question.h"
 #include "core/upcalls.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/little_endian.h"
@@ -759,6 +760,7 @@ EFI_STATUS GrowVariableCache(UINT64 hiiHandle, UINTN oldCount) {
             page->ParentPageIndex = gDefaultParentPage;
         if (gCoreUpcalls.RenderSetupPages)
             gCoreUpcalls.RenderSetupPages(p, p + 1);
+        gQuestionCurrentPage = p;  // name/value questions are placed by their page's package list
         (void)ApplyControlDefaults(page, oldCount);
     }
     if (gPendingPageSwitch) {

@@ -17,3 +17,7 @@ enum POST_STATUS_PHASE : UINT8 {
 };
 
 extern UINT8 gPostStatus;
+
+// The access level of the setup login: 1 for a user login, for whom controls of access level
+// 2 are greyed out and of level 3 hidden.
+extern UINT8 gAccessLevel;
