@@ -4,7 +4,7 @@
 // that stands in the table with no members is present: nothing runs, not even the default.
 #pragma once
 
-#include "toolkit/gui_key_data.h"
+#include "system/gui_key_data.h"
 #include "uefi/base.h"
 
 typedef UINT64 HOOK_ID;
