@@ -48,7 +48,7 @@ VOID FreeImageOutput(EFI_IMAGE_OUTPUT* image) {
 
 }  // namespace
 
-UINT64 gPostStatus = PostStatusDriverStarted;
+UINT64 gPostStatus = kPostDriverStarted;
 UINT64 gPostNestingCount = 0;
 UINT32 gBootFlow = 0;
 UINT8 gEnterSetupRequest = 0;
@@ -132,7 +132,7 @@ EFI_STATUS EFIAPI PostManagerMessageBox(CHAR16* title, CHAR16* message, UINT8 bu
     // On the POST text screen the box is drawn over the graphics picture: keep the screen.
     EFI_GRAPHICS_OUTPUT_BLT_PIXEL* copy = nullptr;
     UINT32 width = 0, height = 0;
-    if (gPostStatus == PostStatusTextScreen && gGraphicsOutput &&
+    if (gPostStatus == kPostTextScreenUp && gGraphicsOutput &&
         !IsError(GetGraphicsResolution(&width, &height))) {
         copy = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(AllocateBuffer(UINTN(width) * height * 4));
         if (copy && IsError(gGraphicsOutput->Blt(gGraphicsOutput, copy, EfiBltVideoToBltBuffer, 0, 0, 0, 0, width,
@@ -143,7 +143,7 @@ EFI_STATUS EFIAPI PostManagerMessageBox(CHAR16* title, CHAR16* message, UINT8 bu
     }
     EFI_STATUS status = ShowSimpleMessageBox(title, message, buttonSet, outButton);
     if (copy) {
-        if (gPostStatus == PostStatusTextScreen && gGraphicsOutput)
+        if (gPostStatus == kPostTextScreenUp && gGraphicsOutput)
             (void)gGraphicsOutput->Blt(gGraphicsOutput, copy, EfiBltBufferToVideo, 0, 0, 0, 0, width, height, 0);
         FreeBuffer(copy);
     }
@@ -216,7 +216,7 @@ EFI_STATUS EFIAPI PostManagerInitProgressBar(UINTN x, UINTN y, UINTN width, UINT
     bar->CurrentWidth = 0;
     // The POST screen enables drawing when it draws the logo; a bar set up once the logo
     // is already up is drawn from its first advance.
-    bar->DrawingEnabled = gPostStatus == PostStatusLogoScreen && gQuietBootMode ? 1 : 0;
+    bar->DrawingEnabled = gPostStatus == kPostLogoScreenUp && gQuietBootMode ? 1 : 0;
     bar->Active = 1;
     return EFI_SUCCESS;
 }
@@ -251,7 +251,7 @@ EFI_STATUS EFIAPI PostManagerSetAttribute(UINT8 attribute) {
 
 EFI_STATUS EFIAPI PostManagerDisplayMenu(EFI_HANDLE hiiHandle, UINT16 titleId, UINT16 helpId, POST_MENU_ITEM* items,
                                          UINT16 count, UINT16* selection) {
-    if (!HasConsoleOutput() || gPostStatus < PostStatusKeyWait)
+    if (!HasConsoleOutput() || gPostStatus < kPostKeyWait)
         return EFI_NOT_READY;
     if (POST_SCREEN_OVERRIDE_PROTOCOL* override = ConnectedOverride())
         return override->DisplayMenu(hiiHandle, titleId, helpId, items, count, selection);
@@ -416,7 +416,7 @@ VOID UninstallPostManagerProtocol(EFI_HANDLE handle) {
 }
 
 VOID ResetPostManager() {
-    gPostStatus = PostStatusDriverStarted;
+    gPostStatus = kPostDriverStarted;
     gPostNestingCount = 0;
     gBootFlow = 0;
     gEnterSetupRequest = 0;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "system/post_manager_protocol.h"
+#include "system/post_status.h"
 #include "system/post_screen_override.h"
 #include "uefi/base.h"
 #include "uefi/protocol/graphics_output.h"

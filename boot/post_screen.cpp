@@ -141,7 +141,7 @@ EFI_STATUS RegisterConsoleNotifications() {
 
 VOID EFIAPI ConsoleProtocolNotify(EFI_EVENT, VOID* context) {
     CONSOLE_NOTIFY_ENTRY* entry = static_cast<CONSOLE_NOTIFY_ENTRY*>(context);
-    if (!entry || gPostStatus >= PostStatusEnteringSetup)
+    if (!entry || gPostStatus >= kPostEnteringSetup)
         return;
     EFI_HANDLE handle = nullptr;
     for (;;) {
@@ -207,7 +207,7 @@ VOID InitPostScreen() {
     }
 
     if ((gConsolePresentBits & kConsoleGraphicsBit) && gQuietBootMode) {
-        gPostStatus = PostStatusLogoScreen;
+        gPostStatus = kPostLogoScreenUp;
         if (gConsoleControl)
             (void)gConsoleControl->SetMode(gConsoleControl, EfiConsoleControlScreenGraphics);
         RunHook(HOOK_POST_SCREEN_DRAW, DrawPostLogoHook);
@@ -394,9 +394,9 @@ VOID SwitchToPostTextScreen() {
     EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out = TextOutput();
     if (!out)
         return;
-    const bool wasBooting = gPostStatus == PostStatusBooting;
-    if (gPostStatus <= PostStatusInSetup)
-        gPostStatus = PostStatusTextScreen;
+    const bool wasBooting = gPostStatus == kPostBooting;
+    if (gPostStatus <= kPostInSetup)
+        gPostStatus = kPostTextScreenUp;
     if (gConsoleControl)
         (void)gConsoleControl->SetMode(gConsoleControl, EfiConsoleControlScreenText);
     UINTN columns = 0, rows = 0;
@@ -405,7 +405,7 @@ VOID SwitchToPostTextScreen() {
     (void)out->EnableCursor(out, FALSE);
     (void)out->SetAttribute(out, kBlankAttribute);
     (void)out->ClearScreen(out);
-    if (gPostStatus == PostStatusBootMenu || gPostStatus == PostStatusBooting) {
+    if (gPostStatus == kPostBootMenuRequested || gPostStatus == kPostBooting) {
         InvalidateBgrt();
         return;
     }
@@ -431,7 +431,7 @@ VOID SwitchToPostTextScreen() {
         }
     }
     if (wasBooting)
-        gPostStatus = PostStatusBooting;
+        gPostStatus = kPostBooting;
     (void)out->ClearScreen(out);
     (void)out->EnableCursor(out, FALSE);
     OpenPostMessageArea(pictureRows);

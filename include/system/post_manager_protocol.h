@@ -14,18 +14,6 @@
 #define BGRT_REFRESH_PROTOCOL_GUID \
     { 0x73905351, 0xeb4d, 0x4637, { 0xa8, 0x3b, 0xd1, 0xbf, 0x6c, 0x1c, 0x48, 0xeb } }
 
-// The phase of the boot (stored in gPostStatus, reported by slot 10).
-enum POST_STATUS : UINT32 {
-    PostStatusDriverStarted = 0,
-    PostStatusTextScreen = 1,
-    PostStatusLogoScreen = 2,
-    PostStatusKeyWait = 3,
-    PostStatusEnteringSetup = 4,
-    PostStatusInSetup = 5,
-    PostStatusBootMenu = 6,
-    PostStatusBooting = 7,
-};
-
 // Flags the core shares with the override by address (the override may write them).
 struct POST_SHARED_FLAGS {
     UINT8 Unused[2];

@@ -114,14 +114,14 @@ std::vector<EFI_STATUS> CallPopupSlots() {
 }
 
 TEST_F(PostScene, WithoutAnOverrideTheRoadAndThePopupSlotsAreNotBuiltYet) {
-    gPostStatus = PostStatusKeyWait;  // the menu needs the key wait
+    gPostStatus = kPostKeyWait;  // the menu needs the key wait
     EXPECT_EQ(gPostManager.RunPostAndBoot(), EFI_UNSUPPORTED);
     for (EFI_STATUS status : CallPopupSlots())
         EXPECT_EQ(status, EFI_UNSUPPORTED);
 }
 
 TEST_F(PostScene, SlotsThatDrawRefuseWithoutAConsoleOutput) {
-    gPostStatus = PostStatusKeyWait;
+    gPostStatus = kPostKeyWait;
     EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* saved = gST->ConOut;
     gST->ConOut = nullptr;
     std::vector<EFI_STATUS> results = CallPopupSlots();
@@ -148,7 +148,7 @@ TEST_F(PostScene, MessageSlotsCloseWhileSetupRuns) {
 
 TEST_F(PostScene, TheMenuWaitsForTheKeyWaitEvenWithAConsole) {
     FakeOverride::Install();
-    gPostStatus = PostStatusLogoScreen;
+    gPostStatus = kPostLogoScreenUp;
     UINT16 selection = 0;
     EXPECT_EQ(gPostManager.DisplayMenu(nullptr, 1, 2, nullptr, 0, &selection), EFI_NOT_READY);
     EXPECT_TRUE(FakeOverride::calls.empty());
@@ -156,7 +156,7 @@ TEST_F(PostScene, TheMenuWaitsForTheKeyWaitEvenWithAConsole) {
 
 TEST_F(PostScene, AnOverrideGetsThePopupsWithTheirArgumentsAndItsStatusesComeBack) {
     FakeOverride::Install();
-    gPostStatus = PostStatusKeyWait;
+    gPostStatus = kPostKeyWait;
     std::vector<EFI_STATUS> results = CallPopupSlots();
     EXPECT_EQ(results[0], EFI_WARN_STALE_DATA);
     EXPECT_EQ(gPostManager.InitProgressBar(10, 20, 205, 8, 10), EFI_SUCCESS);
@@ -187,7 +187,7 @@ TEST_F(PostScene, TheSharedDataNamesTheCoresOwnStateInItsFixedOrder) {
 
     // Once the override owns the POST status, it no longer gets the core's address and
     // slot 10 asks it.
-    EXPECT_EQ(gPostManager.GetStatus(), UINT32(PostStatusDriverStarted));
+    EXPECT_EQ(gPostManager.GetStatus(), UINT32(kPostDriverStarted));
     gPostSharedFlags.OverrideOwnsStatus = 1;
     FakeOverride::shared.clear();
     (void)gPostManager.TextBox(const_cast<CHAR16*>(u"T"), const_cast<CHAR16*>(u"M"), 0, &event);
@@ -210,7 +210,7 @@ TEST_F(PostScene, LeavingTheLogoIsTheCoresOwnWorkEvenWithAnOverride) {
     ShowLogoScreen();
     EXPECT_EQ(gPostManager.SwitchToPostScreen(), EFI_SUCCESS);
     EXPECT_EQ(gQuietBootMode, 0);
-    EXPECT_EQ(gPostStatus, UINT64(PostStatusTextScreen));
+    EXPECT_EQ(gPostStatus, UINT64(kPostTextScreenUp));
     EXPECT_TRUE(FakeOverride::shared.empty());
     EXPECT_EQ(gPostManager.SwitchToPostScreen(), EFI_UNSUPPORTED);  // no logo left to leave
 }
@@ -230,7 +230,7 @@ TEST_F(PostScene, TheCursorStaysOnTheScreenTheModelHas) {
 
 TEST_F(PostScene, StatusFollowsThePhase) {
     EXPECT_EQ(gPostManager.GetStatus(), 0u);
-    gPostStatus = PostStatusBooting;
+    gPostStatus = kPostBooting;
     EXPECT_EQ(gPostManager.GetStatus(), 7u);
 }
 

@@ -70,7 +70,7 @@ protected:
         gop = std::make_unique<host::HostGraphicsOutput>(std::vector<std::pair<UINT32, UINT32>>{{width, height}});
         FindGraphicsOutput();
         gQuietBootMode = 1;
-        gPostStatus = PostStatusLogoScreen;
+        gPostStatus = kPostLogoScreenUp;
     }
 };
 

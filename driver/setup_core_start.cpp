@@ -1,4 +1,4 @@
-#include "core/setup_core_start.h"
+#include "driver/setup_core_start.h"
 
 #include "boot/post_logo.h"
 #include "boot/post_manager.h"
@@ -8,9 +8,11 @@
 #include "core/hooks.h"
 #include "core/setup_data.h"
 #include "core/setup_tables.h"
+#include "core/upcalls.h"
 #include "core/variable_cache.h"
 #include "gsetup/graphics_mode.h"
 #include "gsetup/image_scale.h"
+#include "gsetup/setup_pages.h"
 #include "platform/lib/globals.h"
 #include "uefi/protocol/simple_text.h"
 
@@ -33,6 +35,7 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
     if (!gST || !gBS || !gRT)
         InitializePlatformLib(imageHandle, systemTable);
     gImageHandle = imageHandle;
+    gCoreUpcalls = {PostManagerTextBox, RenderSetupPages, ShowSetupPage};
 
     // Failures leave gHiiHandle null: every own string lookup then fails, start-up goes on.
     (void)RegisterSystemPackageList(imageHandle);
@@ -51,7 +54,7 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
 
     RETURN_IF_ERROR(BuildVariableCache(&gVariableCache, nullptr));
     RunHook(HOOK_DRIVER_ENTRY, InitPostMessageAreaHook);
-    gPostStatus = PostStatusDriverStarted;
+    gPostStatus = kPostDriverStarted;
     // The logo reaches these graphical-setup services through pointers.
     gScaleImage = ScaleImageBilinear;
     gSelectNativeGraphicsMode = SelectGraphicsModeFromEdid;
