@@ -1,5 +1,5 @@
 // The platform languages the boot manager offers: one entry per language, in the order of
-// "PlatformLangCodes". The table is built once per boot; until then it is empty.
+// "PlatformLangCodes". The table is rebuilt at each POST; until then it is empty.
 #pragma once
 
 #include "uefi/base.h"
@@ -15,3 +15,9 @@ static_assert(sizeof(LANGUAGE_ENTRY) == 32 && offsetof(LANGUAGE_ENTRY, WideCode)
 
 extern LANGUAGE_ENTRY* gLanguageTable;
 extern UINT64 gLanguageCount;
+
+// Rebuilds the table from "PlatformLangCodes" (else "PlatformLang", else "en-US"); the old
+// table and its strings are freed.
+VOID BuildLanguageList();
+// Frees the table (host tests, release).
+VOID FreeLanguageTable();
