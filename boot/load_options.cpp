@@ -38,13 +38,6 @@ struct OptionArray {
     UINT64 Capacity;
 };
 
-BOOT_OPTION_ENTRY* FindOption(BOOT_OPTION_ENTRY* options, UINT64 count, UINT16 number) {
-    for (UINT64 i = 0; options && i < count; i++)
-        if (options[i].Number == number)
-            return &options[i];
-    return nullptr;
-}
-
 VOID FreeOptionArray(BOOT_OPTION_ENTRY** entries, UINT64* count) {
     for (UINT64 i = 0; *entries && i < *count; i++)
         FreeOptionEntry(&(*entries)[i]);
@@ -356,9 +349,6 @@ EFI_STATUS EnumerateLoadOptions() {
     const EFI_STATUS driverStatus = RebuildDriverOrder();
     return IsError(bootStatus) ? bootStatus : driverStatus;
 }
-
-BOOT_OPTION_ENTRY* FindBootOption(UINT16 number) { return FindOption(gBootOptions, gBootOptionCount, number); }
-BOOT_OPTION_ENTRY* FindDriverOption(UINT16 number) { return FindOption(gDriverOptions, gDriverOptionCount, number); }
 
 bool IsLegacyDevicePath(const EFI_DEVICE_PATH_PROTOCOL* path) {
     return path && (path->Type & 0x7F) == BBS_DEVICE_PATH && path->SubType == 1;

@@ -1,37 +1,22 @@
 // The in-memory copies of the UEFI load options (Boot#### and Driver####), the spare option
 // numbers that mark a disabled place in the cached orders, and the boot-now entries the boot
 // menus list: one per UEFI option and one per device of a legacy option's group.
+//
+// The records, their globals and the look-ups by number are shared
+// (include/system/boot_option.h); the device entries of legacy options too
+// (include/system/legacy_device_entry.h).
 #pragma once
 
+#include "system/boot_option.h"
 #include "system/legacy_device_entry.h"
 #include "uefi/base.h"
 #include "uefi/global_variable.h"
 #include "uefi/protocol/device_path.h"
 
-struct BOOT_OPTION_ENTRY {
-    UINT16 Number;
-    UINT32 Attributes;
-    CHAR16* Description;                   // pool
-    EFI_DEVICE_PATH_PROTOCOL* DevicePath;  // pool: FilePathListLength bytes
-    VOID* OptionalData;                    // pool or null
-    UINT64 OptionalDataSize;
-    UINT16 GroupOffset;                    // legacy options: byte offset of the group in "LegacyDevOrder"
-    UINT16 DeviceCount;                    // legacy options: devices in that group
-    LEGACY_DEVICE_ENTRY* Devices;          // legacy options: pool, DeviceCount entries
-};
-
 struct BOOT_NOW_ITEM {
     CHAR16* DisplayName;  // pool
     UINT32 BootNowIndex;
 };
-
-extern BOOT_OPTION_ENTRY* gBootOptions;
-extern UINT64 gBootOptionCount;
-extern BOOT_OPTION_ENTRY* gDriverOptions;
-extern UINT64 gDriverOptionCount;
-// The largest option number not in use, counting down from 0xFFFF.
-extern UINT16 gSpareBootOptionNumber;
-extern UINT16 gSpareDriverOptionNumber;
 
 // Where the fields of an EFI_LOAD_OPTION lie in the variable's bytes; every range lies
 // within the variable.
@@ -56,10 +41,6 @@ VOID FreeOptionEntry(BOOT_OPTION_ENTRY* entry);
 // Rebuilds both arrays from NVRAM, collects the Key#### hot keys, picks the spare numbers and
 // rewrites "BootOrder" and "DriverOrder" in canonical form (see boot_order.h).
 EFI_STATUS EnumerateLoadOptions();
-
-// The first entry with that number, or null.
-BOOT_OPTION_ENTRY* FindBootOption(UINT16 number);
-BOOT_OPTION_ENTRY* FindDriverOption(UINT16 number);
 
 // A path whose first node is a BBS node (type 5, bit 7 ignored, sub-type 1).
 bool IsLegacyDevicePath(const EFI_DEVICE_PATH_PROTOCOL* path);

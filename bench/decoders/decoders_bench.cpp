@@ -1,92 +1,95 @@
-// One 1024 x 768 4:2:0 baseline JPEG decoded by the core decoder, libjpeg-turbo and
-// stb_image, each into 32-bit pixels; prints the core decoder's time over each peer's.
+// Baseline JPEG pictures decoded by the core decoder, libjpeg-turbo and stb_image, each
+// into 32-bit pixels; prints the core decoder's time over each peer's, round by round.
+//   bench_decoders [PICTURE.jpg ...] [--benchmark_... flags]
+// Without pictures it takes the ones made at build time: ImageMagick's seeded plasma at
+// 320x240, 1024x768, 1920x1080 and 3840x2160, each 4:2:0 and 4:4:4.
 #include <benchmark/benchmark.h>
-#include <algorithm>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "boot/jpeg_decoder.h"
-#include "platform/host/host_firmware.h"
 #include "peers.h"
-
-std::vector<uint8_t> gPicture;
+#include "platform/host/host_firmware.h"
+#include "platform/lib/memory.h"
 
 namespace {
 
-constexpr int kWidth = 1024;
-constexpr int kHeight = 768;
+struct Picture {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
 
-void BM_CoreDecoder(benchmark::State& state) {
+// The core decoder into a caller's buffer, as the POST screen decodes the logo.
+void BenchCoreDecoder(benchmark::State& state, const std::vector<uint8_t>* picture) {
     host::HostFirmware firmware;
-    std::vector<UINT32> buffer(kWidth * kHeight);
+    UINT32* pixels = nullptr;
+    UINTN size = 0, height, trueWidth, width;
+    if (DecodeJpeg(picture->data(), picture->size(), &pixels, &size, &height, &trueWidth, &width) !=
+        EFI_SUCCESS) {
+        state.SkipWithError("core decoder refused the picture");
+        return;
+    }
+    FreeBuffer(pixels);
+    std::vector<UINT32> buffer(size / 4);
     for (auto _ : state) {
-        UINT32* pixels = buffer.data();
-        UINTN size = buffer.size() * 4, height, trueWidth, width;
-        if (DecodeJpeg(gPicture.data(), gPicture.size(), &pixels, &size, &height, &trueWidth,
-                       &width) != EFI_SUCCESS)
+        pixels = buffer.data();
+        size = buffer.size() * 4;
+        if (DecodeJpeg(picture->data(), picture->size(), &pixels, &size, &height, &trueWidth, &width) !=
+            EFI_SUCCESS)
             state.SkipWithError("core decoder refused the picture");
         benchmark::DoNotOptimize(buffer.data());
     }
 }
 
-// On a shared machine the fastest repetition is the steadiest figure.
-double Fastest(const std::vector<double>& times) {
-    return *std::min_element(times.begin(), times.end());
+std::string Split(const std::string& list, size_t* pos) {
+    size_t end = list.find(';', *pos);
+    std::string item = list.substr(*pos, end == std::string::npos ? std::string::npos : end - *pos);
+    *pos = end == std::string::npos ? list.size() : end + 1;
+    return item;
 }
-
-BENCHMARK(BM_CoreDecoder)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_LibjpegTurbo)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_StbImage)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
-
-// The console report, and the time of each run kept for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        // The fastest repetition when repetitions are asked for, else the one run.
-        for (const Run& run : runs)
-            if ((run.run_type == Run::RT_Iteration && run.iterations > 0 &&
-                 !mTimes.count(run.run_name.function_name)) ||
-                (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min"))
-                mTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    void PrintRatios() const {
-        auto time = [&](const char* name) {
-            auto it = mTimes.find(name);
-            return it == mTimes.end() ? 0.0 : it->second;
-        };
-        double core = time("BM_CoreDecoder");
-        for (const char* peer : {"BM_LibjpegTurbo", "BM_StbImage"})
-            if (time(peer) > 0)
-                std::printf("core decoder / %s: %.2f\n", peer + 3, core / time(peer));
-    }
-
-private:
-    std::map<std::string, double> mTimes;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* path = BENCH_PICTURE;
-    std::ifstream in(path, std::ios::binary);
-    gPicture.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (gPicture.empty()) {
-        std::fprintf(stderr, "bench_decoders: cannot read %s\n", path);
-        return 1;
-    }
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
-    std::printf("note: built with AddressSanitizer; configure with -DSETUP_SANITIZE=OFF for real times\n");
+    std::printf("note: built with AddressSanitizer; use the bench preset for real times\n");
 #endif
 #endif
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    std::vector<std::string> paths;
+    for (int i = 1; i < argc; i++)
+        paths.push_back(argv[i]);
+    if (paths.empty())
+        for (size_t pos = 0; pos < std::string(BENCH_PICTURES).size();)
+            paths.push_back(Split(BENCH_PICTURES, &pos));
+
+    static std::vector<Picture> pictures;
+    pictures.reserve(paths.size());
+    for (const std::string& path : paths) {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.empty()) {
+            std::fprintf(stderr, "bench_decoders: cannot read %s\n", path.c_str());
+            return 1;
+        }
+        pictures.push_back({path.substr(path.find_last_of('/') + 1), std::move(bytes)});
+    }
+    for (const Picture& picture : pictures) {
+        benchmark::RegisterBenchmark(("core/" + picture.name).c_str(), BenchCoreDecoder, &picture.bytes)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("libjpeg-turbo/" + picture.name).c_str(), BenchLibjpegTurbo, &picture.bytes)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("stb_image/" + picture.name).c_str(), BenchStbImage, &picture.bytes)
+            ->Unit(benchmark::kMillisecond);
+    }
+    bench::CRatioReporter reporter("core");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    benchmark::Shutdown();
     return 0;
 }

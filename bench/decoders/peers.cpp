@@ -5,26 +5,23 @@
 #include <jpeglib.h>
 #include <stb/stb_image.h>
 
-namespace {
-constexpr int kWidth = 1024;
-constexpr int kHeight = 768;
-}  // namespace
-
 // libjpeg-turbo with its defaults (accurate integer transform, fancy upsampling), to
-// blue, green, red, pad like the core decoder.
-void BM_LibjpegTurbo(benchmark::State& state) {
-    std::vector<uint8_t> buffer(kWidth * kHeight * 4);
+// blue, green, red, pad like the core decoder, row by row into one frame buffer.
+void BenchLibjpegTurbo(benchmark::State& state, const std::vector<uint8_t>* picture) {
+    std::vector<uint8_t> buffer;
     for (auto _ : state) {
         jpeg_decompress_struct info;
         jpeg_error_mgr errors;
         info.err = jpeg_std_error(&errors);
         jpeg_create_decompress(&info);
-        jpeg_mem_src(&info, gPicture.data(), gPicture.size());
+        jpeg_mem_src(&info, picture->data(), picture->size());
         jpeg_read_header(&info, TRUE);
         info.out_color_space = JCS_EXT_BGRX;
         jpeg_start_decompress(&info);
+        size_t stride = size_t(info.output_width) * 4;
+        buffer.resize(stride * info.output_height);
         while (info.output_scanline < info.output_height) {
-            JSAMPROW row = buffer.data() + size_t(info.output_scanline) * kWidth * 4;
+            JSAMPROW row = buffer.data() + size_t(info.output_scanline) * stride;
             jpeg_read_scanlines(&info, &row, 1);
         }
         jpeg_finish_decompress(&info);
@@ -33,15 +30,14 @@ void BM_LibjpegTurbo(benchmark::State& state) {
     }
 }
 
-void BM_StbImage(benchmark::State& state) {
+void BenchStbImage(benchmark::State& state, const std::vector<uint8_t>* picture) {
     for (auto _ : state) {
         int width, height, channels;
-        stbi_uc* pixels = stbi_load_from_memory(gPicture.data(), int(gPicture.size()), &width,
-                                                &height, &channels, 4);
+        stbi_uc* pixels = stbi_load_from_memory(picture->data(), int(picture->size()), &width, &height,
+                                                &channels, 4);
         if (pixels == nullptr)
             state.SkipWithError("stb_image refused the picture");
         benchmark::DoNotOptimize(pixels);
         stbi_image_free(pixels);
     }
 }
-

@@ -1,4 +1,4 @@
-// Benchmarks of the peer decoders on gPicture.
+// The peer decoders, each decoding one whole picture into 32-bit pixels per iteration.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -6,7 +6,5 @@
 #include <cstdint>
 #include <vector>
 
-extern std::vector<uint8_t> gPicture;
-
-void BM_LibjpegTurbo(benchmark::State& state);
-void BM_StbImage(benchmark::State& state);
+void BenchLibjpegTurbo(benchmark::State& state, const std::vector<uint8_t>* picture);
+void BenchStbImage(benchmark::State& state, const std::vector<uint8_t>* picture);

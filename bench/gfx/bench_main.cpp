@@ -1,62 +1,46 @@
-// Runs every benchmark, then prints for each work the ratio of the kit's time to Cairo's,
-// measured in this same run. Targets: at most 1.5 on each, below 1.0 on the compose.
-// On a shared machine, steadier figures come from pinning, repeating and interleaving, so
-// both sides see the same load (the medians are then compared):
-//   taskset -c 2 gfx_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
+// Runs every benchmark, then prints for each work the ratio of the kit's time to Cairo's
+// (and to the memcpy floor), measured round by round in this same run.
+//   gfx_bench [--frames=WxH,WxH...] [--benchmark_... flags]
+// The frame-sized works (the ten-layer compose, one full-frame source-over and a frame's
+// memcpy) run at each size given; by default 1024x768, 1920x1080 and 2560x1440. Steady
+// figures on a shared machine: pinned to one core, five or more interleaved rounds:
+//   taskset -c 2 gfx_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
+#include <cstring>
 #include <string>
 
+#include "bench/ratio_reporter.h"
 #include "platform/host/host_firmware.h"
 
-namespace {
-
-class CRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            // With --benchmark_repetitions the median stands for the work; else the one run.
-            bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.error_occurred || (run.run_type != Run::RT_Iteration && !median))
-                continue;
-            std::string name = run.run_name.function_name;
-            size_t slash = name.find('/');
-            if (slash == std::string::npos)
-                continue;
-            std::string work = name.substr(slash + 1), side = name.substr(0, slash);
-            if (median || !mHaveMedian[work + side])
-                mTimes[work][side] = run.GetAdjustedRealTime();
-            if (median)
-                mHaveMedian[work + side] = true;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-28s %12s %12s %8s\n", "work", "kit", "cairo", "ratio");
-        for (const auto& [work, sides] : mTimes) {
-            auto kit = sides.find("kit"), cairo = sides.find("cairo");
-            if (kit == sides.end() || cairo == sides.end())
-                continue;
-            std::printf("%-28s %12.3f %12.3f %8.2f\n", work.c_str(), kit->second, cairo->second,
-                        kit->second / cairo->second);
-        }
-    }
-
-private:
-    std::map<std::string, std::map<std::string, double>> mTimes;
-    std::map<std::string, bool> mHaveMedian;
-};
-
-}  // namespace
+void RegisterFrameBenchmarks(int width, int height);
 
 int main(int argc, char** argv) {
     // The kit allocates from the host firmware's pool, as it does from boot services.
     host::HostFirmware firmware;
+    std::string frames = "1024x768,1920x1080,2560x1440";
+    int kept = 1;
+    for (int i = 1; i < argc; i++) {
+        if (std::strncmp(argv[i], "--frames=", 9) == 0)
+            frames = argv[i] + 9;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    for (size_t pos = 0; pos < frames.size();) {
+        size_t end = frames.find(',', pos);
+        std::string size = frames.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        pos = end == std::string::npos ? frames.size() : end + 1;
+        int width = 0, height = 0;
+        if (std::sscanf(size.c_str(), "%dx%d", &width, &height) != 2 || width < 64 || height < 64) {
+            std::fprintf(stderr, "gfx_bench: frame size %s is not WxH (64x64 or more)\n", size.c_str());
+            return 2;
+        }
+        RegisterFrameBenchmarks(width, height);
+    }
     benchmark::Initialize(&argc, argv);
-    CRatioReporter reporter;
+    bench::CRatioReporter reporter("kit");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -3,6 +3,8 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -32,39 +34,47 @@ struct Surface {
 
 // A layer like the toolkit's: transparent around panels, opaque panels, translucent shadows
 // and glass.
-Surface MakeLayer(int seed) {
-    Surface layer(kWidth, kHeight);
+Surface MakeLayer(int width, int height, int seed) {
+    Surface layer(width, height);
     std::mt19937 random(seed);
-    for (uint32_t& p : layer.pixels)
-        p = 0;
     for (int i = 0; i < 6; i++) {
-        int x = random() % (kWidth - 300), y = random() % (kHeight - 200);
-        int w = 150 + random() % 300, h = 100 + random() % 200;
+        int w = width * (150 + int(random() % 300)) / 1024, h = height * (100 + int(random() % 200)) / 768;
+        int x = int(random() % unsigned(width - w)), y = int(random() % unsigned(height - h));
         unsigned alpha = (i % 3 == 0) ? 255 : 60 + random() % 150;
         uint32_t color = SkPreMultiplyARGB(alpha, random() % 256, random() % 256, random() % 256);
-        for (int yy = y; yy < y + h && yy < kHeight; yy++)
-            for (int xx = x; xx < x + w && xx < kWidth; xx++)
-                layer.pixels[static_cast<size_t>(yy) * kWidth + xx] = color;
+        for (int yy = y; yy < y + h; yy++)
+            for (int xx = x; xx < x + w; xx++)
+                layer.pixels[static_cast<size_t>(yy) * width + xx] = color;
     }
     return layer;
 }
 
-std::vector<Surface>& Layers() {
-    static std::vector<Surface> layers = [] {
-        std::vector<Surface> v;
-        for (int i = 0; i < 10; i++)
-            v.push_back(MakeLayer(i + 1));
-        return v;
-    }();
-    return layers;
+// A frame of translucent pixels only (alpha 1..254): no span can be skipped or copied.
+Surface MakeTranslucentFrame(int width, int height) {
+    Surface frame(width, height);
+    std::mt19937 random(11);
+    for (uint32_t& p : frame.pixels)
+        p = SkPreMultiplyARGB(1 + random() % 254, random() % 256, random() % 256, random() % 256);
+    return frame;
 }
 
-void KitCompose(benchmark::State& state) {
-    Surface screen(kWidth, kHeight);
+struct Frame {
+    int width, height;
+    std::vector<Surface> layers;
+    Surface translucent;
+    Frame(int w, int h) : width(w), height(h), translucent(MakeTranslucentFrame(w, h)) {
+        for (int i = 0; i < 10; i++)
+            layers.push_back(MakeLayer(w, h, i + 1));
+    }
+};
+
+// The ten layers over black, every other one with a paint alpha of 200.
+void KitCompose(benchmark::State& state, Frame* frame) {
+    Surface screen(frame->width, frame->height);
     SkBitmap target = screen.Bitmap();
     SkCanvas canvas(target);
     std::vector<SkBitmap> layers;
-    for (Surface& layer : Layers())
+    for (Surface& layer : frame->layers)
         layers.push_back(layer.Bitmap());
     SkPaint alpha;
     alpha.setAlpha(200);
@@ -76,12 +86,12 @@ void KitCompose(benchmark::State& state) {
     }
 }
 
-void CairoCompose(benchmark::State& state) {
-    Surface screen(kWidth, kHeight);
+void CairoCompose(benchmark::State& state, Frame* frame) {
+    Surface screen(frame->width, frame->height);
     cairo_surface_t* target = screen.Cairo();
     cairo_t* cr = cairo_create(target);
     std::vector<cairo_surface_t*> layers;
-    for (Surface& layer : Layers())
+    for (Surface& layer : frame->layers)
         layers.push_back(layer.Cairo());
     for (auto _ : state) {
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -102,6 +112,48 @@ void CairoCompose(benchmark::State& state) {
         cairo_surface_destroy(layer);
     cairo_destroy(cr);
     cairo_surface_destroy(target);
+}
+
+// One translucent frame over the screen. The screen starts opaque and stays opaque, so
+// every round does the same work.
+void KitSrcOver(benchmark::State& state, Frame* frame) {
+    Surface screen(frame->width, frame->height);
+    SkBitmap target = screen.Bitmap();
+    target.eraseColor(SK_ColorBLACK);
+    SkCanvas canvas(target);
+    SkBitmap source = frame->translucent.Bitmap();
+    for (auto _ : state) {
+        canvas.drawBitmap(source, 0, 0, nullptr);
+        benchmark::DoNotOptimize(screen.pixels.data());
+    }
+}
+
+void CairoSrcOver(benchmark::State& state, Frame* frame) {
+    Surface screen(frame->width, frame->height);
+    for (uint32_t& p : screen.pixels)
+        p = 0xFF000000u;
+    cairo_surface_t* target = screen.Cairo();
+    cairo_t* cr = cairo_create(target);
+    cairo_surface_t* source = frame->translucent.Cairo();
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    for (auto _ : state) {
+        cairo_set_source_surface(cr, source, 0, 0);
+        cairo_paint(cr);
+        cairo_surface_flush(target);
+        benchmark::DoNotOptimize(screen.pixels.data());
+    }
+    cairo_surface_destroy(source);
+    cairo_destroy(cr);
+    cairo_surface_destroy(target);
+}
+
+// The physical floor of a full-frame pass: one frame copied.
+void MemcpyFrame(benchmark::State& state, Frame* frame) {
+    Surface screen(frame->width, frame->height);
+    for (auto _ : state) {
+        std::memcpy(screen.pixels.data(), frame->translucent.pixels.data(), screen.pixels.size() * 4);
+        benchmark::DoNotOptimize(screen.pixels.data());
+    }
 }
 
 struct RoundRect {
@@ -215,8 +267,6 @@ void CairoBitmapRect(benchmark::State& state, bool filter) {
     cairo_surface_destroy(target);
 }
 
-BENCHMARK(KitCompose)->Name("kit/compose_10_layers")->Unit(benchmark::kMillisecond);
-BENCHMARK(CairoCompose)->Name("cairo/compose_10_layers")->Unit(benchmark::kMillisecond);
 BENCHMARK(KitRoundRects)->Name("kit/round_rects_1000")->Unit(benchmark::kMillisecond);
 BENCHMARK(CairoRoundRects)->Name("cairo/round_rects_1000")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(KitBitmapRect, bilinear, true)->Name("kit/bitmap_rect_bilinear")->Unit(benchmark::kMillisecond);
@@ -225,3 +275,20 @@ BENCHMARK_CAPTURE(KitBitmapRect, nearest, false)->Name("kit/bitmap_rect_nearest"
 BENCHMARK_CAPTURE(CairoBitmapRect, nearest, false)->Name("cairo/bitmap_rect_nearest")->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The frame-sized works at each size: "kit", "cairo" and the "memcpy" floor.
+void RegisterFrameBenchmarks(int width, int height) {
+    static std::vector<Frame*> frames;
+    frames.push_back(new Frame(width, height));
+    Frame* frame = frames.back();
+    std::string size = "/" + std::to_string(width) + "x" + std::to_string(height);
+    auto add = [&](const std::string& name, void (*function)(benchmark::State&, Frame*)) {
+        benchmark::RegisterBenchmark(name.c_str(), function, frame)->Unit(benchmark::kMillisecond);
+    };
+    add("kit/compose_10_layers" + size, KitCompose);
+    add("cairo/compose_10_layers" + size, CairoCompose);
+    add("kit/src_over" + size, KitSrcOver);
+    add("cairo/src_over" + size, CairoSrcOver);
+    add("memcpy/src_over" + size, MemcpyFrame);
+}
+

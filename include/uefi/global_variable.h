@@ -8,9 +8,7 @@
 #define EFI_GLOBAL_VARIABLE_GUID \
     { 0x8be4df61, 0x93ca, 0x11d2, { 0xaa, 0x0d, 0x00, 0xe0, 0x98, 0x03, 0x2b, 0x8c } }
 
-constexpr UINT32 LOAD_OPTION_ACTIVE = 0x00000001;
-constexpr UINT32 LOAD_OPTION_HIDDEN = 0x00000008;
-
+// The load-option attribute bits are in system/boot_option.h.
 // EFI_LOAD_OPTION: Attributes (UINT32), FilePathListLength (UINT16), a UCS-2 description
 // with its terminator from byte 6, FilePathListLength bytes of device paths, then optional
 // data to the end of the variable. Nothing after byte 6 is aligned.

@@ -6,8 +6,6 @@
 // status and exits 1.
 #include <cstdio>
 #include <fstream>
-#include <iterator>
-#include <string>
 #include <vector>
 
 #include "boot/bmp_decoder.h"
@@ -36,12 +34,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: decode-picture IN OUT.ppm\n");
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
+    std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
+    std::vector<UINT8> picture(in ? size_t(in.tellg()) : 0);
+    if (!in || !in.seekg(0) || !in.read(reinterpret_cast<char*>(picture.data()), std::streamsize(picture.size()))) {
         std::fprintf(stderr, "decode-picture: cannot read %s\n", argv[1]);
         return 2;
     }
-    std::vector<UINT8> picture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
     host::HostFirmware firmware;
     UINT32* pixels = nullptr;
@@ -59,16 +57,25 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-    for (UINTN i = 0; i < width * height; i++) {
-        UINT32 pixel = pixels[i];  // blue, green, red, reserved
-        ppm += char((pixel >> 16) & 0xFF);
-        ppm += char((pixel >> 8) & 0xFF);
-        ppm += char(pixel & 0xFF);
+    // Row by row: beside the decoded picture the tool holds one row of output.
+    std::FILE* out = std::fopen(argv[2], "wb");
+    bool written = out != nullptr &&
+                   std::fprintf(out, "P6\n%llu %llu\n255\n", static_cast<unsigned long long>(width),
+                                static_cast<unsigned long long>(height)) > 0;
+    std::vector<UINT8> row(width * 3);
+    for (UINTN y = 0; written && y < height; y++) {
+        const UINT32* source = pixels + y * width;  // blue, green, red, reserved
+        for (UINTN x = 0; x < width; x++) {
+            row[3 * x] = UINT8(source[x] >> 16);
+            row[3 * x + 1] = UINT8(source[x] >> 8);
+            row[3 * x + 2] = UINT8(source[x]);
+        }
+        written = std::fwrite(row.data(), 1, row.size(), out) == row.size();
     }
     FreeBuffer(pixels);
-    std::ofstream out(argv[2], std::ios::binary);
-    if (!out.write(ppm.data(), std::streamsize(ppm.size()))) {
+    if (out != nullptr && std::fclose(out) != 0)
+        written = false;
+    if (!written) {
         std::fprintf(stderr, "decode-picture: cannot write %s\n", argv[2]);
         return 2;
     }

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <string>
 
 #include "platform/host/host_firmware.h"
 #include "platform/lib/memory.h"
+#include "jpeg_reference_model.h"
 #include "picture_fixtures.h"
 
 using namespace picture_test;
@@ -152,6 +155,62 @@ TEST_F(JpegDecoderTest, MatchesDjpegWithinTolerance) {
         }
         EXPECT_LE(double(total) / double(got.size()), 2.5);
         EXPECT_LE(worst, 24);
+    }
+}
+
+// Odd sizes (35 x 23: partial MCUs at the right and the bottom, rows that end inside a
+// vector) with restart intervals that end inside an MCU row, against outputs of the plain
+// scalar model of the decoder's arithmetic, committed once and compared byte for byte:
+// a transform, colour constant, rounding or restart fault changes some sample.
+TEST_F(JpegDecoderTest, MatchesTheCommittedExactReferences) {
+    for (const char* name : {"jpeg-444-odd-restart", "jpeg-420-odd-restart"}) {
+        SCOPED_TRACE(name);
+        Bytes jpeg = ReadFixture(std::string(name) + ".jpg");
+        Rgb reference = ReadPpm(std::string(name) + ".exact.ppm");
+        ASSERT_EQ(reference.width * reference.height, 35u * 23u);
+        jpeg_model::Picture model = jpeg_model::Decode(jpeg);
+        EXPECT_EQ(model.samples, reference.samples) << "the model no longer gives the committed output";
+        EXPECT_EQ(DecodeToSamples(jpeg), reference.samples);
+    }
+}
+
+// Writes the references above from the model (run by hand with
+// --gtest_also_run_disabled_tests when the fixtures are remade).
+TEST_F(JpegDecoderTest, DISABLED_WriteExactReferences) {
+    for (const char* name : {"jpeg-444-odd-restart", "jpeg-420-odd-restart"}) {
+        jpeg_model::Picture model = jpeg_model::Decode(ReadFixture(std::string(name) + ".jpg"));
+        std::ofstream out(std::string(kFixtureDir) + name + ".exact.ppm", std::ios::binary);
+        out << "P6\n" << model.width << " " << model.height << "\n255\n";
+        out.write(reinterpret_cast<const char*>(model.samples.data()), std::streamsize(model.samples.size()));
+    }
+}
+
+// Both variants against the model on every good fixture, and on pictures whose coarse
+// quantisation drives the 16-bit products and the transform's 32-bit products past
+// their range, where only the same wrapping arithmetic gives the same samples.
+TEST_F(JpegDecoderTest, BothVariantsMatchTheModelExactly) {
+    std::vector<std::pair<std::string, Bytes>> pictures;
+    for (const char* name : kGoodFixtures)
+        pictures.push_back({name, ReadFixture(std::string(name) + ".jpg")});
+    for (const char* name : {"jpeg-444", "jpeg-420", "jpeg-420-restart"})
+        for (uint8_t step : {uint8_t(255), uint8_t(97)})
+            pictures.push_back({std::string(name) + " quantised by " + std::to_string(step),
+                                Edited((std::string(name) + ".jpg").c_str(), [&](JpegFile& f) {
+                                    for (auto& [marker, payload] : f.segments)
+                                        if (marker == 0xDB)
+                                            for (size_t i = 0; i < payload.size(); i++)
+                                                if (i % 65 != 0)
+                                                    payload[i] = step;
+                                })});
+    for (const auto& [name, jpeg] : pictures) {
+        SCOPED_TRACE(name);
+        jpeg_model::Picture model = jpeg_model::Decode(jpeg);
+        ASSERT_FALSE(model.samples.empty());
+        EXPECT_EQ(DecodeToSamples(jpeg), model.samples);
+        BOOLEAN accepted;
+        Bytes rgb = DecodeRgb24(jpeg, &accepted);
+        if (accepted)
+            EXPECT_EQ(rgb, model.samples);
     }
 }
 
