@@ -36,6 +36,10 @@ typedef INT64 Int64x2 __attribute__((vector_size(16)));
 typedef INT32 Int32x8 __attribute__((vector_size(32)));
 typedef UINT32 Uint32x8 __attribute__((vector_size(32)));
 
+// Everything the scan decode calls per block or per pixel is inlined into it, so that it
+// is compiled once for plain SSE2 and once for SSE4.1 (see DecodeJpegScan).
+#define JPEG_HOT inline __attribute__((always_inline))
+
 // Position of each coefficient of the zigzag order in a block stored column by column
 // (the standard zigzag order of ITU-T T.81, transposed): the first transform pass then
 // reads whole vectors.
@@ -328,8 +332,6 @@ UINT8 FetchByte(JpegBitReader& r) {
     return byte;
 }
 
-#define JPEG_HOT inline __attribute__((always_inline))
-
 JPEG_HOT void FillBits(JpegBitReader& r) {
     // Fast path: the next eight bytes hold no 0xFF, so they are all data.
     if (r.end - r.position >= 8) {
@@ -402,13 +404,13 @@ inline INT32 MulShift14(INT32 value, INT32 constant) {
     return INT32(UINT32(value) * UINT32(constant)) >> 14;
 }
 
-inline Int32x8 MulShift14(Int32x8 value, UINT32 constant) {
+JPEG_HOT Int32x8 MulShift14(Int32x8 value, UINT32 constant) {
     return Int32x8(Uint32x8(value) * constant) >> 14;
 }
 
 // JpegIdct8 on eight rows or eight columns at once, one in each lane; 32-bit arithmetic,
 // every product followed by an arithmetic ≫ 14, the outputs ≫ 1 and stored as 16 bits.
-void JpegIdct8(const Int32x8 x[8], Int16x8 y[8], INT32 levelShift) {
+JPEG_HOT void JpegIdct8(const Int32x8 x[8], Int16x8 y[8], INT32 levelShift) {
     Int32x8 a0 = MulShift14(x[0], 11585);
     Int32x8 a4 = MulShift14(x[4], 11585);
     Int32x8 l = a0 + a4;
@@ -437,7 +439,7 @@ void JpegIdct8(const Int32x8 x[8], Int16x8 y[8], INT32 levelShift) {
 }
 
 // v[i] becomes the i-th lane of every input vector.
-void Transpose8x8(Int16x8 v[8]) {
+JPEG_HOT void Transpose8x8(Int16x8 v[8]) {
     Int16x8 a[8];
     for (UINTN i = 0; i < 8; i += 2) {
         a[i] = __builtin_shufflevector(v[i], v[i + 1], 0, 8, 1, 9, 2, 10, 3, 11);
@@ -465,7 +467,7 @@ inline INT16 IdctOfDcOnly(INT32 x0) { return INT16(MulShift14(x0, 11585) >> 1); 
 // Rows, then columns; each pass stores 16-bit results. transposed holds the
 // coefficients column by column (transposed[8 × column + row]); block receives the
 // samples in natural order. dcOnly: every coefficient but the first is 0.
-void InverseTransformBlock(const INT16* transposed, INT16* block, bool dcOnly, INT32 levelShift) {
+JPEG_HOT void InverseTransformBlock(const INT16* transposed, INT16* block, bool dcOnly, INT32 levelShift) {
     if (dcOnly) {
         INT16 value = INT16(IdctOfDcOnly(IdctOfDcOnly(transposed[0])) + levelShift);
         for (UINTN i = 0; i < 64; i++)
@@ -489,13 +491,12 @@ void InverseTransformBlock(const INT16* transposed, INT16* block, bool dcOnly, I
     __builtin_memcpy(block, y, 64 * sizeof(INT16));
 }
 
-// Decodes, dequantises and transforms one block into natural order. FALSE when the
-// entropy data is damaged.
-BOOLEAN DecodeJpegBlock(JpegBitReader& r, const JpegHuffmanTable& dcTable,
-                        const JpegHuffmanTable& acTable, const UINT8* quant, INT16* predictor,
-                        INT16* block, INT32 levelShift) {
-    alignas(16) INT16 coefficients[64];
-    ZeroBytes(coefficients, sizeof(coefficients));
+// Decodes and dequantises one block into coefficients (column by column, see
+// InverseTransformBlock), which the caller has zeroed. FALSE when the entropy data is
+// damaged. outDcOnly: every coefficient but the first is 0.
+JPEG_HOT BOOLEAN DecodeJpegCoefficients(JpegBitReader& r, const JpegHuffmanTable& dcTable,
+                                        const JpegHuffmanTable& acTable, const UINT8* quant,
+                                        INT16* predictor, INT16* coefficients, bool* outDcOnly) {
     INT32 symbol = DecodeJpegHuffmanValue(r, dcTable);
     if (symbol < 0)
         return FALSE;
@@ -527,7 +528,7 @@ BOOLEAN DecodeJpegBlock(JpegBitReader& r, const JpegHuffmanTable& dcTable,
         coefficients[kZigzagToTransposed[k]] = INT16(value * quant[k]);
         dcOnly = false;
     }
-    InverseTransformBlock(coefficients, block, dcOnly, levelShift);
+    *outDcOnly = dcOnly;
     return TRUE;
 }
 
@@ -535,7 +536,7 @@ BOOLEAN DecodeJpegBlock(JpegBitReader& r, const JpegHuffmanTable& dcTable,
 
 // The low 16 bits of the value: bit 15 set gives 0, above 255 gives 255. That is the
 // 16-bit signed value clamped to 0..255, which compiles without branches.
-inline UINT8 ClampSample(INT32 value) {
+JPEG_HOT UINT8 ClampSample(INT32 value) {
     INT32 v = INT16(value);
     v = v < 0 ? 0 : v;
     return UINT8(v > 255 ? 255 : v);
@@ -554,12 +555,12 @@ struct ChromaTerms {
     INT32 blue;
 };
 
-inline ChromaTerms ChromaTermsOf(INT32 cb, INT32 cr) {
+JPEG_HOT ChromaTerms ChromaTermsOf(INT32 cb, INT32 cr) {
     return {cr * 23400, -cb * 5638 - cr * 11700, cb * 28190 + ((cb * 5638) >> 3)};
 }
 
 template <bool kRgb24>
-inline void JpegYCbCrToRgb(UINT8* pixel, INT32 y, const ChromaTerms& terms) {
+JPEG_HOT void JpegYCbCrToRgb(UINT8* pixel, INT32 y, const ChromaTerms& terms) {
     INT32 luma = y * 16384;
     UINT8 red = ClampSample((luma + terms.red) >> 14);
     UINT8 green = ClampSample((luma + terms.green) >> 14);
@@ -583,14 +584,14 @@ struct JpegOutput {
 // Eight pixels at once for whole rows of the 32-bit output: the same arithmetic as
 // JpegYCbCrToRgb, in vectors.
 
-inline Int32x8 ClampSamples(Int32x8 value) {
+JPEG_HOT Int32x8 ClampSamples(Int32x8 value) {
     Int32x8 v = (value << 16) >> 16;  // the low 16 bits, signed
     v &= ~(v >> 31);                  // negative: 0
     Int32x8 above = v > 255;
     return (v & ~above) | (above & 255);
 }
 
-inline void ConvertRow8(UINT8* pixel, const INT16* luma, Int32x8 red, Int32x8 green, Int32x8 blue) {
+JPEG_HOT void ConvertRow8(UINT8* pixel, const INT16* luma, Int32x8 red, Int32x8 green, Int32x8 blue) {
     Int16x8 samples;
     __builtin_memcpy(&samples, luma, sizeof(samples));
     Int32x8 y = __builtin_convertvector(samples, Int32x8) * 16384;
@@ -599,14 +600,14 @@ inline void ConvertRow8(UINT8* pixel, const INT16* luma, Int32x8 red, Int32x8 gr
     __builtin_memcpy(pixel, &packed, sizeof(packed));
 }
 
-inline Int32x8 Load8(const INT32* terms) {
+JPEG_HOT Int32x8 Load8(const INT32* terms) {
     Int32x8 v;
     __builtin_memcpy(&v, terms, sizeof(v));
     return v;
 }
 
 // Four chroma terms, each for two neighbouring pixels.
-inline Int32x8 LoadDoubled4(const INT32* terms) {
+JPEG_HOT Int32x8 LoadDoubled4(const INT32* terms) {
     Int32x4 v;
     __builtin_memcpy(&v, terms, sizeof(v));
     return __builtin_shufflevector(v, v, 0, 0, 1, 1, 2, 2, 3, 3);
@@ -615,7 +616,7 @@ inline Int32x8 LoadDoubled4(const INT32* terms) {
 // Stores the MCU at (left, top); luma holds one block (4:4:4) or four (4:2:0, top-left,
 // top-right, bottom-left, bottom-right, 64 apart). Pixels beyond the output are dropped.
 template <bool kRgb24>
-void StoreMcu(const JpegOutput& out, UINTN left, UINTN top, UINTN mcuSize, const INT16* luma,
+JPEG_HOT void StoreMcu(const JpegOutput& out, UINTN left, UINTN top, UINTN mcuSize, const INT16* luma,
               const INT16* cb, const INT16* cr) {
     constexpr UINTN kPixelBytes = kRgb24 ? 3 : 4;
     if (left >= out.width || top >= out.height)
@@ -670,8 +671,8 @@ void ClearFrom(const JpegOutput& out, UINTN left, UINTN top, UINTN mcuSize) {
 // stops the decode; the MCUs not reached keep what the output held, or are cleared to
 // black when clearUnreached is set (the output then needs no clearing beforehand).
 template <bool kRgb24>
-void DecodeJpegScan(const JpegState& state, const JpegOutput& out, BOOLEAN restarts,
-                    BOOLEAN clearUnreached) {
+JPEG_HOT void DecodeJpegScanBody(const JpegState& state, const JpegOutput& out, BOOLEAN restarts,
+                                BOOLEAN clearUnreached) {
     const JpegSegments& s = state.segments;
     UINTN pictureHeight = Read16Be(s.frame + 3);
     UINTN pictureWidth = Read16Be(s.frame + 5);
@@ -684,25 +685,35 @@ void DecodeJpegScan(const JpegState& state, const JpegOutput& out, BOOLEAN resta
     JpegBitReader reader;
     StartBitReader(reader, s.scan, 0, s.scanSize);
     INT16 predictors[3] = {0, 0, 0};
-    // The four luma blocks lie 64 apart so that StoreMcu finds them by position.
-    INT16 luma[4 * 64];
-    INT16 cb[64];
-    INT16 cr[64];
+    // The MCU's luma blocks, then Cb and Cr, as coefficients and then as samples. The
+    // four luma blocks lie 64 apart so that StoreMcu finds them by position. All blocks
+    // are decoded before any is transformed: the transform's vector loads then do not
+    // wait on the decode's scattered stores.
+    alignas(16) INT16 coefficients[6][64];
+    alignas(16) INT16 samples[6][64];
+    bool dcOnly[6];
+    UINTN blocks = lumaBlocks + 2;
+    __builtin_memset(coefficients, 0, sizeof(coefficients));
     UINT32 mcuCount = 0;
     UINTN mcuX = 0, mcuY = 0;
     for (mcuY = 0; mcuY < mcusDown; mcuY++) {
         for (mcuX = 0; mcuX < mcusAcross; mcuX++) {
-            for (UINTN b = 0; b < lumaBlocks; b++)
-                if (!DecodeJpegBlock(reader, state.huffman[0], state.huffman[2], state.quant[0],
-                                     &predictors[0], luma + 64 * b, 128))
+            for (UINTN b = 0; b < blocks; b++) {
+                bool luma = b < lumaBlocks;
+                UINTN component = luma ? 0 : b - lumaBlocks + 1;
+                if (!DecodeJpegCoefficients(reader, state.huffman[luma ? 0 : 1], state.huffman[luma ? 2 : 3],
+                                            state.quant[luma ? 0 : 1], &predictors[component],
+                                            coefficients[b], &dcOnly[b]))
                     goto stopped;
-            if (!DecodeJpegBlock(reader, state.huffman[1], state.huffman[3], state.quant[1],
-                                 &predictors[1], cb, 0) ||
-                !DecodeJpegBlock(reader, state.huffman[1], state.huffman[3], state.quant[1],
-                                 &predictors[2], cr, 0) ||
-                Overran(reader))
+            }
+            if (Overran(reader))
                 goto stopped;
-            StoreMcu<kRgb24>(out, mcuX * mcuSize, mcuY * mcuSize, mcuSize, luma, cb, cr);
+            for (UINTN b = 0; b < blocks; b++) {
+                InverseTransformBlock(coefficients[b], samples[b], dcOnly[b], b < lumaBlocks ? 128 : 0);
+                __builtin_memset(coefficients[b], 0, sizeof(coefficients[b]));
+            }
+            StoreMcu<kRgb24>(out, mcuX * mcuSize, mcuY * mcuSize, mcuSize, samples[0],
+                             samples[lumaBlocks], samples[lumaBlocks + 1]);
 
             mcuCount++;
             if (interval != 0 && mcuCount % interval == 0) {
@@ -721,7 +732,47 @@ stopped:
         ClearFrom<kRgb24>(out, mcuX * mcuSize, mcuY * mcuSize, mcuSize);
 }
 
+// The scan decode for every x86-64 processor (SSE2), and for those with SSE4.1: its
+// 32-bit multiplies and widening moves halve the transform's work. Both need no
+// enabling by an operating system, so both run in firmware.
+template <bool kRgb24>
+void DecodeJpegScanSse2(const JpegState& state, const JpegOutput& out, BOOLEAN restarts,
+                        BOOLEAN clearUnreached) {
+    DecodeJpegScanBody<kRgb24>(state, out, restarts, clearUnreached);
+}
+
+template <bool kRgb24>
+__attribute__((target("sse4.1"))) void DecodeJpegScanSse41(const JpegState& state, const JpegOutput& out,
+                                                           BOOLEAN restarts, BOOLEAN clearUnreached) {
+    DecodeJpegScanBody<kRgb24>(state, out, restarts, clearUnreached);
+}
+
+BOOLEAN gJpegSse41Allowed = TRUE;
+
+// CPUID leaf 1, ECX bit 19.
+bool HasSse41() {
+    static INT32 known = -1;
+    if (known < 0) {
+        UINT32 eax, ebx, ecx, edx;
+        __asm__ volatile("cpuid" : "=a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx) : "a"(1), "c"(0));
+        known = (ecx >> 19) & 1;
+    }
+    return known != 0 && gJpegSse41Allowed;
+}
+
+// Decodes the scan into the output (see DecodeJpegScanBody) with the best code the
+// processor runs; both give the same samples.
+template <bool kRgb24>
+void DecodeJpegScan(const JpegState& state, const JpegOutput& out, BOOLEAN restarts, BOOLEAN clearUnreached) {
+    if (HasSse41())
+        DecodeJpegScanSse41<kRgb24>(state, out, restarts, clearUnreached);
+    else
+        DecodeJpegScanSse2<kRgb24>(state, out, restarts, clearUnreached);
+}
+
 }  // namespace
+
+void AllowJpegSse41(BOOLEAN allowed) { gJpegSse41Allowed = allowed; }
 
 BOOLEAN ParseJpegMarkers(const UINT8* picture, UINTN pictureSize) {
     return ParseInto(&gJpegPostState, picture, pictureSize, /*jfifVariant=*/FALSE);
