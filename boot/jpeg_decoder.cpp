@@ -534,45 +534,82 @@ JPEG_HOT BOOLEAN DecodeJpegCoefficients(JpegBitReader& r, const JpegHuffmanTable
 
 // --- Pixels ---
 
-// The low 16 bits of the value: bit 15 set gives 0, above 255 gives 255. That is the
-// 16-bit signed value clamped to 0..255, which compiles without branches.
-JPEG_HOT UINT8 ClampSample(INT32 value) {
-    INT32 v = INT16(value);
-    v = v < 0 ? 0 : v;
-    return UINT8(v > 255 ? 255 : v);
-}
-
 // JpegYCbCrToRgb, with Y after the level shift and Cb, Cr centred on 0:
 //   R = (Y × 16384 + Cr × 23400) ≫ 14
 //   G = (Y × 16384 − Cb × 5638 − Cr × 11700) ≫ 14
 //   B = (Y × 16384 + Cb × 28190 + ((Cb × 5638) ≫ 3)) ≫ 14
-// split into the chroma terms, computed once per chroma sample (four pixels share one
-// in 4:2:0), and the luma term of each pixel. No term overflows 32 bits for any 16-bit
-// samples.
-struct ChromaTerms {
-    INT32 red;
-    INT32 green;
-    INT32 blue;
+// each taken as 16 bits and clamped to 0..255 (bit 15 set gives 0).
+// No sum overflows 32 bits for any 16-bit samples, and Y × 16384 is a multiple of 2^14,
+// so R = Y + ((Cr × 23400) ≫ 14) exactly, and likewise G and B: each channel is the
+// luma sample plus a chroma term, computed once per chroma sample (four pixels share
+// one in 4:2:0). Only the low 16 bits are kept, so the terms are kept as 16 bits and
+// added to the luma in 16-bit lanes that wrap; the signed saturation of packuswb is then
+// exactly the clamp.
+typedef UINT16 Uint16x8 __attribute__((vector_size(16)));
+typedef UINT8 Uint8x16 __attribute__((vector_size(16)));
+typedef short ShortX8 __attribute__((vector_size(16)));
+typedef char CharX16 __attribute__((vector_size(16)));
+
+// The red, green and blue chroma terms of eight chroma samples.
+struct ChromaTerms8 {
+    Uint16x8 red;
+    Uint16x8 green;
+    Uint16x8 blue;
 };
 
-JPEG_HOT ChromaTerms ChromaTermsOf(INT32 cb, INT32 cr) {
-    return {cr * 23400, -cb * 5638 - cr * 11700, cb * 28190 + ((cb * 5638) >> 3)};
+JPEG_HOT Int16x8 Load16x8(const INT16* p) {
+    Int16x8 v;
+    __builtin_memcpy(&v, p, sizeof(v));
+    return v;
 }
 
-template <bool kRgb24>
-JPEG_HOT void JpegYCbCrToRgb(UINT8* pixel, INT32 y, const ChromaTerms& terms) {
-    INT32 luma = y * 16384;
-    UINT8 red = ClampSample((luma + terms.red) >> 14);
-    UINT8 green = ClampSample((luma + terms.green) >> 14);
-    UINT8 blue = ClampSample((luma + terms.blue) >> 14);
-    if (kRgb24) {
-        pixel[0] = red;
-        pixel[1] = green;
-        pixel[2] = blue;
-    } else {
-        // Blue, green, red, 0.
-        *reinterpret_cast<UINT32*>(pixel) = UINT32(blue) | (UINT32(green) << 8) | (UINT32(red) << 16);
-    }
+// Exact 16 × 16-bit products summed in pairs: lanes 2i and 2i + 1 of a times those of b.
+JPEG_HOT Int32x4 MultiplyAdd(Int16x8 a, Int16x8 b) {
+    return Int32x4(__builtin_ia32_pmaddwd128(ShortX8(a), ShortX8(b)));
+}
+
+JPEG_HOT Uint16x8 Low16(Int32x4 low, Int32x4 high) {
+    Int32x8 v = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+    return Uint16x8(__builtin_convertvector(v, Int16x8));
+}
+
+JPEG_HOT ChromaTerms8 ChromaTermsOf8(const INT16* cb, const INT16* cr) {
+    Int16x8 b = Load16x8(cb), r = Load16x8(cr);
+    // Cb and Cr side by side, so that one multiply-add gives Cb × p + Cr × q.
+    Int16x8 low = __builtin_shufflevector(b, r, 0, 8, 1, 9, 2, 10, 3, 11);
+    Int16x8 high = __builtin_shufflevector(b, r, 4, 12, 5, 13, 6, 14, 7, 15);
+    const Int16x8 kRed = {0, 23400, 0, 23400, 0, 23400, 0, 23400};
+    const Int16x8 kGreen = {-5638, -11700, -5638, -11700, -5638, -11700, -5638, -11700};
+    const Int16x8 kBlue = {28190, 0, 28190, 0, 28190, 0, 28190, 0};
+    const Int16x8 kBlueFraction = {5638, 0, 5638, 0, 5638, 0, 5638, 0};
+    ChromaTerms8 terms;
+    terms.red = Low16(MultiplyAdd(low, kRed) >> 14, MultiplyAdd(high, kRed) >> 14);
+    terms.green = Low16(MultiplyAdd(low, kGreen) >> 14, MultiplyAdd(high, kGreen) >> 14);
+    terms.blue = Low16((MultiplyAdd(low, kBlue) + (MultiplyAdd(low, kBlueFraction) >> 3)) >> 14,
+                       (MultiplyAdd(high, kBlue) + (MultiplyAdd(high, kBlueFraction) >> 3)) >> 14);
+    return terms;
+}
+
+// Each term of the low or the high four, for two neighbouring pixels.
+JPEG_HOT Uint16x8 DoubledLow(Uint16x8 v) { return __builtin_shufflevector(v, v, 0, 0, 1, 1, 2, 2, 3, 3); }
+JPEG_HOT Uint16x8 DoubledHigh(Uint16x8 v) { return __builtin_shufflevector(v, v, 4, 4, 5, 5, 6, 6, 7, 7); }
+
+JPEG_HOT Uint8x16 PackClamped(Uint16x8 low, Uint16x8 high) {
+    return Uint8x16(__builtin_ia32_packuswb128(ShortX8(low), ShortX8(high)));
+}
+
+// Eight pixels as blue, green, red, 0 (32 bytes at out).
+JPEG_HOT void ConvertPixels8(UINT8* out, const INT16* luma, Uint16x8 red, Uint16x8 green, Uint16x8 blue) {
+    Uint16x8 y = Uint16x8(Load16x8(luma));
+    Uint8x16 blueGreen = PackClamped(y + blue, y + green);  // B0..B7 G0..G7
+    Uint8x16 redZero = PackClamped(y + red, Uint16x8{});    // R0..R7 0..0
+    Uint8x16 bg = __builtin_shufflevector(blueGreen, blueGreen, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+    Uint8x16 r0 = __builtin_shufflevector(redZero, redZero, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+    Uint16x8 bgWords = Uint16x8(bg), r0Words = Uint16x8(r0);
+    Uint16x8 first = __builtin_shufflevector(bgWords, r0Words, 0, 8, 1, 9, 2, 10, 3, 11);
+    Uint16x8 second = __builtin_shufflevector(bgWords, r0Words, 4, 12, 5, 13, 6, 14, 7, 15);
+    __builtin_memcpy(out, &first, 16);
+    __builtin_memcpy(out + 16, &second, 16);
 }
 
 struct JpegOutput {
@@ -581,76 +618,43 @@ struct JpegOutput {
     UINTN height;
 };
 
-// Eight pixels at once for whole rows of the 32-bit output: the same arithmetic as
-// JpegYCbCrToRgb, in vectors.
-
-JPEG_HOT Int32x8 ClampSamples(Int32x8 value) {
-    Int32x8 v = (value << 16) >> 16;  // the low 16 bits, signed
-    v &= ~(v >> 31);                  // negative: 0
-    Int32x8 above = v > 255;
-    return (v & ~above) | (above & 255);
-}
-
-JPEG_HOT void ConvertRow8(UINT8* pixel, const INT16* luma, Int32x8 red, Int32x8 green, Int32x8 blue) {
-    Int16x8 samples;
-    __builtin_memcpy(&samples, luma, sizeof(samples));
-    Int32x8 y = __builtin_convertvector(samples, Int32x8) * 16384;
-    Int32x8 packed = ClampSamples((y + blue) >> 14) | (ClampSamples((y + green) >> 14) << 8) |
-                     (ClampSamples((y + red) >> 14) << 16);
-    __builtin_memcpy(pixel, &packed, sizeof(packed));
-}
-
-JPEG_HOT Int32x8 Load8(const INT32* terms) {
-    Int32x8 v;
-    __builtin_memcpy(&v, terms, sizeof(v));
-    return v;
-}
-
-// Four chroma terms, each for two neighbouring pixels.
-JPEG_HOT Int32x8 LoadDoubled4(const INT32* terms) {
-    Int32x4 v;
-    __builtin_memcpy(&v, terms, sizeof(v));
-    return __builtin_shufflevector(v, v, 0, 0, 1, 1, 2, 2, 3, 3);
-}
-
 // Stores the MCU at (left, top); luma holds one block (4:4:4) or four (4:2:0, top-left,
 // top-right, bottom-left, bottom-right, 64 apart). Pixels beyond the output are dropped.
 template <bool kRgb24>
 JPEG_HOT void StoreMcu(const JpegOutput& out, UINTN left, UINTN top, UINTN mcuSize, const INT16* luma,
-              const INT16* cb, const INT16* cr) {
+                       const INT16* cb, const INT16* cr) {
     constexpr UINTN kPixelBytes = kRgb24 ? 3 : 4;
     if (left >= out.width || top >= out.height)
         return;
-    INT32 red[64], green[64], blue[64];
-    for (UINTN i = 0; i < 64; i++) {
-        ChromaTerms terms = ChromaTermsOf(cb[i], cr[i]);
-        red[i] = terms.red;
-        green[i] = terms.green;
-        blue[i] = terms.blue;
-    }
     UINTN columns = out.width - left < mcuSize ? out.width - left : mcuSize;
     UINTN rows = out.height - top < mcuSize ? out.height - top : mcuSize;
+    ChromaTerms8 terms;
     for (UINTN y = 0; y < rows; y++) {
         UINT8* pixel = out.base + ((top + y) * out.width + left) * kPixelBytes;
         const INT16* lumaRow = luma + (y / 8) * 128 + (y % 8) * 8;
-        UINTN chromaRow = (mcuSize == 8 ? y : y / 2) * 8;
-        if (!kRgb24 && columns == mcuSize) {
-            if (mcuSize == 8) {
-                ConvertRow8(pixel, lumaRow, Load8(red + chromaRow), Load8(green + chromaRow),
-                            Load8(blue + chromaRow));
-            } else {
-                ConvertRow8(pixel, lumaRow, LoadDoubled4(red + chromaRow),
-                            LoadDoubled4(green + chromaRow), LoadDoubled4(blue + chromaRow));
-                ConvertRow8(pixel + 32, lumaRow + 64, LoadDoubled4(red + chromaRow + 4),
-                            LoadDoubled4(green + chromaRow + 4), LoadDoubled4(blue + chromaRow + 4));
-            }
-            continue;
+        // A chroma row serves one row of pixels, or two in 4:2:0.
+        if (mcuSize == 8 || y % 2 == 0)
+            terms = ChromaTermsOf8(cb + (mcuSize == 8 ? y : y / 2) * 8, cr + (mcuSize == 8 ? y : y / 2) * 8);
+        bool direct = !kRgb24 && columns == mcuSize;
+        alignas(16) UINT8 staging[16 * 4];
+        UINT8* row = direct ? pixel : staging;
+        if (mcuSize == 8) {
+            ConvertPixels8(row, lumaRow, terms.red, terms.green, terms.blue);
+        } else {
+            ConvertPixels8(row, lumaRow, DoubledLow(terms.red), DoubledLow(terms.green), DoubledLow(terms.blue));
+            ConvertPixels8(row + 32, lumaRow + 64, DoubledHigh(terms.red), DoubledHigh(terms.green),
+                           DoubledHigh(terms.blue));
         }
-        UINT32 chromaShift = mcuSize == 16 ? 1 : 0;
+        if (direct)
+            continue;
         for (UINTN x = 0; x < columns; x++) {
-            UINTN chroma = chromaRow + (x >> chromaShift);
-            JpegYCbCrToRgb<kRgb24>(pixel + x * kPixelBytes, lumaRow[(x / 8) * 64 + x % 8],
-                                   {red[chroma], green[chroma], blue[chroma]});
+            if (kRgb24) {
+                pixel[3 * x] = staging[4 * x + 2];
+                pixel[3 * x + 1] = staging[4 * x + 1];
+                pixel[3 * x + 2] = staging[4 * x];
+            } else {
+                __builtin_memcpy(pixel + 4 * x, staging + 4 * x, 4);
+            }
         }
     }
 }
