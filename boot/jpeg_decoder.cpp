@@ -295,10 +295,11 @@ struct JpegBitReader {
     UINT64 bits;  // next bit in bit 63
     UINT32 count;
     UINT32 padBytes;
-    // Position after each of the last bytes fetched, to find where a byte-at-a-time
-    // reader would stand at a restart point.
-    UINT32 fetched;
-    UINTN after[16];
+    // How many bytes of the picture each of the last bytes fetched took, a nibble each,
+    // the last in the low nibble: 1, 2 for a stuffed 0xFF, 3 for the byte after a marker,
+    // 0 past the end. They tell where a byte-at-a-time reader would stand at a restart
+    // point; the bit buffer never holds more than eight whole bytes.
+    UINT64 byteSizes;
 };
 
 void StartBitReader(JpegBitReader& r, const UINT8* data, UINTN position, UINTN end) {
@@ -308,12 +309,12 @@ void StartBitReader(JpegBitReader& r, const UINT8* data, UINTN position, UINTN e
     r.bits = 0;
     r.count = 0;
     r.padBytes = 0;
-    r.fetched = 0;
-    r.after[0] = position;
+    r.byteSizes = 0;
 }
 
 UINT8 FetchByte(JpegBitReader& r) {
     UINT8 byte = 0;
+    UINTN start = r.position;
     if (r.position >= r.end) {
         r.padBytes++;
     } else if ((byte = r.data[r.position++]) == 0xFF) {
@@ -328,12 +329,13 @@ UINT8 FetchByte(JpegBitReader& r) {
             r.padBytes++;
         }
     }
-    r.after[++r.fetched & 15] = r.position;
+    r.byteSizes = (r.byteSizes << 4) | (r.position - start);
     return byte;
 }
 
 JPEG_HOT void FillBits(JpegBitReader& r) {
-    // Fast path: the next eight bytes hold no 0xFF, so they are all data.
+    // Fast path: the next eight bytes hold no 0xFF, so they are all data; as many whole
+    // bytes are taken as the buffer has room for (at least six, as it holds under 16 bits).
     if (r.end - r.position >= 8) {
         UINT64 word;
         __builtin_memcpy(&word, r.data + r.position, sizeof(word));
@@ -343,8 +345,7 @@ JPEG_HOT void FillBits(JpegBitReader& r) {
             UINT32 take = (64 - r.count) / 8;
             UINT32 spare = 64 - r.count - 8 * take;
             r.bits |= (word >> r.count) & ~((UINT64(1) << spare) - 1);
-            for (UINT32 i = 1; i <= take; i++)
-                r.after[++r.fetched & 15] = r.position + i;
+            r.byteSizes = (r.byteSizes << (4 * take)) | (0x1111111111111111ULL >> (64 - 4 * take));
             r.position += take;
             r.count += 8 * take;
             return;
@@ -364,8 +365,14 @@ JPEG_HOT void ConsumeBits(JpegBitReader& r, UINT32 n) {
 // True once the decode used bits from beyond the picture's end.
 inline bool Overran(const JpegBitReader& r) { return r.count < 8 * r.padBytes; }
 
-// Where a reader that fetches a byte only when it needs one would stand.
-UINTN ReadPosition(const JpegBitReader& r) { return r.after[(r.fetched - r.count / 8) & 15]; }
+// Where a reader that fetches a byte only when it needs one would stand: before the
+// whole bytes still in the buffer.
+UINTN ReadPosition(const JpegBitReader& r) {
+    UINTN position = r.position;
+    for (UINT32 i = 0; i < r.count / 8; i++)
+        position -= (r.byteSizes >> (4 * i)) & 15;
+    return position;
+}
 
 // Decodes one Huffman symbol; -1 when no code matches (damaged data).
 JPEG_HOT INT32 DecodeJpegHuffmanValue(JpegBitReader& r, const JpegHuffmanTable& table) {
@@ -404,38 +411,46 @@ inline INT32 MulShift14(INT32 value, INT32 constant) {
     return INT32(UINT32(value) * UINT32(constant)) >> 14;
 }
 
-JPEG_HOT Int32x8 MulShift14(Int32x8 value, UINT32 constant) {
-    return Int32x8(Uint32x8(value) * constant) >> 14;
+template <typename V>
+JPEG_HOT V MulShift14(V value, UINT32 constant) {
+    typedef UINT32 U __attribute__((vector_size(sizeof(V))));
+    return V(U(value) * constant) >> 14;
 }
 
-// JpegIdct8 on eight rows or eight columns at once, one in each lane; 32-bit arithmetic,
-// every product followed by an arithmetic ≫ 14, the outputs ≫ 1 and stored as 16 bits.
-JPEG_HOT void JpegIdct8(const Int32x8 x[8], Int16x8 y[8], INT32 levelShift) {
-    Int32x8 a0 = MulShift14(x[0], 11585);
-    Int32x8 a4 = MulShift14(x[4], 11585);
-    Int32x8 l = a0 + a4;
-    Int32x8 h = a0 - a4;
-    Int32x8 m = MulShift14(x[2] + x[6], 11585);
-    Int32x8 o = MulShift14(x[2] + m, 8867);
-    Int32x8 b2 = MulShift14(x[2] - m, 21407);
-    Int32x8 g = MulShift14(x[3] + x[5], 11585);
-    Int32x8 e = MulShift14(x[1] + x[3] + x[5] + x[7], 11585);
-    Int32x8 f = MulShift14(x[1] + x[3] + e, 8867);
-    Int32x8 e2 = MulShift14(x[1] + x[3] - e, 21407);
-    Int32x8 r = MulShift14(x[1] + g + f, 8352);
-    Int32x8 d = MulShift14(x[1] + g - f, 41990);
-    Int32x8 t = MulShift14(x[1] - g + e2, 9852);
-    Int32x8 e3 = MulShift14(x[1] - g - e2, 14745);
-    // The level shift is added to the 16-bit result; adding it first and truncating
-    // afterwards gives the same 16 bits.
-    y[0] = __builtin_convertvector(((l + o + r) >> 1) + levelShift, Int16x8);
-    y[7] = __builtin_convertvector(((l + o - r) >> 1) + levelShift, Int16x8);
-    y[1] = __builtin_convertvector(((h + b2 + t) >> 1) + levelShift, Int16x8);
-    y[6] = __builtin_convertvector(((h + b2 - t) >> 1) + levelShift, Int16x8);
-    y[2] = __builtin_convertvector(((h - b2 + e3) >> 1) + levelShift, Int16x8);
-    y[5] = __builtin_convertvector(((h - b2 - e3) >> 1) + levelShift, Int16x8);
-    y[3] = __builtin_convertvector(((l - o + d) >> 1) + levelShift, Int16x8);
-    y[4] = __builtin_convertvector(((l - o - d) >> 1) + levelShift, Int16x8);
+// JpegIdct8 on eight rows or eight columns at once, one in each lane of V (eight, or
+// four when the other lanes would be 0); 32-bit arithmetic, every product followed by an
+// arithmetic ≫ 14, the outputs ≫ 1 and stored as 16 bits (H). kUpperZero: x4 to x7 are
+// 0, and the formula is folded for it at compile time.
+template <typename V, typename H, bool kUpperZero>
+JPEG_HOT void JpegIdct8(const V in[8], H y[8], INT32 levelShift) {
+    V x[8];
+    for (UINTN k = 0; k < 8; k++)
+        x[k] = kUpperZero && k >= 4 ? V{} : in[k];
+    V a0 = MulShift14(x[0], 11585);
+    V a4 = kUpperZero ? V{} : MulShift14(x[4], 11585);
+    // The level shift is added to the 16-bit result of the final ≫ 1; adding twice it
+    // before the shift gives the same 32 bits, and truncating afterwards the same 16.
+    V l = a0 + a4 + 2 * levelShift;
+    V h = a0 - a4 + 2 * levelShift;
+    V m = MulShift14(x[2] + x[6], 11585);
+    V o = MulShift14(x[2] + m, 8867);
+    V b2 = MulShift14(x[2] - m, 21407);
+    V g = MulShift14(x[3] + x[5], 11585);
+    V e = MulShift14(x[1] + x[3] + x[5] + x[7], 11585);
+    V f = MulShift14(x[1] + x[3] + e, 8867);
+    V e2 = MulShift14(x[1] + x[3] - e, 21407);
+    V r = MulShift14(x[1] + g + f, 8352);
+    V d = MulShift14(x[1] + g - f, 41990);
+    V t = MulShift14(x[1] - g + e2, 9852);
+    V e3 = MulShift14(x[1] - g - e2, 14745);
+    y[0] = __builtin_convertvector((l + o + r) >> 1, H);
+    y[7] = __builtin_convertvector((l + o - r) >> 1, H);
+    y[1] = __builtin_convertvector((h + b2 + t) >> 1, H);
+    y[6] = __builtin_convertvector((h + b2 - t) >> 1, H);
+    y[2] = __builtin_convertvector((h - b2 + e3) >> 1, H);
+    y[5] = __builtin_convertvector((h - b2 - e3) >> 1, H);
+    y[3] = __builtin_convertvector((l - o + d) >> 1, H);
+    y[4] = __builtin_convertvector((l - o - d) >> 1, H);
 }
 
 // v[i] becomes the i-th lane of every input vector.
@@ -467,6 +482,8 @@ inline INT16 IdctOfDcOnly(INT32 x0) { return INT16(MulShift14(x0, 11585) >> 1); 
 // Rows, then columns; each pass stores 16-bit results. transposed holds the
 // coefficients column by column (transposed[8 × column + row]); block receives the
 // samples in natural order. dcOnly: every coefficient but the first is 0.
+typedef INT16 Int16x4 __attribute__((vector_size(8)));
+
 JPEG_HOT void InverseTransformBlock(const INT16* transposed, INT16* block, bool dcOnly, INT32 levelShift) {
     if (dcOnly) {
         INT16 value = INT16(IdctOfDcOnly(IdctOfDcOnly(transposed[0])) + levelShift);
@@ -474,20 +491,40 @@ JPEG_HOT void InverseTransformBlock(const INT16* transposed, INT16* block, bool 
             block[i] = value;
         return;
     }
-    // Lane r of x[k] is coefficient k of row r: the row pass, all rows at once.
-    Int32x8 x[8];
-    Int16x8 y[8];
+    // Lane r of column[k] is coefficient k of row r: the row pass, all rows at once.
+    Int16x8 column[8];
+    Int16x8 any = {};
     for (UINTN k = 0; k < 8; k++) {
-        Int16x8 column;
-        __builtin_memcpy(&column, transposed + 8 * k, sizeof(column));
-        x[k] = __builtin_convertvector(column, Int32x8);
+        __builtin_memcpy(&column[k], transposed + 8 * k, sizeof(column[k]));
+        any |= column[k];
     }
-    JpegIdct8(x, y, 0);
+    Int16x8 y[8];
+    // Rows 4 to 7 are often all 0 (smooth pictures): their transform is 0, so the row pass
+    // then takes four lanes, and the column pass knows its x4 to x7 are 0.
+    bool lowerRowsZero = Int64x2(any)[1] == 0;
+    if (lowerRowsZero) {
+        Int32x4 x[8];
+        Int16x4 half[8];
+        for (UINTN k = 0; k < 8; k++)
+            x[k] = __builtin_convertvector(__builtin_shufflevector(column[k], column[k], 0, 1, 2, 3), Int32x4);
+        JpegIdct8<Int32x4, Int16x4, false>(x, half, 0);
+        for (UINTN k = 0; k < 8; k++)
+            y[k] = __builtin_shufflevector(half[k], Int16x4{}, 0, 1, 2, 3, 4, 5, 6, 7);
+    } else {
+        Int32x8 x[8];
+        for (UINTN k = 0; k < 8; k++)
+            x[k] = __builtin_convertvector(column[k], Int32x8);
+        JpegIdct8<Int32x8, Int16x8, false>(x, y, 0);
+    }
     // y[j] holds output j of every row; the column pass wants whole rows.
     Transpose8x8(y);
+    Int32x8 x[8];
     for (UINTN k = 0; k < 8; k++)
         x[k] = __builtin_convertvector(y[k], Int32x8);
-    JpegIdct8(x, y, levelShift);
+    if (lowerRowsZero)
+        JpegIdct8<Int32x8, Int16x8, true>(x, y, levelShift);
+    else
+        JpegIdct8<Int32x8, Int16x8, false>(x, y, levelShift);
     __builtin_memcpy(block, y, 64 * sizeof(INT16));
 }
 
