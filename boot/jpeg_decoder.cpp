@@ -59,7 +59,8 @@ struct JpegHuffmanTable {
     // that code is longer.
     UINT16 fast[1 << kFastBits];
     // For AC tables: (value << 8) | (run << 4) | bits of the code with its extra bits,
-    // when both fit in the next kFastBits bits and the value is not 0; else 0.
+    // when both fit in the next kFastBits bits; else 0. Value and run 0 is the end of the
+    // block.
     INT32 fastAc[1 << kFastBits];
     // Canonical codes of one length are consecutive: the last code of each length (-1
     // when none) and the entry index of code 0 of that length.
@@ -233,10 +234,13 @@ BOOLEAN BuildJpegHuffmanTable(const UINT8* payload, JpegHuffmanTable* table) {
         if (entry == 0)
             continue;
         UINT32 length = entry >> 8, symbol = entry & 0xFF, size = symbol & 15;
-        if (size == 0 || length + size > kFastBits)
+        if (length + size > kFastBits)
             continue;
-        INT32 v = INT32((bits >> (kFastBits - length - size)) & ((1U << size) - 1));
-        INT32 value = (v & (1 << (size - 1))) ? v : v - (1 << size) + 1;
+        INT32 value = 0;  // no extra bits: the end of the block (symbol 0) or a run of zeros
+        if (size != 0) {
+            INT32 v = INT32((bits >> (kFastBits - length - size)) & ((1U << size) - 1));
+            value = (v & (1 << (size - 1))) ? v : v - (1 << size) + 1;
+        }
         table->fastAc[bits] = INT32(UINT32(value) << 8) | INT32((symbol >> 4) << 4) | INT32(length + size);
     }
     return TRUE;
@@ -546,6 +550,8 @@ JPEG_HOT BOOLEAN DecodeJpegCoefficients(JpegBitReader& r, const JpegHuffmanTable
         INT32 fast = acTable.fastAc[r.bits >> (64 - kFastBits)];
         if (fast != 0) {
             ConsumeBits(r, UINT32(fast) & 15);
+            if ((fast >> 4) == 0)
+                break;  // end of block
             k += (UINT32(fast) >> 4) & 15;
             if (k > 63)
                 k = 63;
