@@ -1,5 +1,6 @@
 #include "boot/bmp_decoder.h"
 
+#include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
 
 namespace {
@@ -17,8 +18,6 @@ constexpr UINTN kFileHeaderSize = 14;
 constexpr UINT32 kMinInfoHeaderSize = 40;
 constexpr UINTN kMinHeaderSize = kFileHeaderSize + kMinInfoHeaderSize;
 
-UINT16 Read16(const UINT8* p) { return UINT16(p[0] | (p[1] << 8)); }
-UINT32 Read32(const UINT8* p) { return UINT32(p[0]) | (UINT32(p[1]) << 8) | (UINT32(p[2]) << 16) | (UINT32(p[3]) << 24); }
 
 struct BmpLayout {
     UINT32 width;
@@ -51,24 +50,24 @@ EFI_STATUS ReadBmpLayout(const UINT8* bmp, UINTN pictureSize, BmpLayout* out) {
     UINT64 size = pictureSize;
     if (size == 0) {
         // Only the header's own word is left to bound the reads.
-        size = Read32(bmp + kFileSizeOffset);
+        size = ReadLittleEndian32(bmp + kFileSizeOffset);
     }
     if (size < kMinHeaderSize)
         return EFI_INVALID_PARAMETER;
-    if (Read32(bmp + kCompressionOffset) != 0)
+    if (ReadLittleEndian32(bmp + kCompressionOffset) != 0)
         return EFI_UNSUPPORTED;
     // The 12-byte OS/2 header has 16-bit sizes in other places.
-    UINT32 infoSize = Read32(bmp + kInfoSizeOffset);
+    UINT32 infoSize = ReadLittleEndian32(bmp + kInfoSizeOffset);
     if (infoSize < kMinInfoHeaderSize)
         return EFI_UNSUPPORTED;
-    UINT32 bitsPerPixel = Read16(bmp + kBitsPerPixelOffset);
+    UINT32 bitsPerPixel = ReadLittleEndian16(bmp + kBitsPerPixelOffset);
     if (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8 && bitsPerPixel != 24 &&
         bitsPerPixel != 32)
         return EFI_UNSUPPORTED;
 
     // Unsigned: a negative (top-down) height is refused by the pixel limit.
-    UINT32 width = Read32(bmp + kWidthOffset);
-    UINT32 height = Read32(bmp + kHeightOffset);
+    UINT32 width = ReadLittleEndian32(bmp + kWidthOffset);
+    UINT32 height = ReadLittleEndian32(bmp + kHeightOffset);
     UINT64 pixelCount = UINT64(width) * height;
     if (pixelCount == 0 || pixelCount >= kMaxDecodedPixels)
         return EFI_UNSUPPORTED;
@@ -76,7 +75,7 @@ EFI_STATUS ReadBmpLayout(const UINT8* bmp, UINTN pictureSize, BmpLayout* out) {
     // All 64-bit: width < 2^30 and bits ≤ 32 keep these far from overflow.
     UINT64 rowBytes = (UINT64(width) * bitsPerPixel + 7) / 8;
     UINT64 stride = (UINT64(width) * bitsPerPixel + 31) / 32 * 4;
-    UINT64 pixelOffset = Read32(bmp + kPixelOffsetOffset);
+    UINT64 pixelOffset = ReadLittleEndian32(bmp + kPixelOffsetOffset);
     // The last row's padding may be missing; its pixels may not.
     if (pixelOffset > size || stride * (height - 1) + rowBytes > size - pixelOffset)
         return EFI_INVALID_PARAMETER;
@@ -92,7 +91,7 @@ EFI_STATUS ReadBmpLayout(const UINT8* bmp, UINTN pictureSize, BmpLayout* out) {
         return EFI_SUCCESS;
 
     // The colour table follows the info header, whichever size that has.
-    UINT32 colourCount = Read32(bmp + kColoursUsedOffset);
+    UINT32 colourCount = ReadLittleEndian32(bmp + kColoursUsedOffset);
     UINT32 maxColours = 1U << bitsPerPixel;
     if (colourCount == 0 || colourCount > maxColours)
         colourCount = maxColours;

@@ -872,3 +872,10 @@ BOOLEAN DecodeJpegToRgb24(const UINT8* picture, UINTN pictureSize, UINT8* buffer
                                  /*clearUnreached=*/FALSE);
     return TRUE;
 }
+
+VOID ResetJpegDecoder() {
+    ZeroBytes(&gJpegPostState, sizeof(gJpegPostState));
+    ZeroBytes(&gJpegJfifState, sizeof(gJpegJfifState));
+    gJpegJfifParsed = FALSE;
+    gJpegSse41Allowed = TRUE;
+}

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/hooks.h"
-#include "toolkit/gui_key_data.h"
+#include "system/gui_key_data.h"
 #include "uefi/base.h"
 
 // Shift-state bits (EFI_KEY_STATE): each modifier has a right and a left bit.

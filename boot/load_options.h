@@ -1,38 +1,8 @@
-// The in-memory copies of the UEFI load options (Boot#### and Driver####) and the spare
-// option numbers that mark a disabled place in the cached orders.
+// The in-memory copies of the UEFI load options (Boot#### and Driver####); the records, their
+// globals and the look-ups by number are shared (include/system/boot_option.h).
 //
 // FIXME: only the records, globals and look-ups the variable cache needs are here yet; the
 // enumeration of the options extends this unit.
 #pragma once
 
-#include "uefi/base.h"
-#include "uefi/protocol/device_path.h"
-
-constexpr UINT32 LOAD_OPTION_ACTIVE = 0x00000001;
-constexpr UINT32 LOAD_OPTION_HIDDEN = 0x00000008;
-
-struct LEGACY_DEVICE_ENTRY;
-
-struct BOOT_OPTION_ENTRY {
-    UINT16 Number;
-    UINT32 Attributes;
-    CHAR16* Description;                // pool
-    EFI_DEVICE_PATH_PROTOCOL* DevicePath;  // pool
-    VOID* OptionalData;                 // pool or null
-    UINT64 OptionalDataSize;
-    UINT16 GroupOffset;
-    UINT16 DeviceCount;
-    LEGACY_DEVICE_ENTRY* Devices;  // pool
-};
-
-extern BOOT_OPTION_ENTRY* gBootOptions;
-extern UINT64 gBootOptionCount;
-extern BOOT_OPTION_ENTRY* gDriverOptions;
-extern UINT64 gDriverOptionCount;
-// The largest option number not in use, counting down from 0xFFFF.
-extern UINT16 gSpareBootOptionNumber;
-extern UINT16 gSpareDriverOptionNumber;
-
-// The first entry with that number, or null.
-BOOT_OPTION_ENTRY* FindBootOption(UINT16 number);
-BOOT_OPTION_ENTRY* FindDriverOption(UINT16 number);
+#include "system/boot_option.h"

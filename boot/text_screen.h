@@ -8,7 +8,9 @@
 // in the first and the second cell keeps what it held.
 #pragma once
 
-#include "platform/lib/strings.h"  // DuplicateWideString
+#include "platform/lib/events.h"
+#include "platform/lib/print.h"
+#include "platform/lib/strings.h"
 #include "uefi/base.h"
 #include "uefi/protocol/simple_text.h"
 #include "uefi/system_table.h"
@@ -83,16 +85,9 @@ CHAR16* WrapTextToWidth(const CHAR16* text, UINTN width, UINTN* outLineCount);
 VOID CarryLastColorEscape(const CHAR16* line, CHAR16* carry);
 
 // ---- Small shared functions ----
-// radix 10, 16, or 32 (decimal with an optional '-'); any other radix gives 0.
-UINT64 ParseWideNumber(const CHAR16* text, UINTN radix);
-// "%d", or "0%d" below 10, into a buffer of 10 bytes; returns the buffer.
-CHAR16* FormatTwoDigits(UINTN value, CHAR16* buffer);
-CHAR8* DuplicateAsciiString(const CHAR8* text);
-CHAR16* AsciiToWideString(const CHAR8* text);
-// The low byte of each character.
-CHAR8* WideToAsciiString(const CHAR16* text);
-// `size` in bytes.
-UINTN FormatWideString(CHAR16* buffer, UINTN size, const CHAR16* format, ...);
+// ParseWideNumber, FormatTwoDigits, DuplicateAsciiString, AsciiToWideString,
+// WideToAsciiString, FormatWideString, CreateTimerEvent and CloseEventAndClear live in
+// platform/lib (strings.h, print.h, events.h), included above.
 // One new string id carrying `text` in every language of gLanguageTable; 0xFFFF on failure.
 UINT16 AddStringInAllLanguages(VOID* hiiHandle, const CHAR16* text);
 // Trigger in 100 ns units; with a notify function the event signals it at `tpl`.

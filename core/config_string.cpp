@@ -4,6 +4,7 @@
 #include "core/hii_access.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/globals.h"
+#include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
 #include "platform/lib/print.h"
@@ -404,7 +405,7 @@ EFI_STATUS ProcessActionQuestionConfig(const SETUP_CONTROL* control) {
     // Only the long ACTION form carries a configuration string.
     if ((opcode[1] & 0x7F) != sizeof(EFI_IFR_ACTION))
         return EFI_SUCCESS;
-    const UINT16 stringId = UINT16(opcode[13] | opcode[14] << 8);
+    const UINT16 stringId = ReadLittleEndian16(opcode + 13);
     if (stringId == 0 || stringId == 0xFFFF)
         return EFI_SUCCESS;
     CHAR16* config = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(control->HiiHandle), stringId);

@@ -6,6 +6,7 @@
 #include "pi/legacy_bios.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/globals.h"
+#include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
 
@@ -30,7 +31,7 @@ bool ReadHeader(const UINT8* record, const NVAR_STORE* store, RECORD_VIEW* out) 
     if (!record || record < store->Start || record >= store->End || UINTN(store->End - record) < kNvarHeaderSize)
         return false;
     MoveBytes(&out->Signature, record, 4);
-    out->Size = UINT16(record[4] | record[5] << 8);
+    out->Size = ReadLittleEndian16(record + 4);
     out->Next = UINT32(record[6] | record[7] << 8 | record[8] << 16);
     out->Flags = record[9];
     return true;
@@ -44,7 +45,7 @@ bool SaneSize(const UINT8* record, UINT16 size, const NVAR_STORE* store) {
 UINTN ExtendedHeaderSize(const UINT8* record, const RECORD_VIEW& header) {
     if (!(header.Flags & kNvarFlagExtendedHeader))
         return 0;
-    const UINTN size = UINTN(record[header.Size - 2] | record[header.Size - 1] << 8);
+    const UINTN size = UINTN(ReadLittleEndian16(record + header.Size - 2));
     if (size < 3 || size > header.Size - kNvarHeaderSize)
         return ~UINTN(0);
     return size;
@@ -76,14 +77,12 @@ bool IsLiveVariable(const UINT8* record, const NVAR_STORE* store) {
            !(header.Flags & kNvarFlagDataOnly);
 }
 
-UINT16 ReadU16(const UINT8* bytes) { return UINT16(bytes[0] | bytes[1] << 8); }
-
 bool IsPasswordIndex(UINTN index) { return index == kVariableIndexPassword; }
 
 // The record's name into a terminated buffer; false when the field holds no terminator.
 bool CopyRecordName(const UINT8* nameBytes, CHAR16 (&name)[41]) {
     for (UINTN i = 0; i < 40; i++) {
-        name[i] = CHAR16(nameBytes[2 * i] | nameBytes[2 * i + 1] << 8);
+        name[i] = CHAR16(ReadLittleEndian16(nameBytes + 2 * i));
         if (name[i] == 0)
             return true;
     }
@@ -163,7 +162,7 @@ BOOLEAN MatchNvarRecordName(const UINT8* record, const CHAR16* name, const EFI_G
     for (UINTN i = 0;; i++) {
         if (UINTN(end - at) < width * (i + 1))
             return false;
-        const UINT16 c = width == 1 ? at[i] : ReadU16(at + 2 * i);
+        const UINT16 c = width == 1 ? at[i] : ReadLittleEndian16(at + 2 * i);
         if (c != name[i])
             return false;
         if (c == 0) {
@@ -428,7 +427,7 @@ BOOLEAN IsUsbDevicePath(EFI_HANDLE handle) {
     for (UINTN at = 0; size && at + 4 <= size;) {
         const UINT8 type = bytes[at];
         const UINT8 subType = bytes[at + 1];
-        const UINT16 length = ReadU16(bytes + at + 2);
+        const UINT16 length = ReadLittleEndian16(bytes + at + 2);
         if (type == END_DEVICE_PATH_TYPE || length < 4)
             break;
         if (type == MESSAGING_DEVICE_PATH && (subType == 5 || subType == 15 || subType == 16))
@@ -473,13 +472,13 @@ UINT8* FilterDefaultLegacyDevOrder(const UINT8* defaultOrder, UINTN size) {
     for (UINTN at = 0; !failed && at + 6 <= size;) {
         UINT32 type;
         MoveBytes(&type, current + at, 4);
-        const UINT16 length = ReadU16(current + at + 4);
+        const UINT16 length = ReadLittleEndian16(current + at + 4);
         if (length == 0 || length >= size || at + 4 + length > size)
             break;
         for (UINTN d = 0; d + 6 <= size;) {
             UINT32 defaultType;
             MoveBytes(&defaultType, defaultOrder + d, 4);
-            const UINT16 defaultLength = ReadU16(defaultOrder + d + 4);
+            const UINT16 defaultLength = ReadLittleEndian16(defaultOrder + d + 4);
             if (defaultLength == 0 || defaultLength >= size || d + 4 + defaultLength > size) {
                 failed = true;
                 break;

@@ -4,7 +4,7 @@
 // that stands in the table with no members is present: nothing runs, not even the default.
 #pragma once
 
-#include "toolkit/gui_key_data.h"
+#include "system/gui_key_data.h"
 #include "uefi/base.h"
 
 typedef UINT64 HOOK_ID;
@@ -99,6 +99,18 @@ struct HOOK_ENTRY {
 extern const HOOK_ENTRY gHookTable[];
 extern const HOOK_MEMBER gHookMembers[];
 
+// What the runners of the hooks with results run when their id is absent from the table.
+// These live in higher subsystems, so the composition defines this record beside the table
+// and the core reaches them only through it.
+struct HOOK_DEFAULTS {
+    HOOK_FUNCTION BootPassword;         // HOOK_BOOT_PASSWORD_CHECK
+    HOOK_KEY_FUNCTION KeyToAction;      // HOOK_KEY_TO_ACTION
+    HOOK_COLORS_FUNCTION Colors;        // HOOK_GET_COLORS
+    HOOK_CLICK_FUNCTION ClickToAction;  // HOOK_CLICK_TO_ACTION
+    HOOK_FUNCTION_WITH_ARGS PostKeyPoll;  // HOOK_POST_KEY_POLL's timer callback
+};
+extern const HOOK_DEFAULTS gHookDefaults;
+
 // A table and its members, for running the hooks over a table other than gHookTable.
 struct HOOK_TABLE {
     const HOOK_ENTRY* Entries;
@@ -121,7 +133,7 @@ VOID RunHookWithArgs(HOOK_ID id, HOOK_FUNCTION_WITH_ARGS defaultFunction, UINTN 
 UINTN RunHookReturnLast(HOOK_ID id, HOOK_FUNCTION_RETURN_LAST defaultFunction, UINTN argument);
 
 // HOOK_BOOT_PASSWORD_CHECK: the last member's result with its low byte replaced by the OR of
-// every member's low byte (0 for an empty list); PromptBootPassword when absent.
+// every member's low byte (0 for an empty list); the boot-password prompt when absent.
 UINT64 RunBootPasswordHook();
 // HOOK_KEY_TO_ACTION: each member gets a fresh copy of the key, so none can change what the
 // next one sees; the last member's action code (0 for an empty list). MapKeyToAction on a

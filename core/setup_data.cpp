@@ -2,6 +2,7 @@
 
 #include "pi/firmware_volume2.h"
 #include "platform/lib/globals.h"
+#include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
 #include "uefi/protocol/device_path.h"
 #include "uefi/protocol/loaded_image.h"
@@ -26,12 +27,6 @@ constexpr EFI_GUID kFirmwareVolume2Guid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
 // Sanity limit: a volume that keeps answering never ends the search otherwise.
 constexpr UINTN kMaxSectionInstances = 1024;
 
-UINT32 ReadU32(const UINT8* bytes) {
-    UINT32 value;
-    MoveBytes(&value, bytes, sizeof(value));
-    return value;
-}
-
 // The range [offset, offset + length) lies inside the image (64-bit math, no wrap).
 bool Fits(UINT64 offset, UINT64 length, UINTN size) { return offset <= size && length <= size - offset; }
 
@@ -39,13 +34,13 @@ bool Fits(UINT64 offset, UINT64 length, UINTN size) { return offset <= size && l
 bool TableFits(const UINT8* image, UINTN size, UINT32 offset, UINT32* outCount) {
     if ((offset & 3) != 0 || !Fits(offset, 4, size))
         return false;
-    *outCount = ReadU32(image + offset);
+    *outCount = ReadLittleEndian32(image + offset);
     return Fits(UINT64(offset) + 4, UINT64(*outCount) * 4, size);
 }
 
 // Entry `index` of an offset table whose offsets count from the table's start.
 UINT64 TableEntry(const UINT8* image, UINT32 table, UINT32 index) {
-    return UINT64(table) + ReadU32(image + table + 4 + 4 * index);
+    return UINT64(table) + ReadLittleEndian32(image + table + 4 + 4 * index);
 }
 
 // An offset table whose every record is `alignment`-aligned and `recordSize` bytes long
@@ -100,7 +95,7 @@ EFI_STATUS ValidateSetupData(const UINT8* image, UINTN size) {
     if (!TableFits(image, size, header.PageTableOffset, &pageCount))
         return EFI_VOLUME_CORRUPTED;
     for (UINT32 i = 0; i < pageCount; i++) {
-        const UINT32 pageOffset = ReadU32(image + header.PageTableOffset + 4 + 4 * i);
+        const UINT32 pageOffset = ReadLittleEndian32(image + header.PageTableOffset + 4 + 4 * i);
         if ((pageOffset & 3) != 0 || !Fits(pageOffset, sizeof(SETUP_PAGE), size))
             return EFI_VOLUME_CORRUPTED;
         SETUP_PAGE page;
@@ -110,7 +105,7 @@ EFI_STATUS ValidateSetupData(const UINT8* image, UINTN size) {
         if (formSetCount != 0 && page.FormSetIndex >= formSetCount)
             return EFI_VOLUME_CORRUPTED;
         for (UINT32 c = 0; c < page.ControlCount; c++) {
-            const UINT32 controlOffset = ReadU32(image + pageOffset + sizeof(SETUP_PAGE) + 4 * c);
+            const UINT32 controlOffset = ReadLittleEndian32(image + pageOffset + sizeof(SETUP_PAGE) + 4 * c);
             if (!ControlFits(image, size, UINT64(header.ControlBlockOffset) + controlOffset))
                 return EFI_VOLUME_CORRUPTED;
         }
@@ -182,7 +177,7 @@ EFI_STATUS LoadSetupData(EFI_HANDLE imageHandle) {
     // image loaded from a disk) has no file of its own to read.
     const auto* node = reinterpret_cast<const UINT8*>(loadedImage->FilePath);
     if (!node || node[0] != MEDIA_DEVICE_PATH || node[1] != MEDIA_PIWG_FW_FILE_DP ||
-        UINT16(node[2] | node[3] << 8) < 4 + sizeof(EFI_GUID))
+        ReadLittleEndian16(node + 2) < 4 + sizeof(EFI_GUID))
         return EFI_NOT_FOUND;
     EFI_GUID fileGuid;
     MoveBytes(&fileGuid, node + 4, sizeof(fileGuid));

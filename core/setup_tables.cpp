@@ -1,10 +1,10 @@
 #include "core/setup_tables.h"
 
-#include "boot/post_manager.h"
 #include "core/config_string.h"
 #include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "core/ifr_question.h"
+#include "core/upcalls.h"
 #include "core/variable_cache.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
@@ -244,8 +244,11 @@ EFI_STATUS AppendToBuffer(UINT8** buffer, UINTN* capacity, UINTN* used, const VO
 VOID ShowUnrecoverableError(const CHAR16* text) {
     EFI_EVENT event = nullptr;
     CHAR16* title = gHiiHandle ? GetHiiString(gHiiHandle, STR_UNRECOVERABLE_ERROR) : nullptr;
-    const EFI_STATUS status = PostManagerTextBox(title ? title : const_cast<CHAR16*>(u" Unrecoverable Error"),
-                                                 const_cast<CHAR16*>(text), 20, &event);
+    const EFI_STATUS status =
+        gCoreUpcalls.ShowTextBox
+            ? gCoreUpcalls.ShowTextBox(title ? title : const_cast<CHAR16*>(u" Unrecoverable Error"),
+                                       const_cast<CHAR16*>(text), 20, &event)
+            : EFI_UNSUPPORTED;
     FreePoolAndClear(&title);
     if (IsError(status) && gST && gST->ConOut) {
         gST->ConOut->OutputString(gST->ConOut, const_cast<CHAR16*>(text));

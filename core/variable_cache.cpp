@@ -1,17 +1,19 @@
 #include "core/variable_cache.h"
 
-#include "boot/language_table.h"
-#include "boot/load_options.h"
-#include "boot/post_manager.h"
 #include "core/config_string.h"
 #include "core/core_helpers.h"
 #include "core/defaults_images.h"
 #include "core/form_engine_standins.h"
 #include "core/hooks.h"
-#include "gsetup/setup_pages.h"
+#include "core/upcalls.h"
 #include "platform/lib/globals.h"
+#include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
+#include "system/boot_option.h"
+#include "system/language_entry.h"
+#include "system/post_status.h"
+#include "system/setup_page_parent.h"
 #include "uefi/protocol/hii_config_access.h"
 
 VARIABLE_CACHE_ENTRY* gVariableCache = nullptr;
@@ -34,7 +36,6 @@ constexpr UINT32 kAttributesDefault = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_B
 // The password record stays out of the operating system's reach: it can neither read nor
 // delete it (a deleted record reads as a first boot, which drops the setup password).
 constexpr UINT32 kPasswordAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
-constexpr UINTN kSetupPostStatusLimit = 4;
 
 // The entries each known array was allocated with; other arrays are taken to have one per
 // variable.
@@ -70,18 +71,12 @@ VOID SetEntry(VARIABLE_CACHE_ENTRY* entry, UINT8* buffer, UINTN size) {
 // The variable's name with a terminator inside its field (the binder checked it).
 const CHAR16* VariableName(const SETUP_VARIABLE* variable) { return variable->Name; }
 
-UINT16 ReadU16(const UINT8* bytes) { return UINT16(bytes[0] | bytes[1] << 8); }
-VOID WriteU16(UINT8* bytes, UINT16 value) {
-    bytes[0] = UINT8(value);
-    bytes[1] = UINT8(value >> 8);
-}
-
 // Disabled places of a cached order become the spare number.
 VOID MarkDisabledOptions(VARIABLE_CACHE_ENTRY* entry, BOOT_OPTION_ENTRY* (*find)(UINT16), UINT16 spare) {
     for (UINTN at = 0; entry->Buffer && at + 2 <= entry->Size; at += 2) {
-        const BOOT_OPTION_ENTRY* option = find(ReadU16(entry->Buffer + at));
+        const BOOT_OPTION_ENTRY* option = find(ReadLittleEndian16(entry->Buffer + at));
         if (option && !(option->Attributes & LOAD_OPTION_ACTIVE) && !(option->Attributes & LOAD_OPTION_HIDDEN))
-            WriteU16(entry->Buffer + at, spare);
+            WriteLittleEndian16(entry->Buffer + at, spare);
     }
 }
 
@@ -90,13 +85,13 @@ VOID MarkDisabledOptions(VARIABLE_CACHE_ENTRY* entry, BOOT_OPTION_ENTRY* (*find)
 VOID MarkDisabledLegacyDevices(VARIABLE_CACHE_ENTRY* entry) {
     UINTN at = 0;
     while (entry->Buffer && at + 6 <= entry->Size) {
-        const UINT16 length = ReadU16(entry->Buffer + at + 4);
+        const UINT16 length = ReadLittleEndian16(entry->Buffer + at + 4);
         if (length == 0 || length >= entry->Size)
             break;
         const UINTN end = at + 4 + length < entry->Size ? at + 4 + length : UINTN(entry->Size);
         for (UINTN device = at + 6; device + 2 <= end; device += 2)
-            if (ReadU16(entry->Buffer + device) >= 0x100)
-                WriteU16(entry->Buffer + device, gSpareBootOptionNumber);
+            if (ReadLittleEndian16(entry->Buffer + device) >= 0x100)
+                WriteLittleEndian16(entry->Buffer + device, gSpareBootOptionNumber);
         at += UINTN(length) + 4;
     }
 }
@@ -330,7 +325,7 @@ EFI_STATUS CopyVariablesFromNvram(VARIABLE_CACHE_ENTRY** outArray) {
         return EFI_INVALID_PARAMETER;
     CacheTplGuard guard;
     const UINT32 count = GetVariableCount();
-    if (!gNvramVariableCopy || gNvramVariableCount != count || gPostStatus <= kSetupPostStatusLimit) {
+    if (!gNvramVariableCopy || gNvramVariableCount != count || gPostStatus <= kPostEnteringSetup) {
         FreeCacheArray(&gNvramVariableCopy, gNvramVariableCount);
         VARIABLE_CACHE_ENTRY* copy = AllocateCacheArray(count);
         if (!copy)
@@ -601,7 +596,8 @@ VOID GrowVariableCache(UINT64 hiiHandle, UINTN oldCount) {
             continue;
         if ((page->Flags & kPageRunTimeTopLevel) && page->ParentPageIndex == 0)
             page->ParentPageIndex = gDefaultParentPage;
-        RenderSetupPages(p, p + 1);
+        if (gCoreUpcalls.RenderSetupPages)
+            gCoreUpcalls.RenderSetupPages(p, p + 1);
         (void)ApplyControlDefaults(page, oldCount);
     }
     if (gPendingPageSwitch) {
@@ -613,7 +609,8 @@ VOID GrowVariableCache(UINT64 hiiHandle, UINTN oldCount) {
                 break;
             }
         }
-        ShowSetupPage(target);
+        if (gCoreUpcalls.ShowSetupPage)
+            gCoreUpcalls.ShowSetupPage(target);
         gPendingPageSwitch = false;
     }
 }

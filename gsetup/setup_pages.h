@@ -3,10 +3,9 @@
 // FIXME: stand-ins until the graphical setup's page renderer lands: they build nothing.
 #pragma once
 
+#include "system/setup_page_parent.h"
 #include "uefi/base.h"
 
-// The page under which the top-level pages of run-time form sets hang.
-extern UINT16 gDefaultParentPage;
 // The setup page shown.
 extern UINT32 gCurrentPage;
 

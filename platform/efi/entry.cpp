@@ -1,6 +1,6 @@
 // The driver image's entry point: runs the image's global constructors, then the setup
 // core's start-up; when that fails, the destructors run before the image is unloaded.
-#include "core/setup_core_start.h"
+#include "driver/setup_core_start.h"
 #include "platform/efi/cxx_runtime.h"
 #include "platform/efi/dependency_self_check.h"
 #include "platform/lib/globals.h"

@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include "platform/lib/checked_math.h"
 #include "platform/lib/heap.h"
 
 extern "C" {
@@ -14,7 +15,7 @@ void* malloc(size_t size) { return HeapAllocate(size); }
 
 void* calloc(size_t count, size_t size) {
     UINTN total = 0;
-    if (!HeapMultiplySize(count, size, &total))
+    if (!CheckedMultiply(UINTN(count), UINTN(size), &total))
         return nullptr;
     return HeapAllocateZeroed(total);
 }

@@ -4,6 +4,7 @@
 #include "platform/gfx/gfx_heap.h"
 #include "platform/gfx/image_decoder.h"
 #include "platform/gfx/scaled_bitmap_sampler.h"
+#include "platform/lib/little_endian.h"
 
 namespace {
 
@@ -20,8 +21,6 @@ constexpr UINT64 kMaxRunLengthPixels = 16u << 20;
 constexpr UINT32 kCompressionBitFields = 3;
 constexpr UINT32 kCompressionAlphaBitFields = 6;
 
-UINT16 Read16(const UINT8* p) { return static_cast<UINT16>(p[0] | p[1] << 8); }
-UINT32 Read32(const UINT8* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<UINT32>(p[3]) << 24; }
 
 // A channel of a bit-field pixel: its mask's shift and width, read back to 8 bits.
 struct Channel {
@@ -71,8 +70,8 @@ bool ParseHeaders(SkStream* stream, BmpInfo* info, SkPMColor palette[256], size_
     UINT8 header[kFileHeaderSize + kMaxHeaderSize + 16] = {};
     if (!stream->readFully(header, kFileHeaderSize + 4) || header[0] != 'B' || header[1] != 'M')
         return false;
-    info->pixelOffset = Read32(header + 10);
-    UINT32 headerSize = Read32(header + kFileHeaderSize);
+    info->pixelOffset = ReadLittleEndian32(header + 10);
+    UINT32 headerSize = ReadLittleEndian32(header + kFileHeaderSize);
     if (headerSize != kCoreHeaderSize && (headerSize < kInfoHeaderSize || headerSize > kMaxHeaderSize))
         return false;
     UINT8* dib = header + kFileHeaderSize;
@@ -82,16 +81,16 @@ bool ParseHeaders(SkStream* stream, BmpInfo* info, SkPMColor palette[256], size_
 
     INT64 height;
     if (headerSize == kCoreHeaderSize) {
-        info->width = Read16(dib + 4);
-        height = Read16(dib + 6);
-        info->bitsPerPixel = Read16(dib + 10);
+        info->width = ReadLittleEndian16(dib + 4);
+        height = ReadLittleEndian16(dib + 6);
+        info->bitsPerPixel = ReadLittleEndian16(dib + 10);
         info->compression = kCompressionRgb;
         info->paletteEntrySize = 3;
     } else {
-        info->width = static_cast<INT32>(Read32(dib + 4));
-        height = static_cast<INT32>(Read32(dib + 8));
-        info->bitsPerPixel = Read16(dib + 14);
-        info->compression = Read32(dib + 16);
+        info->width = static_cast<INT32>(ReadLittleEndian32(dib + 4));
+        height = static_cast<INT32>(ReadLittleEndian32(dib + 8));
+        info->bitsPerPixel = ReadLittleEndian16(dib + 14);
+        info->compression = ReadLittleEndian32(dib + 16);
         info->paletteEntrySize = 4;
     }
     info->topDown = height < 0;
@@ -117,11 +116,11 @@ bool ParseHeaders(SkStream* stream, BmpInfo* info, SkPMColor palette[256], size_
         } else if (headerSize < kInfoHeaderSize + maskBytes) {
             return false;
         }
-        info->red.Set(Read32(dib + 40));
-        info->green.Set(Read32(dib + 44));
-        info->blue.Set(Read32(dib + 48));
+        info->red.Set(ReadLittleEndian32(dib + 40));
+        info->green.Set(ReadLittleEndian32(dib + 44));
+        info->blue.Set(ReadLittleEndian32(dib + 48));
         bool alphaInHeader = headerSize >= kInfoHeaderSize + 16 || maskBytes == 16;
-        info->alpha.Set(alphaInHeader ? Read32(dib + 52) : 0);
+        info->alpha.Set(alphaInHeader ? ReadLittleEndian32(dib + 52) : 0);
         info->bitFields = true;
     } else if (info->compression == kCompressionRgb) {
         if (depth == 16) {
@@ -130,12 +129,12 @@ bool ParseHeaders(SkStream* stream, BmpInfo* info, SkPMColor palette[256], size_
             info->blue.Set(0x001F);
             info->alpha.Set(0);
             info->bitFields = true;
-        } else if (depth == 32 && headerSize >= kInfoHeaderSize + 16 && Read32(dib + 52) != 0) {
+        } else if (depth == 32 && headerSize >= kInfoHeaderSize + 16 && ReadLittleEndian32(dib + 52) != 0) {
             // A V3+ header may name an alpha channel even for plain 32-bit rows.
             info->red.Set(0x00FF0000);
             info->green.Set(0x0000FF00);
             info->blue.Set(0x000000FF);
-            info->alpha.Set(Read32(dib + 52));
+            info->alpha.Set(ReadLittleEndian32(dib + 52));
             info->bitFields = true;
         }
     } else if ((info->compression == kCompressionRle8 && depth == 8) ||
@@ -150,7 +149,7 @@ bool ParseHeaders(SkStream* stream, BmpInfo* info, SkPMColor palette[256], size_
     info->colorCount = 0;
     if (depth <= 8) {
         UINT32 maximum = 1u << depth;
-        UINT32 used = headerSize >= kInfoHeaderSize ? Read32(dib + 32) : 0;
+        UINT32 used = headerSize >= kInfoHeaderSize ? ReadLittleEndian32(dib + 32) : 0;
         UINT32 count = used == 0 || used > maximum ? maximum : used;
         // The palette ends where the pixels start; a shorter one is what the file holds.
         UINT64 room = info->pixelOffset > position ? (info->pixelOffset - position) / info->paletteEntrySize : 0;
@@ -195,7 +194,7 @@ void ExpandRow(const BmpInfo& info, const SkPMColor palette[256], const UINT8* s
             break;
         case 16:
         case 32: {
-            UINT32 pixel = info.bitsPerPixel == 16 ? Read16(source + x * 2) : Read32(source + x * 4);
+            UINT32 pixel = info.bitsPerPixel == 16 ? ReadLittleEndian16(source + x * 2) : ReadLittleEndian32(source + x * 4);
             if (!info.bitFields) {
                 color = pixel | 0xFF000000;
                 break;
@@ -321,7 +320,7 @@ bool SkBMPImageDecoder::onDecode(SkStream* stream, SkBitmap* bitmap, SkBitmap::C
         bool anyAlphaSet = false;
         for (UINT64 offset = 0; offset + info.bitsPerPixel / 8 <= dataBytes && !anyAlphaSet;
              offset += info.bitsPerPixel / 8) {
-            UINT32 pixel = info.bitsPerPixel == 16 ? Read16(data + offset) : Read32(data + offset);
+            UINT32 pixel = info.bitsPerPixel == 16 ? ReadLittleEndian16(data + offset) : ReadLittleEndian32(data + offset);
             anyAlphaSet = (pixel & info.alpha.mask) != 0;
         }
         if (!anyAlphaSet)

@@ -1,6 +1,8 @@
 // Text walking and measuring, and the paint's text queries.
 #include "platform/gfx/text_measure.h"
 
+#include "platform/lib/little_endian.h"
+
 namespace {
 
 SkUnichar NextUtf8(const UINT8** cursor, const UINT8* end) {
@@ -47,7 +49,6 @@ SkUnichar NextUtf8(const UINT8** cursor, const UINT8* end) {
     return static_cast<SkUnichar>(value);
 }
 
-UINT16 ReadUnit16(const UINT8* p) { return static_cast<UINT16>(p[0] | p[1] << 8); }
 
 }  // namespace
 
@@ -64,10 +65,10 @@ SkUnichar SkNextUnichar(const UINT8** cursor, const UINT8* end, SkPaint::TextEnc
             *cursor = end;
             return -1;
         }
-        UINT16 unit = ReadUnit16(p);
+        UINT16 unit = ReadLittleEndian16(p);
         *cursor = p + 2;
         if (encoding == SkPaint::kUTF16_TextEncoding && unit >= 0xD800 && unit <= 0xDBFF && end - p >= 4) {
-            UINT16 low = ReadUnit16(p + 2);
+            UINT16 low = ReadLittleEndian16(p + 2);
             if (low >= 0xDC00 && low <= 0xDFFF) {
                 *cursor = p + 4;
                 return 0x10000 + ((static_cast<SkUnichar>(unit) - 0xD800) << 10) + (low - 0xDC00);

@@ -5,6 +5,7 @@
 #include "platform/host/hii_state.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/globals.h"
+#include "platform/lib/little_endian.h"
 #include "uefi/protocol/hii_package_list.h"
 
 namespace host {
@@ -22,17 +23,11 @@ constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 // A sanity limit on a package list's stated length; real lists are far smaller.
 constexpr UINT32 kMaxPackageListLength = 64u << 20;
 
-uint32_t ReadU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 EFI_STATUS ParseStringPackage(const uint8_t* bytes, size_t length, HiiStringPackage* out) {
     if (length < kHiiStringPackageFixedSize + 1)
         return EFI_INVALID_PARAMETER;
-    uint32_t headerSize = ReadU32(bytes + 4);
-    uint32_t infoOffset = ReadU32(bytes + 8);
+    uint32_t headerSize = ReadLittleEndian32(bytes + 4);
+    uint32_t infoOffset = ReadLittleEndian32(bytes + 8);
     if (headerSize < kHiiStringPackageFixedSize + 1 || headerSize > length || infoOffset < headerSize ||
         infoOffset > length)
         return EFI_INVALID_PARAMETER;
@@ -54,14 +49,14 @@ EFI_STATUS ParseStringPackage(const uint8_t* bytes, size_t length, HiiStringPack
 // Checks every package of a list and copies it; the list is refused whole when one fails.
 EFI_STATUS ParsePackageList(const EFI_HII_PACKAGE_LIST_HEADER* header, std::vector<HiiPackage>* out) {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(header);
-    uint32_t length = ReadU32(bytes + 16);
+    uint32_t length = ReadLittleEndian32(bytes + 16);
     if (length < sizeof(EFI_HII_PACKAGE_LIST_HEADER) || length > kMaxPackageListLength)
         return EFI_INVALID_PARAMETER;
     size_t position = sizeof(EFI_HII_PACKAGE_LIST_HEADER);
     while (position < length) {
         if (length - position < sizeof(EFI_HII_PACKAGE_HEADER))
             return EFI_INVALID_PARAMETER;
-        EFI_HII_PACKAGE_HEADER packageHeader{ReadU32(bytes + position)};
+        EFI_HII_PACKAGE_HEADER packageHeader{ReadLittleEndian32(bytes + position)};
         uint32_t packageLength = packageHeader.Length();
         if (packageLength < sizeof(EFI_HII_PACKAGE_HEADER) || packageLength > length - position)
             return EFI_INVALID_PARAMETER;

@@ -1,6 +1,12 @@
 #include "platform/lib/device_path.h"
 
+#include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "platform/lib/strings.h"
+
+namespace {
+constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
+}  // namespace
 
 VOID SetDevicePathEndNode(EFI_DEVICE_PATH_PROTOCOL* node) {
     node->Type = END_DEVICE_PATH_TYPE;
@@ -48,4 +54,51 @@ UINTN CountDevicePathNodes(const EFI_DEVICE_PATH_PROTOCOL* path) {
     for (const EFI_DEVICE_PATH_PROTOCOL* node = path; !IsDevicePathEnd(node); node = NextDevicePathNode(node))
         count++;
     return count;
+}
+
+EFI_DEVICE_PATH_PROTOCOL* JoinDevicePaths(const EFI_DEVICE_PATH_PROTOCOL* first, const EFI_DEVICE_PATH_PROTOCOL* second) {
+    EFI_DEVICE_PATH_PROTOCOL end;
+    SetDevicePathEndNode(&end);
+    if (!first)
+        first = &end;
+    if (!second)
+        second = &end;
+    UINTN firstSize = MeasureDevicePath(first);
+    UINTN secondSize = MeasureDevicePath(second);
+    if (firstSize == 0 || secondSize == 0)
+        return nullptr;
+    UINTN firstBody = firstSize - kDevicePathNodeHeaderSize;
+    auto* joined = static_cast<UINT8*>(AllocateBuffer(firstBody + secondSize));
+    if (!joined)
+        return nullptr;
+    MoveBytes(joined, first, firstBody);
+    MoveBytes(joined + firstBody, second, secondSize);
+    return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(joined);
+}
+
+EFI_DEVICE_PATH_PROTOCOL* BuildFileDevicePath(EFI_HANDLE handle, const CHAR16* pathText) {
+    if (!pathText)
+        return nullptr;
+    UINTN textSize = StringSize(pathText);
+    UINTN nodeLength = kDevicePathNodeHeaderSize + textSize;
+    // The node's length field is 16 bits.
+    if (nodeLength > 0xFFFF)
+        return nullptr;
+    auto* block = static_cast<UINT8*>(AllocateBuffer(nodeLength + kDevicePathNodeHeaderSize));
+    if (!block)
+        return nullptr;
+    auto* node = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(block);
+    node->Type = MEDIA_DEVICE_PATH;
+    node->SubType = MEDIA_FILEPATH_DP;
+    SetDevicePathNodeLength(node, UINT16(nodeLength));
+    MoveBytes(block + kDevicePathNodeHeaderSize, pathText, textSize);
+    SetDevicePathEndNode(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(block + nodeLength));
+    if (!handle)
+        return node;
+    EFI_DEVICE_PATH_PROTOCOL* devicePath = nullptr;
+    if (IsError(gBS->HandleProtocol(handle, &kDevicePathGuid, reinterpret_cast<VOID**>(&devicePath))))
+        devicePath = nullptr;
+    EFI_DEVICE_PATH_PROTOCOL* joined = JoinDevicePaths(devicePath, node);
+    FreeBuffer(block);
+    return joined;
 }

@@ -50,3 +50,11 @@ UINTN MeasureDevicePath(const EFI_DEVICE_PATH_PROTOCOL* path);
 EFI_DEVICE_PATH_PROTOCOL* CloneDevicePath(const EFI_DEVICE_PATH_PROTOCOL* path);
 // Number of nodes before the end node, or 0 for a malformed path.
 UINTN CountDevicePathNodes(const EFI_DEVICE_PATH_PROTOCOL* path);
+
+// The first path without its end node, then the whole second path, in one new buffer. A
+// null path counts as empty (a copy of the other, or a lone end node for two nulls). Null
+// when memory runs out or a path is malformed.
+EFI_DEVICE_PATH_PROTOCOL* JoinDevicePaths(const EFI_DEVICE_PATH_PROTOCOL* first, const EFI_DEVICE_PATH_PROTOCOL* second);
+// A file-path media node holding `pathText`, then an end node; with a handle, the handle's
+// device path comes first. Null when memory runs out or the text does not fit a node.
+EFI_DEVICE_PATH_PROTOCOL* BuildFileDevicePath(EFI_HANDLE handle, const CHAR16* pathText);

@@ -23,14 +23,6 @@ BlockHeader* HeaderOf(const VOID* block) {
 
 }  // namespace
 
-bool HeapMultiplySize(UINTN count, UINTN elementSize, UINTN* outSize) {
-    UINTN size = 0;
-    if (__builtin_mul_overflow(count, elementSize, &size))
-        return false;
-    *outSize = size;
-    return true;
-}
-
 VOID* HeapAllocate(UINTN size) {
     UINTN poolSize = 0;
     if (__builtin_add_overflow(size, kOverhead, &poolSize))

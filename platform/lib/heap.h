@@ -22,6 +22,3 @@ VOID* HeapReallocate(VOID* block, UINTN newSize);
 VOID HeapFree(VOID* block);
 // The payload size that was asked for; 0 for null.
 UINTN HeapBlockSize(const VOID* block);
-
-// Element count times element size for HeapAllocate, false when it overflows.
-bool HeapMultiplySize(UINTN count, UINTN elementSize, UINTN* outSize);

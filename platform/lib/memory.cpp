@@ -58,3 +58,21 @@ VOID MoveBytes(VOID* destination, const VOID* source, UINTN length) {
             d[i - 1] = s[i - 1];
     }
 }
+
+VOID FreePoolAndClear(VOID** pointer) {
+    if (!pointer || !*pointer)
+        return;
+    FreeBuffer(*pointer);
+    *pointer = nullptr;
+}
+
+VOID* ReallocatePoolCopy(VOID* oldBuffer, UINTN oldSize, UINTN newSize) {
+    VOID* buffer = AllocateZeroedBuffer(newSize);
+    if (!buffer)
+        return nullptr;
+    if (oldBuffer) {
+        MoveBytes(buffer, oldBuffer, oldSize < newSize ? oldSize : newSize);
+        FreeBuffer(oldBuffer);
+    }
+    return buffer;
+}

@@ -381,3 +381,16 @@ CHAR8* FormatPoolString(const CHAR8* format, ...) {
     va_end(arguments);
     return text;
 }
+
+CHAR16* FormatTwoDigits(UINTN value, CHAR16* buffer) {
+    FormatString(buffer, 10 / sizeof(CHAR16), value < 10 ? u"0%lu" : u"%lu", UINT64(value));
+    return buffer;
+}
+
+UINTN FormatWideString(CHAR16* buffer, UINTN size, const CHAR16* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    UINTN length = FormatStringV(buffer, size / sizeof(CHAR16), format, arguments);
+    va_end(arguments);
+    return length;
+}

@@ -33,3 +33,8 @@ CHAR8* FormatPoolStringV(const CHAR8* format, va_list arguments);
 
 // The text of a known status code as %r prints it, or null.
 const CHAR8* StatusName(EFI_STATUS status);
+
+// FormatString with the buffer's size in bytes rather than characters.
+UINTN FormatWideString(CHAR16* buffer, UINTN size, const CHAR16* format, ...);
+// "%d", or "0%d" below 10, into a buffer of 10 bytes; returns the buffer.
+CHAR16* FormatTwoDigits(UINTN value, CHAR16* buffer);

@@ -2,6 +2,25 @@
 
 namespace {
 
+constexpr CHAR16 kEscape = 0x1B;
+
+// Length of the colour escape that starts at `text`, or 0. The scan stops at the
+// terminator, so an unfinished sequence runs to the end of the text and no further.
+UINTN EscapeSequenceLength(const CHAR16* text) {
+    UINTN start = 0;
+    if (text[0] == kEscape && text[1] == '[')
+        start = 2;
+    else if (text[0] == '\\' && text[1] == 'x' && text[2] == '1' && text[3] == 'b' && text[4] == '[')
+        start = 5;
+    else
+        return 0;
+    UINTN i = start;
+    while (text[i] && text[i] != 'm')
+        i++;
+    return text[i] ? i + 1 : i;
+}
+
+
 template <TextChar C>
 EFI_STATUS ParseNumber(const C* text, UINT64 base, UINT64* outValue, const C** outEnd) {
     if (!text || !outValue)
@@ -77,3 +96,94 @@ EFI_STATUS CopyWideToAscii(CHAR8* destination, UINTN capacity, const CHAR16* sou
 }
 CHAR16* DuplicateAsciiAsWide(const CHAR8* text) { return DuplicateConverted<CHAR16>(text); }
 CHAR8* DuplicateWideAsAscii(const CHAR16* text) { return DuplicateConverted<CHAR8>(text); }
+
+VOID AppendUnicodeString(CHAR16* destination, const CHAR16* source) {
+    if (!destination || !source)
+        return;
+    destination += StringLength(destination);
+    while (*source)
+        *destination++ = *source++;
+    *destination = 0;
+}
+
+INTN CompareUnicodeStringN(const CHAR16* a, const CHAR16* b, UINTN count) {
+    if (!a || !b)
+        return a == b ? 0 : (a ? 1 : -1);
+    for (UINTN i = 0; i < count && a[i]; i++)
+        if (a[i] != b[i])
+            return INTN(a[i]) - INTN(b[i]);
+    return 0;
+}
+
+const CHAR16* FindUnicodeSubstring(const CHAR16* text, const CHAR16* pattern) {
+    if (!text || !pattern)
+        return nullptr;
+    for (const CHAR16* start = text;; start++) {
+        UINTN i = 0;
+        while (pattern[i] && start[i] == pattern[i])
+            i++;
+        if (!pattern[i])
+            return start;
+        if (!*start)
+            return nullptr;
+    }
+}
+
+VOID WipeAndFreeString(CHAR16** string) {
+    if (!string || !*string)
+        return;
+    // Volatile so that the wipe of memory about to be freed is not optimised away.
+    volatile CHAR16* p = *string;
+    for (; *p; p++)
+        *p = 0;
+    FreePoolAndClear(string);
+}
+
+CHAR16* StripEscapeSequences(const CHAR16* text) {
+    if (!text)
+        return nullptr;
+    auto* copy = static_cast<CHAR16*>(AllocateBuffer(StringSize(text)));
+    if (!copy)
+        return nullptr;
+    UINTN out = 0;
+    for (UINTN i = 0; text[i];) {
+        UINTN skip = EscapeSequenceLength(text + i);
+        if (skip) {
+            i += skip;
+            continue;
+        }
+        copy[out++] = text[i++];
+    }
+    copy[out] = 0;
+    return copy;
+}
+
+UINT64 ParseWideNumber(const CHAR16* text, UINTN radix) {
+    if (!text || (radix != 10 && radix != 16 && radix != 32))
+        return 0;
+    bool negative = false;
+    if (radix == 32 && *text == u'-') {
+        negative = true;
+        text++;
+    }
+    UINT64 value = 0;
+    for (;; text++) {
+        int digit = HexDigitValue(*text);
+        if (digit < 0 || (radix != 16 && digit > 9))
+            break;
+        value = value * (radix == 16 ? 16 : 10) + UINT64(digit);
+    }
+    return negative ? 0 - value : value;
+}
+
+CHAR8* WideToAsciiString(const CHAR16* text) {
+    if (!text)
+        return nullptr;
+    UINTN length = StringLength(text);
+    auto* ascii = static_cast<CHAR8*>(AllocateBuffer(length + 1));
+    if (!ascii)
+        return nullptr;
+    for (UINTN i = 0; i <= length; i++)
+        ascii[i] = CHAR8(text[i] & 0xFF);
+    return ascii;
+}

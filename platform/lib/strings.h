@@ -144,6 +144,7 @@ C* DuplicateString(const C* text) {
 }
 
 inline CHAR16* DuplicateWideString(const CHAR16* text) { return DuplicateString(text); }
+inline CHAR8* DuplicateAsciiString(const CHAR8* text) { return DuplicateString(text); }
 
 // Value of one hex digit, or -1.
 template <TextChar C>
@@ -172,3 +173,25 @@ EFI_STATUS CopyWideToAscii(CHAR8* destination, UINTN capacity, const CHAR16* sou
 // Pool copies in the other form; null for null or an exhausted pool.
 CHAR16* DuplicateAsciiAsWide(const CHAR8* text);
 CHAR8* DuplicateWideAsAscii(const CHAR16* text);
+
+// Each byte widened, as DuplicateAsciiAsWide.
+inline CHAR16* AsciiToWideString(const CHAR8* text) { return DuplicateAsciiAsWide(text); }
+// A pool copy holding the low byte of each character (not the '?' of DuplicateWideAsAscii).
+CHAR8* WideToAsciiString(const CHAR16* text);
+
+// Appends in place; the destination must have room (the caller sized it).
+VOID AppendUnicodeString(CHAR16* destination, const CHAR16* source);
+// Compares at most `count` characters and stops at the end of `a`: 0 when the strings agree
+// that far, so a prefix of `b` compares equal; otherwise a's character minus b's at the
+// first difference.
+INTN CompareUnicodeStringN(const CHAR16* a, const CHAR16* b, UINTN count);
+// First occurrence of `pattern` in `text`; an empty pattern matches at the start.
+const CHAR16* FindUnicodeSubstring(const CHAR16* text, const CHAR16* pattern);
+// A copy without colour escapes (ESC '[' ... 'm' and the text form "\x1b[" ... 'm'); null
+// for null or an exhausted pool.
+CHAR16* StripEscapeSequences(const CHAR16* text);
+// Zeroes the string's characters (it held password text), frees it and clears the variable.
+VOID WipeAndFreeString(CHAR16** string);
+// The leading number of the text: radix 10, 16, or 32 (decimal with an optional '-'); any
+// other radix gives 0. No overflow check: the text UI's numbers are short.
+UINT64 ParseWideNumber(const CHAR16* text, UINTN radix);

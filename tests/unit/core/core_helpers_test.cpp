@@ -274,9 +274,10 @@ TEST_F(CoreHelpers, ReadNvramVariableEndsTextValues) {
 }
 
 TEST_F(CoreHelpers, PoolHelpersFreeWipeAndGrow) {
-    EXPECT_EQ(FreePoolAndClear(static_cast<VOID**>(nullptr)), EFI_SUCCESS);
+    FreePoolAndClear(static_cast<VOID**>(nullptr));  // a null argument and a null variable: nothing
     CHAR16* none = nullptr;
-    EXPECT_EQ(FreePoolAndClear(&none), EFI_SUCCESS);
+    FreePoolAndClear(&none);
+    EXPECT_EQ(none, nullptr);
 
     CHAR16* password = DuplicateWideString(u"secret");
     ASSERT_NE(password, nullptr);

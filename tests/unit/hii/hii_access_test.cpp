@@ -10,6 +10,7 @@
 #include "platform/lib/globals.h"
 #include "strings/string_ids.h"
 #include "support/hii_package_builder.h"
+#include "support/subsystem_reset.h"
 
 namespace {
 
@@ -21,14 +22,10 @@ constexpr UINT32 kNvBsRt = 7;
 class HiiAccessTest : public ::testing::Test {
 protected:
     HiiAccessTest() {
-        ResetHiiAccess();
         // HostHii has published the package list on the image handle, as the loader would.
         EXPECT_EQ(RegisterSystemPackageList(firmware.ImageHandle()), EFI_SUCCESS);
     }
-    ~HiiAccessTest() override {
-        FreeGlyphWidthCache();
-        ResetHiiAccess();
-    }
+    ~HiiAccessTest() override { ResetSubsystems(); }
 
     void SetPlatformLang(const std::string& value) {
         std::vector<uint8_t> data(value.begin(), value.end());

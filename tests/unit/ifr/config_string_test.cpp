@@ -16,6 +16,7 @@
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "support/hii_package_builder.h"
+#include "support/subsystem_reset.h"
 #include "uefi/hii_ifr.h"
 #include "uefi/protocol/device_path.h"
 #include "uefi/protocol/hii_config_access.h"
@@ -106,8 +107,7 @@ protected:
         gHiiConfigRouting = &driver.routing;
     }
     void TearDown() override {
-        ResetConfigStringState();
-        ResetHiiAccess();
+        ResetSubsystems();
         hii.reset();
         FakeDriver::current = nullptr;
     }

@@ -12,6 +12,7 @@
 #include "ifr_builder.h"
 #include "platform/host/host_firmware.h"
 #include "platform/lib/memory.h"
+#include "support/subsystem_reset.h"
 
 namespace {
 
@@ -38,8 +39,7 @@ class IfrQuestion : public ::testing::Test {
 protected:
     host::HostFirmware firmware;
     void TearDown() override {
-        ResetSetupTables();
-        gQuestionCurrentPage = 0;
+        ResetSubsystems();
         EXPECT_EQ(firmware.OutstandingAllocations(), 0u);
     }
 };
@@ -144,7 +144,6 @@ TEST_F(IfrQuestion, CheckboxGivesDisabledThenEnabledFromOwnStrings) {
     EXPECT_EQ(options.values[1], 1u);
     EXPECT_EQ(callback, 1);
     EXPECT_EQ(questionId, 0x31);
-    gHiiHandle = nullptr;
 }
 
 // A ONE_OF whose options 3, 4 and 5 sit in a SUPPRESS_IF with the given condition.
@@ -311,9 +310,6 @@ TEST_F(IfrQuestion, NameValueQuestionsOfTheCurrentPageStoreAtOffsetZero) {
     // On a page of another package list the same varstore id is a buffer store's.
     page->HiiHandle = 0xCD;
     EXPECT_EQ(GetQuestionStorageOffset(b.At(inNameValue)), 0x17);
-    gSetupData = nullptr;
-    gPageTable = nullptr;
-    gVariableTable = nullptr;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "platform/host/host_firmware.h"
 #include "platform/lib/memory.h"
 #include "support/file_bytes.h"
+#include "support/subsystem_reset.h"
 #include "uefi/hii_ifr.h"
 
 namespace {
@@ -64,7 +65,7 @@ protected:
     host::HostFirmware firmware;
     std::unique_ptr<host::HostHii> hii;
     void TearDown() override {
-        ResetHiiAccess();
+        ResetSubsystems();
         hii.reset();
     }
 
@@ -154,7 +155,7 @@ TEST_F(OvmfFormSets, EveryQuestionReadsThroughTheAccessors) {
             continue;
         SCOPED_TRACE(file.filename().string());
         // One database per list: OVMF publishes one package list GUID once per device.
-        ResetHiiAccess();
+        ResetSubsystems();
         hii.reset();
         hii = std::make_unique<host::HostHii>();
         EFI_HII_HANDLE handle = nullptr;

@@ -23,6 +23,7 @@
 #include "platform/host/host_firmware.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "support/subsystem_reset.h"
 
 namespace setupdata_test {
 
@@ -122,26 +123,9 @@ inline const EFI_GUID kBoardSetupGuid = GuidOf("4EC50D8F-30EA-4A8C-AAFD-0D166D1C
 inline const EFI_GUID kPasswordGuid = GuidOf("A677B49D-F229-45DD-9596-729DAB51277F");
 inline const EFI_GUID kGlobalGuid = GuidOf("8BE4DF61-93CA-11D2-AA0D-00E098032B8C");
 
-inline void ResetAllGlobals() {
-    ResetVariableCache();
-    ResetDefaultsImages();
-    ResetSetupTables();
-    ResetSetupData();
-    gQuestionCurrentPage = 0;
-    gPostStatus = 0;
-    gBootOptions = nullptr;
-    gBootOptionCount = 0;
-    gDriverOptions = nullptr;
-    gDriverOptionCount = 0;
-    gSpareBootOptionNumber = 0xFFFF;
-    gSpareDriverOptionNumber = 0xFFFF;
-    gLanguageTable = nullptr;
-    gLanguageCount = 0;
-}
-
 class SetupDataTest : public ::testing::Test {
 protected:
-    void TearDown() override { ResetAllGlobals(); }
+    void TearDown() override { ResetSubsystems(); }
 
     // Binds an image the test keeps (the tables point into it).
     void Bind(std::vector<uint8_t> image) {

@@ -1,4 +1,4 @@
-#include "boot/platform_hooks.h"
+#include "platform/board/platform_hooks.h"
 
 // Not built yet: each member does the least; the header says what it will do.
 

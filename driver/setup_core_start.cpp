@@ -1,4 +1,4 @@
-#include "core/setup_core_start.h"
+#include "driver/setup_core_start.h"
 
 #include "boot/post_hot_keys.h"
 #include "boot/post_manager.h"
@@ -7,7 +7,9 @@
 #include "core/hooks.h"
 #include "core/setup_data.h"
 #include "core/setup_tables.h"
+#include "core/upcalls.h"
 #include "core/variable_cache.h"
+#include "gsetup/setup_pages.h"
 #include "platform/lib/globals.h"
 #include "uefi/protocol/simple_text.h"
 
@@ -30,6 +32,7 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
     if (!gST || !gBS || !gRT)
         InitializePlatformLib(imageHandle, systemTable);
     gImageHandle = imageHandle;
+    gCoreUpcalls = {PostManagerTextBox, RenderSetupPages, ShowSetupPage};
 
     // Failures leave gHiiHandle null: every own string lookup then fails, start-up goes on.
     (void)RegisterSystemPackageList(imageHandle);

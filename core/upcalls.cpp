@@ -1,0 +1,3 @@
+#include "core/upcalls.h"
+
+CORE_UPCALLS gCoreUpcalls = {};

@@ -1,0 +1,19 @@
+// The few services of higher subsystems that the core calls at run time. The core names none
+// of them: the driver's start-up fills this record in, and a null entry means that subsystem
+// is not there, so each caller takes its own fallback (a host test of the core alone runs
+// with all of them null).
+#pragma once
+
+#include "uefi/base.h"
+
+struct CORE_UPCALLS {
+    // The POST manager's text box: the title and text in a box; for a non-zero time-out
+    // (seconds) `outEvent` gets a timer event that closes it. Null: the text goes to ConOut.
+    EFI_STATUS(EFIAPI* ShowTextBox)(CHAR16* title, CHAR16* text, UINTN timeoutSeconds, EFI_EVENT* outEvent);
+    // The graphical setup: builds the item trees of the setup pages in [first, end).
+    VOID (*RenderSetupPages)(UINTN firstPageIndex, UINTN endPageIndex);
+    // The graphical setup: opens that setup page in the advanced-mode frame.
+    VOID (*ShowSetupPage)(UINTN pageIndex);
+};
+
+extern CORE_UPCALLS gCoreUpcalls;

@@ -1,0 +1,19 @@
+// How far the machine has come from driver load to boot. The POST road and the core's
+// start-up set it; the variable cache and the setup screens read it.
+#pragma once
+
+#include "uefi/base.h"
+
+// Stored in gPostStatus; the values are ordered, so "before setup" is a comparison.
+enum POST_STATUS_PHASE : UINT8 {
+    kPostDriverStarted = 0,
+    kPostTextScreenUp = 1,
+    kPostLogoScreenUp = 2,
+    kPostKeyWait = 3,  // options enumerated, waiting for a hot key
+    kPostEnteringSetup = 4,
+    kPostInSetup = 5,
+    kPostBootMenuRequested = 6,
+    kPostBooting = 7,
+};
+
+extern UINT8 gPostStatus;
