@@ -10,6 +10,9 @@
 
 // The tables live in the general-purpose heap. An add that cannot allocate leaves the entry
 // out of its table and sets the flag, so the caller frees it instead of losing it.
+#ifndef HASH_NONFATAL_OOM
+#define HASH_NONFATAL_OOM 1  // the default would end the program on an exhausted pool
+#endif
 #define uthash_malloc(size) HeapAllocate(size)
 #define uthash_free(block, size) HeapFree(block)
 #define uthash_nonfatal_oom(entry) (gPictureTableFull = true)
