@@ -135,7 +135,18 @@ bool InIndexedRange(UINT16 id, UINT64* outIndex) {
     return false;
 }
 
+SkBitmap* NodePictureByIdOrGuid(const EFI_GUID* guid, UINT16 id) {
+    return LoadPictureByIdOrGuid(GetPictureCache(), guid, id);
+}
+SkBitmap* NodePictureByName(const CHAR8* name) { return LoadPictureByName(GetPictureCache(), name); }
+SkBitmap* NodePictureFromPixels(const UINT32* pixels, UINTN length, INT32 width, INT32 height, const VOID* key) {
+    return CachePicturePixels(GetPictureCache(), pixels, length, width, height, key);
+}
+
 }  // namespace
+
+const NODE_PICTURE_SOURCE kPictureLoaderNodeSource = {NodePictureByIdOrGuid, NodePictureByName,
+                                                      NodePictureFromPixels};
 
 SkImageDecoder* CreateImageDecoder(SkStream* stream) { return SkImageDecoder::Factory(stream); }
 

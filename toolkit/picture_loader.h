@@ -13,6 +13,7 @@
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/image_decoder.h"
 #include "platform/gfx/stream.h"
+#include "toolkit/draw_node.h"
 #include "uefi/base.h"
 
 // Names are kept in a field of this size, their NUL included.
@@ -47,7 +48,12 @@ VOID FreePicture(SkBitmap* picture);
 // the caller, or null.
 SkImageDecoder* CreateImageDecoder(SkStream* stream);
 
+// The drawing nodes' pictures: the three loaders over GetPictureCache. A node that gets no
+// picture (the placeholder is null) shows none.
+extern const NODE_PICTURE_SOURCE kPictureLoaderNodeSource;
+
 // The end of a graphical session: frees every cached picture, the tables and the holder.
+// The session's nodes must be gone first: they point at the pictures.
 VOID ReleasePictureCaches();
 // Cached pictures, all tables together (tests and the session's bookkeeping).
 UINTN CountCachedPictures();

@@ -12,6 +12,8 @@
 #include "platform/lib/globals.h"
 #include "support/fake_file_volume.h"
 #include "support/file_bytes.h"
+#include "toolkit/draw_node.h"
+#include "toolkit/gui_state.h"
 #include "toolkit/picture_loader.h"
 
 namespace {
@@ -66,6 +68,7 @@ EFI_STATUS EFIAPI ServiceGetIndexedPicture(const EFI_GUID* source, UINT16 id, UI
 class PictureLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ResetToolkit();
         mBaseline = mFirmware.OutstandingAllocations();
         ASSERT_EQ(file_test::InstallFakeVolume(&mVolume, &mVolumeHandle, /*imageDevice=*/true), EFI_SUCCESS);
         mVolume.files[u"invalid.png"] = Fixture("gray8.png");
@@ -81,7 +84,8 @@ protected:
         mService.picture = Fixture("palette8.bmp");
     }
     void TearDown() override {
-        ReleasePictureCaches();
+        // The toolkit's reset frees the picture caches after the scene.
+        ResetToolkit();
         if (mServiceHandle)
             EXPECT_EQ(gBS->UninstallProtocolInterface(mServiceHandle, &kServiceGuid, &mService.protocol), EFI_SUCCESS);
         gService = nullptr;
@@ -297,6 +301,38 @@ TEST_F(PictureLoaderTest, AllocationFailuresLeaveNothingBehind) {
         ReleasePictureCaches();
         EXPECT_EQ(mFirmware.OutstandingAllocations(), mBaseline) << allowed;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Drawing nodes take their pictures through the caches; a picture that cannot be had
+// leaves the node without one (here, with no placeholder file on the volume).
+TEST_F(PictureLoaderTest, NodesShowCachedPicturesOrNone) {
+    InstallService();
+    mVolume.files.erase(u"invalid.png");
+    CDrawNode* node = new CDrawNode(nullptr);
+    node->SetWidth(2);
+    node->SetHeight(2);
+    node->SetImageById(&kGuiResource, 2560);
+    SkBitmap* arrow = node->GetImage();
+    ASSERT_NE(arrow, nullptr);
+    EXPECT_EQ(LoadPictureByIdOrGuid(GetPictureCache(), &kGuiResource, 2560), arrow);
+    node->SetImageName("file://icons/broken.png");
+    EXPECT_EQ(node->GetImage(), nullptr);
+    node->SetImageById(&kBrokenFile, 0);
+    EXPECT_EQ(node->GetImage(), nullptr);
+    node->SetImageById(&kLogoFile, 0);
+    ASSERT_NE(node->GetImage(), nullptr);
+    EXPECT_EQ(node->GetImage()->width(), 37);
+    // Raw pixels take the node's size.
+    const UINT8 key[16] = {'n', 'o', 'd', 'e'};
+    UINT32 pixels[4] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF};
+    node->SetImagePixels(pixels, sizeof(pixels), key);
+    ASSERT_NE(node->GetImage(), nullptr);
+    EXPECT_EQ(*node->GetImage()->getAddr32(1, 1), 0xFFFFFFFFu);
+    node->Release();
 }
 
 }  // namespace
