@@ -148,7 +148,29 @@ SkBitmap* NodePictureFromPixels(const UINT32* pixels, UINTN length, INT32 width,
 const NODE_PICTURE_SOURCE kPictureLoaderNodeSource = {NodePictureByIdOrGuid, NodePictureByName,
                                                       NodePictureFromPixels};
 
-SkImageDecoder* CreateImageDecoder(SkStream* stream) { return SkImageDecoder::Factory(stream); }
+SkImageDecoderFactoryProc gJpegPictureDecoderFactory = nullptr;
+
+SkImageDecoder* CreateImageDecoder(SkStream* stream) {
+    if (!stream)
+        return nullptr;
+    for (const SkImageDecoder_DecodeReg* entry = SkImageDecoder_DecodeReg::Head(); entry; entry = entry->next()) {
+        (void)stream->rewind();
+        if (SkImageDecoder* decoder = entry->factory()(stream)) {
+            (void)stream->rewind();
+            return decoder;
+        }
+    }
+    const SkImageDecoderFactoryProc builtIn[] = {gJpegPictureDecoderFactory, SkPNGImageDecoder::Factory,
+                                                 SkBMPImageDecoder::Factory};
+    for (SkImageDecoderFactoryProc factory : builtIn) {
+        (void)stream->rewind();
+        SkImageDecoder* decoder = factory ? factory(stream) : nullptr;
+        (void)stream->rewind();
+        if (decoder)
+            return decoder;
+    }
+    return nullptr;
+}
 
 VOID FreePicture(SkBitmap* picture) {
     if (!picture)
