@@ -198,7 +198,7 @@ SkBitmap* DecodePictureFile(const CHAR8* name) {
 SkBitmap* DecodeFirmwareFilePicture(const EFI_GUID* guid) {
     VOID* data = nullptr;
     UINTN size = 0;
-    if (IsError(ReadFirmwareFileRawSection(guid, &data, &size)) || !data)
+    if (IsError(ReadRawSectionFromAllFvs(guid, &data, &size)) || !data)
         return nullptr;
     SkBitmap* picture = DecodeMemory(data, size);
     // The decoded picture holds its own pixels; the section goes back whether or not the

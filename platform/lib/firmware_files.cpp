@@ -8,15 +8,12 @@ namespace {
 constexpr EFI_GUID kFirmwareVolume2Guid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
 }  // namespace
 
-EFI_STATUS ReadFirmwareFileRawSection(const EFI_GUID* fileGuid, VOID** outData, UINTN* outSize) {
+EFI_STATUS ReadRawSectionFromAnyFv(const EFI_GUID* fileGuid, VOID** outData, UINTN* outSize, UINTN handleCount,
+                                   EFI_HANDLE* handles) {
+    EFI_STATUS result = EFI_NOT_FOUND;
     *outData = nullptr;
     *outSize = 0;
-    UINTN count = 0;
-    EFI_HANDLE* handles = nullptr;
-    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kFirmwareVolume2Guid, nullptr, &count, &handles)))
-        return EFI_NOT_FOUND;
-    EFI_STATUS result = EFI_NOT_FOUND;
-    for (UINTN i = 0; i < count; i++) {
+    for (UINTN i = 0; i < handleCount && handles; i++) {
         EFI_FIRMWARE_VOLUME2_PROTOCOL* volume = nullptr;
         if (IsError(gBS->HandleProtocol(handles[i], &kFirmwareVolume2Guid, reinterpret_cast<VOID**>(&volume))) ||
             !volume)
@@ -33,12 +30,23 @@ EFI_STATUS ReadFirmwareFileRawSection(const EFI_GUID* fileGuid, VOID** outData, 
             break;
         }
         if (data)
-            (void)gBS->FreePool(data);
-        if (status == EFI_OUT_OF_RESOURCES) {
+            FreeBuffer(data);
+        if (status == EFI_BUFFER_TOO_SMALL || status == EFI_OUT_OF_RESOURCES) {
             result = status;
             break;
         }
     }
-    (void)gBS->FreePool(handles);
+    if (handles)
+        FreeBuffer(handles);
     return result;
+}
+
+EFI_STATUS ReadRawSectionFromAllFvs(const EFI_GUID* fileGuid, VOID** outData, UINTN* outSize) {
+    UINTN count = 0;
+    EFI_HANDLE* handles = nullptr;
+    *outData = nullptr;
+    *outSize = 0;
+    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kFirmwareVolume2Guid, nullptr, &count, &handles)))
+        return EFI_NOT_FOUND;
+    return ReadRawSectionFromAnyFv(fileGuid, outData, outSize, count, handles);
 }
