@@ -774,3 +774,9 @@ BOOLEAN DecodeJpegToRgb24(const UINT8* picture, UINTN pictureSize, UINT8* buffer
                                  /*clearUnreached=*/FALSE);
     return TRUE;
 }
+
+VOID ResetJpegDecoder() {
+    ZeroBytes(&gJpegPostState, sizeof(gJpegPostState));
+    ZeroBytes(&gJpegJfifState, sizeof(gJpegJfifState));
+    gJpegJfifParsed = FALSE;
+}

@@ -47,3 +47,6 @@ const UINT8* GetJpegFrameHeaderJfif();
 // FALSE when the segments are not accepted.
 BOOLEAN DecodeJpegToRgb24(const UINT8* picture, UINTN pictureSize, UINT8* buffer, UINTN width,
                           UINTN height);
+
+// Forgets both parsed pictures (the subsystem's reset).
+VOID ResetJpegDecoder();

@@ -255,11 +255,13 @@ VOID ResetSetupData() {
     if (gPostProgressBar)
         FreeBuffer(gPostProgressBar);
     gPostProgressBar = nullptr;
+    // Forgotten, not freed: the pool it came from may be gone with its firmware.
+    gSetupDataSection = nullptr;
 }
 
 VOID ReleaseSetupData() {
+    VOID* section = gSetupDataSection;
     ResetSetupData();
-    if (gSetupDataSection)
-        gBS->FreePool(gSetupDataSection);
-    gSetupDataSection = nullptr;
+    if (section)
+        gBS->FreePool(section);
 }

@@ -16,6 +16,7 @@
 #include "core/hooks.h"
 #include "platform/host/host_firmware.h"
 #include "platform/lib/globals.h"
+#include "support/subsystem_reset.h"
 #include "uefi/protocol/rng.h"
 
 namespace {
@@ -43,9 +44,8 @@ EFI_STATUS EFIAPI FixedRng(EFI_RNG_PROTOCOL*, const EFI_RNG_ALGORITHM*, UINTN le
 
 class PasswordEncode : public ::testing::Test {
 protected:
-    void SetUp() override { ResetPasswordEncodeState(); }
     void TearDown() override {
-        ResetPasswordEncodeState();
+        ResetSubsystems();
         EXPECT_EQ(firmware.OutstandingAllocations(), 0u);
     }
     std::optional<host::HostFirmware::Variable> Salt() { return firmware.FindVariable(u"PasswordSalt", kSaltGuid); }
