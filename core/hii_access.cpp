@@ -332,8 +332,6 @@ VOID ClearStringInAllLanguages(EFI_HII_HANDLE handle, EFI_STRING_ID id) {
 UINTN GetStringDisplayWidth(const CHAR16* text) {
     if (!text)
         return 0;
-    if (!gGlyphWidthCache)
-        gGlyphWidthCache = static_cast<UINT8*>(AllocateZeroedBuffer(kGlyphCacheSize));
     UINTN pixels = 0;
     // The font is looked up on a cache miss only, once per call: a text whose widths are all
     // known costs no protocol look-up (a full text-screen flush measures thousands).
@@ -345,6 +343,8 @@ UINTN GetStringDisplayWidth(const CHAR16* text) {
             if (!fontLocated && IsError(LocateHiiProtocols()))
                 break;
             fontLocated = true;
+            if (!gGlyphWidthCache)
+                gGlyphWidthCache = static_cast<UINT8*>(AllocateZeroedBuffer(kGlyphCacheSize));
             bool noImage = false;
             EFI_STATUS status = EFI_SUCCESS;
             width = AskGlyphWidth(c, &noImage, &status);
