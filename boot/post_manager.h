@@ -1,6 +1,6 @@
 // The POST-manager protocol's functions that the core reaches through its upcalls.
 //
-// FIXME: a stand-in until the POST-manager protocol lands: the text box reports
+// STUB: a stand-in until the POST-manager protocol lands: the text box reports
 // EFI_UNSUPPORTED, so callers take their console fallback.
 #pragma once
 

@@ -52,7 +52,7 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
     RETURN_IF_ERROR(BuildVariableCache(&gVariableCache, nullptr));
     RunHook(HOOK_DRIVER_ENTRY, InitPostMessageAreaHook);
     gPostStatus = 0;
-    // FIXME: the POST-manager, form-browser and boot-graphics protocols and the console
+    // STUB: the POST-manager, form-browser and boot-graphics protocols and the console
     // notifications are installed here once those subsystems land.
     return EFI_SUCCESS;
 }
