@@ -2,8 +2,6 @@
 
 // STUB: not built yet; each member does the least, and the header says what it will do.
 
-EFI_STATUS InitPostMessageAreaHook() { return EFI_UNSUPPORTED; }
-
 EFI_STATUS PollPostHotKeysHook(UINTN event, UINTN context) {
     (void)event;
     (void)context;
