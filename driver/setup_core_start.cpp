@@ -59,7 +59,7 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
     gScaleImage = ScaleImageBilinear;
     gSelectNativeGraphicsMode = SelectGraphicsModeFromEdid;
 
-    // FIXME: the form-browser protocol joins the POST manager's handle once it lands.
+    // STUB: the form-browser protocol joins the POST manager's handle once it lands.
     EFI_HANDLE postManagerHandle = nullptr;
     RETURN_IF_ERROR(InstallPostManagerProtocols(&postManagerHandle));
     status = RegisterConsoleNotifications();

@@ -19,6 +19,7 @@
 #include "platform/host/host_graphics.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "support/subsystem_reset.h"
 
 namespace post_test {
 
@@ -52,13 +53,7 @@ protected:
             FreeBuffer(gPostProgressBar);
             gPostProgressBar = nullptr;
         }
-        ResetBgrt();
-        ResetPostLogo();
-        ResetPostScreen();
-        ResetPostManager();
-        ReleaseTextScreenBuffers();
-        FreeGlyphWidthCache();
-        ResetHiiAccess();
+        ResetSubsystems();
         acpi.reset();
         gop.reset();
         hii.reset();
