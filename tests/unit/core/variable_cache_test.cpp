@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "core/config_string.h"
 #include "core/hooks.h"
 #include "setupdata_support.h"
@@ -295,6 +297,243 @@ TEST(ConfigStringElements, NameValueElementsMatchWholeNames) {
     EXPECT_EQ(FindNameValueElement(u"GUID=0011&NAME=0049&PATH=00&I", u"ID"), nullptr);
     EXPECT_EQ(ValidateConfigResp(u"GUID=00&NAME=00&OFFSET=0&WIDTH=1&VALUE=00", false), EFI_NOT_FOUND);  // no PATH
     EXPECT_EQ(ValidateConfigResp(u"GUID=00&NAME=00&PATH=00&OFFSET=0&WIDTH=1&VALUE=00", false), EFI_SUCCESS);
+}
+
+}  // namespace
+}  // namespace setupdata_test
+
+namespace setupdata_test {
+namespace {
+
+constexpr UINT32 kRecordAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
+
+// Both passwords set; the quiet-boot byte (when there is one) 0.
+std::vector<uint8_t> PasswordRecord(size_t size) {
+    std::vector<uint8_t> record(size, 0x5A);
+    if (size > 80)
+        record[80] = 0;
+    return record;
+}
+
+// SetVariable fails from its `gFailFromCall`-th call on (counting from 1); 0 lets all pass.
+decltype(EFI_RUNTIME_SERVICES::SetVariable) gRealSetVariable = nullptr;
+int gSetVariableCalls = 0;
+int gFailFromCall = 0;
+EFI_STATUS EFIAPI FailingSetVariable(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes, UINTN size,
+                                      const VOID* data) {
+    if (gFailFromCall && ++gSetVariableCalls >= gFailFromCall)
+        return EFI_DEVICE_ERROR;
+    return gRealSetVariable(name, guid, attributes, size, data);
+}
+
+class StoredRecordTest : public VariableCacheTest {
+protected:
+    void TearDown() override {
+        if (gRealSetVariable)
+            gRT->SetVariable = gRealSetVariable;
+        gRealSetVariable = nullptr;
+        gFailFromCall = gSetVariableCalls = 0;
+        VariableCacheTest::TearDown();
+    }
+
+    // What every fault must leave: the record in NVRAM holding both passwords (as stored, or
+    // written whole by the first boot), a cache entry equal to NVRAM, defaults that keep the
+    // passwords, and no pool left once the caches are released.
+    void ExpectRecordSurvives(const std::string& what, size_t baseline) {
+        mFirmware.FailAllocationsAfter(-1);
+        mFirmware.FailGetVariable(EFI_SUCCESS);
+        const auto stored = Variable(u"VXAKVLSetup", kPasswordGuid);
+        ASSERT_GE(stored.size(), 80u) << what;
+        EXPECT_EQ(std::vector<uint8_t>(stored.begin(), stored.begin() + 80), std::vector<uint8_t>(80, 0x5A)) << what;
+        if (gVariableCache && gVariableCache[kVariableIndexPassword].Size)
+            EXPECT_EQ(Bytes(gVariableCache[kVariableIndexPassword]), stored) << what;
+        if (gStdDefaultsCache && gStdDefaultsCache[kVariableIndexPassword].Size >= 80) {
+            const auto defaults = Bytes(gStdDefaultsCache[kVariableIndexPassword]);
+            EXPECT_EQ(std::vector<uint8_t>(defaults.begin(), defaults.begin() + 80), std::vector<uint8_t>(80, 0x5A))
+                << what;
+        }
+        ResetVariableCache();
+        ResetDefaultsImages();
+        EXPECT_EQ(mFirmware.OutstandingAllocations(), baseline) << what;
+    }
+};
+
+TEST_F(StoredRecordTest, ReadErrorOnTheRecordIsNeverTakenForAnAbsentRecord) {
+    struct Case {
+        const char* what;
+        std::function<EFI_STATUS()> run;
+    };
+    const std::vector<Case> cases = {
+        {"cache build", [] { return BuildVariableCache(&gVariableCache, nullptr); }},
+        {"defaults", [] { return LoadDefaultCaches(); }},
+        {"first boot", [] { return PrepareFirstBootVariables(); }},
+    };
+    for (const Case& c : cases) {
+        // An 80-byte record reads as a first boot once it cannot be read at all.
+        mFirmware.SeedVariable(u"VXAKVLSetup", kPasswordGuid, kRecordAttributes, PasswordRecord(80));
+        const size_t baseline = mFirmware.OutstandingAllocations();
+        mFirmware.ClearVariableWrites();
+        mFirmware.FailGetVariable(EFI_DEVICE_ERROR, u"VXAKVLSetup");
+        EXPECT_EQ(c.run(), EFI_DEVICE_ERROR) << c.what;
+        EXPECT_TRUE(mFirmware.VariableWrites().empty()) << c.what;
+        ExpectRecordSurvives(c.what, baseline);
+    }
+}
+
+TEST_F(StoredRecordTest, EveryAllocationFailureKeepsTheRecordWhole) {
+    struct Case {
+        const char* what;
+        size_t recordSize;
+        std::function<EFI_STATUS()> run;
+    };
+    const std::vector<Case> cases = {
+        {"cache build", 81, [] { return BuildVariableCache(&gVariableCache, nullptr); }},
+        {"cache rebuild", 81,
+         [] {
+             RETURN_IF_ERROR(BuildVariableCache(&gVariableCache, nullptr));
+             return BuildVariableCache(&gVariableCache, nullptr);
+         }},
+        {"defaults", 81, [] { return LoadDefaultCaches(); }},
+        {"first boot", 80, [] { return PrepareFirstBootVariables(); }},
+    };
+    mFirmware.SeedVariable(u"StdDefaults", kDefaultsImageGuid, kRecordAttributes, ReadFile(BuildOutput("StdDefaults.bin")));
+    for (const Case& c : cases) {
+        for (long allowed = 0;; allowed++) {
+            mFirmware.SeedVariable(u"VXAKVLSetup", kPasswordGuid, kRecordAttributes, PasswordRecord(c.recordSize));
+            const size_t baseline = mFirmware.OutstandingAllocations();
+            mFirmware.FailAllocationsAfter(allowed);
+            const EFI_STATUS status = c.run();
+            const std::string what = std::string(c.what) + " after " + std::to_string(allowed) + " allocations";
+            EXPECT_TRUE(status == EFI_SUCCESS || status == EFI_OUT_OF_RESOURCES) << what << ": " << status;
+            ExpectRecordSurvives(what, baseline);
+            if (status == EFI_SUCCESS)
+                break;
+            ASSERT_LT(allowed, 2000) << c.what;
+        }
+    }
+}
+
+TEST_F(StoredRecordTest, MigrationStoreErrorsNeverLoseTheOnlyCopy) {
+    // A record an older build wrote with runtime access; the update only changes quiet boot.
+    std::vector<uint8_t> update = PasswordRecord(81);
+    update[80] = 1;
+    gRealSetVariable = gRT->SetVariable;
+    gRT->SetVariable = FailingSetVariable;
+    // Call 1 is the plain write (refused for the attributes), then the migration's four
+    // steps: the spare copy, the delete, the new record, the spare's removal. 6 fails none.
+    for (int failFrom = 2; failFrom <= 6; failFrom++) {
+        mFirmware.SeedVariable(u"VXAKVLSetup", kPasswordGuid, kRecordAttributes | EFI_VARIABLE_RUNTIME_ACCESS,
+                               PasswordRecord(81));
+        const size_t baseline = mFirmware.OutstandingAllocations();
+        gSetVariableCalls = 0;
+        gFailFromCall = failFrom;
+        const EFI_STATUS status = WriteVariableByIndex(kVariableIndexPassword, update.data(), update.size());
+        gFailFromCall = 0;
+        const std::string what = "store error from call " + std::to_string(failFrom);
+        // The next start reads the record back, from its spare copy when the record is gone.
+        UINTN size = 0;
+        UINT8* value = ReadVariableByIndex(kVariableIndexPassword, &size);
+        ASSERT_NE(value, nullptr) << what;
+        const std::vector<uint8_t> read(value, value + size);
+        FreeBuffer(value);
+        if (status == EFI_SUCCESS) {
+            EXPECT_EQ(read, update) << what;
+        } else {
+            EXPECT_TRUE(read == update || read == PasswordRecord(81)) << what;
+        }
+        EXPECT_EQ(Variable(u"VXAKVLSetup", kPasswordGuid), read) << what;
+        EXPECT_EQ(Variable(u"VXAKVLSetup", kPasswordGuid).size(), 81u) << what;
+        if (failFrom == 6)
+            EXPECT_TRUE(Variable(u"VXAKVLSetupSpare", kPasswordGuid).empty());
+        ExpectRecordSurvives(what, baseline);
+    }
+}
+
+}  // namespace
+}  // namespace setupdata_test
+
+namespace setupdata_test {
+namespace {
+
+TEST_F(VariableCacheTest, LanguageWritesRefuseUnknownIndexesAndNeverKeepAnUnsavedCode) {
+    CHAR8 en[] = "en-US", fr[] = "fr-FR";
+    LANGUAGE_ENTRY languages[2] = {{en, nullptr, nullptr, 0}, {fr, nullptr, nullptr, 0}};
+    gLanguageTable = languages;
+    gLanguageCount = 2;
+    const std::vector<uint8_t> french = {'f', 'r', '-', 'F', 'R', 0};
+    mFirmware.SeedVariable(u"PlatformLang", kGlobalGuid, kNvBsRt, french);
+    ASSERT_EQ(BuildVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
+
+    // An index that names no language is refused; neither the cache nor NVRAM changes.
+    const uint16_t unknown = 2;
+    EXPECT_EQ(WriteCachedValue(kVariableIndexLanguage, 0, 2, &unknown), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(Bytes(gVariableCache[kVariableIndexLanguage]), french);
+    EXPECT_EQ(Variable(u"PlatformLang", kGlobalGuid), french);
+
+    // A write-through NVRAM refuses leaves the cache with the stored code.
+    mFirmware.FailSetVariable(EFI_DEVICE_ERROR, u"PlatformLang");
+    const uint16_t english = 0;
+    EXPECT_EQ(WriteCachedValue(kVariableIndexLanguage, 0, 2, &english), EFI_DEVICE_ERROR);
+    EXPECT_EQ(Bytes(gVariableCache[kVariableIndexLanguage]), french);
+    mFirmware.FailSetVariable(EFI_SUCCESS);
+
+    // The code is compared over the cached code's length: "en" is the entry "en-US".
+    mFirmware.SeedVariable(u"PlatformLang", kGlobalGuid, kNvBsRt, {'e', 'n', 0});
+    ASSERT_EQ(BuildVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
+    uint16_t read = 0xFFFF;
+    ASSERT_EQ(ReadCachedValue(kVariableIndexLanguage, 0, 2, &read, false), EFI_SUCCESS);
+    EXPECT_EQ(read, 0);
+}
+
+TEST_F(VariableCacheTest, EntryFaultsGiveZeroesTheirOwnStatusAndKeepCacheOnlyData) {
+    ASSERT_EQ(BuildVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
+    // An entry that cannot be loaded reads as zeroes, with the error.
+    uint8_t out[4] = {0x11, 0x11, 0x11, 0x11};
+    EXPECT_EQ(ReadCachedValue(16, 0, 4, out, false), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 4), std::vector<uint8_t>(4, 0));
+
+    // An exhausted pool is reported as such.
+    const uint8_t value[2] = {1, 2};
+    mFirmware.FailAllocationsAfter(0);
+    EXPECT_EQ(StoreCachedValue(9, 100, 2, value), EFI_OUT_OF_RESOURCES);
+    mFirmware.FailAllocationsAfter(-1);
+
+    // A whole write of a cache-only variable lands in its entry, and nowhere else.
+    const UINTN cacheOnly = 17;
+    mFirmware.ClearVariableWrites();
+    const uint8_t data[3] = {7, 8, 9};
+    ASSERT_EQ(WriteVariableByIndex(cacheOnly, data, sizeof(data)), EFI_SUCCESS);
+    EXPECT_EQ(Bytes(gVariableCache[cacheOnly]), std::vector<uint8_t>({7, 8, 9}));
+    EXPECT_TRUE(mFirmware.VariableWrites().empty());
+}
+
+// One NVAR record with its GUID inline and a UCS-2 name.
+std::vector<uint8_t> NvarRecord(const std::u16string& name, const EFI_GUID& guid, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> record = {'N', 'V', 'A', 'R', 0, 0, 0xFF, 0xFF, 0xFF, 0x80 | 0x04};
+    const auto* guidBytes = reinterpret_cast<const uint8_t*>(&guid);
+    record.insert(record.end(), guidBytes, guidBytes + sizeof(guid));
+    for (char16_t c : name)
+        record.insert(record.end(), {uint8_t(c), uint8_t(c >> 8)});
+    record.insert(record.end(), {0, 0});
+    record.insert(record.end(), data.begin(), data.end());
+    record[4] = uint8_t(record.size());
+    record[5] = uint8_t(record.size() >> 8);
+    return record;
+}
+
+TEST_F(VariableCacheTest, DefaultsImagesNeverBringInPasswordBytesWhateverTheirRecordSize) {
+    const std::vector<uint8_t> stored = PasswordRecord(81);
+    mFirmware.SeedVariable(u"VXAKVLSetup", kPasswordGuid, kRecordAttributes, stored);
+    for (size_t imageSize : {40u, 80u, 81u}) {
+        mFirmware.SeedVariable(u"StdDefaults", kDefaultsImageGuid, kRecordAttributes,
+                               NvarRecord(u"VXAKVLSetup", kPasswordGuid, std::vector<uint8_t>(imageSize, 0x11)));
+        ASSERT_EQ(LoadDefaultCaches(), EFI_SUCCESS);
+        const auto defaults = Bytes(gStdDefaultsCache[kVariableIndexPassword]);
+        ASSERT_EQ(defaults.size(), 81u) << imageSize;
+        EXPECT_EQ(std::vector<uint8_t>(defaults.begin(), defaults.begin() + 80), std::vector<uint8_t>(80, 0x5A))
+            << imageSize;
+        EXPECT_EQ(defaults[80], imageSize > 80 ? 0x11 : 0) << imageSize;
+    }
 }
 
 }  // namespace

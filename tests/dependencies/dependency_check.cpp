@@ -1,8 +1,7 @@
-#include "platform/lib/dependency_check.h"
+#include "tests/dependencies/dependency_check.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include <LzmaDec.h>
 #include <mbedtls/md.h>
 #include <mbedtls/pkcs5.h>
 #include <mbedtls/sha256.h>
@@ -11,14 +10,14 @@
 #include <uthash.h>
 #include <zlib.h>
 
-#include "platform/lib/dependency_check_samples.h"
+#include "tests/dependencies/dependency_check_samples.h"
 #include "platform/lib/heap.h"
+#include "platform/lib/lzma_resource.h"
 #include "platform/lib/memory.h"
 
 namespace {
 
 constexpr UINTN kTextLength = sizeof(kDependencyCheckText) - 1;
-constexpr UINTN kLzmaHeaderSize = LZMA_PROPS_SIZE + 8;
 
 // ---- libpng ---------------------------------------------------------------------------
 
@@ -72,8 +71,6 @@ EFI_STATUS DecodeSamplePng(const UINT8* data, UINTN size, UINT8* pixels) {
     return EFI_SUCCESS;
 }
 
-// ---- LZMA -----------------------------------------------------------------------------
-
 // ---- uthash ---------------------------------------------------------------------------
 
 struct NumberEntry {
@@ -81,9 +78,6 @@ struct NumberEntry {
     UINT32 Value;
     UT_hash_handle hh;
 };
-
-void* LzmaAllocate(void*, size_t size) { return HeapAllocate(size); }
-void LzmaFree(void*, void* block) { HeapFree(block); }
 
 }  // namespace
 
@@ -167,27 +161,6 @@ EFI_STATUS CheckFreeType(const VOID* font, UINTN fontSize, GlyphCheckResult* out
         (void)FT_Done_Face(face);
     (void)FT_Done_FreeType(library);
     return status;
-}
-
-EFI_STATUS DecodeLzmaResource(const UINT8* resource, UINTN resourceSize, UINT8* output, UINTN outputSize) {
-    if (!resource || resourceSize < kLzmaHeaderSize)
-        return EFI_INVALID_PARAMETER;
-    UINT64 decodedSize = 0;
-    for (int i = 7; i >= 0; i--)
-        decodedSize = decodedSize << 8 | resource[LZMA_PROPS_SIZE + i];
-    if (decodedSize != outputSize)
-        return EFI_BUFFER_TOO_SMALL;
-    ISzAlloc allocator{LzmaAllocate, LzmaFree};
-    SizeT destinationLength = outputSize;
-    SizeT sourceLength = resourceSize - kLzmaHeaderSize;
-    ELzmaStatus lzmaStatus = LZMA_STATUS_NOT_SPECIFIED;
-    SRes result = LzmaDecode(output, &destinationLength, resource + kLzmaHeaderSize, &sourceLength, resource,
-                             LZMA_PROPS_SIZE, LZMA_FINISH_ANY, &lzmaStatus, &allocator);
-    if (result == SZ_ERROR_MEM)
-        return EFI_OUT_OF_RESOURCES;
-    if (result != SZ_OK || destinationLength != outputSize)
-        return EFI_VOLUME_CORRUPTED;
-    return EFI_SUCCESS;
 }
 
 EFI_STATUS CheckLzma() {

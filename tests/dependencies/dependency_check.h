@@ -1,5 +1,5 @@
-// Checks that each third-party library links and does its job on a small known input:
-// the driver's start-up self-check runs them on firmware, the unit tests on the host.
+// Checks that each third-party library links and does its job on a small known input: the
+// QEMU test application dependency_check runs them on firmware, the unit tests on the host.
 // Every check frees what it allocated, on success and on failure.
 #pragma once
 
@@ -21,7 +21,7 @@ struct GlyphCheckResult {
 // call) and reports the bitmap's size.
 EFI_STATUS CheckFreeType(const VOID* font, UINTN fontSize, GlyphCheckResult* outGlyph);
 
-// Decodes an LZMA resource with the 13-byte header (properties, 64-bit decoded size).
+// Decodes the LZMA sample through the system's LZMA resource decoder.
 EFI_STATUS CheckLzma();
 
 // Adds entries to a uthash table keyed by number and finds each again.
@@ -29,7 +29,3 @@ EFI_STATUS CheckUthash();
 
 // SHA-256 of "abc" and PBKDF2-HMAC-SHA256 of a published test vector.
 EFI_STATUS CheckMbedCrypto();
-
-// Decodes one LZMA resource with the 13-byte header into `output`, which must hold
-// exactly the decoded size the header gives. Exposed for the tests' corrupt inputs.
-EFI_STATUS DecodeLzmaResource(const UINT8* resource, UINTN resourceSize, UINT8* output, UINTN outputSize);

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "gfx/cairo_compare.h"
+#include "cairo_compare.h"
 #include "platform/gfx/canvas.h"
 #include "platform/host/host_firmware.h"
 
