@@ -2,8 +2,6 @@
 
 // Not built yet: each member does the least; the header says what it will do.
 
-EFI_STATUS InitPostMessageAreaHook() { return EFI_UNSUPPORTED; }
-
 EFI_STATUS PollPostHotKeysHook(UINTN event, UINTN context) {
     (void)event;
     (void)context;

@@ -244,7 +244,12 @@ VOID ResetSetupData() {
     gBuildTimeFormSetIdTable = nullptr;
     gFormSetRecordBlock = nullptr;
     gBuildTimeFormSetRecordBlock = nullptr;
-    if (gPostProgressBar)
+    if (gPostProgressBar) {
+        // The bar's three pixels belong to the record (POST-manager slot 8 allocates them).
+        FreeBuffer(gPostProgressBar->Background);
+        FreeBuffer(gPostProgressBar->Frame);
+        FreeBuffer(gPostProgressBar->Fill);
         FreeBuffer(gPostProgressBar);
+    }
     gPostProgressBar = nullptr;
 }

@@ -1,7 +1,8 @@
 #include "driver/setup_core_start.h"
 
-#include "boot/post_hot_keys.h"
+#include "boot/post_logo.h"
 #include "boot/post_manager.h"
+#include "boot/post_screen.h"
 #include "boot/text_screen.h"
 #include "core/hii_access.h"
 #include "core/hooks.h"
@@ -9,6 +10,8 @@
 #include "core/setup_tables.h"
 #include "core/upcalls.h"
 #include "core/variable_cache.h"
+#include "gsetup/graphics_mode.h"
+#include "gsetup/image_scale.h"
 #include "gsetup/setup_pages.h"
 #include "platform/lib/globals.h"
 #include "uefi/protocol/simple_text.h"
@@ -51,9 +54,19 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
 
     RETURN_IF_ERROR(BuildVariableCache(&gVariableCache, nullptr));
     RunHook(HOOK_DRIVER_ENTRY, InitPostMessageAreaHook);
-    gPostStatus = 0;
-    // FIXME: the POST-manager, form-browser and boot-graphics protocols and the console
-    // notifications are installed here once those subsystems land.
+    gPostStatus = kPostDriverStarted;
+    // The logo reaches these graphical-setup services through pointers.
+    gScaleImage = ScaleImageBilinear;
+    gSelectNativeGraphicsMode = SelectGraphicsModeFromEdid;
+
+    // FIXME: the form-browser protocol joins the POST manager's handle once it lands.
+    EFI_HANDLE postManagerHandle = nullptr;
+    RETURN_IF_ERROR(InstallPostManagerProtocols(&postManagerHandle));
+    status = RegisterConsoleNotifications();
+    if (IsError(status)) {
+        UninstallPostManagerProtocol(postManagerHandle);
+        return status;
+    }
     return EFI_SUCCESS;
 }
 
