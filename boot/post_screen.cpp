@@ -125,7 +125,18 @@ EFI_STATUS RegisterConsoleNotifications() {
             CloseEventAndClear(&entry.Event);
             continue;
         }
-        (void)gBS->SignalEvent(entry.Event);
+        // A registration reports only what is installed after it, so signalling the event
+        // would miss the consoles that are already there: they are looked up directly.
+        UINTN count = 0;
+        EFI_HANDLE* handles = nullptr;
+        if (!IsError(gBS->LocateHandleBuffer(ByProtocol, entry.Protocol, nullptr, &count, &handles))) {
+            for (UINTN i = 0; i < count; i++)
+                if (!entry.NeedsDevicePath || HandleHasDevicePath(handles[i])) {
+                    RecordConsoleProtocol(&entry, handles[i]);
+                    break;
+                }
+            FreeBuffer(handles);
+        }
     }
     RETURN_IF_ERROR(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, GraphicsOutputNotifyCallback, nullptr,
                                      &gGraphicsOutputEvent));
@@ -135,15 +146,15 @@ EFI_STATUS RegisterConsoleNotifications() {
         CloseEventAndClear(&gGraphicsOutputEvent);
         return status;
     }
-    (void)gBS->SignalEvent(gGraphicsOutputEvent);
+    FindGraphicsOutput();
     return EFI_SUCCESS;
 }
 
 VOID EFIAPI ConsoleProtocolNotify(EFI_EVENT, VOID* context) {
     CONSOLE_NOTIFY_ENTRY* entry = static_cast<CONSOLE_NOTIFY_ENTRY*>(context);
-    if (!entry || gPostStatus >= kPostEnteringSetup)
+    if (!entry)
         return;
-    EFI_HANDLE handle = nullptr;
+    // Each newly installed handle in turn; the first that counts is taken.
     for (;;) {
         UINTN count = 0;
         EFI_HANDLE* handles = nullptr;
@@ -152,11 +163,18 @@ VOID EFIAPI ConsoleProtocolNotify(EFI_EVENT, VOID* context) {
             FreeBuffer(handles);
             return;
         }
-        handle = handles[0];
+        EFI_HANDLE handle = handles[0];
         FreeBuffer(handles);
-        if (!entry->NeedsDevicePath || HandleHasDevicePath(handle))
-            break;
+        if (!entry->NeedsDevicePath || HandleHasDevicePath(handle)) {
+            RecordConsoleProtocol(entry, handle);
+            return;
+        }
     }
+}
+
+VOID RecordConsoleProtocol(CONSOLE_NOTIFY_ENTRY* entry, EFI_HANDLE handle) {
+    if (gPostStatus >= kPostEnteringSetup)
+        return;
     entry->Handle = handle;
     entry->Interface = nullptr;
     (void)gBS->HandleProtocol(handle, entry->Protocol, &entry->Interface);
