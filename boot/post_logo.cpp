@@ -12,10 +12,12 @@
 #include "platform/lib/memory.h"
 #include "strings/string_ids.h"
 #include "system/oem_badging.h"
+#include "uefi/protocol/loaded_image.h"
 
 namespace {
 
 constexpr EFI_GUID kFirmwareVolume2Guid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
+constexpr EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
 constexpr EFI_GUID kLogoFile = EFI_DEFAULT_BMP_LOGO_GUID;
 constexpr EFI_GUID kPrompt4kFile = SETUP_PROMPT_4K_FILE_GUID;
 constexpr EFI_GUID kOemBadgingGuid = EFI_OEM_BADGING_PROTOCOL_GUID;
@@ -326,6 +328,17 @@ EFI_STATUS ReadRawSectionFromAllFvs(const EFI_GUID* fileGuid, VOID** outData, UI
     *outSize = 0;
     if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kFirmwareVolume2Guid, nullptr, &count, &handles)))
         return EFI_NOT_FOUND;
+    // The volume the driver came from is the board's own and is searched first, so the
+    // board's pictures win over a default of the same name in the firmware's main volume.
+    EFI_LOADED_IMAGE_PROTOCOL* image = nullptr;
+    if (!IsError(gBS->HandleProtocol(gImageHandle, &kLoadedImageGuid, reinterpret_cast<VOID**>(&image))) && image)
+        for (UINTN i = 1; i < count; i++)
+            if (handles[i] == image->DeviceHandle) {
+                EFI_HANDLE own = handles[i];
+                MoveBytes(handles + 1, handles, i * sizeof(EFI_HANDLE));
+                handles[0] = own;
+                break;
+            }
     return ReadRawSectionFromAnyFv(fileGuid, outData, outSize, count, handles);
 }
 

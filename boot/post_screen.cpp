@@ -428,6 +428,20 @@ VOID SwitchToPostTextScreen() {
         return;
     }
 
+    if (wasBooting)
+        gPostStatus = kPostBooting;
+    (void)out->ClearScreen(out);
+    (void)out->EnableCursor(out, FALSE);
+    // The console is blank now; so is what the flush believes it shows, or text already
+    // flushed once would never be sent again.
+    if (gShadowTextScreen)
+        for (UINTN i = 0; i < kTextScreenCells; i++) {
+            gShadowTextScreen->Characters[i] = u' ';
+            gShadowTextScreen->Attributes[i] = kBlankAttribute;
+        }
+
+    // The corner picture comes after the console's last clear: a text console that clears
+    // the whole graphics screen would otherwise take the picture with it.
     UINT64 pictureRows = 0;
     UINT32 width = 0, height = 0;
     FindGraphicsOutput();
@@ -448,10 +462,6 @@ VOID SwitchToPostTextScreen() {
             InvalidateBgrt();
         }
     }
-    if (wasBooting)
-        gPostStatus = kPostBooting;
-    (void)out->ClearScreen(out);
-    (void)out->EnableCursor(out, FALSE);
     OpenPostMessageArea(pictureRows);
     RunHook(HOOK_POST_TEXT_SCREEN, EmptyHook);
 }
