@@ -1,6 +1,7 @@
 #include "boot/post_screen.h"
 
 #include "boot/bgrt.h"
+#include "boot/language_table.h"
 #include "boot/post_logo.h"
 #include "boot/post_manager.h"
 #include "boot/text_screen.h"
@@ -205,8 +206,7 @@ VOID RecordConsoleProtocol(CONSOLE_NOTIFY_ENTRY* entry, EFI_HANDLE handle) {
 VOID InitPostScreen() {
     gPostScreenStarted = 1;
     gConsoleControl = static_cast<EFI_CONSOLE_CONTROL_PROTOCOL*>(gConsoleNotifyTable[1].Interface);
-    // FIXME: the language list (gLanguageTable) is built here once the boot manager's
-    // language enumeration lands.
+    BuildLanguageList();
 
     UINTN size = 0;
     UINT8* password = static_cast<UINT8*>(ReadNvramVariable(u"VXAKVLSetup", &kPasswordVariableGuid, nullptr, &size));

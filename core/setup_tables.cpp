@@ -267,6 +267,8 @@ EFI_STATUS LoadIfrDefaults(VARIABLE_CACHE_ENTRY** cache, UINT32 flag) {
         const SETUP_PAGE* page = GetSetupPage(p);
         if (!page || page->HiiHandle == 0)
             continue;
+        // The storage offset of a name/value question depends on the page's package list.
+        gQuestionCurrentPage = p;
         for (UINT32 c = 0; c < page->ControlCount; c++) {
             const SETUP_CONTROL* control = GetPageControl(page, c);
             if (!control || control->DefaultWidth == 0 || control->VariableIndex >= variableCount)

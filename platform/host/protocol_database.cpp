@@ -10,12 +10,14 @@
 
 #include "platform/host/host_state.h"
 #include "platform/lib/device_path.h"
+#include "uefi/protocol/driver_binding.h"
 
 namespace host {
 
 namespace {
 
 constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
+constexpr EFI_GUID kDriverBindingGuid = EFI_DRIVER_BINDING_PROTOCOL_GUID;
 constexpr UINT32 kByDriverOrExclusive = EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_EXCLUSIVE;
 
 // Raises to TPL_NOTIFY for the length of a database change, as the DXE core's lock does:
@@ -167,10 +169,17 @@ EFI_STATUS EFIAPI BsReinstallProtocolInterface(EFI_HANDLE handle, const EFI_GUID
     return EFI_SUCCESS;
 }
 
+EFI_STATUS StopDrivers(HostHandle* controller, const EFI_GUID* onlyGuid, EFI_HANDLE onlyDriver);
+
 EFI_STATUS EFIAPI BsUninstallProtocolInterface(EFI_HANDLE handle, const EFI_GUID* guid, VOID* interface) {
     HostHandle* target = FindHandle(handle);
     if (!target || !guid)
         return EFI_INVALID_PARAMETER;
+    // As the DXE core does, drivers that hold the interface are asked to stop first; one
+    // without a driver binding keeps it, and the uninstall is refused below.
+    (void)StopDrivers(target, guid, nullptr);
+    if (!FindHandle(handle))
+        return EFI_NOT_FOUND;
     DatabaseLock lock;
     ProtocolInterface* protocol = FindInterface(target, *guid);
     if (!protocol || protocol->interface != interface)
@@ -494,14 +503,61 @@ EFI_STATUS EFIAPI BsUninstallMultipleProtocolInterfaces(EFI_HANDLE handle, ...) 
     return EFI_SUCCESS;
 }
 
-// There are no UEFI drivers to bind on the host.
-EFI_STATUS EFIAPI BsConnectController(EFI_HANDLE controller, EFI_HANDLE*, EFI_DEVICE_PATH_PROTOCOL*, BOOLEAN) {
-    return FindHandle(controller) ? EFI_NOT_FOUND : EFI_INVALID_PARAMETER;
+EFI_DRIVER_BINDING_PROTOCOL* BindingOf(EFI_HANDLE handle) {
+    HostHandle* target = FindHandle(handle);
+    ProtocolInterface* protocol = target ? FindInterface(target, kDriverBindingGuid) : nullptr;
+    return protocol ? static_cast<EFI_DRIVER_BINDING_PROTOCOL*>(protocol->interface) : nullptr;
+}
+
+// The driver model in its simplest form: the drivers named (or every driver binding, in
+// install order) are asked Supported and then Start; no priorities, no recursion.
+EFI_STATUS EFIAPI BsConnectController(EFI_HANDLE controller, EFI_HANDLE* drivers, EFI_DEVICE_PATH_PROTOCOL* remaining,
+                                      BOOLEAN) {
+    if (!FindHandle(controller))
+        return EFI_INVALID_PARAMETER;
+    std::vector<EFI_DRIVER_BINDING_PROTOCOL*> bindings;
+    if (drivers) {
+        for (EFI_HANDLE* driver = drivers; *driver; driver++)
+            if (EFI_DRIVER_BINDING_PROTOCOL* binding = BindingOf(*driver))
+                bindings.push_back(binding);
+    } else {
+        std::vector<HostHandle*> handles;
+        (void)CollectHandles(ByProtocol, &kDriverBindingGuid, nullptr, &handles);
+        for (HostHandle* handle : handles)
+            bindings.push_back(BindingOf(handle));
+    }
+    bool started = false;
+    for (EFI_DRIVER_BINDING_PROTOCOL* binding : bindings)
+        if (FindHandle(controller) && !IsError(binding->Supported(binding, controller, remaining)))
+            started |= !IsError(binding->Start(binding, controller, remaining));
+    return started ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
 EFI_STATUS EFIAPI BsDisconnectController(EFI_HANDLE controller, EFI_HANDLE driver, EFI_HANDLE child) {
-    if (!FindHandle(controller) || (driver && !FindHandle(driver)) || (child && !FindHandle(child)))
+    HostHandle* target = FindHandle(controller);
+    if (!target || (driver && !FindHandle(driver)) || (child && !FindHandle(child)))
         return EFI_INVALID_PARAMETER;
+    return StopDrivers(target, nullptr, driver);
+}
+
+// Calls Stop of every driver (with a binding) that holds a protocol of the controller by
+// driver: only those holding `onlyGuid`, or only `onlyDriver`, when given.
+EFI_STATUS StopDrivers(HostHandle* controller, const EFI_GUID* onlyGuid, EFI_HANDLE onlyDriver) {
+    std::vector<EFI_HANDLE> agents;
+    for (const ProtocolInterface& protocol : controller->protocols) {
+        if (onlyGuid && !(*protocol.guid == *onlyGuid))
+            continue;
+        for (const OpenRecord& open : protocol.opens)
+            if ((open.attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) && open.controller == controller &&
+                (!onlyDriver || open.agent == onlyDriver) &&
+                std::find(agents.begin(), agents.end(), open.agent) == agents.end())
+                agents.push_back(open.agent);
+    }
+    for (EFI_HANDLE agent : agents) {
+        EFI_DRIVER_BINDING_PROTOCOL* binding = BindingOf(agent);
+        if (binding && FindHandle(controller))
+            RETURN_IF_ERROR(binding->Stop(binding, controller, 0, nullptr));
+    }
     return EFI_SUCCESS;
 }
 

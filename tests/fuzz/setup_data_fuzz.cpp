@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/core_reset.h"
 #include "core/setup_data.h"
 #include "core/setup_tables.h"
 #include "platform/host/host_firmware.h"
@@ -34,8 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sink = sink + gScreenStrings->TitleStringId;
         (void)sink;
     }
-    ResetSetupData();
-    ResetSetupTables();
+    ResetCore();
     free(image);
     return 0;
 }

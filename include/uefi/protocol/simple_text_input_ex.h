@@ -26,9 +26,11 @@
 #define EFI_NUM_LOCK_ACTIVE 0x02
 #define EFI_CAPS_LOCK_ACTIVE 0x04
 
+typedef UINT8 EFI_KEY_TOGGLE_STATE;
+
 struct EFI_KEY_STATE {
     UINT32 KeyShiftState;
-    UINT8 KeyToggleState;
+    EFI_KEY_TOGGLE_STATE KeyToggleState;
 };
 
 struct EFI_KEY_DATA {
@@ -49,4 +51,5 @@ struct EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL {
      VOID** NotifyHandle);
     EFI_STATUS(EFIAPI* UnregisterKeyNotify)(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* This, VOID* NotificationHandle);
 };
-static_assert(sizeof(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL) == 48);
+static_assert(sizeof(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL) == 48 &&
+              offsetof(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL, ReadKeyStrokeEx) == 8);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "boot/bgrt.h"
+#include "boot/language_table.h"
 #include "boot/post_logo.h"
 #include "boot/post_manager.h"
 #include "boot/post_screen.h"
@@ -69,6 +70,7 @@ protected:
             FreeBuffer(gPostProgressBar);
             gPostProgressBar = nullptr;
         }
+        FreeLanguageTable();
         ResetBgrt();
         ResetPostLogo();
         ResetPostScreen();

@@ -16,6 +16,7 @@
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "support/hii_package_builder.h"
+#include "support/subsystem_reset.h"
 
 namespace {
 
@@ -69,9 +70,7 @@ protected:
         ASSERT_EQ(AllocateTextScreenBuffers(), EFI_SUCCESS);
     }
     void TearDown() override {
-        ReleaseTextScreenBuffers();
-        FreeGlyphWidthCache();
-        ResetHiiAccess();
+        ResetSubsystems();
         hii.reset();
         EXPECT_EQ(firmware.OutstandingAllocations(), 0u);
     }
@@ -390,8 +389,7 @@ TEST_F(TextScreen, AddStringInAllLanguagesGivesOneIdForEveryLanguage) {
         EXPECT_EQ(std::u16string(text), u"Boot Device 3");
         FreePoolAndClear(&text);
     }
-    gLanguageTable = nullptr;
-    gLanguageCount = 0;
+    ResetBoot();  // no language table
     EXPECT_EQ(AddStringInAllLanguages(gHiiHandle, u"x"), 0xFFFF);
 }
 

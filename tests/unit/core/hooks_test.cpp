@@ -8,6 +8,7 @@
 #include "boot/key_matching.h"
 #include "platform/host/host_firmware.h"
 #include "platform/lib/globals.h"
+#include "support/subsystem_reset.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ protected:
         gCalls.clear();
         UseHookTable(&kTestTable);
     }
-    void TearDown() override { UseHookTable(nullptr); }
+    void TearDown() override { ResetSubsystems(); }
 };
 
 TEST_F(HookRunners, MembersRunInOrderAndTheDefaultOnlyForAnAbsentId) {

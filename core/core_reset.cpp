@@ -1,0 +1,29 @@
+#include "core/core_reset.h"
+
+#include "core/config_string.h"
+#include "core/defaults_images.h"
+#include "core/hii_access.h"
+#include "core/hooks.h"
+#include "core/ifr_expression.h"
+#include "core/ifr_question.h"
+#include "core/ifr_ranges.h"
+#include "core/password_encode.h"
+#include "core/setup_data.h"
+#include "core/setup_tables.h"
+#include "core/upcalls.h"
+#include "core/variable_cache.h"
+
+VOID ResetCore() {
+    ResetVariableCache();
+    ResetDefaultsImages();
+    ResetSetupTables();
+    ResetSetupData();
+    ResetHiiAccess();
+    ResetConfigStringState();
+    ResetPasswordEncodeState();
+    ResetExpressionEvaluator();
+    ResetIfrRanges();
+    gQuestionCurrentPage = 0;
+    gCoreUpcalls = {};
+    UseHookTable(nullptr);
+}

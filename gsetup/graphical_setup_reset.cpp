@@ -1,0 +1,8 @@
+#include "gsetup/graphical_setup_reset.h"
+
+#include "gsetup/setup_pages.h"
+
+VOID ResetGraphicalSetup() {
+    gDefaultParentPage = 0;
+    gCurrentPage = 0;
+}

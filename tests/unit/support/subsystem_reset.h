@@ -1,0 +1,17 @@
+// The fixtures' one teardown of the system's globals: every subsystem's reset, while the
+// host firmware that owns their pool memory is still alive.
+#pragma once
+
+#include "boot/boot_reset.h"
+#include "core/core_reset.h"
+#include "core/hii_access.h"
+#include "gsetup/graphical_setup_reset.h"
+
+inline void ResetSubsystems() {
+    // The glyph-width cache is freed here; the core's reset only forgets it, since on a
+    // driver unload its pool may be gone.
+    FreeGlyphWidthCache();
+    ResetCore();
+    ResetBoot();
+    ResetGraphicalSetup();
+}

@@ -1,0 +1,285 @@
+// The drawing node: geometry and its notices, alignment, fitting, hit testing, layers on
+// and off the screen, alpha, listeners, destruction, and composing a scene.
+#include <vector>
+
+#include "platform/gfx/canvas.h"
+#include "tests/unit/toolkit/toolkit_fixture.h"
+#include "toolkit/component.h"
+#include "toolkit/layer_surface.h"
+#include "toolkit/screen_manager.h"
+
+namespace {
+
+struct CountingListener final : CNodeListener {
+    int events = 0;
+    VOID Event() override { events++; }
+};
+
+class DrawNodeTest : public ToolkitTest {
+protected:
+    // A screen-sized root known to the screen manager, and a back buffer.
+    CDrawNode* MakeScreen(INT32 width = 320, INT32 height = 200) {
+        root = new CDrawNode(nullptr);
+        root->SetWidth(width);
+        root->SetHeight(height);
+        EXPECT_EQ(GetScreenManager()->BeginSession(root, nullptr, nullptr), EFI_SUCCESS);
+        return root;
+    }
+    ~DrawNodeTest() override {
+        if (root != nullptr)
+            root->Release();
+    }
+    CDrawNode* Child(CDrawNode* parent, INT32 x, INT32 y, INT32 w, INT32 h) {
+        auto* node = new CDrawNode(parent);
+        node->SetX(x);
+        node->SetY(y);
+        node->SetWidth(w);
+        node->SetHeight(h);
+        return node;
+    }
+    CDrawNode* root = nullptr;
+};
+
+TEST_F(DrawNodeTest, MovingAParentMovesItsSubtreeDirtiesBothAreasAndRefitsTheGrandparent) {
+    MakeScreen();
+    CDrawNode* grand = Child(root, 0, 0, 10, 10);
+    grand->SetAutoSize(1);
+    CDrawNode* parent = Child(grand, 20, 30, 40, 40);
+    CDrawNode* child = Child(parent, 5, 6, 10, 10);
+    EXPECT_EQ(grand->GetWidth(), 60);
+    auto* listener = new CountingListener();
+    ASSERT_EQ(parent->AddListener(listener, kNodeEventX), EFI_SUCCESS);
+    CScreenManager* manager = GetScreenManager();
+    manager->mDirtyCount = 0;
+
+    parent->SetX(30);
+    EXPECT_EQ(child->GetAbsoluteX(), 35);
+    EXPECT_EQ(child->GetAbsoluteY(), 36);
+    EXPECT_EQ(listener->events, 1);
+    EXPECT_EQ(grand->GetWidth(), 70);
+    // Old (20..60) and new (30..70) areas overlap into one entry, with the grandparent's
+    // grown area.
+    ASSERT_EQ(manager->mDirtyCount, 1u);
+    EXPECT_EQ(manager->mDirtyRects[0], SkRect::MakeLTRB(0, 0, 70, 70));
+
+    // A quiet node moves without making its parent arrange again; the fit still happens.
+    parent->SetQuietGeometry(1);
+    parent->SetX(0);
+    EXPECT_EQ(grand->GetWidth(), 40);
+    parent->RemoveListener(listener);
+    listener->Release();
+}
+
+TEST_F(DrawNodeTest, AlignmentFittingAndEffectiveAlpha) {
+    MakeScreen();
+    CDrawNode* parent = Child(root, 0, 0, 300, 100);
+    CDrawNode* centred = Child(parent, 0, 0, 100, 10);
+    centred->SetHorizontalAlign(kAlignCentre);
+    EXPECT_EQ(centred->GetX(), 100);
+    centred->SetWidth(50);
+    EXPECT_EQ(centred->GetX(), 125);
+    CDrawNode* right = Child(parent, 0, 0, 40, 10);
+    right->SetHorizontalMargin(8);
+    right->SetHorizontalAlign(kAlignEnd);
+    right->SetVerticalAlign(kAlignEnd);
+    EXPECT_EQ(right->GetX(), 252);
+    EXPECT_EQ(right->GetY(), 90);
+    parent->SetWidth(200);  // children re-align when the parent's size changes
+    EXPECT_EQ(centred->GetX(), 75);
+    EXPECT_EQ(right->GetX(), 152);
+
+    CDrawNode* box = Child(root, 0, 0, 1, 1);
+    box->SetAutoSize(1);
+    box->SetAutoSizeExtraA(4);
+    box->SetAutoSizeExtraB(6);
+    Child(box, 10, 0, 50, 20);
+    EXPECT_EQ(box->GetWidth(), 70);
+    EXPECT_EQ(box->GetHeight(), 20);
+
+    parent->SetAlpha(128);
+    centred->SetAlpha(128);
+    EXPECT_EQ(centred->GetEffectiveAlpha(), 64);
+}
+
+TEST_F(DrawNodeTest, HitTestTakesTheTopmostAndRespectsClipping) {
+    MakeScreen();
+    CDrawNode* parent = Child(root, 10, 10, 100, 100);
+    CDrawNode* first = Child(parent, 0, 0, 60, 60);
+    CDrawNode* second = Child(parent, 30, 30, 60, 60);
+    CDrawNode* sticking = Child(parent, 90, 0, 50, 20);
+    for (CDrawNode* n : {parent, first, second, sticking})
+        n->SetAcceptsPointer(1);
+    EXPECT_EQ(root->HitTest(50, 50, 1), second);
+    EXPECT_EQ(root->HitTest(15, 15, 1), first);
+    EXPECT_EQ(root->HitTest(130, 15, 1), sticking);
+    parent->SetClipChildren(1);
+    EXPECT_EQ(root->HitTest(130, 15, 1), root);  // the root itself, which the caller checks
+    // Nodes that do not accept the pointer are passed over when asked for accepting ones.
+    second->SetAcceptsPointer(0);
+    EXPECT_EQ(root->HitTest(50, 50, 1), first);
+    EXPECT_EQ(root->HitTest(50, 50, 0), second);
+    second->SetVisible(0);
+    EXPECT_EQ(root->HitTest(80, 80, 0), parent);
+}
+
+struct FillComponent final : CComponent {
+    UINT32 colour;
+    int paints = 0;
+    explicit FillComponent(UINT32 c) : colour(c) {}
+    VOID Paint(SkCanvas* canvas) override {
+        paints++;
+        canvas->drawColor(colour);
+    }
+};
+
+CDrawNode* PaintedChild(CDrawNode* parent, INT32 x, INT32 y, INT32 w, INT32 h, UINT32 colour, FillComponent** out) {
+    auto* node = new CDrawNode(parent);
+    node->SetX(x);
+    node->SetY(y);
+    node->SetWidth(w);
+    node->SetHeight(h);
+    auto* component = new FillComponent(colour);
+    node->SetComponent(component);
+    component->Release();
+    node->SetHasContent(1);
+    if (out != nullptr)
+        *out = component;
+    return node;
+}
+
+TEST_F(DrawNodeTest, OffScreenNodesDropTheirLayersAndRepaintWhenBack) {
+    MakeScreen();
+    FillComponent* parentPaint = nullptr;
+    FillComponent* childPaint = nullptr;
+    CDrawNode* node = PaintedChild(root, 10, 10, 100, 20, 0xFF00FF00, &parentPaint);
+    PaintedChild(node, 0, 0, 10, 10, 0xFF0000FF, &childPaint);
+    root->UpdateLayer();
+    ASSERT_NE(node->GetLayer(), nullptr);
+    EXPECT_EQ(parentPaint->paints, 1);
+    EXPECT_EQ(childPaint->paints, 1);
+
+    node->SetX(-200);
+    root->UpdateLayer();
+    EXPECT_EQ(node->GetLayer(), nullptr);
+    EXPECT_EQ(node->GetFirstChild()->GetLayer(), nullptr);
+    EXPECT_EQ(parentPaint->paints, 1);
+    node->SetX(10);
+    root->UpdateLayer();
+    EXPECT_NE(node->GetLayer(), nullptr);
+    EXPECT_EQ(parentPaint->paints, 2);
+    EXPECT_EQ(childPaint->paints, 2);
+}
+
+TEST_F(DrawNodeTest, ListenersMatchByMaskAndDestructionFreesTheWholeSubtree) {
+    MakeScreen();
+    size_t before = firmware.OutstandingAllocations();
+    CDrawNode* node = Child(root, 0, 0, 50, 50);
+    auto* listener = new CountingListener();
+    node->AddListener(listener, kNodeEventX);
+    node->SetY(3);
+    EXPECT_EQ(listener->events, 0);
+    node->SetX(3);
+    EXPECT_EQ(listener->events, 1);
+    node->BringToFront();  // 17 shares bit 0
+    EXPECT_EQ(listener->events, 2);
+    // More listeners than one table holds: the table grows.
+    std::vector<CountingListener*> many;
+    for (int i = 0; i < 150; i++) {
+        many.push_back(new CountingListener());
+        ASSERT_EQ(node->AddListener(many.back(), kNodeEventDirty), EFI_SUCCESS);
+        many.back()->Release();
+    }
+    node->MarkDirty();
+    EXPECT_EQ(many[149]->events, 1);
+
+    FillComponent* paint = nullptr;
+    CDrawNode* child = PaintedChild(node, 0, 0, 20, 20, 0xFFFFFFFF, &paint);
+    PaintedChild(child, 0, 0, 5, 5, 0xFFFFFFFF, nullptr);
+    root->UpdateLayer();
+    EXPECT_EQ(listener->mReferenceCount, 2);
+    root->RemoveChild(node);
+    EXPECT_EQ(listener->mReferenceCount, 1);
+    listener->Release();
+    EXPECT_EQ(firmware.OutstandingAllocations(), before);
+}
+
+TEST_F(DrawNodeTest, ComposeDrawsLayersWithAlphaClipAndRotationInsideTheDirtyRectangles) {
+    MakeScreen(64, 48);
+    CScreenManager* manager = GetScreenManager();
+    CDrawNode* back = PaintedChild(root, 0, 0, 64, 48, 0xFF000080, nullptr);
+    CDrawNode* half = PaintedChild(back, 8, 8, 16, 16, 0xFFFFFFFF, nullptr);
+    half->SetAlpha(128);
+    CDrawNode* clip = PaintedChild(back, 40, 8, 16, 16, 0xFF00FF00, nullptr);
+    clip->SetClipChildren(1);
+    PaintedChild(clip, 8, 8, 16, 16, 0xFFFF0000, nullptr);  // sticks out of its clipping parent
+    CDrawNode* turned = PaintedChild(back, 8, 30, 20, 10, 0xFFFFFF00, nullptr);
+    turned->SetRotation(90);
+    turned->SetPivotX(10);
+    turned->SetPivotY(5);
+    root->UpdateLayer();
+    manager->mDirtyCount = 1;
+    manager->mDirtyRects[0] = SkRect::MakeWH(64, 48);
+    manager->OnBroadcast(GUI_BROADCAST_COMPOSE, 1);
+
+    // The same scene drawn straight with the kit.
+    SkBitmap expected;
+    expected.setConfig(SkBitmap::kARGB_8888_Config, 64, 48);
+    expected.allocPixels();
+    expected.eraseColor(0xFF000080);
+    SkCanvas canvas(expected);
+    SkPaint white;
+    white.setColor(0x80FFFFFF);
+    canvas.drawRect(SkRect::MakeXYWH(8, 8, 16, 16), white);
+    SkPaint green;
+    green.setColor(0xFF00FF00);
+    canvas.drawRect(SkRect::MakeXYWH(40, 8, 16, 16), green);
+    SkPaint red;
+    red.setColor(0xFFFF0000);
+    canvas.drawRect(SkRect::MakeXYWH(48, 16, 8, 8), red);
+    canvas.rotate(90, 18, 35);
+    SkPaint yellow;
+    yellow.setColor(0xFFFFFF00);
+    canvas.drawRect(SkRect::MakeXYWH(8, 30, 20, 10), yellow);
+    int differing = 0;
+    for (int y = 0; y < 48; y++)
+        for (int x = 0; x < 64; x++) {
+            UINT32 a = *manager->mBackBuffer.getAddr32(x, y);
+            UINT32 b = *expected.getAddr32(x, y);
+            for (int shift = 0; shift < 32; shift += 8)
+                if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 2) {
+                    differing++;
+                    break;
+                }
+        }
+    EXPECT_EQ(differing, 0);
+
+    // Outside the dirty rectangles nothing is drawn.
+    back->SetBackgroundColor(0xFF123456);
+    root->UpdateLayer();
+    manager->mDirtyCount = 1;
+    manager->mDirtyRects[0] = SkRect::MakeLTRB(0, 0, 4, 4);
+    manager->OnBroadcast(GUI_BROADCAST_COMPOSE, 1);
+    EXPECT_EQ(*manager->mBackBuffer.getAddr32(30, 30), *expected.getAddr32(30, 30));
+}
+
+TEST_F(DrawNodeTest, FlattenedSubtreeComposesFromOneSnapshotRebuiltWhenADescendantChanges) {
+    MakeScreen(64, 48);
+    CScreenManager* manager = GetScreenManager();
+    CDrawNode* group = PaintedChild(root, 0, 0, 64, 48, 0xFF000000, nullptr);
+    group->SetFlattenSubtree(1);
+    CDrawNode* inner = PaintedChild(group, 10, 10, 8, 8, 0xFFFF0000, nullptr);
+    auto frame = [&] {
+        root->UpdateLayer();
+        manager->mDirtyCount = 1;
+        manager->mDirtyRects[0] = SkRect::MakeWH(64, 48);
+        manager->OnBroadcast(GUI_BROADCAST_COMPOSE, 1);
+    };
+    frame();
+    EXPECT_EQ(*manager->mBackBuffer.getAddr32(12, 12), 0xFFFF0000u);
+    inner->SetX(30);
+    frame();
+    EXPECT_EQ(*manager->mBackBuffer.getAddr32(12, 12), 0xFF000000u);
+    EXPECT_EQ(*manager->mBackBuffer.getAddr32(32, 12), 0xFFFF0000u);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// Key services and a pointer adapter for toolkit tests: the extended key protocol or the
+// simple text input ex protocol on the console-in handle, fed from queues, and a pointer
+// adapter that reports queued pointer states.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "platform/lib/globals.h"
+#include "system/extended_key_input.h"
+#include "toolkit/gui_state.h"
+
+// Installs one of the two key services on the console-in handle; the GUI state must be
+// built afterwards so that it finds it.
+class FakeKeyService {
+public:
+    explicit FakeKeyService(bool extended) {
+        static EFI_GUID extendedGuid = EXTENDED_KEY_INPUT_PROTOCOL_GUID;
+        static EFI_GUID exGuid = EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID;
+        mShell.extended = {nullptr, ReadExtended, nullptr};
+        mShell.ex = {};
+        mShell.ex.ReadKeyStrokeEx = ReadEx;
+        mShell.owner = this;
+        EFI_HANDLE handle = gST->ConsoleInHandle;
+        if (extended)
+            EXPECT_EQ(gBS->InstallProtocolInterface(&handle, &extendedGuid, EFI_NATIVE_INTERFACE, &mShell.extended),
+                      EFI_SUCCESS);
+        else
+            EXPECT_EQ(gBS->InstallProtocolInterface(&handle, &exGuid, EFI_NATIVE_INTERFACE, &mShell.ex), EFI_SUCCESS);
+    }
+
+    void Push(UINT16 scan, CHAR16 character, UINT32 shift = 0, UINT8 toggle = 0) {
+        GUI_KEY_DATA key = {};
+        key.ScanCode = scan;
+        key.UnicodeChar = character;
+        key.KeyShiftState = shift;
+        key.KeyToggleState = toggle;
+        mKeys.push_back(key);
+    }
+    size_t Pending() const { return mKeys.size(); }
+
+private:
+    struct Shell {
+        EXTENDED_KEY_INPUT_PROTOCOL extended;
+        EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL ex;
+        FakeKeyService* owner;
+    };
+    static FakeKeyService* OwnerOfExtended(EXTENDED_KEY_INPUT_PROTOCOL* p) {
+        return reinterpret_cast<Shell*>(p)->owner;
+    }
+    static FakeKeyService* OwnerOfEx(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* p) {
+        return reinterpret_cast<Shell*>(reinterpret_cast<UINT8*>(p) - offsetof(Shell, ex))->owner;
+    }
+    static EFI_STATUS EFIAPI ReadExtended(EXTENDED_KEY_INPUT_PROTOCOL* This, GUI_KEY_DATA* key) {
+        FakeKeyService* self = OwnerOfExtended(This);
+        if (self->mKeys.empty())
+            return EFI_NOT_READY;
+        *key = self->mKeys.front();
+        self->mKeys.pop_front();
+        return EFI_SUCCESS;
+    }
+    static EFI_STATUS EFIAPI ReadEx(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* This, EFI_KEY_DATA* key) {
+        FakeKeyService* self = OwnerOfEx(This);
+        if (self->mKeys.empty())
+            return EFI_NOT_READY;
+        const GUI_KEY_DATA& k = self->mKeys.front();
+        key->Key = {k.ScanCode, k.UnicodeChar};
+        key->KeyState = {k.KeyShiftState, k.KeyToggleState};
+        self->mKeys.pop_front();
+        return EFI_SUCCESS;
+    }
+
+    Shell mShell;
+    std::deque<GUI_KEY_DATA> mKeys;
+};
+
+class FakePointerAdapter final : public CPointerAdapter {
+public:
+    EFI_STATUS ReadPointer(POINTER_STATE* out) override {
+        if (states.empty())
+            return EFI_NOT_READY;
+        *out = states.front();
+        states.pop_front();
+        return EFI_SUCCESS;
+    }
+    void Move(INT32 x, INT32 y, UINT8 left = 0, UINT8 right = 0, UINT8 middle = 0) {
+        states.push_back({x, y, left, right, middle, 0, 0});
+    }
+    std::deque<POINTER_STATE> states;
+};

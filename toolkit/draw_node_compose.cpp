@@ -1,0 +1,146 @@
+// The two drawing phases of a node: repainting its layer, and composing the tree into the
+// back buffer inside the dirty rectangles.
+#include "platform/gfx/canvas.h"
+#include "platform/gfx/color_filter.h"
+#include "toolkit/component.h"
+#include "toolkit/draw_node.h"
+#include "toolkit/layer_surface.h"
+#include "toolkit/screen_manager.h"
+
+VOID CDrawNode::UpdateLayer() {
+    if (IsOffScreen())
+        return;
+    if (mDirty && mHasContent) {
+        if (mLayer == nullptr) {
+            mLayer = new CLayerSurface(mWidth, mHeight);
+            if (mLayer != nullptr && mOpaqueLayer)
+                mLayer->mBitmap.setIsOpaque(true);
+        }
+        // Without a layer (pool exhausted) the node stays dirty and draws nothing until
+        // the next attempt.
+        if (mLayer != nullptr && mLayer->mPixels != nullptr) {
+            SkCanvas* canvas = &mLayer->mCanvas;
+            if (!mKeepLayerContents)
+                mLayer->mBitmap.eraseColor(0);
+            canvas->save();
+            if (mLayerScale != 1.0f)
+                canvas->scale(mLayerScale, mLayerScale);
+            if (mBackgroundColor != 0) {
+                SkPaint paint;
+                paint.setColor(mBackgroundColor);
+                canvas->drawPaint(paint);
+            }
+            if (mShowImage && mPicture != nullptr && mPicture->readyToDraw()) {
+                SkIRect source = SkIRect::MakeWH(mPictureWidth, mPictureHeight);
+                SkPaint paint;
+                paint.setFilterBitmap(true);
+                canvas->drawBitmapRect(*mPicture, &source, SkRect::MakeWH(SkIntToScalar(mWidth), SkIntToScalar(mHeight)),
+                                       &paint);
+            }
+            if (mComponent != nullptr)
+                mComponent->Paint(canvas);
+            canvas->restore();
+            AddOwnDirtyRect();
+            mDirty = 0;
+            InvalidateFlattenedFrom(this);
+        } else if (mLayer != nullptr && (mWidth <= 0 || mHeight <= 0)) {
+            // An empty node has nothing to show; it is clean until its size changes.
+            mDirty = 0;
+        }
+    }
+    for (CDrawNode* child = mFirstChild; child != nullptr; child = child->mNextSibling)
+        child->UpdateLayer();
+}
+
+VOID CDrawNode::ComposeLayer(SkCanvas* canvas, const SkBitmap& bitmap, UINT32 count, const SkRect* rects,
+                             const SkRect& bounds, INT32 offsetX, INT32 offsetY, bool useColorMatrix) {
+    const UINT8 alpha = GetEffectiveAlpha();
+    SkPaint paint;
+    const SkPaint* usePaint = nullptr;
+    if (alpha != 255 || useColorMatrix) {
+        paint.setColor(static_cast<UINT32>(alpha) << 24);
+        if (useColorMatrix) {
+            SkColorMatrixFilter* filter = SkColorMatrixFilter::Create(mColorMatrix);
+            paint.setColorFilter(filter);
+            SkSafeUnref(filter);
+        }
+        usePaint = &paint;
+    }
+    for (UINT32 i = 0; i < count; i++) {
+        SkRect r = rects[i];
+        if (!(r.width() > 0) || !SkRect::Intersects(r, bounds))
+            continue;
+        r.intersect(bounds);
+        SkIRect source = SkIRect::MakeLTRB(static_cast<INT32>(r.fLeft) - mAbsoluteX, static_cast<INT32>(r.fTop) - mAbsoluteY,
+                                           static_cast<INT32>(r.fRight) - mAbsoluteX,
+                                           static_cast<INT32>(r.fBottom) - mAbsoluteY);
+        SkRect destination = r;
+        destination.offset(SkIntToScalar(-offsetX), SkIntToScalar(-offsetY));
+        canvas->drawBitmapRect(bitmap, &source, destination, usePaint);
+    }
+}
+
+VOID CDrawNode::RenderSnapshot() {
+    if (mSnapshot == nullptr) {
+        mSnapshot = new SkBitmap();
+        if (mSnapshot == nullptr)
+            return;
+    }
+    if (mSnapshot->width() != mWidth || mSnapshot->height() != mHeight || mSnapshot->isNull()) {
+        mSnapshot->reset();
+        if (mWidth <= 0 || mHeight <= 0 || !mSnapshot->setConfig(SkBitmap::kARGB_8888_Config, mWidth, mHeight) ||
+            !mSnapshot->allocPixels()) {
+            mSnapshot->reset();
+            return;
+        }
+    }
+    mSnapshot->eraseColor(0);
+    SkCanvas canvas(*mSnapshot);
+    if (mLayer != nullptr && mLayer->mPixels != nullptr)
+        canvas.drawBitmap(mLayer->mBitmap, 0, 0);
+    SkRect bounds = GetBounds();
+    for (CDrawNode* child = mFirstChild; child != nullptr; child = child->mNextSibling)
+        child->Compose(&canvas, 1, &bounds, &bounds, mAbsoluteX, mAbsoluteY);
+    mSnapshotValid = 1;
+}
+
+VOID CDrawNode::Compose(SkCanvas* canvas, UINT32 count, const SkRect* rects, const SkRect* clip, INT32 offsetX,
+                        INT32 offsetY) {
+    if (!mVisible)
+        return;
+    SkRect screen;
+    if (mBlurBehind) {
+        CScreenManager* manager = PeekScreenManager();
+        if (manager != nullptr && manager->mRootNode != nullptr) {
+            BoxBlurBitmap(&manager->mBackBuffer, kBoxBlurRadius, manager->mBackBuffer.width(),
+                          manager->mBackBuffer.height());
+            screen = manager->mRootNode->GetBounds();
+            count = 1;
+            rects = &screen;
+        }
+    }
+    SkRect bounds = GetBounds();
+    if (!SkRect::Intersects(bounds, *clip))
+        return;
+    bounds.intersect(*clip);
+    SkAutoCanvasRestore restore(canvas, true);
+    if (mClipChildren) {
+        SkRect local = bounds;
+        local.offset(SkIntToScalar(-offsetX), SkIntToScalar(-offsetY));
+        canvas->clipRect(local);
+    }
+    if (mRotation != 0)
+        canvas->rotate(SkIntToScalar(mRotation), SkIntToScalar(mAbsoluteX + mPivotX - offsetX),
+                       SkIntToScalar(mAbsoluteY + mPivotY - offsetY));
+    if (mFlattenSubtree) {
+        if (!mSnapshotValid)
+            RenderSnapshot();
+        if (mSnapshotValid && mSnapshot != nullptr)
+            ComposeLayer(canvas, *mSnapshot, count, rects, bounds, offsetX, offsetY, false);
+        return;
+    }
+    if (mLayer != nullptr && mLayer->mPixels != nullptr)
+        ComposeLayer(canvas, mLayer->mBitmap, count, rects, bounds, offsetX, offsetY, mUseColorMatrix != 0);
+    for (CDrawNode* child = mFirstChild; child != nullptr; child = child->mNextSibling)
+        child->Compose(canvas, count, rects, clip, offsetX, offsetY);
+}

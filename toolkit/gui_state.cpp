@@ -1,0 +1,141 @@
+// The GUI state singleton, the broadcast slots and the two loops.
+#include "toolkit/gui_state.h"
+
+#include "platform/lib/globals.h"
+#include "platform/lib/memory.h"
+#include "system/extended_key_input.h"
+#include "toolkit/component.h"
+#include "toolkit/gui_input.h"
+#include "toolkit/screen_manager.h"
+
+UINT8 gGuiPumpOnce = 0;
+UINT8 gPageSwitchPending = 0;
+VOID* gPageSwitchScreen = nullptr;
+VOID* gPageSwitchRecord = nullptr;
+SHOW_ITEM_TREE_FUNCTION gShowItemTree = nullptr;
+SETTLE_PACKAGE_NOTIFICATIONS_FUNCTION gSettlePackageNotifications = nullptr;
+
+namespace {
+
+GUI_STATE* gGuiState = nullptr;
+
+EFI_GUID gExtendedKeyInputGuid = EXTENDED_KEY_INPUT_PROTOCOL_GUID;
+EFI_GUID gTextInputExGuid = EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID;
+
+VOID InitGuiState(GUI_STATE* state) {
+    // The block is zeroed: slots, handlers, position and held buttons start clear.
+    if (gST == nullptr || gBS == nullptr)
+        return;
+    VOID* interface = nullptr;
+    if (!IsError(gBS->HandleProtocol(gST->ConsoleInHandle, &gExtendedKeyInputGuid, &interface)) &&
+        interface != nullptr) {
+        state->ExtendedKeyInput = static_cast<EXTENDED_KEY_INPUT_PROTOCOL*>(interface);
+        return;
+    }
+    state->ExtendedKeyInput = nullptr;
+    interface = nullptr;
+    if (!IsError(gBS->HandleProtocol(gST->ConsoleInHandle, &gTextInputExGuid, &interface)))
+        state->TextInputEx = static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL*>(interface);
+}
+
+// Steps 1 to 6 of a turn, shared by both loops.
+VOID RunInputAndDrawingSteps(GUI_STATE* state) {
+    if (state->LayerUpdateRequest) {
+        state->LayerUpdateRequest = 0;
+        BroadcastGuiEvent(state, GUI_BROADCAST_UPDATE_LAYERS);
+    }
+    if (state->ComposeRequest) {
+        state->ComposeRequest = 0;
+        BroadcastGuiEvent(state, GUI_BROADCAST_COMPOSE);
+    }
+    if (state->AnimationRequest) {
+        state->AnimationRequest = 0;
+        BroadcastGuiEvent(state, GUI_BROADCAST_TICK);
+    }
+    (void)PollKeyInput(state);
+    (void)PollPointerInput(state);
+    RunPeriodicCallbacks(state);
+}
+
+}  // namespace
+
+GUI_STATE* GetGuiState() {
+    if (gGuiState != nullptr)
+        return gGuiState;
+    gGuiState = static_cast<GUI_STATE*>(AllocateZeroedHeapBlock(sizeof(GUI_STATE)));
+    if (gGuiState != nullptr)
+        InitGuiState(gGuiState);
+    return gGuiState;
+}
+
+INT32 RegisterBroadcastHandler(GUI_STATE* state, CBroadcastHandler* object, UINT32 type, UINT32 argument) {
+    if (state == nullptr)
+        return -1;
+    for (UINT32 i = 0; i < kBroadcastSlots; i++) {
+        GUI_BROADCAST_SLOT& slot = state->BroadcastHandlers[i];
+        if (slot.Object != nullptr)
+            continue;
+        slot = {object, type, argument};
+        return static_cast<INT32>(i);
+    }
+    return -1;
+}
+
+VOID BroadcastGuiEvent(GUI_STATE* state, UINT32 type) {
+    for (const GUI_BROADCAST_SLOT& slot : state->BroadcastHandlers)
+        if (slot.Object != nullptr && slot.Type == type)
+            slot.Object->OnBroadcast(type, slot.Argument);
+}
+
+VOID RunGuiMainLoop(GUI_STATE* state) {
+    state->Quit = 0;
+    do {
+        RunInputAndDrawingSteps(state);
+        if (gPageSwitchPending) {
+            if (gShowItemTree != nullptr)
+                gShowItemTree(gPageSwitchScreen, gPageSwitchRecord);
+            gPageSwitchPending = 0;
+        }
+        // The only safe point for the form engine's queued form-set changes.
+        if (gSettlePackageNotifications != nullptr)
+            gSettlePackageNotifications();
+        FlushDeferredUpdates(GetDeferredUpdateList());
+        if (state->PointerAdapter != nullptr && state->PointerAdapter->mMouseService != nullptr) {
+            VOID* service = state->PointerAdapter->mMouseService;
+            MOUSE_SERVICE_TURN turn;
+            MoveBytes(&turn, static_cast<UINT8*>(service) + kMouseServiceTurnOffset, sizeof(turn));
+            if (turn != nullptr)
+                turn(service);
+        }
+    } while (!state->Quit);
+}
+
+VOID RunGuiModalLoop(GUI_STATE* state) {
+    state->ModalExit = 0;
+    do {
+        RunInputAndDrawingSteps(state);
+        FlushDeferredUpdates(GetDeferredUpdateList());
+        if (gGuiPumpOnce == 1)
+            state->ModalExit = 1;
+    } while (!state->ModalExit);
+}
+
+VOID ResetGuiState() {
+    ResetGuiRuntime();
+    ResetGuiInput();
+    HeapFree(gGuiState);
+    gGuiState = nullptr;
+    gGuiPumpOnce = 0;
+    gPageSwitchPending = 0;
+    gPageSwitchScreen = gPageSwitchRecord = nullptr;
+    gShowItemTree = nullptr;
+    gSettlePackageNotifications = nullptr;
+}
+
+VOID ResetToolkit() {
+    // The scene first: its nodes tell the input and the screen manager that they go.
+    ResetRootComponent();
+    ResetGuiInput();
+    ResetScreenManager();
+    ResetGuiState();
+}

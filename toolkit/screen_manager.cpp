@@ -1,0 +1,221 @@
+// The display surface and the screen manager: dirty rectangles, the two drawing phases and
+// the copy of the back buffer to the screen.
+#include "toolkit/screen_manager.h"
+
+#include "platform/gfx/matrix.h"
+#include "platform/lib/checked_math.h"
+#include "platform/lib/memory.h"
+#include "toolkit/draw_node.h"
+#include "toolkit/gui_state.h"
+
+namespace {
+
+DISPLAY_SURFACE* gDisplaySurface = nullptr;
+CScreenManager* gScreenManager = nullptr;
+
+}  // namespace
+
+DISPLAY_SURFACE* GetDisplaySurface() {
+    if (gDisplaySurface == nullptr)
+        gDisplaySurface = static_cast<DISPLAY_SURFACE*>(AllocateZeroedHeapBlock(sizeof(DISPLAY_SURFACE)));
+    return gDisplaySurface;
+}
+
+VOID SaveScreen(DISPLAY_SURFACE* surface) {
+    if (surface == nullptr || surface->GraphicsOutput == nullptr || surface->GraphicsOutput->Mode == nullptr ||
+        surface->GraphicsOutput->Mode->Info == nullptr)
+        return;
+    HeapFree(surface->SavedScreen);
+    surface->SavedScreen = nullptr;
+    const EFI_GRAPHICS_OUTPUT_MODE_INFORMATION* info = surface->GraphicsOutput->Mode->Info;
+    UINTN width = info->HorizontalResolution;
+    UINTN height = info->VerticalResolution;
+    UINTN bytes = 0;
+    if (width == 0 || height == 0 || !CheckedMultiply(width * 4, height, &bytes))
+        return;
+    surface->SavedScreen = static_cast<UINT32*>(HeapAllocate(bytes));
+    if (surface->SavedScreen == nullptr)
+        return;
+    (void)surface->GraphicsOutput->Blt(surface->GraphicsOutput,
+                                       reinterpret_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(surface->SavedScreen),
+                                       EfiBltVideoToBltBuffer, 0, 0, 0, 0, width, height, width * 4);
+}
+
+VOID RestoreScreen(DISPLAY_SURFACE* surface) {
+    if (surface == nullptr || surface->SavedScreen == nullptr || surface->GraphicsOutput == nullptr ||
+        surface->GraphicsOutput->Mode == nullptr || surface->GraphicsOutput->Mode->Info == nullptr)
+        return;
+    const EFI_GRAPHICS_OUTPUT_MODE_INFORMATION* info = surface->GraphicsOutput->Mode->Info;
+    UINTN width = info->HorizontalResolution;
+    (void)surface->GraphicsOutput->Blt(surface->GraphicsOutput,
+                                       reinterpret_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(surface->SavedScreen),
+                                       EfiBltBufferToVideo, 0, 0, 0, 0, width, info->VerticalResolution, width * 4);
+}
+
+VOID BlitDirtyRects(DISPLAY_SURFACE* surface, UINT32 count, const SkRect* rects, const VOID* pixels) {
+    if (surface == nullptr || surface->GraphicsOutput == nullptr || pixels == nullptr)
+        return;
+    for (UINT32 i = 0; i < count; i++) {
+        INT32 left = static_cast<INT32>(rects[i].fLeft);
+        INT32 top = static_cast<INT32>(rects[i].fTop);
+        INT32 width = static_cast<INT32>(rects[i].fRight - rects[i].fLeft);
+        INT32 height = static_cast<INT32>(rects[i].fBottom - rects[i].fTop);
+        // Emptied entries of the list have nothing to copy.
+        if (width <= 0 || height <= 0 || left < 0 || top < 0)
+            continue;
+        (void)surface->GraphicsOutput->Blt(
+            surface->GraphicsOutput,
+            reinterpret_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(const_cast<VOID*>(pixels)), EfiBltBufferToVideo,
+            static_cast<UINTN>(left), static_cast<UINTN>(top), static_cast<UINTN>(left), static_cast<UINTN>(top),
+            static_cast<UINTN>(width), static_cast<UINTN>(height), static_cast<UINTN>(surface->ScreenWidth) * 4);
+    }
+}
+
+CScreenManager* GetScreenManager() {
+    if (gScreenManager == nullptr)
+        gScreenManager = new CScreenManager();
+    return gScreenManager;
+}
+
+CScreenManager* PeekScreenManager() { return gScreenManager; }
+
+VOID ResetScreenManager() {
+    delete gScreenManager;
+    gScreenManager = nullptr;
+    if (gDisplaySurface != nullptr) {
+        HeapFree(gDisplaySurface->SavedScreen);
+        HeapFree(gDisplaySurface);
+        gDisplaySurface = nullptr;
+    }
+}
+
+EFI_STATUS CScreenManager::BeginSession(CDrawNode* root, CDrawNode* cursor, CDrawNode* tooltip) {
+    mRootNode = root;
+    mCursorNode = cursor;
+    mTooltipNode = tooltip;
+    mDirtyCount = 0;
+    mScreenRect = root != nullptr ? root->GetBounds() : SkRect::MakeEmpty();
+    mCanvas.setBitmapDevice(SkBitmap());
+    mBackBuffer.reset();
+    if (root == nullptr)
+        return EFI_INVALID_PARAMETER;
+    if (!mBackBuffer.setConfig(SkBitmap::kARGB_8888_Config, root->GetWidth(), root->GetHeight()) ||
+        !mBackBuffer.allocPixels()) {
+        mBackBuffer.reset();
+        return EFI_OUT_OF_RESOURCES;
+    }
+    mBackBuffer.eraseColor(0xFF000000);
+    mCanvas.setBitmapDevice(mBackBuffer);
+    GUI_STATE* state = GetGuiState();
+    if (mLayerBroadcastSlot < 0)
+        mLayerBroadcastSlot = RegisterBroadcastHandler(state, this, GUI_BROADCAST_UPDATE_LAYERS, 0);
+    if (mComposeBroadcastSlot < 0)
+        mComposeBroadcastSlot = RegisterBroadcastHandler(state, this, GUI_BROADCAST_COMPOSE, 1);
+    if (cursor != nullptr) {
+        cursor->SetX(root->GetWidth() / 2);
+        cursor->SetY(root->GetHeight() / 2);
+    }
+    return EFI_SUCCESS;
+}
+
+VOID CScreenManager::ForgetNode(const CDrawNode* node) {
+    if (mRootNode == node) {
+        mRootNode = nullptr;
+        mDirtyCount = 0;
+    }
+    if (mCursorNode == node)
+        mCursorNode = nullptr;
+    if (mTooltipNode == node)
+        mTooltipNode = nullptr;
+    if (mKeyTargetNode == node)
+        mKeyTargetNode = nullptr;
+}
+
+VOID CScreenManager::InvalidateNode(CDrawNode* node) {
+    node->MarkDirty();
+    if (!mLayersRequested) {
+        if (GUI_STATE* state = GetGuiState())
+            state->LayerUpdateRequest = 1;
+        mLayersRequested = 1;
+    }
+}
+
+VOID CScreenManager::AddDirtyRect(CDrawNode* node) {
+    if (mRootNode == nullptr)
+        return;
+    SkRect r = node->GetBounds();
+    if (node->GetOutsetDirtyArea()) {
+        SkScalar outset = SkIntToScalar(node->GetDirtyOutset());
+        r.outset(outset, outset);
+    }
+    INT32 rotation = node->GetRotation();
+    if (rotation != 0) {
+        SkMatrix matrix;
+        matrix.setRotate(SkIntToScalar(rotation), SkIntToScalar(node->GetAbsoluteX() + node->GetPivotX()),
+                         SkIntToScalar(node->GetAbsoluteY() + node->GetPivotY()));
+        SkRect rotated;
+        matrix.mapRect(&rotated, r);
+        r.join(SkIntToScalar(static_cast<INT32>(rotated.fLeft) - 1), SkIntToScalar(static_cast<INT32>(rotated.fTop) - 1),
+               SkIntToScalar(static_cast<INT32>(rotated.fRight) + 1),
+               SkIntToScalar(static_cast<INT32>(rotated.fBottom) + 1));
+    }
+    AddDirtyArea(r);
+}
+
+VOID CScreenManager::AddDirtyArea(SkRect r) {
+    if (mRootNode == nullptr || !SkRect::Intersects(r, mScreenRect))
+        return;
+    r.intersect(mScreenRect);
+    UINT32 hit = mDirtyCount;
+    for (UINT32 i = 0; i < mDirtyCount; i++) {
+        if (SkRect::Intersects(mDirtyRects[i], r)) {
+            hit = i;
+            break;
+        }
+    }
+    if (hit < mDirtyCount) {
+        SkRect& entry = mDirtyRects[hit];
+        entry.join(r);
+        entry.intersect(mScreenRect);
+        for (UINT32 j = hit + 1; j < mDirtyCount; j++) {
+            if (!SkRect::Intersects(mDirtyRects[j], entry))
+                continue;
+            entry.join(mDirtyRects[j]);
+            mDirtyRects[j].setEmpty();
+        }
+    } else if (mDirtyCount == kMostDirtyRects) {
+        mDirtyRects[0] = mScreenRect;
+        mDirtyCount = 1;
+    } else {
+        mDirtyRects[mDirtyCount++] = r;
+    }
+    if (!mComposeRequested) {
+        if (GUI_STATE* state = GetGuiState())
+            state->ComposeRequest = 1;
+        mComposeRequested = 1;
+    }
+}
+
+VOID CScreenManager::OnBroadcast(UINT32 type, UINT32 argument) {
+    (void)argument;
+    if (type == GUI_BROADCAST_UPDATE_LAYERS) {
+        if (mRootNode != nullptr)
+            mRootNode->UpdateLayer();
+        mLayersRequested = 0;
+    } else if (type == GUI_BROADCAST_COMPOSE) {
+        if (mRootNode != nullptr) {
+            // What no node covers reads black, not the previous frame: a cursor over an
+            // uncovered area would otherwise leave a trail.
+            for (UINT32 i = 0; i < mDirtyCount; i++) {
+                SkIRect area;
+                mDirtyRects[i].roundOut(&area);
+                mBackBuffer.eraseArea(area, 0xFF000000);
+            }
+            SkRect clip = mScreenRect;
+            mRootNode->Compose(&mCanvas, mDirtyCount, mDirtyRects, &clip, 0, 0);
+            BlitDirtyRects(GetDisplaySurface(), mDirtyCount, mDirtyRects, mBackBuffer.getPixels());
+        }
+        mDirtyCount = 0;
+        mComposeRequested = 0;
+    }
+}

@@ -1,0 +1,65 @@
+// The display surface (the screen and a saved copy of it) and the screen manager: the back
+// buffer every frame is drawn into, the scene's root, cursor, tooltip and key-target nodes,
+// and the dirty rectangles that are composed and copied to the screen each turn.
+#pragma once
+
+#include "platform/gfx/canvas.h"
+#include "toolkit/gui_runtime.h"
+#include "uefi/protocol/graphics_output.h"
+
+class CDrawNode;
+
+struct DISPLAY_SURFACE {
+    EFI_GRAPHICS_OUTPUT_PROTOCOL* GraphicsOutput;
+    UINT32 ScreenWidth;  // pixels; the row length of every copy to the screen
+    UINT32 ScreenHeight;
+    UINT32* SavedScreen;  // whole-screen copy made by SaveScreen; null when none
+};
+
+DISPLAY_SURFACE* GetDisplaySurface();
+VOID SaveScreen(DISPLAY_SURFACE* surface);
+VOID RestoreScreen(DISPLAY_SURFACE* surface);
+// Copies each rectangle of the back buffer's pixels (rows of screen width) to the screen.
+VOID BlitDirtyRects(DISPLAY_SURFACE* surface, UINT32 count, const SkRect* rects, const VOID* pixels);
+
+constexpr UINT32 kMostDirtyRects = 40;
+
+class CScreenManager final : public CBroadcastHandler {
+public:
+    TOOLKIT_HEAP_OBJECT
+    CScreenManager() = default;
+
+    // Slot 0: type 1 repaints the dirty layers, type 2 composes and copies to the screen.
+    VOID OnBroadcast(UINT32 type, UINT32 argument) override;
+
+    VOID InvalidateNode(CDrawNode* node);
+    VOID AddDirtyRect(CDrawNode* node);
+    // The same for an area in screen pixels.
+    VOID AddDirtyArea(SkRect area);
+
+    // Session set-up: the root, cursor and tooltip nodes (borrowed; the root component owns
+    // them), the screen rectangle from the root's bounds, a back buffer of the root's size
+    // and the two broadcast registrations. EFI_OUT_OF_RESOURCES without a back buffer.
+    EFI_STATUS BeginSession(CDrawNode* root, CDrawNode* cursor, CDrawNode* tooltip);
+    // Forgets every node pointer to a node that is going away.
+    VOID ForgetNode(const CDrawNode* node);
+
+    UINT8 mComposeRequested = 0;
+    UINT8 mLayersRequested = 0;
+    INT32 mLayerBroadcastSlot = -1;
+    INT32 mComposeBroadcastSlot = -1;
+    CDrawNode* mRootNode = nullptr;
+    CDrawNode* mCursorNode = nullptr;
+    CDrawNode* mTooltipNode = nullptr;
+    CDrawNode* mKeyTargetNode = nullptr;
+    SkBitmap mBackBuffer;
+    SkCanvas mCanvas;
+    UINT32 mDirtyCount = 0;
+    SkRect mDirtyRects[kMostDirtyRects] = {};
+    SkRect mScreenRect = {};
+};
+
+CScreenManager* GetScreenManager();
+// The manager when one was built, without building it.
+CScreenManager* PeekScreenManager();
+VOID ResetScreenManager();
