@@ -71,7 +71,6 @@ protected:
             FreeBuffer(gPostProgressBar);
             gPostProgressBar = nullptr;
         }
-        ResetSubsystems();
         FreeLanguageTable();
         ResetBgrt();
         ResetPostLogo();
@@ -80,6 +79,7 @@ protected:
         ReleaseTextScreenBuffers();
         FreeGlyphWidthCache();
         ResetHiiAccess();
+        ResetSubsystems();  // after the frees above: the resets forget what they would free
         acpi.reset();
         volume.reset();
         gop.reset();
