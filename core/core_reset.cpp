@@ -4,7 +4,9 @@
 #include "core/defaults_images.h"
 #include "core/hii_access.h"
 #include "core/hooks.h"
+#include "core/ifr_expression.h"
 #include "core/ifr_question.h"
+#include "core/ifr_ranges.h"
 #include "core/password_encode.h"
 #include "core/setup_data.h"
 #include "core/setup_tables.h"
@@ -19,6 +21,8 @@ VOID ResetCore() {
     ResetHiiAccess();
     ResetConfigStringState();
     ResetPasswordEncodeState();
+    ResetExpressionEvaluator();
+    ResetIfrRanges();
     gQuestionCurrentPage = 0;
     gCoreUpcalls = {};
     UseHookTable(nullptr);

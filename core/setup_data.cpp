@@ -252,8 +252,13 @@ VOID ResetSetupData() {
     gBuildTimeFormSetIdTable = nullptr;
     gFormSetRecordBlock = nullptr;
     gBuildTimeFormSetRecordBlock = nullptr;
-    if (gPostProgressBar)
+    if (gPostProgressBar) {
+        // The bar's three pixels belong to the record (POST-manager slot 8 allocates them).
+        FreeBuffer(gPostProgressBar->Background);
+        FreeBuffer(gPostProgressBar->Frame);
+        FreeBuffer(gPostProgressBar->Fill);
         FreeBuffer(gPostProgressBar);
+    }
     gPostProgressBar = nullptr;
     // Forgotten, not freed: the pool it came from may be gone with its firmware.
     gSetupDataSection = nullptr;

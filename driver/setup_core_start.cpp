@@ -1,7 +1,8 @@
 #include "driver/setup_core_start.h"
 
-#include "boot/post_hot_keys.h"
+#include "boot/post_logo.h"
 #include "boot/post_manager.h"
+#include "boot/post_screen.h"
 #include "boot/text_screen.h"
 #include "core/hii_access.h"
 #include "core/defaults_images.h"
@@ -10,6 +11,8 @@
 #include "core/setup_tables.h"
 #include "core/upcalls.h"
 #include "core/variable_cache.h"
+#include "gsetup/graphics_mode.h"
+#include "gsetup/image_scale.h"
 #include "gsetup/setup_pages.h"
 #include "platform/lib/debug_print.h"
 #include "platform/lib/globals.h"
@@ -82,10 +85,21 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
     if (IsError(status))
         return FailStartUp(status, u"the variable cache");
     RunHook(HOOK_DRIVER_ENTRY, InitPostMessageAreaHook);
-    gPostStatus = 0;
-    // FIXME: the POST-manager, form-browser and boot-graphics protocols and the console
-    // notifications are installed here once those subsystems land; a failure there leaves
-    // through FailStartUp like the steps above.
+    gPostStatus = kPostDriverStarted;
+    // The logo reaches these graphical-setup services through pointers.
+    gScaleImage = ScaleImageBilinear;
+    gSelectNativeGraphicsMode = SelectGraphicsModeFromEdid;
+
+    // STUB: the form-browser protocol joins the POST manager's handle once it lands.
+    EFI_HANDLE postManagerHandle = nullptr;
+    status = InstallPostManagerProtocols(&postManagerHandle);
+    if (IsError(status))
+        return FailStartUp(status, u"the POST-manager protocols");
+    status = RegisterConsoleNotifications();
+    if (IsError(status)) {
+        UninstallPostManagerProtocol(postManagerHandle);
+        return FailStartUp(status, u"the console notifications");
+    }
     return EFI_SUCCESS;
 }
 

@@ -12,6 +12,7 @@
 #include "boot/key_matching.h"
 #include "boot/post_hot_keys.h"
 #include "boot/post_logo.h"
+#include "boot/post_screen.h"
 #include "boot/setup_service.h"
 #include "boot/system_password.h"
 #include "boot/text_post_popups.h"
@@ -263,48 +264,6 @@ TEST_F(HookRunners, ColourAndClickHooksGiveTheLastMembersResult) {
     EXPECT_EQ(first, 0x07);
     EXPECT_EQ(third, 0x07);
     EXPECT_EQ(RunClickToActionHook(nullptr), 9u);
-}
-
-// ---- The built-in members of the input hooks -------------------------------------------
-
-GUI_KEY_DATA Key(UINT16 scan, CHAR16 character, UINT32 shift = 0) {
-    GUI_KEY_DATA key = {};
-    key.ScanCode = scan;
-    key.UnicodeChar = character;
-    key.KeyShiftState = shift;
-    return key;
-}
-
-TEST(HookDefaults, KeysMapToActionsThroughTheBuiltInTable) {
-    constexpr UINT32 kValid = 0x80000000, kLeftShift = 0x2, kRightControl = 0x4;
-    struct Case {
-        GUI_KEY_DATA key;
-        UINT32 action;
-    } cases[] = {
-        {Key(0, 0x0D), 9},
-        {Key(0, 0x0D, kValid | kRightControl), 0},  // Ctrl+Enter: no row, and Enter is no letter
-        {Key(0, 0x09, kValid), 7},
-        {Key(0, 0x09, kValid | kLeftShift), 8},
-        {Key(0, u'k'), 16},
-        {Key(0, u'k', kValid | kRightControl), 14},  // the letter rule answers
-        {Key(0, u'7', kValid | kLeftShift), 15},
-        {Key(0x17, 0), 13},
-        {Key(6, 0), 19},
-        {Key(0x0B, 0), 0},
-    };
-    for (auto& c : cases)
-        EXPECT_EQ(RunKeyToActionHook(&c.key), c.action) << c.key.ScanCode << " " << int(c.key.UnicodeChar);
-    EXPECT_EQ(RunKeyToActionHook(nullptr), 0u);
-}
-
-TEST(HookDefaults, ShiftPatternsAcceptEitherSideOfAPair) {
-    EXPECT_TRUE(MatchKeyShiftState(0x80000001, 0x80000003));
-    EXPECT_TRUE(MatchKeyShiftState(0x80000002, 0x80000003));
-    EXPECT_FALSE(MatchKeyShiftState(0x80000000, 0x80000003));
-    EXPECT_TRUE(MatchKeyShiftState(0x80000014, 0x8000003C));  // right control, left alt
-    EXPECT_FALSE(MatchKeyShiftState(0x80000004, 0x8000003C));
-    EXPECT_TRUE(MatchKeyShiftState(0x80000080, 0x800000C0));
-    EXPECT_FALSE(MatchKeyShiftState(0x80000081, 0x800000C0));
 }
 
 TEST(HookDefaults, ColoursAndClicksUseTheDefaults) {

@@ -2,12 +2,15 @@
 // SUPPRESS_IF compare value, and opcodes too short for the fields asked of them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "core/config_string.h"
 #include "core/hii_access.h"
+#include "core/ifr_expression.h"
 #include "core/ifr_question.h"
+#include "core/ifr_ranges.h"
 #include "core/setup_tables.h"
 #include "ifr_builder.h"
 #include "platform/host/host_firmware.h"
@@ -168,6 +171,7 @@ Builder OneOfWithSuppressed(uint8_t conditionOpcode, size_t* outOneOf) {
 TEST_F(IfrQuestion, OptionsUnderAHoldingSuppressIfAreLeftOut) {
     size_t oneOf = 0;
     Builder hidden = OneOfWithSuppressed(EFI_IFR_TRUE_OP, &oneOf);
+    ASSERT_EQ(RegisterIfrRange(hidden.Bytes().data(), hidden.Bytes().size()), EFI_SUCCESS);
     SETUP_CONTROL control = ControlFor(hidden.At(oneOf));
     Options options;
     EFI_HII_HANDLE handle = reinterpret_cast<EFI_HII_HANDLE>(0x55);
@@ -179,6 +183,7 @@ TEST_F(IfrQuestion, OptionsUnderAHoldingSuppressIfAreLeftOut) {
         EXPECT_EQ(options.values[i], expected[i]);
 
     Builder shown = OneOfWithSuppressed(EFI_IFR_FALSE_OP, &oneOf);
+    ASSERT_EQ(RegisterIfrRange(shown.Bytes().data(), shown.Bytes().size()), EFI_SUCCESS);
     control = ControlFor(shown.At(oneOf));
     ASSERT_EQ(GetOneOfOptions(&control, &handle, &options.ids, &options.values, &options.count), EFI_SUCCESS);
     EXPECT_EQ(options.count, 10u);
@@ -251,6 +256,7 @@ TEST_F(IfrQuestion, FirstOptionValueTypeIsKeptWithoutAVisibleOption) {
     b.Option(1, 1, EFI_IFR_TYPE_NUM_SIZE_16);
     b.End();
     b.End();
+    ASSERT_EQ(RegisterIfrRange(b.Bytes().data(), b.Bytes().size()), EFI_SUCCESS);
     SETUP_CONTROL control = ControlFor(b.At(oneOf));
     UINT8 type = 0xEE, width = 0xEE;
     GetFirstOptionValueType(&control, &type, &width);
@@ -271,12 +277,31 @@ TEST_F(IfrQuestion, SuppressIfCompareValue) {
     size_t outside = b.Op(EFI_IFR_TEXT_OP, {1, 0, 2, 0, 0, 0});
 
     EXPECT_EQ(GetSuppressIfCompareValue(b.At(outer), b.At(enclosed)), 0x1234);
-    // The last SUPPRESS_IF met counts, even when its scope closed already.
-    EXPECT_EQ(GetSuppressIfCompareValue(b.At(outer), b.At(afterInner)), 0x1234);
+    // The innermost SUPPRESS_IF that still encloses the later opcode counts: the inner one
+    // closed before it.
+    EXPECT_EQ(GetSuppressIfCompareValue(b.At(outer), b.At(afterInner)), 11);
     EXPECT_EQ(GetSuppressIfCompareValue(b.At(inner), b.At(enclosed)), 0x1234);
     EXPECT_EQ(GetSuppressIfCompareValue(b.At(outer), b.At(outside)), 0xFFFF);
     EXPECT_EQ(GetSuppressIfCompareValue(b.At(enclosed), b.At(outside)), 0xFFFF);
     EXPECT_EQ(GetSuppressIfCompareValue(nullptr, b.At(outside)), 0xFFFF);
+}
+
+TEST_F(IfrQuestion, SuppressIfCompareValueReadsNothingAtOrAfterTheLaterOpcode) {
+    // A fuzzed input: a SUPPRESS_IF at +6 whose EQ_ID_VAL search ran on past the buffer.
+    std::vector<uint8_t> input;
+    {
+        FILE* file = fopen("tests/fuzz/regressions/ifr-suppress-if-compare-without-scope", "rb");
+        ASSERT_NE(file, nullptr);
+        int c;
+        while ((c = fgetc(file)) != EOF) input.push_back(uint8_t(c));
+        fclose(file);
+    }
+    ASSERT_EQ(input.size(), 18u);
+    EXPECT_EQ(GetSuppressIfCompareValue(&input[6], &input[16]), 0xFFFF);
+    // The same with the scope bit set: the search stops at the later opcode.
+    std::vector<uint8_t> scoped(input.begin(), input.begin() + 16);
+    scoped[7] |= 0x80;
+    EXPECT_EQ(GetSuppressIfCompareValue(&scoped[6], scoped.data() + 16), 0xFFFF);
 }
 
 TEST_F(IfrQuestion, NameValueQuestionsOfTheCurrentPageStoreAtOffsetZero) {

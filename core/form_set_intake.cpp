@@ -1,0 +1,75 @@
+#include "core/form_set_intake.h"
+
+#include "core/core_helpers.h"
+#include "core/hii_access.h"
+#include "platform/lib/globals.h"
+#include "platform/lib/memory.h"
+#include "platform/lib/strings.h"
+#include "system/language_entry.h"
+#include "uefi/protocol/device_path_to_text.h"
+
+FORM_SET_ENTRY* gFormSetEntries = nullptr;
+UINT64 gFormSetCount = 0;
+UINT64* gFormSetHandles = nullptr;
+UINT64 gDynamicPageCount = 0;
+
+namespace {
+
+constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
+constexpr EFI_GUID kDevicePathToTextGuid = EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID;
+EFI_DEVICE_PATH_TO_TEXT_PROTOCOL* gDevicePathToText = nullptr;
+
+}  // namespace
+
+EFI_STATUS GetPackageListDevicePath(EFI_HII_HANDLE handle, EFI_DEVICE_PATH_PROTOCOL** outPath) {
+    if (!outPath)
+        return EFI_INVALID_PARAMETER;
+    RETURN_IF_ERROR(LocateHiiProtocols());
+    EFI_HANDLE driver = nullptr;
+    RETURN_IF_ERROR(gHiiDatabase->GetPackageListHandle(gHiiDatabase, handle, &driver));
+    return gBS->HandleProtocol(driver, &kDevicePathGuid, reinterpret_cast<VOID**>(outPath));
+}
+
+EFI_STATUS DevicePathToTextOnce(const EFI_DEVICE_PATH_PROTOCOL* path, CHAR16** outText) {
+    if (!path || !outText)
+        return EFI_INVALID_PARAMETER;
+    if (!gDevicePathToText)
+        RETURN_IF_ERROR(gBS->LocateProtocol(&kDevicePathToTextGuid, nullptr, reinterpret_cast<VOID**>(&gDevicePathToText)));
+    *outText = gDevicePathToText->ConvertDevicePathToText(path, false, false);
+    return *outText ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+}
+
+UINTN CountTopLevelPagesWithDevicePath(EFI_HII_HANDLE handle, UINT16 pathStringId, UINT16* outPage) {
+    CHAR16* wanted = GetHiiString(handle, pathStringId);
+    if (!wanted)
+        return 0;
+    UINTN matches = 0;
+    const UINT32 count = GetPageCount();
+    for (UINT32 p = 1; p < count; p++) {
+        const SETUP_PAGE* page = GetSetupPage(p);
+        if (!page || page->ParentPageIndex != 0 || page->HiiHandle == 0 || page->HiiHandle == kPagePlaceholderHandle)
+            continue;
+        EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
+        CHAR16* text = nullptr;
+        if (IsError(GetPackageListDevicePath(reinterpret_cast<EFI_HII_HANDLE>(page->HiiHandle), &path)) ||
+            IsError(DevicePathToTextOnce(path, &text)))
+            continue;
+        if (StringsEqual(text, wanted)) {
+            if (matches++ == 0 && outPage)
+                *outPage = UINT16(p);
+        }
+        if (text)
+            gBS->FreePool(text);
+    }
+    FreePoolAndClear(&wanted);
+    return matches;
+}
+
+UINT16 SetStringInAllLanguages(EFI_HII_HANDLE handle, UINT16 id, const CHAR16* text) {
+    for (UINT64 i = 0; gLanguageTable && i < gLanguageCount; i++) {
+        const UINTN result = SetHiiStringForLanguage(handle, id, gLanguageTable[i].WideCode, text);
+        if (UINT16(result) != kHiiStringIdFailed && id == 0)
+            id = UINT16(result);
+    }
+    return id;
+}
