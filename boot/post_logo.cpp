@@ -73,13 +73,16 @@ VOID Draw4kPrompt(bool erase) {
     if (IsError(ReadRawSectionFromAllFvs(&kPrompt4kFile, &picture, &size)))
         return;
     if (erase) {
-        // The pixels start where the picture's own header says, not at a fixed 54.
+        // Everything after the picture's own headers becomes 0 (a colour table turns
+        // black with the pixels): the info header's size says where they end, not a fixed
+        // 54, and a picture shorter than its headers is left alone.
         UINT8* bytes = static_cast<UINT8*>(picture);
         if (size >= kBmpHeaderSize && bytes[0] == 'B' && bytes[1] == 'M') {
-            UINT32 pixelOffset = UINT32(bytes[10]) | UINT32(bytes[11]) << 8 | UINT32(bytes[12]) << 16 |
-                                 UINT32(bytes[13]) << 24;
-            if (pixelOffset >= kBmpHeaderSize && pixelOffset < size)
-                ZeroBytes(bytes + pixelOffset, size - pixelOffset);
+            const UINT64 infoSize = UINT32(bytes[14]) | UINT32(bytes[15]) << 8 | UINT32(bytes[16]) << 16 |
+                                    UINT32(bytes[17]) << 24;
+            const UINT64 headers = 14 + infoSize;
+            if (headers >= kBmpHeaderSize && headers < size)
+                ZeroBytes(bytes + headers, UINTN(size - headers));
         }
     }
     gLogoScaleToFit = 0;

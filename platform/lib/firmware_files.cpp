@@ -3,9 +3,11 @@
 #include "pi/firmware_volume2.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "uefi/protocol/loaded_image.h"
 
 namespace {
 constexpr EFI_GUID kFirmwareVolume2Guid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
+constexpr EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
 }  // namespace
 
 EFI_STATUS ReadRawSectionFromAnyFv(const EFI_GUID* fileGuid, VOID** outData, UINTN* outSize, UINTN handleCount,
@@ -48,5 +50,16 @@ EFI_STATUS ReadRawSectionFromAllFvs(const EFI_GUID* fileGuid, VOID** outData, UI
     *outSize = 0;
     if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kFirmwareVolume2Guid, nullptr, &count, &handles)))
         return EFI_NOT_FOUND;
+    // The volume the running image came from is the board's own and is searched first, so
+    // the board's files win over a default of the same name in the firmware's main volume.
+    EFI_LOADED_IMAGE_PROTOCOL* image = nullptr;
+    if (!IsError(gBS->HandleProtocol(gImageHandle, &kLoadedImageGuid, reinterpret_cast<VOID**>(&image))) && image)
+        for (UINTN i = 1; i < count; i++)
+            if (handles[i] == image->DeviceHandle) {
+                EFI_HANDLE own = handles[i];
+                MoveBytes(handles + 1, handles, i * sizeof(EFI_HANDLE));
+                handles[0] = own;
+                break;
+            }
     return ReadRawSectionFromAnyFv(fileGuid, outData, outSize, count, handles);
 }

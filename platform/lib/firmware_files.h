@@ -8,5 +8,5 @@
 // new pool buffer the caller frees. EFI_NOT_FOUND when none has it.
 EFI_STATUS ReadRawSectionFromAnyFv(const EFI_GUID* fileGuid, VOID** outData, UINTN* outSize, UINTN handleCount,
                                    EFI_HANDLE* handles);
-// The same over every firmware volume the firmware has.
+// The same over every firmware volume the firmware has, the running image's own first.
 EFI_STATUS ReadRawSectionFromAllFvs(const EFI_GUID* fileGuid, VOID** outData, UINTN* outSize);
