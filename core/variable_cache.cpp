@@ -740,7 +740,7 @@ EFI_STATUS GrowCacheArrays(UINTN oldCount, UINTN count) {
         VARIABLE_CACHE_ENTRY** arrays[3] = {&gVariableCache, &gStdDefaultsCache, &gMfgDefaultsCache};
         UINT64* counts[3] = {&gVariableCacheCount, &gStdDefaultsCacheCount, &gMfgDefaultsCacheCount};
         for (UINTN a = 0; a < 3 && !IsError(status); a++)
-            if (!*arrays[a] || *counts[a] != oldCount)
+            if ((oldCount && !*arrays[a]) || *counts[a] != oldCount)  // an empty cache may grow
                 status = EFI_NOT_READY;
         // All three arrays are replaced together, or none is.
         VARIABLE_CACHE_ENTRY* grown[3] = {};

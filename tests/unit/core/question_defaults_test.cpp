@@ -57,7 +57,8 @@ TEST_F(QuestionDefaults, IfrDefaultsOfANameValueQuestionGoToOffsetZero) {
 }
 
 TEST_F(QuestionDefaults, GrownCacheTakesANameValueQuestionsDefaultAtOffsetZero) {
-    GrowVariableCache(TableBuilder::kHandle, 0);
+    ResetVariableCache();  // the variable is new to the cache: it grows from no entries
+    ASSERT_EQ(GrowVariableCache(TableBuilder::kHandle, 0), EFI_SUCCESS);
     EXPECT_EQ(Bytes(gVariableCache[variable]), std::vector<uint8_t>{6});
     EXPECT_EQ(Bytes(gMfgDefaultsCache[variable]), std::vector<uint8_t>{5});
 }
