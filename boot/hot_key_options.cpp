@@ -43,7 +43,7 @@ EFI_STATUS ParseKeyOption(const UINT8* data, UINTN size, BOOT_HOT_KEY* outKey) {
             key.ShiftPattern |= bit.Pattern;
     key.OptionCrc = ReadLittleEndian32(data + 4);
     key.BootOption = ReadLittleEndian16(data + 8);
-    // FIXME: options of two or three keys keep only their first key; the poll compares one.
+    // STUB: options of two or three keys keep only their first key; the poll compares one.
     if (keyCount) {
         key.ScanCode = ReadLittleEndian16(data + kKeyOptionKeysOffset);
         key.Character = ReadLittleEndian16(data + kKeyOptionKeysOffset + 2);
