@@ -35,6 +35,7 @@ typedef INT32 Int32x4 __attribute__((vector_size(16)));
 typedef INT64 Int64x2 __attribute__((vector_size(16)));
 typedef INT32 Int32x8 __attribute__((vector_size(32)));
 typedef UINT32 Uint32x8 __attribute__((vector_size(32)));
+typedef UINT16 Uint16x8 __attribute__((vector_size(16)));
 
 // Everything the scan decode calls per block or per pixel is inlined into it, so that it
 // is compiled once for plain SSE2 and once for SSE4.1 (see DecodeJpegScan).
@@ -51,7 +52,7 @@ constexpr UINT8 kZigzagToTransposed[64] = {
 };
 
 // Codes of up to kFastBits bits are found by one table look-up of the next kFastBits bits.
-constexpr UINT32 kFastBits = 9;
+constexpr UINT32 kFastBits = 10;
 
 struct JpegHuffmanTable {
     JPEG_HUFFMAN_ENTRY entries[kMaxHuffmanSymbols + 1];
@@ -82,7 +83,9 @@ struct JpegSegments {
 
 struct JpegState {
     JpegSegments segments;
-    UINT8 quant[kQuantTableCount][64];  // zigzag order; 0 luma, 1 chroma
+    // 0 luma, 1 chroma; in the coefficients' order (column by column, see
+    // InverseTransformBlock), so the transform dequantises whole vectors.
+    alignas(16) INT16 quant[kQuantTableCount][64];
     // Luma DC, chroma DC, luma AC, chroma AC.
     JpegHuffmanTable huffman[kHuffmanTableCount];
 };
@@ -252,7 +255,8 @@ BOOLEAN LoadJpegTables(JpegState* state) {
     for (UINT32 i = 0; i < s.quantCount; i++) {
         UINT8 id = s.quant[i][0];
         if (id < kQuantTableCount) {
-            MoveBytes(state->quant[id], s.quant[i] + 1, 64);
+            for (UINTN k = 0; k < 64; k++)
+                state->quant[id][kZigzagToTransposed[k]] = s.quant[i][1 + k];
             quantLoaded[id] = TRUE;
         }
     }
@@ -488,9 +492,11 @@ inline INT16 IdctOfDcOnly(INT32 x0) { return INT16(MulShift14(x0, 11585) >> 1); 
 // samples in natural order. dcOnly: every coefficient but the first is 0.
 typedef INT16 Int16x4 __attribute__((vector_size(8)));
 
-JPEG_HOT void InverseTransformBlock(const INT16* transposed, INT16* block, bool dcOnly, INT32 levelShift) {
+// Dequantises (the products' low 16 bits) and transforms.
+JPEG_HOT void InverseTransformBlock(const INT16* transposed, const INT16* quant, INT16* block, bool dcOnly,
+                                    INT32 levelShift) {
     if (dcOnly) {
-        INT16 value = INT16(IdctOfDcOnly(IdctOfDcOnly(transposed[0])) + levelShift);
+        INT16 value = INT16(IdctOfDcOnly(IdctOfDcOnly(INT16(transposed[0] * quant[0]))) + levelShift);
         for (UINTN i = 0; i < 64; i++)
             block[i] = value;
         return;
@@ -499,7 +505,10 @@ JPEG_HOT void InverseTransformBlock(const INT16* transposed, INT16* block, bool 
     Int16x8 column[8];
     Int16x8 any = {};
     for (UINTN k = 0; k < 8; k++) {
-        __builtin_memcpy(&column[k], transposed + 8 * k, sizeof(column[k]));
+        Uint16x8 raw, step;
+        __builtin_memcpy(&raw, transposed + 8 * k, sizeof(raw));
+        __builtin_memcpy(&step, quant + 8 * k, sizeof(step));
+        column[k] = Int16x8(raw * step);
         any |= column[k];
     }
     Int16x8 y[8];
@@ -532,17 +541,17 @@ JPEG_HOT void InverseTransformBlock(const INT16* transposed, INT16* block, bool 
     __builtin_memcpy(block, y, 64 * sizeof(INT16));
 }
 
-// Decodes and dequantises one block into coefficients (column by column, see
+// Decodes one block into coefficients, not yet dequantised (column by column, see
 // InverseTransformBlock), which the caller has zeroed. FALSE when the entropy data is
 // damaged. outDcOnly: every coefficient but the first is 0.
 JPEG_HOT BOOLEAN DecodeJpegCoefficients(JpegBitReader& r, const JpegHuffmanTable& dcTable,
-                                        const JpegHuffmanTable& acTable, const UINT8* quant,
+                                        const JpegHuffmanTable& acTable,
                                         INT16* predictor, INT16* coefficients, bool* outDcOnly) {
     INT32 symbol = DecodeJpegHuffmanValue(r, dcTable);
     if (symbol < 0)
         return FALSE;
     *predictor = INT16(*predictor + ReceiveValue(r, UINT32(symbol) & 15));
-    coefficients[0] = INT16(*predictor * quant[0]);
+    coefficients[0] = *predictor;
     bool dcOnly = true;
     for (UINT32 k = 1; k < 64; k++) {
         if (r.count < 16)
@@ -555,7 +564,7 @@ JPEG_HOT BOOLEAN DecodeJpegCoefficients(JpegBitReader& r, const JpegHuffmanTable
             k += (UINT32(fast) >> 4) & 15;
             if (k > 63)
                 k = 63;
-            coefficients[kZigzagToTransposed[k]] = INT16((fast >> 8) * quant[k]);
+            coefficients[kZigzagToTransposed[k]] = INT16(fast >> 8);
             dcOnly = false;
             continue;
         }
@@ -568,7 +577,7 @@ JPEG_HOT BOOLEAN DecodeJpegCoefficients(JpegBitReader& r, const JpegHuffmanTable
         if (k > 63)
             k = 63;
         INT32 value = ReceiveValue(r, UINT32(symbol) & 15);
-        coefficients[kZigzagToTransposed[k]] = INT16(value * quant[k]);
+        coefficients[kZigzagToTransposed[k]] = INT16(value);  // at most 15 bits and a sign
         dcOnly = false;
     }
     *outDcOnly = dcOnly;
@@ -588,7 +597,6 @@ JPEG_HOT BOOLEAN DecodeJpegCoefficients(JpegBitReader& r, const JpegHuffmanTable
 // one in 4:2:0). Only the low 16 bits are kept, so the terms are kept as 16 bits and
 // added to the luma in 16-bit lanes that wrap; the signed saturation of packuswb is then
 // exactly the clamp.
-typedef UINT16 Uint16x8 __attribute__((vector_size(16)));
 typedef UINT8 Uint8x16 __attribute__((vector_size(16)));
 typedef short ShortX8 __attribute__((vector_size(16)));
 typedef char CharX16 __attribute__((vector_size(16)));
@@ -749,14 +757,15 @@ JPEG_HOT void DecodeJpegScanBody(const JpegState& state, const JpegOutput& out, 
                 bool luma = b < lumaBlocks;
                 UINTN component = luma ? 0 : b - lumaBlocks + 1;
                 if (!DecodeJpegCoefficients(reader, state.huffman[luma ? 0 : 1], state.huffman[luma ? 2 : 3],
-                                            state.quant[luma ? 0 : 1], &predictors[component],
+                                            &predictors[component],
                                             coefficients[b], &dcOnly[b]))
                     goto stopped;
             }
             if (Overran(reader))
                 goto stopped;
             for (UINTN b = 0; b < blocks; b++) {
-                InverseTransformBlock(coefficients[b], samples[b], dcOnly[b], b < lumaBlocks ? 128 : 0);
+                InverseTransformBlock(coefficients[b], state.quant[b < lumaBlocks ? 0 : 1], samples[b], dcOnly[b],
+                                      b < lumaBlocks ? 128 : 0);
                 __builtin_memset(coefficients[b], 0, sizeof(coefficients[b]));
             }
             StoreMcu<kRgb24>(out, mcuX * mcuSize, mcuY * mcuSize, mcuSize, samples[0],
