@@ -36,6 +36,7 @@ typedef INT64 Int64x2 __attribute__((vector_size(16)));
 typedef INT32 Int32x8 __attribute__((vector_size(32)));
 typedef UINT32 Uint32x8 __attribute__((vector_size(32)));
 typedef UINT16 Uint16x8 __attribute__((vector_size(16)));
+typedef short ShortX8 __attribute__((vector_size(16)));  // the type the x86 builtins take
 
 // Everything the scan decode calls per block or per pixel is inlined into it, so that it
 // is compiled once for plain SSE2 and once for SSE4.1 (see DecodeJpegScan).
@@ -492,7 +493,66 @@ inline INT16 IdctOfDcOnly(INT32 x0) { return INT16(MulShift14(x0, 11585) >> 1); 
 // samples in natural order. dcOnly: every coefficient but the first is 0.
 typedef INT16 Int16x4 __attribute__((vector_size(8)));
 
-// Dequantises (the products' low 16 bits) and transforms.
+// The same transform in 16-bit lanes, eight at once: when every value that reaches a
+// product is below 2^13 in magnitude, value × constant ≫ 14 is the high half of
+// (value × 4) × constant, and when no sum leaves 16 bits either, the outputs are the
+// 32-bit formula's bit for bit. 41990 is above the signed 16-bit range: a high multiply
+// by 41990 − 65536 gives the product less 4 × value, which is added back.
+JPEG_HOT Int16x8 MulShift14Narrow(Int16x8 value, INT16 constant) {
+    return Int16x8(__builtin_ia32_pmulhw128(ShortX8(value << 2), ShortX8(Int16x8{} + constant)));
+}
+
+template <bool kUpperZero>
+JPEG_HOT void JpegIdct8Narrow(const Int16x8 in[8], Int16x8 y[8], INT16 levelShift) {
+    Int16x8 x[8];
+    for (UINTN k = 0; k < 8; k++)
+        x[k] = kUpperZero && k >= 4 ? Int16x8{} : in[k];
+    Int16x8 a0 = MulShift14Narrow(x[0], 11585);
+    Int16x8 a4 = kUpperZero ? Int16x8{} : MulShift14Narrow(x[4], 11585);
+    Int16x8 l = a0 + a4 + INT16(2 * levelShift);
+    Int16x8 h = a0 - a4 + INT16(2 * levelShift);
+    Int16x8 m = MulShift14Narrow(x[2] + x[6], 11585);
+    Int16x8 o = MulShift14Narrow(x[2] + m, 8867);
+    Int16x8 b2 = MulShift14Narrow(x[2] - m, 21407);
+    Int16x8 g = MulShift14Narrow(x[3] + x[5], 11585);
+    Int16x8 e = MulShift14Narrow(x[1] + x[3] + x[5] + x[7], 11585);
+    Int16x8 f = MulShift14Narrow(x[1] + x[3] + e, 8867);
+    Int16x8 e2 = MulShift14Narrow(x[1] + x[3] - e, 21407);
+    Int16x8 r = MulShift14Narrow(x[1] + g + f, 8352);
+    Int16x8 dIn = (x[1] + g - f) << 2;
+    Int16x8 d = Int16x8(__builtin_ia32_pmulhw128(ShortX8(dIn), ShortX8(Int16x8{} + INT16(41990 - 65536)))) + dIn;
+    Int16x8 t = MulShift14Narrow(x[1] - g + e2, 9852);
+    Int16x8 e3 = MulShift14Narrow(x[1] - g - e2, 14745);
+    y[0] = (l + o + r) >> 1;
+    y[7] = (l + o - r) >> 1;
+    y[1] = (h + b2 + t) >> 1;
+    y[6] = (h + b2 - t) >> 1;
+    y[2] = (h - b2 + e3) >> 1;
+    y[5] = (h - b2 - e3) >> 1;
+    y[3] = (l - o + d) >> 1;
+    y[4] = (l - o - d) >> 1;
+}
+
+// The largest input magnitude for which no value reaching a product in JpegIdct8Narrow
+// exceeds 8191 and no output sum exceeds 32767, the level shift of 128 included: each
+// product's magnitude is at most input × constant / 2^14 + 1, followed through the
+// formula (the worst chain is x1 − G − E2, 8.73 times the input).
+constexpr INT16 kNarrowTransformLimit = 938;
+
+// Every value of v[0..7] lies within ±kNarrowTransformLimit.
+JPEG_HOT bool FitsNarrowTransform(const Int16x8 v[8]) {
+    Int16x8 high = v[0], low = v[0];
+    for (UINTN k = 1; k < 8; k++) {
+        high = high > v[k] ? high : v[k];
+        low = low < v[k] ? low : v[k];
+    }
+    Int16x8 outside = (high > kNarrowTransformLimit) | (low < -kNarrowTransformLimit);
+    return Int64x2(outside)[0] == 0 && Int64x2(outside)[1] == 0;
+}
+
+// Dequantises (the products' low 16 bits) and transforms. kNarrow: blocks whose values
+// stay small take the 16-bit transform, pass by pass.
+template <bool kNarrow>
 JPEG_HOT void InverseTransformBlock(const INT16* transposed, const INT16* quant, INT16* block, bool dcOnly,
                                     INT32 levelShift) {
     if (dcOnly) {
@@ -515,7 +575,9 @@ JPEG_HOT void InverseTransformBlock(const INT16* transposed, const INT16* quant,
     // Rows 4 to 7 are often all 0 (smooth pictures): their transform is 0, so the row pass
     // then takes four lanes, and the column pass knows its x4 to x7 are 0.
     bool lowerRowsZero = Int64x2(any)[1] == 0;
-    if (lowerRowsZero) {
+    if (kNarrow && FitsNarrowTransform(column)) {
+        JpegIdct8Narrow<false>(column, y, 0);
+    } else if (lowerRowsZero) {
         Int32x4 x[8];
         Int16x4 half[8];
         for (UINTN k = 0; k < 8; k++)
@@ -531,13 +593,20 @@ JPEG_HOT void InverseTransformBlock(const INT16* transposed, const INT16* quant,
     }
     // y[j] holds output j of every row; the column pass wants whole rows.
     Transpose8x8(y);
-    Int32x8 x[8];
-    for (UINTN k = 0; k < 8; k++)
-        x[k] = __builtin_convertvector(y[k], Int32x8);
-    if (lowerRowsZero)
-        JpegIdct8<Int32x8, Int16x8, true>(x, y, levelShift);
-    else
-        JpegIdct8<Int32x8, Int16x8, false>(x, y, levelShift);
+    if (kNarrow && FitsNarrowTransform(y)) {
+        if (lowerRowsZero)
+            JpegIdct8Narrow<true>(y, y, INT16(levelShift));
+        else
+            JpegIdct8Narrow<false>(y, y, INT16(levelShift));
+    } else {
+        Int32x8 x[8];
+        for (UINTN k = 0; k < 8; k++)
+            x[k] = __builtin_convertvector(y[k], Int32x8);
+        if (lowerRowsZero)
+            JpegIdct8<Int32x8, Int16x8, true>(x, y, levelShift);
+        else
+            JpegIdct8<Int32x8, Int16x8, false>(x, y, levelShift);
+    }
     __builtin_memcpy(block, y, 64 * sizeof(INT16));
 }
 
@@ -598,7 +667,6 @@ JPEG_HOT BOOLEAN DecodeJpegCoefficients(JpegBitReader& r, const JpegHuffmanTable
 // added to the luma in 16-bit lanes that wrap; the signed saturation of packuswb is then
 // exactly the clamp.
 typedef UINT8 Uint8x16 __attribute__((vector_size(16)));
-typedef short ShortX8 __attribute__((vector_size(16)));
 typedef char CharX16 __attribute__((vector_size(16)));
 
 // The red, green and blue chroma terms of eight chroma samples.
@@ -725,7 +793,7 @@ void ClearFrom(const JpegOutput& out, UINTN left, UINTN top, UINTN mcuSize) {
 // Decodes the scan MCU by MCU into the output. Damaged data or data that ends early
 // stops the decode; the MCUs not reached keep what the output held, or are cleared to
 // black when clearUnreached is set (the output then needs no clearing beforehand).
-template <bool kRgb24>
+template <bool kRgb24, bool kNarrow>
 JPEG_HOT void DecodeJpegScanBody(const JpegState& state, const JpegOutput& out, BOOLEAN restarts,
                                 BOOLEAN clearUnreached) {
     const JpegSegments& s = state.segments;
@@ -764,7 +832,7 @@ JPEG_HOT void DecodeJpegScanBody(const JpegState& state, const JpegOutput& out, 
             if (Overran(reader))
                 goto stopped;
             for (UINTN b = 0; b < blocks; b++) {
-                InverseTransformBlock(coefficients[b], state.quant[b < lumaBlocks ? 0 : 1], samples[b], dcOnly[b],
+                InverseTransformBlock<kNarrow>(coefficients[b], state.quant[b < lumaBlocks ? 0 : 1], samples[b], dcOnly[b],
                                       b < lumaBlocks ? 128 : 0);
                 __builtin_memset(coefficients[b], 0, sizeof(coefficients[b]));
             }
@@ -789,18 +857,20 @@ stopped:
 }
 
 // The scan decode for every x86-64 processor (SSE2), and for those with SSE4.1: its
-// 32-bit multiplies and widening moves halve the transform's work. Both need no
-// enabling by an operating system, so both run in firmware.
+// 32-bit multiplies and widening moves halve the transform's work, and small blocks take
+// the 16-bit transform. Both need no enabling by an operating system, so both run in
+// firmware. The plain SSE2 one keeps to the 32-bit transform, so that comparing the two
+// also checks the 16-bit one and its limit.
 template <bool kRgb24>
 void DecodeJpegScanSse2(const JpegState& state, const JpegOutput& out, BOOLEAN restarts,
                         BOOLEAN clearUnreached) {
-    DecodeJpegScanBody<kRgb24>(state, out, restarts, clearUnreached);
+    DecodeJpegScanBody<kRgb24, /*kNarrow=*/false>(state, out, restarts, clearUnreached);
 }
 
 template <bool kRgb24>
 __attribute__((target("sse4.1"))) void DecodeJpegScanSse41(const JpegState& state, const JpegOutput& out,
                                                            BOOLEAN restarts, BOOLEAN clearUnreached) {
-    DecodeJpegScanBody<kRgb24>(state, out, restarts, clearUnreached);
+    DecodeJpegScanBody<kRgb24, /*kNarrow=*/true>(state, out, restarts, clearUnreached);
 }
 
 BOOLEAN gJpegSse41Allowed = TRUE;
