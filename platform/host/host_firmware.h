@@ -129,6 +129,10 @@ public:
     struct State;
     State& GetState() { return *mState; }
 
+    // The legacy BIOS's first megabyte (LegacyMemoryAt reads it): a test writes BBS
+    // description strings here.
+    uint8_t* LegacyMemory();
+
 private:
     std::unique_ptr<State> mState;
 };

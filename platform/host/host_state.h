@@ -144,6 +144,7 @@ struct HostFirmware::State {
     EFI_RUNTIME_SERVICES runtimeServices{};
     std::vector<EFI_CONFIGURATION_TABLE> configurationTables;
     bool tearingDown = false;
+    std::vector<uint8_t> legacyMemory;  // the legacy BIOS's first megabyte
     // Units added later (HII, board devices) keep their own state and register how to
     // release it; the destructor runs these first, newest first.
     std::vector<std::function<void()>> teardown;
