@@ -488,9 +488,6 @@ JPEG_HOT void Transpose8x8(Int16x8 v[8]) {
 // formula then gives (x0 × 11585 ≫ 14) ≫ 1 everywhere.
 inline INT16 IdctOfDcOnly(INT32 x0) { return INT16(MulShift14(x0, 11585) >> 1); }
 
-// Rows, then columns; each pass stores 16-bit results. transposed holds the
-// coefficients column by column (transposed[8 × column + row]); block receives the
-// samples in natural order. dcOnly: every coefficient but the first is 0.
 typedef INT16 Int16x4 __attribute__((vector_size(8)));
 
 // The same transform in 16-bit lanes, eight at once: when every value that reaches a
@@ -550,8 +547,11 @@ JPEG_HOT bool FitsNarrowTransform(const Int16x8 v[8]) {
     return Int64x2(outside)[0] == 0 && Int64x2(outside)[1] == 0;
 }
 
-// Dequantises (the products' low 16 bits) and transforms. kNarrow: blocks whose values
-// stay small take the 16-bit transform, pass by pass.
+// Dequantises (the products' low 16 bits) and transforms: rows, then columns; each pass
+// stores 16-bit results. transposed holds the coefficients column by column
+// (transposed[8 × column + row]), quant the steps in the same order; block receives the
+// samples in natural order. dcOnly: every coefficient but the first is 0. kNarrow:
+// passes whose values stay small take the 16-bit transform.
 template <bool kNarrow>
 JPEG_HOT void InverseTransformBlock(const INT16* transposed, const INT16* quant, INT16* block, bool dcOnly,
                                     INT32 levelShift) {
