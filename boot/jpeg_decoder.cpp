@@ -426,10 +426,24 @@ JPEG_HOT V MulShift14(V value, UINT32 constant) {
     return V(U(value) * constant) >> 14;
 }
 
+// The same in 16-bit lanes, for the narrow transform: when the value is below 2^13 in
+// magnitude, value × constant ≫ 14 is the high half of (value × 4) × constant. 41990 is
+// above the signed 16-bit range: a high multiply by 41990 − 65536 gives the product less
+// 4 × value, which is added back.
+JPEG_HOT Int16x8 MulShift14(Int16x8 value, UINT32 constant) {
+    Int16x8 scaled = value << 2;
+    if (constant < 0x8000)
+        return Int16x8(__builtin_ia32_pmulhw128(ShortX8(scaled), ShortX8(Int16x8{} + INT16(constant))));
+    return Int16x8(__builtin_ia32_pmulhw128(ShortX8(scaled), ShortX8(Int16x8{} + INT16(constant - 0x10000)))) +
+           scaled;
+}
+
 // JpegIdct8 on eight rows or eight columns at once, one in each lane of V (eight, or
 // four when the other lanes would be 0); 32-bit arithmetic, every product followed by an
 // arithmetic ≫ 14, the outputs ≫ 1 and stored as 16 bits (H). kUpperZero: x4 to x7 are
 // 0, and the formula is folded for it at compile time.
+// With V of 16-bit lanes (the narrow transform) the outputs are the same bit for bit,
+// as long as the inputs stay within kNarrowTransformLimit.
 template <typename V, typename H, bool kUpperZero>
 JPEG_HOT void JpegIdct8(const V in[8], H y[8], INT32 levelShift) {
     V x[8];
@@ -439,8 +453,11 @@ JPEG_HOT void JpegIdct8(const V in[8], H y[8], INT32 levelShift) {
     V a4 = kUpperZero ? V{} : MulShift14(x[4], 11585);
     // The level shift is added to the 16-bit result of the final ≫ 1; adding twice it
     // before the shift gives the same 32 bits, and truncating afterwards the same 16.
-    V l = a0 + a4 + 2 * levelShift;
-    V h = a0 - a4 + 2 * levelShift;
+    V shift = {};
+    for (UINTN i = 0; i < sizeof(V) / sizeof(shift[0]); i++)
+        shift[i] = 2 * levelShift;
+    V l = a0 + a4 + shift;
+    V h = a0 - a4 + shift;
     V m = MulShift14(x[2] + x[6], 11585);
     V o = MulShift14(x[2] + m, 8867);
     V b2 = MulShift14(x[2] - m, 21407);
@@ -490,48 +507,8 @@ inline INT16 IdctOfDcOnly(INT32 x0) { return INT16(MulShift14(x0, 11585) >> 1); 
 
 typedef INT16 Int16x4 __attribute__((vector_size(8)));
 
-// The same transform in 16-bit lanes, eight at once: when every value that reaches a
-// product is below 2^13 in magnitude, value × constant ≫ 14 is the high half of
-// (value × 4) × constant, and when no sum leaves 16 bits either, the outputs are the
-// 32-bit formula's bit for bit. 41990 is above the signed 16-bit range: a high multiply
-// by 41990 − 65536 gives the product less 4 × value, which is added back.
-JPEG_HOT Int16x8 MulShift14Narrow(Int16x8 value, INT16 constant) {
-    return Int16x8(__builtin_ia32_pmulhw128(ShortX8(value << 2), ShortX8(Int16x8{} + constant)));
-}
-
-template <bool kUpperZero>
-JPEG_HOT void JpegIdct8Narrow(const Int16x8 in[8], Int16x8 y[8], INT16 levelShift) {
-    Int16x8 x[8];
-    for (UINTN k = 0; k < 8; k++)
-        x[k] = kUpperZero && k >= 4 ? Int16x8{} : in[k];
-    Int16x8 a0 = MulShift14Narrow(x[0], 11585);
-    Int16x8 a4 = kUpperZero ? Int16x8{} : MulShift14Narrow(x[4], 11585);
-    Int16x8 l = a0 + a4 + INT16(2 * levelShift);
-    Int16x8 h = a0 - a4 + INT16(2 * levelShift);
-    Int16x8 m = MulShift14Narrow(x[2] + x[6], 11585);
-    Int16x8 o = MulShift14Narrow(x[2] + m, 8867);
-    Int16x8 b2 = MulShift14Narrow(x[2] - m, 21407);
-    Int16x8 g = MulShift14Narrow(x[3] + x[5], 11585);
-    Int16x8 e = MulShift14Narrow(x[1] + x[3] + x[5] + x[7], 11585);
-    Int16x8 f = MulShift14Narrow(x[1] + x[3] + e, 8867);
-    Int16x8 e2 = MulShift14Narrow(x[1] + x[3] - e, 21407);
-    Int16x8 r = MulShift14Narrow(x[1] + g + f, 8352);
-    Int16x8 dIn = (x[1] + g - f) << 2;
-    Int16x8 d = Int16x8(__builtin_ia32_pmulhw128(ShortX8(dIn), ShortX8(Int16x8{} + INT16(41990 - 65536)))) + dIn;
-    Int16x8 t = MulShift14Narrow(x[1] - g + e2, 9852);
-    Int16x8 e3 = MulShift14Narrow(x[1] - g - e2, 14745);
-    y[0] = (l + o + r) >> 1;
-    y[7] = (l + o - r) >> 1;
-    y[1] = (h + b2 + t) >> 1;
-    y[6] = (h + b2 - t) >> 1;
-    y[2] = (h - b2 + e3) >> 1;
-    y[5] = (h - b2 - e3) >> 1;
-    y[3] = (l - o + d) >> 1;
-    y[4] = (l - o - d) >> 1;
-}
-
-// The largest input magnitude for which no value reaching a product in JpegIdct8Narrow
-// exceeds 8191 and no output sum exceeds 32767, the level shift of 128 included: each
+// The largest input magnitude for which no value reaching a product in the narrow
+// transform exceeds 8191 and no output sum exceeds 32767, the level shift of 128 included: each
 // product's magnitude is at most input × constant / 2^14 + 1, followed through the
 // formula (the worst chain is x1 − G − E2, 8.73 times the input).
 constexpr INT16 kNarrowTransformLimit = 938;
@@ -576,7 +553,7 @@ JPEG_HOT void InverseTransformBlock(const INT16* transposed, const INT16* quant,
     // then takes four lanes, and the column pass knows its x4 to x7 are 0.
     bool lowerRowsZero = Int64x2(any)[1] == 0;
     if (kNarrow && FitsNarrowTransform(column)) {
-        JpegIdct8Narrow<false>(column, y, 0);
+        JpegIdct8<Int16x8, Int16x8, false>(column, y, 0);
     } else if (lowerRowsZero) {
         Int32x4 x[8];
         Int16x4 half[8];
@@ -595,9 +572,9 @@ JPEG_HOT void InverseTransformBlock(const INT16* transposed, const INT16* quant,
     Transpose8x8(y);
     if (kNarrow && FitsNarrowTransform(y)) {
         if (lowerRowsZero)
-            JpegIdct8Narrow<true>(y, y, INT16(levelShift));
+            JpegIdct8<Int16x8, Int16x8, true>(y, y, levelShift);
         else
-            JpegIdct8Narrow<false>(y, y, INT16(levelShift));
+            JpegIdct8<Int16x8, Int16x8, false>(y, y, levelShift);
     } else {
         Int32x8 x[8];
         for (UINTN k = 0; k < 8; k++)
