@@ -270,6 +270,7 @@ EFI_STATUS BuildDemoScene(const DEMO_ASSETS* assets, INT32 width, INT32 height, 
     background->SetWidth(width);
     background->SetHeight(height);
     background->SetBackgroundColor(0xFF10243E);
+    background->SetOpaqueLayer(1);
     background->SetHasContent(1);
 
     AddLabel(background, 60, 40, 34, 0xFFFFFFFF, u"Toolkit demo");
