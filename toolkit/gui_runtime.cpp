@@ -231,8 +231,9 @@ VOID CAnimationManager::Tick(UINT32 type, UINT32 argument) {
         }
         if (elapsed < record->Delay + record->Duration) {
             UINT32 t = elapsed < record->Delay ? 0 : elapsed - record->Delay;
-            // Here the duration is above t, so it is not 0.
-            double progress = static_cast<double>(t) / static_cast<double>(record->Duration);
+            // A run of no length would divide by zero during its delay.
+            double progress =
+                record->Duration != 0 ? static_cast<double>(t) / static_cast<double>(record->Duration) : 0.0;
             record->Progress = record->Reversed ? 1.0 - progress : progress;
             if (listener != nullptr)
                 listener->OnProgress(record);

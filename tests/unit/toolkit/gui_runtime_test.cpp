@@ -208,6 +208,20 @@ TEST_F(AnimationTest, TriggersFireOnceAndAPausedRecordResumesWhereItStopped) {
     EXPECT_NEAR(listener.reports.back().progress, 0.4, 1e-9);
 }
 
+TEST_F(AnimationTest, ARunOfNoLengthHoldsItsStartDuringTheDelayAndThenEnds) {
+    RecordingListener listener;
+    ANIMATION_RECORD record;
+    InitAnimationRecord(&record, 0, &listener);
+    record.Delay = 100;
+    StartAnimationRecord(&record, nullptr);
+    Tick();
+    EXPECT_EQ(listener.reports.back().progress, 0.0);
+    AdvanceMs(100);
+    Tick();
+    EXPECT_EQ(listener.Kinds(), "sppe");
+    EXPECT_FALSE(record.Running);
+}
+
 TEST_F(AnimationTest, AFullTableLeavesTheRecordUnticked) {
     std::vector<ANIMATION_RECORD> records(kAnimationSlots + 1);
     INT32 slot = 0;
