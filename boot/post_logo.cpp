@@ -12,10 +12,12 @@
 #include "platform/lib/memory.h"
 #include "strings/string_ids.h"
 #include "system/oem_badging.h"
+#include "uefi/protocol/loaded_image.h"
 
 namespace {
 
 constexpr EFI_GUID kFirmwareVolume2Guid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
+constexpr EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
 constexpr EFI_GUID kLogoFile = EFI_DEFAULT_BMP_LOGO_GUID;
 constexpr EFI_GUID kPrompt4kFile = SETUP_PROMPT_4K_FILE_GUID;
 constexpr EFI_GUID kOemBadgingGuid = EFI_OEM_BADGING_PROTOCOL_GUID;
@@ -75,13 +77,16 @@ VOID Draw4kPrompt(bool erase) {
     if (IsError(ReadRawSectionFromAllFvs(&kPrompt4kFile, &picture, &size)))
         return;
     if (erase) {
-        // The pixels start where the picture's own header says, not at a fixed 54.
+        // Everything after the picture's own headers becomes 0 (a colour table turns
+        // black with the pixels): the info header's size says where they end, not a fixed
+        // 54, and a picture shorter than its headers is left alone.
         UINT8* bytes = static_cast<UINT8*>(picture);
         if (size >= kBmpHeaderSize && bytes[0] == 'B' && bytes[1] == 'M') {
-            UINT32 pixelOffset = UINT32(bytes[10]) | UINT32(bytes[11]) << 8 | UINT32(bytes[12]) << 16 |
-                                 UINT32(bytes[13]) << 24;
-            if (pixelOffset >= kBmpHeaderSize && pixelOffset < size)
-                ZeroBytes(bytes + pixelOffset, size - pixelOffset);
+            const UINT64 infoSize = UINT32(bytes[14]) | UINT32(bytes[15]) << 8 | UINT32(bytes[16]) << 16 |
+                                    UINT32(bytes[17]) << 24;
+            const UINT64 headers = 14 + infoSize;
+            if (headers >= kBmpHeaderSize && headers < size)
+                ZeroBytes(bytes + headers, UINTN(size - headers));
         }
     }
     gLogoScaleToFit = 0;
@@ -323,6 +328,17 @@ EFI_STATUS ReadRawSectionFromAllFvs(const EFI_GUID* fileGuid, VOID** outData, UI
     *outSize = 0;
     if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kFirmwareVolume2Guid, nullptr, &count, &handles)))
         return EFI_NOT_FOUND;
+    // The volume the driver came from is the board's own and is searched first, so the
+    // board's pictures win over a default of the same name in the firmware's main volume.
+    EFI_LOADED_IMAGE_PROTOCOL* image = nullptr;
+    if (!IsError(gBS->HandleProtocol(gImageHandle, &kLoadedImageGuid, reinterpret_cast<VOID**>(&image))) && image)
+        for (UINTN i = 1; i < count; i++)
+            if (handles[i] == image->DeviceHandle) {
+                EFI_HANDLE own = handles[i];
+                MoveBytes(handles + 1, handles, i * sizeof(EFI_HANDLE));
+                handles[0] = own;
+                break;
+            }
     return ReadRawSectionFromAnyFv(fileGuid, outData, outSize, count, handles);
 }
 

@@ -1,6 +1,7 @@
 #include "boot/post_screen.h"
 
 #include "boot/bgrt.h"
+#include "boot/language_table.h"
 #include "boot/post_logo.h"
 #include "boot/post_manager.h"
 #include "boot/text_screen.h"
@@ -125,7 +126,18 @@ EFI_STATUS RegisterConsoleNotifications() {
             CloseEventAndClear(&entry.Event);
             continue;
         }
-        (void)gBS->SignalEvent(entry.Event);
+        // A registration reports only what is installed after it, so signalling the event
+        // would miss the consoles that are already there: they are looked up directly.
+        UINTN count = 0;
+        EFI_HANDLE* handles = nullptr;
+        if (!IsError(gBS->LocateHandleBuffer(ByProtocol, entry.Protocol, nullptr, &count, &handles))) {
+            for (UINTN i = 0; i < count; i++)
+                if (!entry.NeedsDevicePath || HandleHasDevicePath(handles[i])) {
+                    RecordConsoleProtocol(&entry, handles[i]);
+                    break;
+                }
+            FreeBuffer(handles);
+        }
     }
     RETURN_IF_ERROR(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, GraphicsOutputNotifyCallback, nullptr,
                                      &gGraphicsOutputEvent));
@@ -135,15 +147,15 @@ EFI_STATUS RegisterConsoleNotifications() {
         CloseEventAndClear(&gGraphicsOutputEvent);
         return status;
     }
-    (void)gBS->SignalEvent(gGraphicsOutputEvent);
+    FindGraphicsOutput();
     return EFI_SUCCESS;
 }
 
 VOID EFIAPI ConsoleProtocolNotify(EFI_EVENT, VOID* context) {
     CONSOLE_NOTIFY_ENTRY* entry = static_cast<CONSOLE_NOTIFY_ENTRY*>(context);
-    if (!entry || gPostStatus >= kPostEnteringSetup)
+    if (!entry)
         return;
-    EFI_HANDLE handle = nullptr;
+    // Each newly installed handle in turn; the first that counts is taken.
     for (;;) {
         UINTN count = 0;
         EFI_HANDLE* handles = nullptr;
@@ -152,11 +164,18 @@ VOID EFIAPI ConsoleProtocolNotify(EFI_EVENT, VOID* context) {
             FreeBuffer(handles);
             return;
         }
-        handle = handles[0];
+        EFI_HANDLE handle = handles[0];
         FreeBuffer(handles);
-        if (!entry->NeedsDevicePath || HandleHasDevicePath(handle))
-            break;
+        if (!entry->NeedsDevicePath || HandleHasDevicePath(handle)) {
+            RecordConsoleProtocol(entry, handle);
+            return;
+        }
     }
+}
+
+VOID RecordConsoleProtocol(CONSOLE_NOTIFY_ENTRY* entry, EFI_HANDLE handle) {
+    if (gPostStatus >= kPostEnteringSetup)
+        return;
     entry->Handle = handle;
     entry->Interface = nullptr;
     (void)gBS->HandleProtocol(handle, entry->Protocol, &entry->Interface);
@@ -187,8 +206,7 @@ VOID EFIAPI ConsoleProtocolNotify(EFI_EVENT, VOID* context) {
 VOID InitPostScreen() {
     gPostScreenStarted = 1;
     gConsoleControl = static_cast<EFI_CONSOLE_CONTROL_PROTOCOL*>(gConsoleNotifyTable[1].Interface);
-    // FIXME: the language list (gLanguageTable) is built here once the boot manager's
-    // language enumeration lands.
+    BuildLanguageList();
 
     UINTN size = 0;
     UINT8* password = static_cast<UINT8*>(ReadNvramVariable(u"VXAKVLSetup", &kPasswordVariableGuid, nullptr, &size));
@@ -410,6 +428,20 @@ VOID SwitchToPostTextScreen() {
         return;
     }
 
+    if (wasBooting)
+        gPostStatus = kPostBooting;
+    (void)out->ClearScreen(out);
+    (void)out->EnableCursor(out, FALSE);
+    // The console is blank now; so is what the flush believes it shows, or text already
+    // flushed once would never be sent again.
+    if (gShadowTextScreen)
+        for (UINTN i = 0; i < kTextScreenCells; i++) {
+            gShadowTextScreen->Characters[i] = u' ';
+            gShadowTextScreen->Attributes[i] = kBlankAttribute;
+        }
+
+    // The corner picture comes after the console's last clear: a text console that clears
+    // the whole graphics screen would otherwise take the picture with it.
     UINT64 pictureRows = 0;
     UINT32 width = 0, height = 0;
     FindGraphicsOutput();
@@ -430,10 +462,6 @@ VOID SwitchToPostTextScreen() {
             InvalidateBgrt();
         }
     }
-    if (wasBooting)
-        gPostStatus = kPostBooting;
-    (void)out->ClearScreen(out);
-    (void)out->EnableCursor(out, FALSE);
     OpenPostMessageArea(pictureRows);
     RunHook(HOOK_POST_TEXT_SCREEN, EmptyHook);
 }

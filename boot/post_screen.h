@@ -65,6 +65,8 @@ constexpr UINT32 kTextCellHeight = 19;
 // ---- Start-up and the notifications ----
 EFI_STATUS RegisterConsoleNotifications();
 VOID EFIAPI ConsoleProtocolNotify(EFI_EVENT event, VOID* context);
+// What the notification does with one handle that carries the entry's protocol.
+VOID RecordConsoleProtocol(CONSOLE_NOTIFY_ENTRY* entry, EFI_HANDLE handle);
 VOID InitPostScreen();
 VOID StartPostKeyPolling();
 

@@ -30,9 +30,8 @@ EFI_STATUS EFIAPI GetMode(EFI_CONSOLE_CONTROL_PROTOCOL*, EFI_CONSOLE_CONTROL_SCR
     return EFI_SUCCESS;
 }
 
-// Text mode gives the screen back to the text console: the picture is cleared and the
-// console redraws from a clear screen with its cursor. Graphics mode hides the cursor, so
-// text output does not blink over the picture.
+// Text mode gives the screen back to the text console, which redraws from a clear screen.
+// Graphics mode hides the cursor, so it does not blink over the picture.
 EFI_STATUS EFIAPI SetMode(EFI_CONSOLE_CONTROL_PROTOCOL*, EFI_CONSOLE_CONTROL_SCREEN_MODE mode) {
     if (mode >= EfiConsoleControlScreenMaxValue)
         return EFI_INVALID_PARAMETER;
@@ -40,15 +39,17 @@ EFI_STATUS EFIAPI SetMode(EFI_CONSOLE_CONTROL_PROTOCOL*, EFI_CONSOLE_CONTROL_SCR
         return EFI_SUCCESS;
     gScreenMode = mode;
     EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out = gST->ConOut;
-    if (mode == EfiConsoleControlScreenGraphics) {
-        if (out)
-            (void)out->EnableCursor(out, FALSE);
-        return EFI_SUCCESS;
-    }
+    // Either way the screen starts black: the text console's last lines never show through
+    // a picture, nor a picture through the text.
     if (EFI_GRAPHICS_OUTPUT_PROTOCOL* gop = AnyGraphicsOutput(); gop && gop->Mode && gop->Mode->Info) {
         EFI_GRAPHICS_OUTPUT_BLT_PIXEL black = {0, 0, 0, 0};
         (void)gop->Blt(gop, &black, EfiBltVideoFill, 0, 0, 0, 0, gop->Mode->Info->HorizontalResolution,
                        gop->Mode->Info->VerticalResolution, 0);
+    }
+    if (mode == EfiConsoleControlScreenGraphics) {
+        if (out)
+            (void)out->EnableCursor(out, FALSE);
+        return EFI_SUCCESS;
     }
     if (out)
         (void)out->ClearScreen(out);
