@@ -1,6 +1,8 @@
 // Golden frames of the toolkit demo screen (the scene of the QEMU test app): the first
 // frame, the tooltip after hovering and clicking a button, and the focus moved with Tab,
-// all on the host's virtual clock and framebuffer. SETUP_UPDATE_GOLDEN=1 rewrites them.
+// all on the host's virtual clock and framebuffer. The cursor's pictures are the board
+// picture service's files, served by a stand-in picture source. SETUP_UPDATE_GOLDEN=1
+// rewrites the frames.
 #include <png.h>
 
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "tests/unit/toolkit/fake_input.h"
 #include "tests/unit/toolkit/toolkit_fixture.h"
 #include "toolkit/draw_node.h"
+#include "toolkit/element.h"
 #include "toolkit/gui_fonts.h"
 #include "toolkit/gui_input.h"
 #include "toolkit/screen_manager.h"
@@ -26,6 +29,21 @@ constexpr INT32 kHeight = 768;
 
 std::vector<std::string> gLines;
 VOID RecordLine(const CHAR8* line) { gLines.emplace_back(line); }
+
+SkBitmap gArrow;
+SkBitmap gHand;
+SkBitmap* CursorPicture(const EFI_GUID* guid, UINT16 id) {
+    if (*guid != gGuiResourceGuid)
+        return nullptr;
+    return id == kCursorArrowPicture ? &gArrow : (id == kCursorHandPicture ? &gHand : nullptr);
+}
+const NODE_PICTURE_SOURCE kCursorSource = {CursorPicture, nullptr, nullptr};
+
+bool Decode(const char* path, SkBitmap* out) {
+    std::vector<UINT8> bytes = file_test::ReadFile(path);
+    return SkImageDecoder::DecodeMemory(bytes.data(), bytes.size(), out, SkBitmap::kARGB_8888_Config,
+                                        SkImageDecoder::kDecodePixels_Mode);
+}
 
 std::string GoldenPath(const std::string& name) { return "tests/fixtures/toolkit/" + name + ".png"; }
 
@@ -69,9 +87,16 @@ protected:
                                                  SkImageDecoder::kDecodePixels_Mode));
         EXPECT_TRUE(SkImageDecoder::DecodeMemory(bmp.data(), bmp.size(), &filePicture, SkBitmap::kARGB_8888_Config,
                                                  SkImageDecoder::kDecodePixels_Mode));
+        EXPECT_TRUE(Decode("platform/board/picture_service/pictures/arrow.png", &gArrow));
+        EXPECT_TRUE(Decode("platform/board/picture_service/pictures/hand.png", &gHand));
+        savedSource = gNodePictureSource;
+        gNodePictureSource = &kCursorSource;
     }
     ~DemoGoldenTest() override {
         ReleaseDemoScene();
+        gNodePictureSource = savedSource;
+        gArrow.reset();
+        gHand.reset();
         if (typeface != nullptr)
             typeface->unref();
         ResetFontHost();
@@ -104,6 +129,7 @@ protected:
     SkBitmap volumePicture;
     SkBitmap filePicture;
     FakePointerAdapter adapter;
+    const NODE_PICTURE_SOURCE* savedSource = nullptr;
 };
 
 TEST_F(DemoGoldenTest, HoverClickTooltipAndTabMatchTheGoldenFrames) {

@@ -2,7 +2,6 @@
 #include "tests/qemu/apps/toolkit_demo/demo_scene.h"
 
 #include "platform/gfx/canvas.h"
-#include "platform/gfx/path.h"
 #include "platform/lib/memory.h"
 #include "system/ui_action.h"
 #include "toolkit/element.h"
@@ -16,19 +15,6 @@ namespace {
 constexpr EFI_GUID kDemoFontGuid = {0x5a0c0a1e, 0x7b44, 0x4a43, {0x9d, 0x4e, 0x31, 0x0c, 0x5b, 0x61, 0x2e, 0x90}};
 
 const DEMO_ASSETS* gAssets = nullptr;
-SkBitmap gArrowPicture;
-SkBitmap gHandPicture;
-
-// The demo's stand-in for the picture service: the two cursor pictures of the GUI's own
-// source, drawn in memory.
-SkBitmap* DemoPictureById(const EFI_GUID* guid, UINT16 id) {
-    if (guid == nullptr || *guid != gGuiResourceGuid)
-        return nullptr;
-    SkBitmap* picture = id == kCursorArrowPicture ? &gArrowPicture : (id == kCursorHandPicture ? &gHandPicture : nullptr);
-    return picture != nullptr && !picture->isNull() ? picture : nullptr;
-}
-const NODE_PICTURE_SOURCE gDemoPictureSource = {DemoPictureById, nullptr, nullptr};
-const NODE_PICTURE_SOURCE* gSavedPictureSource = nullptr;
 
 VOID Log(const CHAR8* what, const CHAR8* name) {
     if (gAssets == nullptr || gAssets->Log == nullptr)
@@ -218,31 +204,6 @@ CDrawNode* AddPicture(CDrawNode* parent, SkBitmap* picture, INT32 x, INT32 y, IN
 
 }  // namespace
 
-bool MakeDemoCursor(SkBitmap* out, UINT32 fill) {
-    if (!out->setConfig(SkBitmap::kARGB_8888_Config, 32, 32) || !out->allocPixels())
-        return false;
-    out->eraseColor(0);
-    SkCanvas canvas(*out);
-    SkPath arrow;
-    arrow.moveTo(1, 1);
-    arrow.lineTo(1, 25);
-    arrow.lineTo(7, 19);
-    arrow.lineTo(12, 29);
-    arrow.lineTo(16, 27);
-    arrow.lineTo(11, 18);
-    arrow.lineTo(19, 18);
-    arrow.close();
-    SkPaint paint;
-    paint.setAntiAlias(true);
-    paint.setColor(fill);
-    canvas.drawPath(arrow, paint);
-    paint.setStyle(SkPaint::kStroke_Style);
-    paint.setStrokeWidth(1.5f);
-    paint.setColor(0xFF000000);
-    canvas.drawPath(arrow, paint);
-    return true;
-}
-
 EFI_STATUS BuildDemoScene(const DEMO_ASSETS* assets, INT32 width, INT32 height, DEMO_SCENE* out) {
     gAssets = assets;
     ZeroBytes(out, sizeof(*out));
@@ -334,12 +295,6 @@ EFI_STATUS BuildDemoScene(const DEMO_ASSETS* assets, INT32 width, INT32 height, 
         return EFI_OUT_OF_RESOURCES;
     tooltip->Release();
     rootComponent->mTooltip = tooltip;
-    if (gArrowPicture.isNull())
-        (void)MakeDemoCursor(&gArrowPicture, 0xFFFFFFFF);
-    if (gHandPicture.isNull())
-        (void)MakeDemoCursor(&gHandPicture, 0xFFFFD040);
-    gSavedPictureSource = gNodePictureSource;
-    gNodePictureSource = &gDemoPictureSource;
     CComponent* cursor = InitCursorComponent(root);
     if (cursor == nullptr)
         return EFI_OUT_OF_RESOURCES;
@@ -369,9 +324,6 @@ VOID ReleaseDemoScene() {
     for (CDemoButton*& button : gButtons)
         button = nullptr;
     ReleaseGuiFonts();
-    gNodePictureSource = gSavedPictureSource;
-    gArrowPicture.reset();
-    gHandPicture.reset();
     gAssets = nullptr;
 }
 

@@ -1,7 +1,9 @@
 // The toolkit's demo screen, built the same way on OVMF (apps/toolkit_demo) and on the host
 // (the golden frames of tests/unit/toolkit): labels in several languages, two pictures on a
 // shadowed panel, three focusable buttons with tooltips, the tooltip and the cursor. It
-// reports focus, hover, clicks and tooltips through a log function, one line each.
+// reports focus, hover, clicks and tooltips through a log function, one line each. The
+// cursor's arrow and hand come through the drawing nodes' picture source (the picture
+// service on the board).
 #pragma once
 
 #include "platform/gfx/bitmap.h"
@@ -51,7 +53,3 @@ private:
     POINTER_STATE mLast = {};
     bool mFirst = true;
 };
-
-// The demo's cursor arrow in a fill colour: 32 x 32 pixels drawn by the kit (the GUI's own
-// cursor pictures come from the picture service, which the demo stands in for).
-bool MakeDemoCursor(SkBitmap* out, UINT32 fill);

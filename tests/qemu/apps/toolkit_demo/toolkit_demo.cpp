@@ -1,28 +1,25 @@
 // The toolkit demo screen on OVMF: the scene of demo_scene.cpp drawn through the screen
 // manager to the firmware's graphics output, with the board's mouse service and the
-// firmware's keys, until Esc. Pictures come from a firmware-volume section (a RAW file the
-// test adds in a volume of its own) and from a file on the boot disk; the font is the
-// driver file's. "DEMO ..." lines go to the serial port alone, as console text would draw
-// over the screen.
+// firmware's keys, until Esc. The pictures come through the picture loader: one from the
+// demo picture file of our volume, one from a file on the boot disk, and the cursor's from
+// the board's picture service; the font is the driver file's. "DEMO ..." lines go to the
+// serial port alone, as console text would draw over the screen.
 #include "board/firmware_mouse.h"
 #include "pi/firmware_volume2.h"
 #include "platform/efi/serial_port.h"
-#include "platform/gfx/image_decoder.h"
-#include "platform/gfx/stream.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "qemu_app.h"
 #include "system/driver_file_guids.h"
 #include "tests/qemu/apps/toolkit_demo/demo_scene.h"
 #include "toolkit/gui_state.h"
+#include "toolkit/picture_loader.h"
 #include "toolkit/screen_manager.h"
 #include "uefi/protocol/graphics_output.h"
 
 namespace {
 
 constexpr const char* kApp = "toolkit_demo";
-// The RAW file of the test's own volume that holds the panel's first picture.
-constexpr EFI_GUID kDemoPictureFileGuid = {0x3c1d7f52, 0x8a4e, 0x4b9e, {0x9b, 0x62, 0x51, 0x0e, 0x27, 0xd4, 0x8c, 0x31}};
 constexpr const char* kDemoPictureFile = "file://demo/rose.bmp";
 constexpr UINT32 kWantedWidth = 1024;
 constexpr UINT32 kWantedHeight = 768;
@@ -35,7 +32,7 @@ VOID SerialLine(const CHAR8* line) {
     SerialWrite("\r\n", 2);
 }
 
-// Section `type` (instance 0) of a file in any firmware volume, as a pool buffer.
+// The RAW section (instance 0) of a file in any firmware volume, as a pool buffer.
 VOID* ReadSectionFromAnyVolume(const EFI_GUID* file, UINTN* outSize) {
     EFI_GUID fvGuid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
     UINTN count = 0;
@@ -101,20 +98,11 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     if (font != nullptr)
         gBS->FreePool(font);
 
-    SkBitmap volumePicture;
-    UINTN pictureSize = 0;
-    VOID* picture = ReadSectionFromAnyVolume(&kDemoPictureFileGuid, &pictureSize);
-    AppCheck(kApp, picture != nullptr && SkImageDecoder::DecodeMemory(picture, pictureSize, &volumePicture,
-                                                                      SkBitmap::kARGB_8888_Config,
-                                                                      SkImageDecoder::kDecodePixels_Mode),
-             "picture from a firmware-volume section");
-    if (picture != nullptr)
-        gBS->FreePool(picture);
-    SkBitmap filePicture;
-    SkFILEStream file(kDemoPictureFile);
-    AppCheck(kApp, file.isValid() && SkImageDecoder::DecodeStream(&file, &filePicture, SkBitmap::kARGB_8888_Config,
-                                                                  SkImageDecoder::kDecodePixels_Mode),
-             "picture from a file");
+    PICTURE_CACHE* pictures = GetPictureCache();
+    SkBitmap* volumePicture = LoadPictureByIdOrGuid(pictures, &kDemoPictureFileGuid, 0);
+    AppCheck(kApp, volumePicture != nullptr && volumePicture->readyToDraw(), "picture from a firmware-volume file");
+    SkBitmap* filePicture = LoadPictureByName(pictures, kDemoPictureFile);
+    AppCheck(kApp, filePicture != nullptr && filePicture->readyToDraw(), "picture from a file");
 
     EFI_GUID mouseGuid = FIRMWARE_MOUSE_PROTOCOL_GUID;
     FIRMWARE_MOUSE_PROTOCOL* mouse = nullptr;
@@ -125,11 +113,12 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
         (void)mouse->SetRange(mouse, 0, 0, static_cast<INT32>(width), static_cast<INT32>(height));
     CFirmwareMouseAdapter adapter(haveMouse ? mouse : nullptr);
 
-    DEMO_ASSETS assets = {typeface, &volumePicture, &filePicture, SerialLine};
+    DEMO_ASSETS assets = {typeface, volumePicture, filePicture, SerialLine};
     DEMO_SCENE scene;
     EFI_STATUS status = BuildDemoScene(&assets, static_cast<INT32>(width), static_cast<INT32>(height), &scene);
     if (!AppCheck(kApp, !IsError(status), "scene built"))
         return status;
+    AppCheck(kApp, scene.Cursor->GetImage() != nullptr, "cursor picture from the picture service");
     GUI_STATE* state = GetGuiState();
     state->PointerAdapter = &adapter;
     SerialLine("DEMO ready");
@@ -137,6 +126,7 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     state->PointerAdapter = nullptr;
     AppCheck(kApp, true, "main loop ended");
     ReleaseDemoScene();
+    ReleasePictureCaches();
     if (typeface != nullptr)
         typeface->unref();
     return EFI_SUCCESS;
