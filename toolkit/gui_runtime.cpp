@@ -375,3 +375,31 @@ VOID ResetGuiRuntime() {
         gDeferredUpdateList = nullptr;
     }
 }
+
+// ---- The animation object ----
+
+CAnimation::CAnimation(CAnimationHook* owner, INT32 index, UINT32 duration) : mOwner(owner), mIndex(index) {
+    InitAnimationRecord(&mRecord, duration, this);
+}
+
+CAnimation::~CAnimation() {
+    if (gAnimationManager != nullptr)
+        gAnimationManager->Unregister(mSlot);
+}
+
+VOID CAnimation::OnStarted(ANIMATION_RECORD* record) {
+    (void)record;
+    if (mOwner != nullptr)
+        mOwner->OnAnimationStarted(mIndex);
+}
+
+VOID CAnimation::OnEnded(ANIMATION_RECORD* record) {
+    (void)record;
+    if (mOwner != nullptr)
+        mOwner->OnAnimationEnded(mIndex);
+}
+
+VOID CAnimation::OnProgress(ANIMATION_RECORD* record) {
+    if (mOwner != nullptr)
+        mOwner->OnAnimationStep(mIndex, mEasing != nullptr ? mEasing(record->Progress) : record->Progress);
+}
