@@ -52,6 +52,8 @@ struct POST_PROGRESS_BAR {
 static_assert(sizeof(POST_PROGRESS_BAR) == 80);
 
 extern SCREEN_STRINGS* gScreenStrings;
+// The image the build-time tables point into (gSetupData moves to the merged page table).
+extern UINT8* gBuildTimeSetupData;
 extern UINT32* gBuildTimePageTable;
 extern UINT8* gBuildTimeControlBlock;
 extern UINT32* gBuildTimeVariableTable;
