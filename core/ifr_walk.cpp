@@ -362,7 +362,8 @@ struct QUESTION_INFO {
     UINT8 DefaultValues[kMaxDefaults][kValueBytes];
     UINTN DefaultSizes[kMaxDefaults];
     UINTN DefaultCount;
-    UINT32 Flags;
+    UINT8 QuestionFlags;
+    UINT32 Flags;    // control flags found in the scope
     UINT32 Refresh;  // the refresh byte
     bool RefreshSet;
     EFI_GUID RefreshId;
@@ -418,11 +419,13 @@ VOID ReadQuestionInfo(WALK* walk, const UINT8* q, const SETUP_CONTROL* outer, QU
     }
     if (IsQuestionOpcode(q) && op != EFI_IFR_REF_OP && op != EFI_IFR_RESET_BUTTON_OP)
         info->VariableIndex = GetQuestionVariableIndex(walk, varStoreId, q, GetQuestionStorageWidth(q) ? GetQuestionStorageWidth(q) : info->QuestionWidth);
-    info->Flags = questionFlags;
+    info->QuestionFlags = questionFlags;
     if (op == EFI_IFR_CHECKBOX_OP) {
+        // The checkbox's own flags (after the question header) carry its two defaults.
+        const UINT8 checkboxFlags = length > 13 ? q[13] : 0;
         info->Width = 1;
-        info->Standard[0] = (questionFlags & EFI_IFR_CHECKBOX_DEFAULT) ? 1 : 0;
-        info->Manufacturing[0] = (questionFlags & EFI_IFR_CHECKBOX_DEFAULT_MFG) ? 1 : 0;
+        info->Standard[0] = (checkboxFlags & EFI_IFR_CHECKBOX_DEFAULT) ? 1 : 0;
+        info->Manufacturing[0] = (checkboxFlags & EFI_IFR_CHECKBOX_DEFAULT_MFG) ? 1 : 0;
         info->HasStandard = info->HasManufacturing = true;
     }
     if ((op == EFI_IFR_DATE_OP || op == EFI_IFR_TIME_OP) && length > 13 && (q[13] & 0x30) == 0x10) {
@@ -539,9 +542,8 @@ VOID ReadQuestionInfo(WALK* walk, const UINT8* q, const SETUP_CONTROL* outer, QU
 }
 
 UINT32 ControlFlagsOf(const QUESTION_INFO& info, bool readOnlyForm) {
-    const UINT8 question = UINT8(info.Flags);
-    UINT32 flags = (info.Flags & ~UINT32(0xFF)) | kControlMadeByWalk;
-    flags &= ~UINT32(0x38);
+    const UINT8 question = info.QuestionFlags;
+    UINT32 flags = info.Flags | kControlMadeByWalk;
     if ((question & EFI_IFR_FLAG_READ_ONLY) || info.ReadOnly || readOnlyForm)
         flags |= kControlReadOnly;
     if (question & EFI_IFR_FLAG_CALLBACK)
@@ -748,8 +750,6 @@ EFI_STATUS MakeControl(WALK* walk, FORM_WALK* form, const UINT8* q) {
     header.VariableIndex = info->VariableIndex;
     header.DevicePathStringId = info->DevicePath;
     header.Flags = ControlFlagsOf(*info, form->ReadOnly);
-    if (op == EFI_IFR_NUMERIC_OP || op == EFI_IFR_CHECKBOX_OP)
-        header.Flags &= ~kControlRefreshPeriodMask;
     if (form->FormMap && IsFormMapExpressionScope(q, walk->End))
         header.Flags |= kControlFormMapExpression;
     if (op == EFI_IFR_CHECKBOX_OP)
@@ -966,7 +966,11 @@ VOID ReadIfrTypedValue(UINT8 type, const UINT8* value, UINTN* inOutSize, UINT8* 
         const UINT8* inner = opcode + IfrLength(opcode);
         if ((opcode[1] & 0x80) && Fits(inner, opcodeEnd) && inner[0] == EFI_IFR_VALUE_OP) {
             const UINT8* constant = inner + IfrLength(inner);
-            if (Fits(constant, opcodeEnd) && constant[0] >= EFI_IFR_UINT8_OP && constant[0] <= EFI_IFR_UINT64_OP) {
+            // Only a lone constant is the value; anything more is an expression for the
+            // evaluator (taking its first constant would give a wrong default).
+            const UINT8* after = Fits(constant, opcodeEnd) ? constant + IfrLength(constant) : nullptr;
+            if (after && Fits(after, opcodeEnd) && after[0] == EFI_IFR_END_OP && constant[0] >= EFI_IFR_UINT8_OP &&
+                constant[0] <= EFI_IFR_UINT64_OP) {
                 size = UINTN(1) << (constant[0] - EFI_IFR_UINT8_OP);
                 if (IfrLength(constant) >= 2 + size)
                     MoveBytes(out, constant + 2, size);

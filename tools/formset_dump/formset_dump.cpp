@@ -17,6 +17,7 @@
 #include "core/core_reset.h"
 #include "core/form_set_intake.h"
 #include "core/hii_access.h"
+#include "core/ifr_expression.h"
 #include "core/ifr_question.h"
 #include "core/ifr_ranges.h"
 #include "core/ifr_walk.h"
@@ -158,7 +159,7 @@ std::string ControlValue(const SETUP_CONTROL* control, bool json) {
     if (!IsQuestionOpcode(opcode) || width == 0 || !GetSetupVariable(control->VariableIndex))
         return json ? "null" : "-";
     std::vector<UINT8> bytes(width);
-    if (IsError(ReadCachedValue(control->VariableIndex, GetQuestionStorageOffset(opcode), width, bytes.data(), false)))
+    if (IsError(ReadCachedValue(control->VariableIndex, GetControlStorageOffset(control), width, bytes.data(), false)))
         return json ? "null" : "-";
     if (width <= 8) {
         uint64_t number = 0;
@@ -218,7 +219,7 @@ void Print(const Options& options) {
             const std::string prompt = Text(control->HiiHandle, control->PromptStringId);
             const UINTN width = opcode && opcode[0] == EFI_IFR_ORDERED_LIST_OP ? GetOrderedListWidth(control)
                                                                                 : GetQuestionStorageWidth(opcode);
-            const UINT16 offset = GetQuestionStorageOffset(opcode);
+            const UINT16 offset = GetControlStorageOffset(control);
             const bool stored = IsQuestionOpcode(opcode) && width;
             if (options.json) {
                 std::printf("%s{\"type\":%u,\"prompt\":%s,\"question_id\":%u,\"varstore\":%s,\"offset\":%s,"
