@@ -1,6 +1,12 @@
 #include "boot/boot_reset.h"
 
+#include "boot/bgrt.h"
+#include "boot/hot_key_options.h"
 #include "boot/jpeg_decoder.h"
+#include "boot/legacy_groups.h"
+#include "boot/post_logo.h"
+#include "boot/post_manager.h"
+#include "boot/post_screen.h"
 #include "boot/text_screen.h"
 #include "system/boot_option.h"
 #include "system/language_entry.h"
@@ -9,7 +15,11 @@
 VOID ResetBoot() {
     ReleaseTextScreenBuffers();
     ResetJpegDecoder();
-    gPostStatus = kPostDriverStarted;
+    ResetBgrt();
+    ResetPostLogo();
+    ResetPostScreen();
+    ResetPostManager();  // the POST status too
+    ResetLegacyGroups();
     gBootOptions = nullptr;
     gBootOptionCount = 0;
     gDriverOptions = nullptr;
@@ -18,4 +28,7 @@ VOID ResetBoot() {
     gSpareDriverOptionNumber = 0xFFFF;
     gLanguageTable = nullptr;
     gLanguageCount = 0;
+    gHotKeyOptions = nullptr;
+    gHotKeyOptionCount = 0;
+    gHotKeyOptionCapacity = 0;
 }

@@ -3,3 +3,9 @@
 #pragma once
 
 #include "system/language_entry.h"
+
+// Rebuilds the table from "PlatformLangCodes" (else "PlatformLang", else "en-US"); the old
+// table and its strings are freed.
+VOID BuildLanguageList();
+// Frees the table (host tests, release).
+VOID FreeLanguageTable();

@@ -1,6 +1,6 @@
 // The save road's entry point that the form-driver callbacks call.
 //
-// FIXME: a stand-in until the save of changed variables and the browser action requests
+// STUB: a stand-in until the save of changed variables and the browser action requests
 // land: a request only marks a discard (FORM_DISCARD_EXIT, FORM_DISCARD) for the callback
 // that asked for it, and empties the visited-page list.
 #pragma once

@@ -5,6 +5,7 @@
 
 #include "platform/host/host_state.h"
 #include "platform/lib/globals.h"
+#include "platform/lib/legacy_memory.h"
 
 namespace host {
 
@@ -91,13 +92,18 @@ HostFirmware::HostFirmware() : mState(std::make_unique<State>()) {
     UpdateTableCrc(&rt.Hdr);
     UpdateTableCrc(&st.Hdr);
     InitializePlatformLib(state.imageHandle, &st);
+    state.legacyMemory.assign(kLegacyMemorySize, 0);
+    SetLegacyMemoryBase(reinterpret_cast<UINTN>(state.legacyMemory.data()));
 }
+
+uint8_t* HostFirmware::LegacyMemory() { return mState->legacyMemory.data(); }
 
 HostFirmware::~HostFirmware() {
     mState->tearingDown = true;
     for (auto it = mState->teardown.rbegin(); it != mState->teardown.rend(); ++it)
         (*it)();
     InitializePlatformLib(nullptr, nullptr);
+    SetLegacyMemoryBase(0);
     ReleaseImages(*mState);
     ReleaseProtocols(*mState);
     ReleaseEvents(*mState);

@@ -144,6 +144,7 @@ struct HostFirmware::State {
     EFI_RUNTIME_SERVICES runtimeServices{};
     std::vector<EFI_CONFIGURATION_TABLE> configurationTables;
     bool tearingDown = false;
+    std::vector<uint8_t> legacyMemory;  // the legacy BIOS's first megabyte
     // Units added later (HII, board devices) keep their own state and register how to
     // release it; the destructor runs these first, newest first.
     std::vector<std::function<void()>> teardown;
@@ -192,6 +193,8 @@ struct HostFirmware::State {
     std::vector<std::u16string> variableWrites;
     EFI_STATUS setVariableFailure = EFI_SUCCESS;
     std::u16string setVariableFailureName;
+    EFI_STATUS getVariableFailure = EFI_SUCCESS;
+    std::u16string getVariableFailureName;
     UINTN maxVariableSize = 0x8400;
     UINTN variableStorageSize = 256 * 1024;
     int64_t wallClockBase = 0;  // 100 ns units since 1970 at virtual time wallClockAt
