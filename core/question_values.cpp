@@ -442,7 +442,13 @@ EFI_STATUS SavePageValues(UINTN pageIndex) {
         if (!variable || width == 0)
             return EFI_SUCCESS;
         UINTN size = 0;
-        UINT8* image = ReadVariableOrZeros(index, &size);
+        UINT8* image = nullptr;
+        const EFI_STATUS loaded = LoadVariableByIndex(index, &image, &size);
+        // A store that exists but cannot be read is never overwritten from a guess.
+        if (IsError(loaded) && loaded != EFI_NOT_FOUND)
+            return loaded == EFI_OUT_OF_RESOURCES ? loaded : EFI_SUCCESS;
+        if (!image)
+            size = 0;
         // A missing or short store image grows to hold the question: the copy never runs
         // past it.
         if (UINTN(offset) + width > size) {
@@ -475,9 +481,12 @@ EFI_STATUS DiscardPageValues(UINTN pageIndex) {
         if (!GetSetupVariable(index) || width == 0)
             return EFI_SUCCESS;
         UINTN size = 0;
-        UINT8* image = ReadVariableOrZeros(index, &size);
-        if (!image)
-            return size ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
+        UINT8* image = nullptr;
+        const EFI_STATUS loaded = LoadVariableByIndex(index, &image, &size);
+        if (IsError(loaded) || !image) {
+            FreePoolAndClear(&image);
+            return loaded == EFI_OUT_OF_RESOURCES ? loaded : EFI_SUCCESS;
+        }
         // Only the bytes the store holds go back; a short store restores what it has.
         if (UINTN(offset) < size) {
             const UINTN available = size - offset < width ? size - offset : width;
