@@ -1,11 +1,13 @@
 #include "driver/setup_core_start.h"
 
+#include "boot/jpeg_picture_decoder.h"
 #include "boot/post_logo.h"
 #include "boot/post_manager.h"
 #include "boot/post_screen.h"
 #include "boot/text_screen.h"
 #include "core/hii_access.h"
 #include "core/defaults_images.h"
+#include "core/dynamic_pages.h"
 #include "core/hooks.h"
 #include "core/setup_data.h"
 #include "core/setup_tables.h"
@@ -14,8 +16,10 @@
 #include "gsetup/graphics_mode.h"
 #include "gsetup/image_scale.h"
 #include "gsetup/setup_pages.h"
+#include "toolkit/gui_state.h"
 #include "platform/lib/debug_print.h"
 #include "platform/lib/globals.h"
+#include "toolkit/picture_loader.h"
 #include "uefi/protocol/simple_text.h"
 
 namespace {
@@ -62,6 +66,8 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
         InitializePlatformLib(imageHandle, systemTable);
     gImageHandle = imageHandle;
     gCoreUpcalls = {PostManagerTextBox, RenderSetupPages, ShowSetupPage};
+    gJpegPictureDecoderFactory = SkJpegPictureDecoder::Factory;
+    gSettlePackageNotifications = SettlePackageNotifications;
 
     // Failures leave gHiiHandle null: every own string lookup then fails, start-up goes on.
     (void)RegisterSystemPackageList(imageHandle);
