@@ -414,22 +414,38 @@ EFI_STATUS LoadDefaultCaches() {
         EmptyEntry(gMfgDefaultsCache, gMfgDefaultsCacheCount, index);
     }
 
+    // As everywhere, only an absent value is no value: a read error ends the load.
     FreePoolAndClear(&gSavedLanguageValue);
-    gSavedLanguageValue = ReadVariableByIndex(kVariableIndexLanguage, &gSavedLanguageSize);
+    gSavedLanguageSize = 0;
+    EFI_STATUS status = LoadVariableByIndex(kVariableIndexLanguage, &gSavedLanguageValue, &gSavedLanguageSize);
+    if (IsError(status) && status != EFI_NOT_FOUND)
+        return status;
 
-    UINTN size = 0;
-    auto* bootOrder = static_cast<UINT8*>(ReadNvramVariable(u"DefaultBootOrder", &kDefaultBootOrderGuid, nullptr, &size));
-    if (bootOrder)
-        SetStdDefault(kVariableIndexBootOrder, bootOrder, size);
-    auto* driverOrder =
-        static_cast<UINT8*>(ReadNvramVariable(u"DefaultDriverOrder", &kDefaultDriverOrderGuid, nullptr, &size));
-    if (driverOrder)
-        SetStdDefault(kVariableIndexDriverOrder, driverOrder, size);
-    auto* legacyOrder =
-        static_cast<UINT8*>(ReadNvramVariable(u"DefaultLegacyDevOrder", &kDefaultLegacyDevOrderGuid, nullptr, &size));
-    if (legacyOrder) {
-        SetStdDefault(kVariableIndexLegacyDevOrder, FilterDefaultLegacyDevOrder(legacyOrder, size), size);
-        FreePoolAndClear(&legacyOrder);
+    struct DefaultOrder {
+        const CHAR16* name;
+        const EFI_GUID* guid;
+        UINTN index;
+    };
+    const DefaultOrder orders[] = {
+        {u"DefaultBootOrder", &kDefaultBootOrderGuid, kVariableIndexBootOrder},
+        {u"DefaultDriverOrder", &kDefaultDriverOrderGuid, kVariableIndexDriverOrder},
+        {u"DefaultLegacyDevOrder", &kDefaultLegacyDevOrderGuid, kVariableIndexLegacyDevOrder},
+    };
+    for (const DefaultOrder& order : orders) {
+        VOID* value = nullptr;
+        UINTN size = 0;
+        status = LoadNvramVariable(order.name, order.guid, nullptr, &value, &size);
+        if (status == EFI_NOT_FOUND)
+            continue;
+        if (IsError(status))
+            return status;
+        auto* bytes = static_cast<UINT8*>(value);
+        if (order.index == kVariableIndexLegacyDevOrder) {
+            SetStdDefault(order.index, FilterDefaultLegacyDevOrder(bytes, size), size);
+            FreePoolAndClear(&bytes);
+        } else {
+            SetStdDefault(order.index, bytes, size);
+        }
     }
     RunHook(HOOK_DEFAULT_CACHES_BUILT, EmptyHook);
     return EFI_SUCCESS;

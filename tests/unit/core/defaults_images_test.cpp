@@ -173,6 +173,12 @@ TEST_F(DefaultsTest, DefaultBootOrderBecomesTheStandardDefault) {
     ASSERT_EQ(LoadDefaultCaches(), EFI_SUCCESS);
     EXPECT_EQ(Bytes(gStdDefaultsCache[kVariableIndexBootOrder]), order);
     EXPECT_EQ(gMfgDefaultsCache[kVariableIndexBootOrder].Size, 0u);
+    // A default order that cannot be read is not taken for a missing one.
+    for (const char16_t* name : {u"DefaultBootOrder", u"DefaultDriverOrder", u"DefaultLegacyDevOrder"}) {
+        mFirmware.FailGetVariable(EFI_DEVICE_ERROR, name);
+        EXPECT_EQ(LoadDefaultCaches(), EFI_DEVICE_ERROR) << std::string(name, name + 12);
+    }
+    mFirmware.FailGetVariable(EFI_SUCCESS);
 }
 
 TEST_F(DefaultsTest, UserDefaultsRoundTripWithoutThePasswords) {
