@@ -1,0 +1,383 @@
+// The system password over the demo board's setup data: the prompt at boot and at setup
+// entry for every mix of installed passwords, the access level and "SystemAccess", the
+// field (Esc, Backspace, the 21st character, nothing but '*' on the screen), three failures
+// and the hang, the board's settings that ask at boot, a record of the wrong size, and the
+// POST-screen override's level.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "boot/system_password.h"
+#include "boot/text_screen.h"
+#include "core/hii_access.h"
+#include "core/password_encode.h"
+#include "core/setupdata_support.h"
+#include "platform/host/hii_host.h"
+#include "system/platform_setup_settings.h"
+#include "toolkit/fake_input.h"
+
+namespace {
+
+using setupdata_test::kPasswordGuid;
+
+constexpr UINT32 kNvBsRt = 7;
+const EFI_GUID kSystemAccessGuid = SYSTEM_ACCESS_VARIABLE_GUID;
+const EFI_GUID kCheckUserGuid = CHECK_USER_PASSWORD_VARIABLE_GUID;
+
+std::vector<uint8_t> Slot(const CHAR16* text) {
+    std::vector<uint8_t> slot(40, 0);
+    if (text[0])
+        EXPECT_EQ(EncodePasswordSlot(text, slot.data()), EFI_SUCCESS);
+    return slot;
+}
+
+class SystemPasswordTest : public setupdata_test::SetupDataTest {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(RegisterSystemPackageList(mFirmware.ImageHandle()), EFI_SUCCESS);
+        ASSERT_EQ(LocateHiiProtocols(), EFI_SUCCESS);
+        ASSERT_EQ(AllocateTextScreenBuffers(), EFI_SUCCESS);
+        BindDemoBoard();
+        mKeys.reset();
+        mKeys = std::make_unique<FakeKeyService>(/*extended=*/true);
+    }
+    void TearDown() override {
+        mKeys.reset();
+        ReleaseTextScreenBuffers();
+        FreeGlyphWidthCache();
+        SetupDataTest::TearDown();
+        EXPECT_EQ(mFirmware.OutstandingAllocations(), 0u);
+    }
+
+    // Installs the record (user slot, administrator slot, quiet-boot byte) and loads the cache.
+    void Install(const CHAR16* user, const CHAR16* administrator) {
+        std::vector<uint8_t> record = Slot(user);
+        const std::vector<uint8_t> admin = Slot(administrator);
+        record.insert(record.end(), admin.begin(), admin.end());
+        record.push_back(1);
+        InstallRecord(record);
+    }
+    void InstallRecord(const std::vector<uint8_t>& record) {
+        mFirmware.SeedVariable(u"VXAKVLSetup", kPasswordGuid, kNvBsRt, record);
+        ASSERT_EQ(BuildVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
+    }
+    // Typed keys: each character, then Enter.
+    void Type(const std::u16string& text) {
+        for (char16_t c : text)
+            mKeys->Push(0, c);
+        mKeys->Push(0, u'\r');
+    }
+    int SystemAccess() {
+        auto found = mFirmware.FindVariable(u"SystemAccess", kSystemAccessGuid);
+        if (!found)
+            return -1;
+        EXPECT_EQ(found->attributes, UINT32(EFI_VARIABLE_BOOTSERVICE_ACCESS));
+        EXPECT_EQ(found->data.size(), 1u);
+        return found->data.empty() ? -1 : found->data[0];
+    }
+    std::u16string ScreenText() {
+        return std::u16string(gActiveTextScreen->Characters, gActiveTextScreen->Characters + kTextScreenCells);
+    }
+
+    host::HostHii mHii;
+    std::unique_ptr<FakeKeyService> mKeys;
+};
+
+TEST_F(SystemPasswordTest, LevelsForEveryMixOfPasswords) {
+    struct Case {
+        const char* name;
+        const CHAR16* user;
+        const CHAR16* administrator;
+        bool atBoot;         // the boot prompt (else the setup-entry prompt)
+        std::u16string typed;
+        UINT64 bootResult;   // low byte of the boot prompt
+        UINT32 level;
+        int systemAccess;    // -1: not written
+        bool asked;          // the prompt read the typed keys
+    } const cases[] = {
+        {"none at boot", u"", u"", true, u"", 0, 0, -1, false},
+        {"none at setup", u"", u"", false, u"", 0, 2, 0, false},
+        {"administrator only at boot", u"", u"Admin1", true, u"", 0, 0, -1, false},
+        {"administrator only at setup", u"", u"Admin1", false, u"admin1", 0, 2, 0, true},
+        {"user only at boot", u"User1", u"", true, u"USER1", 1, 1, 1, true},
+        {"user only at setup", u"User1", u"", false, u"user1", 0, 1, 1, true},
+        {"both, user at boot", u"User1", u"Admin1", true, u"user1", 1, 1, 1, true},
+        {"both, administrator at boot", u"User1", u"Admin1", true, u"ADMIN1", 1, 2, 0, true},
+        {"both, administrator at setup", u"User1", u"Admin1", false, u"Admin1", 0, 2, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Install(c.user, c.administrator);
+        gAccessLevel = 0;
+        (void)gRT->SetVariable(const_cast<CHAR16*>(u"SystemAccess"), &kSystemAccessGuid, 0, 0, nullptr);
+        Type(c.typed);
+        if (c.atBoot)
+            EXPECT_EQ(PromptBootPassword() & 0xFF, c.bootResult);
+        else
+            EXPECT_EQ(PromptSetupPasswordHook(), EFI_SUCCESS);
+        EXPECT_EQ(gAccessLevel, c.level);
+        EXPECT_EQ(SystemAccess(), c.systemAccess);
+        EXPECT_EQ(mKeys->Pending() == 0, c.asked);
+        mKeys.reset();  // drops what was not read
+        mKeys = std::make_unique<FakeKeyService>(/*extended=*/true);
+    }
+}
+
+// Only an administrator password: an empty field equals the empty user slot, and is
+// refused all the same; a lower-case try of an upper-case password opens. Esc clears the
+// field and costs no try; Backspace takes back a character.
+TEST_F(SystemPasswordTest, FieldEditingAndTheEmptyUserSlot) {
+    Install(u"", u"SECRET");
+    mKeys->Push(0, u'\r');  // empty: try 1 fails
+    int enters = 0;
+    mFirmware.SetIdleHandler([&] {  // Enter closes "Invalid Password"
+        mFirmware.PushKey({0, u'\r'});
+        return ++enters == 1;
+    });
+    for (char16_t c : std::u16string(u"wrong"))
+        mKeys->Push(0, c);
+    mKeys->Push(0x17, 0);  // Esc: no try used
+    for (char16_t c : std::u16string(u"secreX"))
+        mKeys->Push(0, c);
+    mKeys->Push(0, 8);  // Backspace
+    Type(u"t");
+    EXPECT_EQ(PromptSetupPasswordHook(), EFI_SUCCESS);
+    EXPECT_EQ(gAccessLevel, 2u);
+    EXPECT_EQ(SystemAccess(), 0);
+    EXPECT_EQ(enters, 1);
+    mFirmware.SetIdleHandler(nullptr);
+}
+
+// Twenty characters fill the field; the 21st is dropped, so the password of twenty opens.
+// Nothing typed reaches the console or the text screen: only '*' is drawn.
+TEST_F(SystemPasswordTest, TheFieldHoldsTwentyAndShowsOnlyStars) {
+    Install(u"ABCDEFGHIJKLMNOPQRST", u"");
+    for (char16_t c : std::u16string(u"abcdefghijklmnopqrst"))
+        mKeys->Push(0, c);
+    mKeys->Push(0, u'z');
+    // Once every key is read, the field holds twenty stars and nothing else; then Enter.
+    std::u16string field;
+    mFirmware.SetIdleHandler([&] {
+        for (UINT64 cell = 0; cell < gTextScreenColumns * gTextScreenRows; cell++)
+            if (gActiveTextScreen->Characters[cell] == u'*')
+                field += u'*';
+        mKeys->Push(0, u'\r');
+        mFirmware.PushKey({0, 0x20});  // wakes the wait; the prompt resets console input
+        return true;
+    });
+    EXPECT_EQ(PromptBootPassword() & 0xFF, 1u);
+    mFirmware.SetIdleHandler(nullptr);
+    EXPECT_EQ(field, std::u16string(20, u'*'));
+    const std::string console = mFirmware.ConsoleTextUtf8();
+    for (const char* secret : {"abc", "ABC", "qrst", "QRST"})
+        EXPECT_EQ(console.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(ScreenText().find(u"ABC"), std::u16string::npos);
+    EXPECT_EQ(gAccessLevel, 1u);
+}
+
+// Counts the announcements of the prompt's milestones.
+class MilestoneListener {
+public:
+    MilestoneListener() {
+        for (size_t i = 0; i < kCount; i++) {
+            EXPECT_EQ(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Count, &mCounts[i], &mEvents[i]), EFI_SUCCESS);
+            EXPECT_EQ(gBS->RegisterProtocolNotify(const_cast<EFI_GUID*>(&kGuids[i]), mEvents[i], &mRegistrations[i]),
+                      EFI_SUCCESS);
+        }
+    }
+    ~MilestoneListener() {
+        for (EFI_EVENT event : mEvents)
+            (void)gBS->CloseEvent(event);
+    }
+    // start, user, administrator, failed, end
+    std::vector<int> Counts() const { return std::vector<int>(mCounts, mCounts + kCount); }
+
+private:
+    static constexpr size_t kCount = 5;
+    static inline const EFI_GUID kGuids[kCount] = {PASSWORD_PROMPT_START_GUID, PASSWORD_USER_GRANTED_GUID,
+                                                   PASSWORD_ADMINISTRATOR_GRANTED_GUID, PASSWORD_ALL_TRIES_FAILED_GUID,
+                                                   PASSWORD_PROMPT_END_GUID};
+    static VOID EFIAPI Count(EFI_EVENT, VOID* context) { ++*static_cast<int*>(context); }
+    int mCounts[kCount] = {};
+    EFI_EVENT mEvents[kCount] = {};
+    VOID* mRegistrations[kCount] = {};
+};
+
+size_t Occurrences(const std::string& text, const std::string& word) {
+    size_t count = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        count++;
+    return count;
+}
+
+// Runs `body` until the machine hangs waiting for keys that never come (then reset); the
+// console answers the first `enters` waits with Enter.
+bool HangsWaitingForKeys(host::HostFirmware& firmware, const std::function<void()>& body, int enters = 0) {
+    firmware.SetIdleHandler([&firmware, enters]() mutable {
+        if (enters-- > 0) {
+            firmware.PushKey({0, u'\r'});
+            return true;
+        }
+        gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
+        return false;
+    });
+    const bool hung = firmware.RunUntilReset(body);
+    firmware.SetIdleHandler(nullptr);
+    return hung;
+}
+
+TEST_F(SystemPasswordTest, ThreeFailuresAnnounceItAndHang) {
+    Install(u"User1", u"");
+    MilestoneListener listener;
+    Type(u"a");
+    Type(u"b");
+    Type(u"c");
+    // Enter closes the first and the second "Invalid Password"; the third does not wait.
+    EXPECT_TRUE(HangsWaitingForKeys(mFirmware, [] { (void)PromptBootPassword(); }, /*enters=*/2));
+    EXPECT_EQ(mKeys->Pending(), 0u);
+    EXPECT_EQ(Occurrences(mFirmware.ConsoleTextUtf8(), "Invalid Password"), 3u);
+    EXPECT_EQ(listener.Counts(), (std::vector<int>{1, 0, 0, 1, 1}));
+    EXPECT_EQ(gAccessLevel, 0u);
+    EXPECT_EQ(SystemAccess(), -1);
+}
+
+TEST_F(SystemPasswordTest, GrantedLevelsAreAnnounced) {
+    Install(u"User1", u"Admin1");
+    MilestoneListener listener;
+    Type(u"admin1");
+    EXPECT_EQ(PromptBootPassword() & 0xFF, 1u);
+    EXPECT_EQ(listener.Counts(), (std::vector<int>{1, 0, 1, 0, 1}));
+}
+
+// The boot asks when the board's settings say so, when they are missing, or when
+// "CheckUserPSW" forces it.
+TEST_F(SystemPasswordTest, TheBoardsSettingsDecideWhetherTheBootAsks) {
+    const EFI_GUID settingsGuid = PLATFORM_SETUP_SETTINGS_PROTOCOL_GUID;
+    struct Case {
+        const char* name;
+        int installed;  // 0 none, 1 the bytes below, 2 a null interface
+        UINT8 byte0, byte45;
+        int checkUser;  // -1 absent
+        bool asks;
+    } const cases[] = {
+        {"no settings", 0, 0, 0, -1, true},          {"null settings", 2, 0, 0, -1, true},
+        {"byte 0 is 0", 1, 0, 0, -1, true},          {"byte 0x45 is 1", 1, 1, 1, -1, true},
+        {"not asked", 1, 1, 0, -1, false},           {"CheckUserPSW 1", 1, 1, 0, 1, true},
+        {"CheckUserPSW 0", 1, 1, 0, 0, false},       {"byte 0x45 is 2", 1, 5, 2, -1, false},
+    };
+    Install(u"User1", u"");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gAccessLevel = 0;
+        std::vector<uint8_t> settings(kPlatformSetupSettingsMinimumSize, 0);
+        settings[0] = c.byte0;
+        settings[0x45] = c.byte45;
+        EFI_HANDLE handle = nullptr;
+        if (c.installed)
+            ASSERT_EQ(gBS->InstallProtocolInterface(&handle, const_cast<EFI_GUID*>(&settingsGuid), EFI_NATIVE_INTERFACE,
+                                                    c.installed == 1 ? settings.data() : nullptr),
+                      EFI_SUCCESS);
+        if (c.checkUser >= 0)
+            mFirmware.SeedVariable(u"CheckUserPSW", kCheckUserGuid, kNvBsRt, {UINT8(c.checkUser)});
+        Type(u"user1");
+        EXPECT_EQ(CheckBootPasswordHook() & 0xFF, c.asks ? 1u : 0u);
+        EXPECT_EQ(gAccessLevel, c.asks ? 1u : 0u);
+        if (handle)
+            ASSERT_EQ(gBS->UninstallProtocolInterface(handle, const_cast<EFI_GUID*>(&settingsGuid),
+                                                      c.installed == 1 ? settings.data() : nullptr),
+                      EFI_SUCCESS);
+        (void)gRT->SetVariable(const_cast<CHAR16*>(u"CheckUserPSW"), &kCheckUserGuid, 0, 0, nullptr);
+        mKeys.reset();
+        mKeys = std::make_unique<FakeKeyService>(/*extended=*/true);
+    }
+}
+
+// A record that is not 81 bytes holds no password: the boot does not ask, and setup is not
+// opened by it either (the user level keeps the road out of setup).
+TEST_F(SystemPasswordTest, ARecordOfTheWrongSizeNeverOpensSetup) {
+    InstallRecord(std::vector<uint8_t>(80, 0));
+    EXPECT_EQ(GetInstalledPasswords(), 0);
+    EXPECT_EQ(PromptBootPassword() & 0xFF, 0u);
+    EXPECT_EQ(gAccessLevel, 0u);
+    EXPECT_EQ(PromptSetupPasswordHook(), EFI_SECURITY_VIOLATION);
+    EXPECT_EQ(gAccessLevel, 1u);
+    EXPECT_EQ(SystemAccess(), 1);
+}
+
+// A slot earlier firmware left as upper-cased text opens once through the prompt and is
+// then held only in the one-way form.
+TEST_F(SystemPasswordTest, AnOldFormSlotIsSealedByThePrompt) {
+    std::vector<uint8_t> record(81, 0);
+    const char* text = "OLDPW";
+    for (size_t i = 0; text[i]; i++)
+        record[2 * i] = uint8_t(text[i]);
+    InstallRecord(record);
+    Type(u"oldpw");
+    EXPECT_EQ(PromptBootPassword() & 0xFF, 1u);
+    const auto stored = mFirmware.FindVariable(u"VXAKVLSetup", kPasswordGuid);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(std::memcmp(stored->data.data(), kPasswordEncodingMarkerV2, sizeof(kPasswordEncodingMarkerV2)), 0);
+    for (const auto& variable : mFirmware.Variables())
+        EXPECT_EQ(std::search(variable.data.begin(), variable.data.end(), record.begin(), record.begin() + 10),
+                  variable.data.end())
+            << "old form left in a variable";
+}
+
+// A POST-screen override that runs the whole prompt and reports a level.
+struct PromptOverride {
+    static inline UINT32 level = 0;
+    static inline UINTN mode = 99;
+    static inline POST_SCREEN_OVERRIDE_PROTOCOL protocol = {};
+    static EFI_STATUS EFIAPI SetSharedData(UINT32, BOOLEAN, VOID*, VOID*) { return EFI_SUCCESS; }
+    static EFI_STATUS EFIAPI Initialize(EFI_HANDLE, EFI_SYSTEM_TABLE*) { return EFI_SUCCESS; }
+    static UINT32 EFIAPI Prompt(UINTN promptMode, UINTN* tries, UINTN) {
+        mode = promptMode;
+        EXPECT_EQ(*tries, 3u);
+        return level;
+    }
+};
+
+TEST_F(SystemPasswordTest, TheOverridesLevelIsRecordedAndBounded) {
+    const EFI_GUID overrideGuid = POST_SCREEN_OVERRIDE_PROTOCOL_GUID;
+    PromptOverride::protocol.SetSharedData = PromptOverride::SetSharedData;
+    PromptOverride::protocol.Initialize = PromptOverride::Initialize;
+    PromptOverride::protocol.PasswordPrompt = PromptOverride::Prompt;
+    EFI_HANDLE handle = nullptr;
+    ASSERT_EQ(gBS->InstallProtocolInterface(&handle, const_cast<EFI_GUID*>(&overrideGuid), EFI_NATIVE_INTERFACE,
+                                            &PromptOverride::protocol),
+              EFI_SUCCESS);
+    struct Case {
+        const CHAR16* user;
+        const CHAR16* administrator;
+        bool atBoot;
+        UINT32 reported, level;
+        int systemAccess;
+    } const cases[] = {
+        {u"U", u"A", true, 2, 2, 0},
+        {u"U", u"A", false, 1, 1, 1},
+        {u"U", u"", true, 2, 1, 1},  // no administrator password: no administrator
+    };
+    for (const Case& c : cases) {
+        Install(c.user, c.administrator);
+        gAccessLevel = 0;
+        PromptOverride::level = c.reported;
+        if (c.atBoot)
+            EXPECT_EQ(PromptBootPassword() & 0xFF, 1u);
+        else
+            EXPECT_EQ(PromptSetupPasswordHook(), EFI_SUCCESS);
+        EXPECT_EQ(PromptOverride::mode, c.atBoot ? 0u : 1u);
+        EXPECT_EQ(gAccessLevel, c.level);
+        EXPECT_EQ(SystemAccess(), c.systemAccess);
+    }
+    // A value that is no level is a failure.
+    gAccessLevel = 0;
+    PromptOverride::level = 7;
+    EXPECT_TRUE(HangsWaitingForKeys(mFirmware, [] { (void)PromptBootPassword(); }));
+    EXPECT_EQ(gAccessLevel, 0u);
+    ASSERT_EQ(gBS->UninstallProtocolInterface(handle, const_cast<EFI_GUID*>(&overrideGuid), &PromptOverride::protocol),
+              EFI_SUCCESS);
+}
+
+}  // namespace
