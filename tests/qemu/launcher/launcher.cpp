@@ -75,8 +75,12 @@ EFI_FILE_PROTOCOL* gRoot;
 // ---- Console ---------------------------------------------------------------------------
 
 void Print(const CHAR16* text) {
-    if (gST->ConOut)
-        (void)gST->ConOut->OutputString(gST->ConOut, text);
+    char ascii[128];
+    UINTN n = 0;
+    for (; text[n] && n + 1 < sizeof(ascii); n++)
+        ascii[n] = text[n] < 0x80 ? char(text[n]) : '?';
+    ascii[n] = 0;
+    PrintAscii(ascii);
 }
 
 void PrintHex(UINT64 value) {
