@@ -10,11 +10,16 @@ function(setup_firmware_volume_depends)
         set_property(GLOBAL APPEND PROPERTY SETUP_FV_DEPENDS ${ARGN})
     endif()
 endfunction()
-# The driver file's name, from its one definition (both builds: host tests look for it).
-file(STRINGS ${CMAKE_SOURCE_DIR}/include/system/driver_file_guids.h guid_line
-     REGEX "^#define SETUP_DRIVER_FILE_GUID_TEXT ")
-string(REGEX MATCH "[0-9a-fA-F-]+\"$" guid_text "${guid_line}")
-string(REPLACE "\"" "" SETUP_DRIVER_FILE_GUID "${guid_text}")
+# The files' names, from their one definition (both builds: host tests look for them):
+# every NAME_TEXT of the header becomes the variable NAME.
+file(STRINGS ${CMAKE_SOURCE_DIR}/include/system/driver_file_guids.h guid_lines
+     REGEX "^#define [A-Z_]+_FILE_GUID_TEXT ")
+set(SETUP_FILE_GUID_DEFINES)
+foreach(guid_line ${guid_lines})
+    string(REGEX MATCH "^#define ([A-Z_]+)_TEXT \"([0-9a-fA-F-]+)\"$" matched "${guid_line}")
+    set(${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+    list(APPEND SETUP_FILE_GUID_DEFINES -D ${CMAKE_MATCH_1}=${CMAKE_MATCH_2})
+endforeach()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/include/system/driver_file_guids.h)
 
 if(NOT SETUP_EFI_BUILD)
@@ -34,7 +39,7 @@ function(setup_add_firmware_volume)
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/fv/fvbuild.py ${SETUP_FV_MANIFEST}
                 -o ${SETUP_FV_OUTPUT} --depfile ${SETUP_FV_OUTPUT}.d
                 -D SETUP_DRIVER=$<TARGET_FILE:setup_driver>
-                -D SETUP_DRIVER_FILE_GUID=${SETUP_DRIVER_FILE_GUID}
+                ${SETUP_FILE_GUID_DEFINES}
                 -D BINARY_DIR=${CMAKE_BINARY_DIR}
                 -D SOURCE_DIR=${CMAKE_SOURCE_DIR}
         DEPENDS ${SETUP_FV_MANIFEST} ${CMAKE_SOURCE_DIR}/tools/fv/fvbuild.py setup_driver ${extra}

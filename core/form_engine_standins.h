@@ -1,6 +1,6 @@
 // The form engine's entry points that the variable cache's first-boot preparation calls.
 //
-// FIXME: stand-ins until the form-set intake and the form-driver callbacks land: the intake
+// STUB: stand-ins until the form-set intake and the form-driver callbacks land: the intake
 // takes in nothing and no form driver is called.
 #pragma once
 

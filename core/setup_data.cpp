@@ -21,6 +21,11 @@ POST_PROGRESS_BAR* gPostProgressBar = nullptr;
 UINTN gSetupDataSize = 0;
 
 namespace {
+// The section buffer LoadSetupData read (the image is its bytes after the GUID).
+VOID* gSetupDataSection = nullptr;
+}  // namespace
+
+namespace {
 
 constexpr EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
 constexpr EFI_GUID kFirmwareVolume2Guid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
@@ -157,8 +162,11 @@ EFI_STATUS LoadSetupDataFromFile(VOID* firmwareVolume2, const EFI_GUID* fileGuid
             // The section buffer stays for the driver's lifetime: the tables point into it.
             const EFI_STATUS valid =
                 UseSetupDataImage(static_cast<UINT8*>(buffer) + sizeof(EFI_GUID), size - sizeof(EFI_GUID));
-            if (IsError(valid))
+            if (IsError(valid)) {
                 gBS->FreePool(buffer);
+                return valid;
+            }
+            gSetupDataSection = buffer;
             return valid;
         }
         if (buffer)
@@ -252,4 +260,13 @@ VOID ResetSetupData() {
         FreeBuffer(gPostProgressBar);
     }
     gPostProgressBar = nullptr;
+    // Forgotten, not freed: the pool it came from may be gone with its firmware.
+    gSetupDataSection = nullptr;
+}
+
+VOID ReleaseSetupData() {
+    VOID* section = gSetupDataSection;
+    ResetSetupData();
+    if (section)
+        gBS->FreePool(section);
 }

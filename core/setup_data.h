@@ -79,6 +79,9 @@ EFI_STATUS UseSetupDataImage(UINT8* image, UINTN size);
 EFI_STATUS GetPageByIndex(UINTN pageIndex, SETUP_PAGE** outPage);
 BOOLEAN IsModalPage(UINTN pageIndex);
 
-// Returns the setup-data globals to their start state (host tests). The loaded buffer is
-// not freed: the firmware volume allocated it for the driver's lifetime.
+// Returns the setup-data globals to their start state (host tests). The image stays: the
+// tables of a running driver point into it for its lifetime.
 VOID ResetSetupData();
+// ResetSetupData, and frees the section buffer LoadSetupData read (a failed start-up: the
+// firmware does not reclaim a failed driver's pool).
+VOID ReleaseSetupData();

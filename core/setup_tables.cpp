@@ -161,7 +161,7 @@ EFI_STATUS AddControlRecord(const SETUP_CONTROL* record, UINTN size, UINT32* out
 EFI_STATUS AddPageRecord(const SETUP_PAGE* page, UINTN size) {
     if (!page || size < sizeof(SETUP_PAGE))
         return EFI_INVALID_PARAMETER;
-    // FIXME: reusing a removed page's slot in dynamic-update mode belongs to the dynamic-page
+    // STUB: reusing a removed page's slot in dynamic-update mode belongs to the dynamic-page
     // code; until it lands a dynamic page is appended like any other.
     GROWABLE_BLOCK& block = gSetupTableBuild.Pages;
     if (block.Used + size >= block.Capacity) {

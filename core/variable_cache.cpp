@@ -189,15 +189,32 @@ EFI_STATUS ConvertValueForCache(UINTN index, UINTN offset, UINTN size, const VOI
     }
     if (index == kVariableIndexBootOrder || index == kVariableIndexDriverOrder)
         *outValue = SetOrderEntry(index, offset, size, data, outSize);
-    // FIXME: "LegacyDevOrder" priorities are set by the legacy-group code, which is not here
+    // STUB: "LegacyDevOrder" priorities are set by the legacy-group code, which is not here
     // yet; until then the raw bytes are stored.
     return EFI_SUCCESS;
 }
 
-bool SkipsChangeHook(UINTN index) {
-    return index == 4 || (index >= 9 && index <= 15) || (index >= 17 && index <= 20) || index == 22 ||
-           (index >= 24 && index <= 30);
+// The indexes whose writes neither run HOOK_VALUE_CHANGED nor mark setup as changed: the
+// image's bookkeeping variables (states, counters, layout orders), which no user edit
+// changes. Inclusive ranges; stored by the image's build, so they never move.
+struct IndexRange {
+    UINTN First;
+    UINTN Last;
+};
+constexpr IndexRange kIndexesWithoutChangeHook[] = {{4, 4}, {9, 15}, {17, 20}, {22, 22}, {24, 30}};
+
+constexpr bool SkipsChangeHook(UINTN index) {
+    for (const IndexRange& range : kIndexesWithoutChangeHook)
+        if (index >= range.First && index <= range.Last)
+            return true;
+    return false;
 }
+// Every variable a user edits through a fixed role is watched; the intake's page counter is not.
+static_assert(!SkipsChangeHook(kVariableIndexLanguage) && !SkipsChangeHook(kVariableIndexPostTimeout) &&
+              !SkipsChangeHook(kVariableIndexUserDefaults) && !SkipsChangeHook(kVariableIndexPassword) &&
+              !SkipsChangeHook(kVariableIndexHddSecurity) && !SkipsChangeHook(kVariableIndexBootOrder) &&
+              !SkipsChangeHook(kVariableIndexLegacyDevOrder) && !SkipsChangeHook(kVariableIndexDriverOrder) &&
+              SkipsChangeHook(kVariableIndexDynamicPageCount));
 
 EFI_STATUS WriteCached(UINTN index, UINTN offset, UINTN size, const VOID* data, bool notify) {
     if (!data || size == 0)

@@ -6,6 +6,7 @@
 #include "system/extended_key_input.h"
 #include "toolkit/component.h"
 #include "toolkit/gui_input.h"
+#include "toolkit/picture_loader.h"
 #include "toolkit/screen_manager.h"
 
 UINT8 gGuiPumpOnce = 0;
@@ -138,4 +139,6 @@ VOID ResetToolkit() {
     ResetGuiInput();
     ResetScreenManager();
     ResetGuiState();
+    // The nodes are gone: the pictures they pointed at can go too.
+    ReleasePictureCaches();
 }

@@ -23,6 +23,7 @@
 #include "platform/host/host_graphics.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "support/subsystem_reset.h"
 #include "support/file_bytes.h"
 
 namespace post_test {
@@ -78,6 +79,7 @@ protected:
         ReleaseTextScreenBuffers();
         FreeGlyphWidthCache();
         ResetHiiAccess();
+        ResetSubsystems();  // after the frees above: the resets forget what they would free
         acpi.reset();
         volume.reset();
         gop.reset();

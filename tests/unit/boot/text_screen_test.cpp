@@ -393,6 +393,62 @@ TEST_F(TextScreen, AddStringInAllLanguagesGivesOneIdForEveryLanguage) {
     EXPECT_EQ(AddStringInAllLanguages(gHiiHandle, u"x"), 0xFFFF);
 }
 
+// Firmware whose new strings exist, empty, in the list's other languages, and whose French
+// package refuses the first id it is asked to set.
+decltype(EFI_HII_STRING_PROTOCOL::NewString) gRealNewString = nullptr;
+decltype(EFI_HII_STRING_PROTOCOL::SetString) gRealSetString = nullptr;
+bool gFrenchRefused = false;
+EFI_STATUS EFIAPI NewStringInOneLanguage(const EFI_HII_STRING_PROTOCOL* self, EFI_HII_HANDLE handle, EFI_STRING_ID* id,
+                                         const CHAR8* language, const CHAR16* languageName, const EFI_STRING text,
+                                         const EFI_FONT_INFO* font) {
+    RETURN_IF_ERROR(gRealNewString(self, handle, id, language, languageName, text, font));
+    for (const CHAR8* other : {"en-US", "fr-FR"})
+        if (std::string(other) != language)
+            (void)gRealSetString(self, handle, *id, other, const_cast<CHAR16*>(u""), nullptr);
+    return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI SetStringRefusingFrenchOnce(const EFI_HII_STRING_PROTOCOL* self, EFI_HII_HANDLE handle, EFI_STRING_ID id,
+                                              const CHAR8* language, const EFI_STRING text, const EFI_FONT_INFO* font) {
+    if (std::string(language) == "fr-FR" && !gFrenchRefused) {
+        gFrenchRefused = true;
+        return EFI_NOT_FOUND;
+    }
+    return gRealSetString(self, handle, id, language, text, font);
+}
+
+TEST_F(TextScreen, AddStringInAllLanguagesGivesARecreatedIdToTheFirstLanguageToo) {
+    std::vector<uint8_t> list = StringPackageList({"en-US", "fr-FR"});
+    ASSERT_EQ(hii->Database()->NewPackageList(hii->Database(),
+                                              reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data()),
+                                              nullptr, &gHiiHandle),
+              EFI_SUCCESS);
+    LANGUAGE_ENTRY table[] = {
+        {nullptr, const_cast<CHAR16*>(u"en-US"), nullptr, 0},
+        {nullptr, const_cast<CHAR16*>(u"fr-FR"), nullptr, 0},
+    };
+    gLanguageTable = table;
+    gLanguageCount = 2;
+    EFI_HII_STRING_PROTOCOL* strings = hii->String();
+    gRealNewString = strings->NewString;
+    gRealSetString = strings->SetString;
+    strings->NewString = NewStringInOneLanguage;
+    strings->SetString = SetStringRefusingFrenchOnce;
+    gFrenchRefused = false;
+    const UINT16 id = AddStringInAllLanguages(gHiiHandle, u"Boot Device 3");
+    strings->NewString = gRealNewString;
+    strings->SetString = gRealSetString;
+    ASSERT_NE(id, 0xFFFF);
+    EXPECT_TRUE(gFrenchRefused);
+    for (const LANGUAGE_ENTRY& entry : table) {
+        CHAR16* text = GetHiiString(gHiiHandle, id, entry.WideCode);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::u16string(text), u"Boot Device 3") << std::string(entry.WideCode, entry.WideCode + 5);
+        FreePoolAndClear(&text);
+    }
+    gLanguageTable = nullptr;
+    gLanguageCount = 0;
+}
+
 int gTimerFired = 0;
 VOID EFIAPI CountTick(EFI_EVENT, VOID* context) { *static_cast<int*>(context) += 1; }
 

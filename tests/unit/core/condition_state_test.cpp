@@ -14,6 +14,7 @@
 #include "platform/host/host_firmware.h"
 #include "platform/lib/globals.h"
 #include "support/setup_tables_builder.h"
+#include "support/subsystem_reset.h"
 #include "uefi/hii_ifr.h"
 
 namespace {
@@ -52,9 +53,7 @@ protected:
 
     void TearDown() override {
         tables.Uninstall();
-        ResetExpressionEvaluator();
-        ResetIfrRanges();
-        gAccessLevel = 0;
+        ResetSubsystems();
     }
     // A control whose opcode is the first checkbox in `ifr` and whose condition is `ifr`'s
     // first byte (null with `conditioned` false).

@@ -1,3 +1,4 @@
+#include "core/upcalls.h"
 #include "pi/legacy_bios.h"
 #include "setupdata_support.h"
 
@@ -259,6 +260,62 @@ TEST_F(GrowthTest, NewVariablesGetValuesAndControlDefaults) {
     EXPECT_EQ(Bytes(gVariableCache[2]), std::vector<uint8_t>({9, 9, 9, 9, 2, 0}));
     EXPECT_EQ(Bytes(gStdDefaultsCache[2]), std::vector<uint8_t>({9, 9, 9, 9, 2, 0}));
     EXPECT_EQ(Bytes(gMfgDefaultsCache[2]), std::vector<uint8_t>({9, 9, 9, 9, 1, 0}));
+}
+
+// The task priority level at which the graphical setup and the variable reads were called.
+std::vector<EFI_TPL> gSeenTpls;
+EFI_TPL CurrentLevel() {
+    const EFI_TPL level = gBS->RaiseTPL(TPL_HIGH_LEVEL);
+    gBS->RestoreTPL(level);
+    return level;
+}
+VOID RecordRender(UINTN, UINTN) { gSeenTpls.push_back(CurrentLevel()); }
+VOID RecordShow(UINTN) { gSeenTpls.push_back(CurrentLevel()); }
+decltype(EFI_RUNTIME_SERVICES::GetVariable) gPlainGetVariable = nullptr;
+EFI_STATUS EFIAPI RecordingGetVariable(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes, UINTN* size,
+                                       VOID* data) {
+    if (std::u16string(name) == u"Extra")
+        gSeenTpls.push_back(CurrentLevel());
+    return gPlainGetVariable(name, guid, attributes, size, data);
+}
+
+TEST_F(GrowthTest, ReadsPageBuildingAndPageSwitchRunOutsideTheCacheGuard) {
+    BindTakenIn(2);
+    alignas(8) static uint8_t table[16 + 3 * 128];
+    memset(table, 0, sizeof(table));
+    const UINT32 head[4] = {3, 16, 16 + 128, 16 + 256};
+    memcpy(table, head, sizeof(head));
+    memcpy(table + 16, GetSetupVariable(0), 128);
+    memcpy(table + 16 + 128, GetSetupVariable(1), 128);
+    auto* extra = reinterpret_cast<SETUP_VARIABLE*>(table + 16 + 256);
+    *extra = *GetSetupVariable(1);
+    memcpy(extra->Name, u"Extra", 12);
+    mFirmware.SeedVariable(u"Extra", extra->Guid, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, {9, 9});
+    ASSERT_EQ(BuildVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
+    ASSERT_EQ(LoadDefaultsImages(), EFI_SUCCESS);
+    gVariableTable = reinterpret_cast<UINT32*>(table);
+
+    gCoreUpcalls = {nullptr, RecordRender, RecordShow};
+    // A read that fails adds nothing, builds no page, and says so.
+    mFirmware.FailGetVariable(EFI_DEVICE_ERROR, u"Extra");
+    gSeenTpls.clear();
+    EXPECT_EQ(GrowVariableCache(0x1234, 2), EFI_DEVICE_ERROR);
+    mFirmware.FailGetVariable(EFI_SUCCESS);
+    EXPECT_TRUE(gSeenTpls.empty());
+    EXPECT_EQ(gVariableCacheCount, 2u);
+    EXPECT_EQ(gMfgDefaultsCacheCount, 2u);
+
+    gSeenTpls.clear();
+    gPendingPageSwitch = true;
+    gPlainGetVariable = gRT->GetVariable;
+    gRT->GetVariable = RecordingGetVariable;
+    EXPECT_EQ(GrowVariableCache(0x1234, 2), EFI_SUCCESS);
+    gRT->GetVariable = gPlainGetVariable;
+    gCoreUpcalls = {};
+    // The read of "Extra" (twice: its size, then its data), the page build, the page switch.
+    EXPECT_EQ(gSeenTpls, std::vector<EFI_TPL>(4, TPL_APPLICATION));
+    EXPECT_EQ(gVariableCacheCount, 3u);
+    EXPECT_EQ(Bytes(gMfgDefaultsCache[2]), std::vector<uint8_t>({9, 9, 0, 0, 1, 0}));
 }
 
 TEST_F(GrowthTest, IfrDefaultsSkipUefiVariableStores) {

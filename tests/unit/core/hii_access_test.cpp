@@ -217,6 +217,61 @@ TEST_F(HiiAccessTest, DisplayWidthCountsNineteenPerNarrowGlyph) {
     EXPECT_EQ(hii.GlyphRequests(), asked);
 }
 
+// Counts the protocol look-ups the width walk makes.
+decltype(EFI_BOOT_SERVICES::LocateProtocol) gRealLocateProtocol = nullptr;
+int gLocateCalls = 0;
+EFI_STATUS EFIAPI CountingLocateProtocol(const EFI_GUID* protocol, VOID* registration, VOID** out) {
+    gLocateCalls++;
+    return gRealLocateProtocol(protocol, registration, out);
+}
+
+// A font whose glyph of 'X' cannot be had.
+decltype(EFI_HII_FONT_PROTOCOL::GetGlyph) gRealGetGlyph = nullptr;
+EFI_STATUS EFIAPI GlyphFailsForX(const EFI_HII_FONT_PROTOCOL* self, CHAR16 c, const EFI_FONT_DISPLAY_INFO* info,
+                                 EFI_IMAGE_OUTPUT** blt, UINTN* baseline) {
+    if (c == u'X')
+        return EFI_DEVICE_ERROR;
+    return gRealGetGlyph(self, c, info, blt, baseline);
+}
+
+TEST_F(HiiAccessTest, KnownWidthsCostNoLookupAndAGlyphErrorEndsTheWalk) {
+    EXPECT_EQ(GetStringDisplayWidth(u"ABC"), 57u);
+    gRealLocateProtocol = gBS->LocateProtocol;
+    gBS->LocateProtocol = CountingLocateProtocol;
+    gLocateCalls = 0;
+    EXPECT_EQ(GetStringDisplayWidth(u"CABBA"), 95u);
+    EXPECT_EQ(gLocateCalls, 0);
+    EXPECT_EQ(GetStringDisplayWidth(u"ABCD"), 76u);  // one new glyph: one look-up of the protocols
+    const int perMiss = gLocateCalls;
+    EXPECT_GT(perMiss, 0);
+    EXPECT_EQ(GetStringDisplayWidth(u"DEFGH"), 95u);  // four new glyphs, still one look-up
+    EXPECT_EQ(gLocateCalls, 2 * perMiss);
+    gBS->LocateProtocol = gRealLocateProtocol;
+
+    // A failure other than an unknown glyph ends the walk: the sum so far is the width.
+    gRealGetGlyph = hii.Font()->GetGlyph;
+    hii.Font()->GetGlyph = GlyphFailsForX;
+    EXPECT_EQ(GetStringDisplayWidth(u"ABXCD"), 38u);
+    hii.Font()->GetGlyph = gRealGetGlyph;
+}
+
+// The reading of the fallback order: "PlatformLang" stands in for a language the caller does
+// not name. A caller that names one gets it, then the build's default, then "en-US".
+TEST_F(HiiAccessTest, PlatformLangIsTriedOnlyWhenNoLanguageIsNamed) {
+    EFI_HII_HANDLE handle = nullptr;
+    Bytes list = PackageList({
+        StringPackage("en-US", Cat({Ucs2Block(u"E1"), Ucs2Block(u"E2"), End()})),
+        StringPackage("fr-FR", Cat({Ucs2Block(u"F1"), End()})),
+        StringPackage("de-DE", Cat({Ucs2Block(u"D1"), Ucs2Block(u"D2"), End()})),
+    });
+    ASSERT_EQ(hii.Database()->NewPackageList(hii.Database(), AsList(list), nullptr, &handle), EFI_SUCCESS);
+    SetHiiCachedLanguage(nullptr);
+    SetPlatformLang("de-DE");
+    EXPECT_EQ(Text(GetHiiString(handle, 2)), u"D2");
+    EXPECT_EQ(Text(GetHiiString(handle, 2, u"fr-FR")), u"E2");
+    EXPECT_EQ(Text(GetHiiString(handle, 1, u"fr-FR")), u"F1");
+}
+
 TEST_F(HiiAccessTest, BestLanguageMatching) {
     struct Case {
         const char* supported;

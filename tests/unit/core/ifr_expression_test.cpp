@@ -18,6 +18,7 @@
 #include "platform/lib/globals.h"
 #include "support/hii_package_builder.h"
 #include "support/setup_tables_builder.h"
+#include "support/subsystem_reset.h"
 #include "uefi/hii_ifr.h"
 #include "uefi/protocol/unicode_collation.h"
 
@@ -102,11 +103,7 @@ protected:
     }
     void TearDown() override {
         tables.Uninstall();
-        ResetExpressionEvaluator();
-        ResetIfrRanges();
-        ResetHiiAccess();
-        gLanguageTable = nullptr;
-        gLanguageCount = 0;
+        ResetSubsystems();
         hii.reset();
     }
 

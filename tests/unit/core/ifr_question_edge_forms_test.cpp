@@ -4,7 +4,7 @@
 namespace setupdata_test {
 namespace {
 
-// The question opcodes of the edge-case forms (tools/ifr-builder), in package order.
+// The question opcodes of the edge-case forms (tools/ifr_builder), in package order.
 std::vector<const uint8_t*> Opcodes(const std::vector<uint8_t>& package, uint8_t code) {
     std::vector<const uint8_t*> found;
     for (size_t at = 4; at + 2 <= package.size() && (package[at + 1] & 0x7F) >= 2; at += package[at + 1] & 0x7F)

@@ -26,15 +26,10 @@ std::vector<uint8_t> SlotOf(const std::vector<uint8_t>& record, UINTN slot) {
 class PasswordRecordTest : public SetupDataTest {
 protected:
     void SetUp() override {
-        ResetPasswordEncodeState();
         BindDemoBoard();
         mFirmware.SeedVariable(u"VXAKVLSetup", kPasswordGuid, kNvBs, OldRecord());
         ASSERT_EQ(BuildVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
         ASSERT_EQ(LoadDefaultCaches(), EFI_SUCCESS);
-    }
-    void TearDown() override {
-        ResetPasswordEncodeState();
-        SetupDataTest::TearDown();
     }
     BOOLEAN Check(UINTN slot, const CHAR16* text, EFI_STATUS expected = EFI_SUCCESS) {
         BOOLEAN matched = FALSE;

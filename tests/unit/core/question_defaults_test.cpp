@@ -11,6 +11,7 @@
 #include "core/variable_cache.h"
 #include "platform/host/host_firmware.h"
 #include "support/setup_tables_builder.h"
+#include "support/subsystem_reset.h"
 #include "uefi/hii_ifr.h"
 
 namespace {
@@ -41,9 +42,7 @@ protected:
     }
     void TearDown() override {
         tables.Uninstall();
-        ResetVariableCache();
-        ResetIfrRanges();
-        gQuestionCurrentPage = 0;
+        ResetSubsystems();
     }
     static std::vector<uint8_t> Bytes(const VARIABLE_CACHE_ENTRY& entry) {
         return std::vector<uint8_t>(entry.Buffer, entry.Buffer + entry.Size);

@@ -90,15 +90,20 @@ TEST_F(VariableCacheTest, WatchedIndexesRunTheHookAndSetTheFlag) {
     static const HOOK_TABLE table = {entries, members};
     UseHookTable(&table);
     ASSERT_EQ(BuildVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
+    // The edges of the unwatched ranges, on the demo board's variables that hold bytes.
+    const struct {
+        UINTN index;
+        bool watched;
+    } cases[] = {{0, true},   {4, false},  {9, false},  {15, false}, {16, true},
+                 {17, false}, {kVariableIndexDynamicPageCount, false}, {20, false}, {24, false}};
     const uint8_t one = 1;
-    gValueChangedRuns = 0;
-    ASSERT_EQ(WriteCachedValue(9, 0, 1, &one), EFI_SUCCESS);
-    EXPECT_EQ(gValueChangedRuns, 0);
-    EXPECT_EQ(gSetupValuesChanged, 0);
-    ASSERT_EQ(WriteCachedValue(16, 0, 1, &one), EFI_SUCCESS);
-    EXPECT_EQ(gValueChangedRuns, 1);
-    EXPECT_EQ(gSetupValuesChanged, 1);
-    UseHookTable(nullptr);
+    for (const auto& c : cases) {
+        gValueChangedRuns = 0;
+        gSetupValuesChanged = 0;
+        ASSERT_EQ(WriteCachedValue(c.index, 0, 1, &one), EFI_SUCCESS) << c.index;
+        EXPECT_EQ(gValueChangedRuns, c.watched ? 1 : 0) << c.index;
+        EXPECT_EQ(gSetupValuesChanged, c.watched ? 1 : 0) << c.index;
+    }
 }
 
 TEST_F(VariableCacheTest, LanguageIsStoredAsItsCodeAndWrittenThrough) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/core_reset.h"
 #include "core/ifr_ranges.h"
 #include "core/setup_tables.h"
 #include "core/variable_cache.h"
@@ -126,13 +127,7 @@ public:
         for (const uint8_t* range : mRanges)
             UnregisterIfrRange(range);
         mRanges.clear();
-        FreeCacheArray(&gVariableCache, gVariableCacheCount);
-        gVariableCacheCount = 0;
-        gSetupData = nullptr;
-        gPageTable = nullptr;
-        gControlTable = nullptr;
-        gVariableTable = nullptr;
-        gFormSetIdTable = nullptr;
+        ResetCore();  // the tables and the cache built over them
     }
 
     std::vector<uint8_t> Cached(uint32_t index) const {

@@ -113,6 +113,36 @@ TEST(Print, NeverWritesPastTheCapacityAndAlwaysTerminates) {
     EXPECT_EQ(FormatString(static_cast<CHAR8*>(nullptr), 10, "%d", 12345), 5u);
 }
 
+TEST(Print, HugeWidthsAndPrecisionsSaturateAndPadWithoutLooping) {
+    struct Case {
+        const char* format;
+        const char* text;  // what fits in 16 characters
+        UINTN length;      // of the whole text
+    };
+    const Case cases[] = {
+        {"%99999999999999999999d", "               ", 0xFFFF},  // the width saturates, never wraps
+        {"%-99999999999999999999d|", "7              ", 0x10000},
+        {"%.99999999999999999999d", "000000000000000", 0xFFFF},
+        {"%.99999999999999999999a", "abc", 3},
+        {"%6666666666r", "               ", 0xFFFF},  // 6.6 billion blanks: counted, not written
+    };
+    for (const Case& c : cases) {
+        CHAR8 out[16];
+        UINTN length = 0;
+        if (std::string(c.format).find('a') != std::string::npos)
+            length = FormatString(out, sizeof(out), c.format, "abc");
+        else if (std::string(c.format).find('r') != std::string::npos)
+            length = FormatString(out, sizeof(out), c.format, EFI_SUCCESS);
+        else
+            length = FormatString(out, sizeof(out), c.format, 7);
+        EXPECT_EQ(length, c.length) << c.format;
+        EXPECT_STREQ(out, c.text) << c.format;
+    }
+    CHAR8 out[8];
+    EXPECT_EQ(FormatString(out, sizeof(out), "%*d", -2147483647 - 1, 5), 0xFFFFu);
+    EXPECT_STREQ(out, "5      ");
+}
+
 TEST(Print, UnknownConversionsPrintAsTheyStand) {
     CHAR8 text[32];
     FormatString(text, sizeof(text), "%q %5w 50%");

@@ -4,7 +4,7 @@
     setup_data_build.py FORMS.hpk VARIABLES.json -o setup_data.bin \
         --std-defaults StdDefaults.bin --mfg-defaults MfgDefaults.bin
 
-FORMS.hpk is the board's forms package (tools/ifr-builder). VARIABLES.json lists the setup
+FORMS.hpk is the board's forms package (tools/ifr_builder). VARIABLES.json lists the setup
 variables in variable-table order (name, guid, size, flags, attributes, varstore_id of the
 form's store, optional "defaults" hex bytes the form defaults are laid over).
 

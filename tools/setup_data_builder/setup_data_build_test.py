@@ -12,8 +12,8 @@ import unittest
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "tools", "ifr-builder"))
-sys.path.insert(0, os.path.join(ROOT, "tools", "setup-data-builder"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "ifr_builder"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "setup_data_builder"))
 import ifr_build  # noqa: E402
 import setup_data_build  # noqa: E402
 
@@ -101,10 +101,10 @@ class Builders(unittest.TestCase):
         with tempfile.TemporaryDirectory() as out:
             forms = os.path.join(out, "forms.hpk")
             self.assertEqual(os.system("%s %s %s -o %s --package-list %s" % (
-                sys.executable, os.path.join(ROOT, "tools", "ifr-builder", "ifr_build.py"),
+                sys.executable, os.path.join(ROOT, "tools", "ifr_builder", "ifr_build.py"),
                 os.path.join(BOARD, "forms.json"), forms, os.path.join(out, "list.hpl"))), 0)
             self.assertEqual(os.system("%s %s %s %s -o %s --std-defaults %s" % (
-                sys.executable, os.path.join(ROOT, "tools", "setup-data-builder", "setup_data_build.py"), forms,
+                sys.executable, os.path.join(ROOT, "tools", "setup_data_builder", "setup_data_build.py"), forms,
                 os.path.join(BOARD, "variables.json"), os.path.join(out, "image.bin"), os.path.join(out, "std.bin"))), 0)
             with open(os.path.join(out, "list.hpl"), "rb") as f:
                 package_list = f.read()
