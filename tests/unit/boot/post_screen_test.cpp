@@ -237,3 +237,30 @@ TEST_F(PostScene, TheVersionLineTakesTheOtherDriversNumbersInEveryLanguage) {
 }
 
 }  // namespace
+
+namespace {
+
+class PostScreenStart : public post_test::PostScene {};
+
+TEST_F(PostScreenStart, ABarSetUpBeforeTheLogoIsDrawnByTheStartWithoutAStep) {
+    post_test::SeedQuietBoot(firmware, 1);
+    ASSERT_EQ(gPostManager.InitProgressBar(100, 700, 100, 10, 10), EFI_SUCCESS);
+    EXPECT_FALSE(gPostProgressBar->DrawingEnabled);  // no screen yet
+    ASSERT_EQ(RegisterConsoleNotifications(), EFI_SUCCESS);
+    ASSERT_EQ(InstallBoardConsoleControl(nullptr), EFI_SUCCESS);
+    AddGraphicsOutput();
+    ASSERT_EQ(gPostStatus, UINT64(kPostLogoScreenUp));
+    EXPECT_EQ(gPostProgressBar->CurrentWidth, 0u);  // drawn as it stood
+    EXPECT_EQ(gop->PixelAt(100, 700), 0xC0C0C0u);   // its frame is on the screen
+    EXPECT_EQ(gop->PixelAt(110, 705), 0u);          // and nothing filled
+}
+
+TEST_F(PostScreenStart, TheGraphicsOutputIsTheOneOfTheHandleWithADevicePath) {
+    // A splitter-like GOP without a device path comes first in the database.
+    host::HostGraphicsOutput splitter({{800, 600}}, /*withDevicePath=*/false);
+    AddGraphicsOutput(1024, 768);
+    FindGraphicsOutput();
+    EXPECT_EQ(gGraphicsOutput, gop->Protocol());
+}
+
+}  // namespace
