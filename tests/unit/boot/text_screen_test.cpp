@@ -242,6 +242,35 @@ TEST_F(TextScreen, FlushSkipsAnUnchangedHeadAndTail) {
     EXPECT_EQ(firmware.ConsoleRow(3).substr(48, 6), u"..XY..");
 }
 
+TEST_F(TextScreen, AChangeNextToAWideGlyphAlsoOverwritesItsRightHalf) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<UINTN, std::u16string>> before;  // column, text, on a row of dots
+        UINTN column;
+        std::u16string after;
+        std::string sent;
+    } cases[] = {
+        // The old glyph under the change was wide: its right half goes too.
+        {"narrow over wide", {{15, u"中"}}, 15, u"A", "A."},
+        // A new wide glyph whose second cell held the left half of an old wide one (the log
+        // shows a wide glyph as '#').
+        {"wide over the left of a wide", {{15, u"x"}, {16, u"中"}}, 15, u"字", "#."},
+    };
+    for (const Case& c : cases) {
+        std::u16string dots(40, u'.');
+        DrawTextAt(0, 3, dots.c_str(), 0x07);
+        for (const auto& [column, text] : c.before)
+            DrawTextAt(column, 3, text.c_str(), 0x07);
+        FlushAll();
+        ConsoleLog::Install();
+        DrawTextAt(c.column, 3, c.after.c_str(), 0x07);
+        MarkTextRowsDirty(3, 3);
+        FlushTextScreen();
+        ConsoleLog::Remove();
+        EXPECT_EQ(ConsoleLog::Output(), c.sent) << c.what;
+    }
+}
+
 TEST_F(TextScreen, BottomRightCellNeverReachesTheConsole) {
     std::u16string full(100, u'#');
     DrawTextAt(0, 29, full.c_str(), 0x07);
@@ -445,8 +474,6 @@ TEST_F(TextScreen, AddStringInAllLanguagesGivesARecreatedIdToTheFirstLanguageToo
         EXPECT_EQ(std::u16string(text), u"Boot Device 3") << std::string(entry.WideCode, entry.WideCode + 5);
         FreePoolAndClear(&text);
     }
-    gLanguageTable = nullptr;
-    gLanguageCount = 0;
 }
 
 int gTimerFired = 0;

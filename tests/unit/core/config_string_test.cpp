@@ -62,9 +62,20 @@ struct FakeDriver {
         *results = static_cast<CHAR16*>(AllocateCopyBuffer((self->response.size() + 1) * 2, self->response.c_str()));
         return EFI_SUCCESS;
     }
+    // When set, the next routed extraction makes one nested call of its own (a form driver
+    // writing another store from inside its callback) and records the flag after it.
+    const SETUP_VARIABLE* nestedStore = nullptr;
+    int flagAfterNestedCall = -1;
     static EFI_STATUS EFIAPI RoutingExtract(const EFI_HII_CONFIG_ROUTING_PROTOCOL*, const EFI_STRING request,
                                             EFI_STRING* progress, EFI_STRING* results) {
         *progress = request;
+        FakeDriver* self = current;
+        if (const SETUP_VARIABLE* nested = self->nestedStore) {
+            self->nestedStore = nullptr;
+            const UINT8 value[1] = {1};
+            (void)RouteVariableConfig(nested, value, sizeof(value));
+            self->flagAfterNestedCall = gCallbackInProgress;
+        }
         return Answer(u"routing:", request, results);
     }
     static EFI_STATUS EFIAPI RoutingRoute(const EFI_HII_CONFIG_ROUTING_PROTOCOL*, const EFI_STRING config,
@@ -172,6 +183,22 @@ TEST_F(ConfigString, BufferStoreRequestAndResponse) {
     ASSERT_EQ(ExtractVariableConfig(&setup, &value, 0x10, 4), EFI_SUCCESS);
     EXPECT_EQ(std::vector<UINT8>(value, value + 4), (std::vector<UINT8>{7, 0, 0, 0}));
     FreePoolAndClear(&value);
+}
+
+TEST_F(ConfigString, ANestedFormDriverCallKeepsTheCallbackFlagUntilTheOuterOneEnds) {
+    SETUP_VARIABLE setup = Variable(u"Setup");
+    SETUP_VARIABLE other = Variable(u"Other");
+    driver.nestedStore = &other;
+    driver.response = Header(u"00530065007400750070") + u"&OFFSET=0&WIDTH=1&VALUE=05";
+    UINT8* value = nullptr;
+    ASSERT_EQ(ExtractVariableConfig(&setup, &value, 0, 1), EFI_SUCCESS);
+    FreePoolAndClear(&value);
+    // The nested call ran with the flag set and left it set for the rest of the outer call.
+    ASSERT_EQ(driver.flagDuringCall.size(), 2u);
+    EXPECT_EQ(driver.flagDuringCall[0], 1);  // the nested route
+    EXPECT_EQ(driver.flagAfterNestedCall, 1);
+    EXPECT_EQ(driver.flagDuringCall[1], 1);  // the outer extraction, after it
+    EXPECT_EQ(gCallbackInProgress, 0);
 }
 
 TEST_F(ConfigString, ResponsesWithoutTheirKeysAreRefused) {
