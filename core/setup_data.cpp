@@ -8,6 +8,7 @@
 #include "uefi/protocol/loaded_image.h"
 
 SCREEN_STRINGS* gScreenStrings = nullptr;
+UINT8* gBuildTimeSetupData = nullptr;
 UINT32* gBuildTimePageTable = nullptr;
 UINT8* gBuildTimeControlBlock = nullptr;
 UINT32* gBuildTimeVariableTable = nullptr;
@@ -200,6 +201,7 @@ POST_PROGRESS_BAR* BindSetupDataTables() {
     gScreenStrings = reinterpret_cast<SCREEN_STRINGS*>(gSetupData + header.ScreenStringsOffset);
     gPageTable = reinterpret_cast<UINT32*>(gSetupData + header.PageTableOffset);
     gBuildTimePageTable = gPageTable;
+    gBuildTimeSetupData = gSetupData;
     gBuildTimeControlBlock = gSetupData + header.ControlBlockOffset;
     // Build-time pages count their control offsets from this block until the intake merges
     // its own control table.
@@ -241,6 +243,7 @@ VOID ResetSetupData() {
     gScreenStrings = nullptr;
     gPageTable = nullptr;
     gBuildTimePageTable = nullptr;
+    gBuildTimeSetupData = nullptr;
     gBuildTimeControlBlock = nullptr;
     gControlTable = nullptr;
     gVariableTable = nullptr;

@@ -49,6 +49,8 @@ static_assert(sizeof(SCREEN_STRINGS) == 16 && offsetof(SCREEN_STRINGS, TitleStri
 
 
 extern SCREEN_STRINGS* gScreenStrings;
+// The image the build-time tables point into (gSetupData moves to the merged page table).
+extern UINT8* gBuildTimeSetupData;
 extern UINT32* gBuildTimePageTable;
 extern UINT8* gBuildTimeControlBlock;
 extern UINT32* gBuildTimeVariableTable;

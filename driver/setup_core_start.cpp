@@ -7,6 +7,7 @@
 #include "boot/text_screen.h"
 #include "core/hii_access.h"
 #include "core/defaults_images.h"
+#include "core/dynamic_pages.h"
 #include "core/hooks.h"
 #include "core/setup_data.h"
 #include "core/setup_tables.h"
@@ -15,6 +16,7 @@
 #include "gsetup/graphics_mode.h"
 #include "gsetup/image_scale.h"
 #include "gsetup/setup_pages.h"
+#include "toolkit/gui_state.h"
 #include "platform/lib/debug_print.h"
 #include "platform/lib/globals.h"
 #include "toolkit/picture_loader.h"
@@ -65,6 +67,7 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
     gImageHandle = imageHandle;
     gCoreUpcalls = {PostManagerTextBox, RenderSetupPages, ShowSetupPage};
     gJpegPictureDecoderFactory = SkJpegPictureDecoder::Factory;
+    gSettlePackageNotifications = SettlePackageNotifications;
 
     // Failures leave gHiiHandle null: every own string lookup then fails, start-up goes on.
     (void)RegisterSystemPackageList(imageHandle);
