@@ -18,6 +18,7 @@
 #include "platform/host/host_firmware.h"
 #include "platform/host/unicode_collation.h"
 #include "platform/lib/globals.h"
+#include "system/post_status.h"
 
 namespace boot_test {
 
@@ -86,6 +87,7 @@ inline std::vector<uint16_t> Numbers(const Bytes& bytes) {
 class BootTest : public ::testing::Test {
 protected:
     BootTest() {
+        gPostStatus = kPostDriverStarted;
         ResetHiiAccess();
         EXPECT_EQ(RegisterSystemPackageList(mFirmware.ImageHandle()), EFI_SUCCESS);
     }
