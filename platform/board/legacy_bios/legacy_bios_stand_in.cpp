@@ -56,6 +56,17 @@ struct StandIn {
 };
 StandIn* gStandIn = nullptr;
 
+// The slots the stand-in does not serve (real-mode calls, option ROMs, legacy regions):
+// other firmware drivers that find a legacy BIOS may call them, and get a refusal.
+EFI_STATUS EFIAPI Unsupported() { return EFI_UNSUPPORTED; }
+
+// The disks read as zeros: the boot manager only asks their size, but firmware drivers
+// that see new block I/O may read them.
+EFI_STATUS EFIAPI ReadZeros(EFI_BLOCK_IO_PROTOCOL*, UINT32, UINT64, UINTN size, VOID* buffer) {
+    ZeroBytes(buffer, size);
+    return EFI_SUCCESS;
+}
+
 EFI_STATUS EFIAPI GetBbsInfo(EFI_LEGACY_BIOS_PROTOCOL*, UINT16* hddCount, VOID** hddInfo, UINT16* bbsCount,
                              UINT8** bbsTable) {
     *hddCount = 2;
@@ -121,8 +132,9 @@ EFI_STATUS InstallLegacyBiosStandIn() {
     gStandIn = static_cast<StandIn*>(AllocateZeroedBuffer(sizeof(StandIn)));
     if (!gStandIn)
         return EFI_OUT_OF_RESOURCES;
-    gStandIn->Protocol.GetBbsInfo = GetBbsInfo;
-    gStandIn->Protocol.LegacyBoot = LegacyBoot;
+    VOID* const unsupported = reinterpret_cast<VOID*>(&Unsupported);
+    gStandIn->Protocol = {unsupported, unsupported, unsupported, unsupported, LegacyBoot, unsupported,
+                          GetBbsInfo,  unsupported, unsupported, unsupported, unsupported, unsupported};
     gStandIn->BootResult = EFI_SUCCESS;
     EFI_STATUS status = EFI_SUCCESS;
     for (UINTN i = 0; i < kStandInBbsCount && !IsError(status); i++) {
@@ -136,6 +148,10 @@ EFI_STATUS InstallLegacyBiosStandIn() {
             media.BlockSize = 512;
             media.LastBlock = UINT64(kDevices[i].SizeMiB) * 2048 - 1;
             gStandIn->BlockIo[i].Media = &media;
+            gStandIn->BlockIo[i].Reset = reinterpret_cast<VOID*>(&Unsupported);
+            gStandIn->BlockIo[i].ReadBlocks = ReadZeros;
+            gStandIn->BlockIo[i].WriteBlocks = reinterpret_cast<VOID*>(&Unsupported);
+            gStandIn->BlockIo[i].FlushBlocks = reinterpret_cast<VOID*>(&Unsupported);
             status = gBS->InstallMultipleProtocolInterfaces(&gStandIn->Handles[i], &kBlockIoGuid, &gStandIn->BlockIo[i], nullptr);
         }
     }
