@@ -7,7 +7,7 @@
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
-#include "platform/lib/unaligned.h"
+#include "platform/lib/little_endian.h"
 #include "uefi/protocol/block_io.h"
 #include "uefi/protocol/disk_io.h"
 #include "uefi/protocol/driver_health.h"
@@ -56,7 +56,7 @@ const EFI_DEVICE_PATH_PROTOCOL* LastNode(const EFI_DEVICE_PATH_PROTOCOL* path) {
 }
 
 bool SamePartition(const UINT8* a, const UINT8* b) {
-    return ReadUnaligned32(a + 4) == ReadUnaligned32(b + 4) && a[41] == b[41] && CompareBytes(a + 24, b + 24, 16) == 0;
+    return ReadLittleEndian32(a + 4) == ReadLittleEndian32(b + 4) && a[41] == b[41] && CompareBytes(a + 24, b + 24, 16) == 0;
 }
 
 // The handles that opened the device's disk I/O, and the device itself, that carry a file
@@ -92,12 +92,12 @@ bool UsbDeviceMatches(EFI_USB_IO_PROTOCOL* usb, const UINT8* node, UINTN nodeLen
     if (node[1] == kUsbClassSubType) {
         auto equalOrAny16 = [](UINT16 want, UINT16 have) { return want == 0xFFFF || want == have; };
         auto equalOrAny8 = [](UINT8 want, UINT8 have) { return want == 0xFF || want == have; };
-        return equalOrAny16(ReadUnaligned16(node + 4), descriptor.IdVendor) &&
-               equalOrAny16(ReadUnaligned16(node + 6), descriptor.IdProduct) &&
+        return equalOrAny16(ReadLittleEndian16(node + 4), descriptor.IdVendor) &&
+               equalOrAny16(ReadLittleEndian16(node + 6), descriptor.IdProduct) &&
                equalOrAny8(node[8], descriptor.DeviceClass) && equalOrAny8(node[9], descriptor.DeviceSubClass) &&
                equalOrAny8(node[10], descriptor.DeviceProtocol);
     }
-    if (ReadUnaligned16(node + 6) != descriptor.IdVendor || ReadUnaligned16(node + 8) != descriptor.IdProduct ||
+    if (ReadLittleEndian16(node + 6) != descriptor.IdVendor || ReadLittleEndian16(node + 8) != descriptor.IdProduct ||
         descriptor.StrSerialNumber == 0)
         return false;
     UINT16* languages = nullptr;
@@ -111,7 +111,7 @@ bool UsbDeviceMatches(EFI_USB_IO_PROTOCOL* usb, const UINT8* node, UINTN nodeLen
     const UINTN pathLength = (nodeLength - kUsbWwidSerialOffset) / 2;
     bool equal = StringLength(serial) == pathLength;
     for (UINTN i = 0; equal && i < pathLength; i++)
-        equal = serial[i] == ReadUnaligned16(node + kUsbWwidSerialOffset + 2 * i);
+        equal = serial[i] == ReadLittleEndian16(node + kUsbWwidSerialOffset + 2 * i);
     (void)gBS->FreePool(serial);
     return equal;
 }

@@ -1,9 +1,13 @@
 #include "boot/boot_launch.h"
 
+#include "boot/bgrt.h"
 #include "boot/boot_launch_standins.h"
 #include "boot/legacy_groups.h"
 #include "boot/load_options.h"
 #include "boot/post_hot_keys.h"
+#include "boot/post_logo.h"
+#include "boot/post_manager.h"
+#include "boot/post_screen.h"
 #include "boot/status_code.h"
 #include "boot/text_screen.h"
 #include "core/core_helpers.h"
@@ -14,6 +18,7 @@
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "strings/string_ids.h"
+#include "system/console_control.h"
 #include "system/post_status.h"
 #include "uefi/protocol/block_io.h"
 #include "uefi/protocol/graphics_output.h"
@@ -78,7 +83,7 @@ VOID RestorePostResolution() {
     if (!gop || !gop->Mode || !gop->Mode->Info || !gLogoScreenWidth || !gLogoScreenHeight)
         return;
     if (gop->Mode->Info->HorizontalResolution != gLogoScreenWidth || gop->Mode->Info->VerticalResolution != gLogoScreenHeight)
-        SetClosestGraphicsMode(&gLogoScreenWidth, &gLogoScreenHeight);
+        SetClosestGraphicsMode(UINT32(gLogoScreenWidth), UINT32(gLogoScreenHeight));
 }
 
 VOID CloseShellWatch() {
@@ -137,9 +142,15 @@ EFI_STATUS LoadDefaultBootFile(const EFI_DEVICE_PATH_PROTOCOL* path, EFI_HANDLE*
     return status;
 }
 
-EFI_STATUS LaunchLegacyPath(const EFI_DEVICE_PATH_PROTOCOL* path, UINT8 savedStatus) {
-    if (ConsoleControlInGraphicsMode()) {
-        ConsoleControlSetTextMode();
+bool ConsoleInGraphicsMode() {
+    EFI_CONSOLE_CONTROL_SCREEN_MODE mode = EfiConsoleControlScreenText;
+    return gConsoleControl && !IsError(gConsoleControl->GetMode(gConsoleControl, &mode, nullptr, nullptr)) &&
+           mode == EfiConsoleControlScreenGraphics;
+}
+
+EFI_STATUS LaunchLegacyPath(const EFI_DEVICE_PATH_PROTOCOL* path, UINT64 savedStatus) {
+    if (ConsoleInGraphicsMode()) {
+        (void)gConsoleControl->SetMode(gConsoleControl, EfiConsoleControlScreenText);
         InvalidateBgrt();
     }
     RunHook(HOOK_BEFORE_LEGACY_BOOT, EmptyHookDefault);
@@ -295,7 +306,7 @@ EFI_STATUS LaunchLoadOption(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* op
                             BOOLEAN report) {
     if (!path || MeasureDevicePath(path) == 0)
         return EFI_INVALID_PARAMETER;
-    const UINT8 savedStatus = gPostStatus;
+    const UINT64 savedStatus = gPostStatus;
     gPostStatus = kPostBooting;
     const EFI_STATUS signalled = SignalReadyToBoot();
     if (IsError(signalled)) {
@@ -414,9 +425,9 @@ VOID ShowViolationBox() {
 VOID ShowImageLoadViolationBox(EFI_STATUS status) {
     if (status != EFI_SECURITY_VIOLATION && status != EFI_ACCESS_DENIED)
         return;
-    const UINT8 saved = gPostStatus;
+    const UINT64 saved = gPostStatus;
     gPostStatus = kPostInSetup;
-    SetTextModeForScreenSize();
+    (void)SetTextModeForScreenSize();
     ClearTextScreen();
     ShowViolationBox();
     InvalidateBgrt();
@@ -426,7 +437,7 @@ VOID ShowImageLoadViolationBox(EFI_STATUS status) {
 VOID ShowSecureBootViolationBox(EFI_STATUS status) {
     if (status != EFI_SECURITY_VIOLATION)
         return;
-    SetTextModeForScreenSize();
+    (void)SetTextModeForScreenSize();
     ClearTextScreen();
     ShowViolationBox();
 }

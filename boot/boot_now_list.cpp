@@ -1,6 +1,6 @@
 #include "boot/boot_now_list.h"
 
-// Not built yet: each member does the least; the header says what it will do.
+// STUB: not built yet; each member does the least, and the header says what it will do.
 
 EFI_STATUS ShowBbsPopupMenu() { return EFI_UNSUPPORTED; }
 

@@ -1,8 +1,12 @@
 #include "boot/boot_reset.h"
 
+#include "boot/bgrt.h"
 #include "boot/hot_key_options.h"
 #include "boot/jpeg_decoder.h"
 #include "boot/legacy_groups.h"
+#include "boot/post_logo.h"
+#include "boot/post_manager.h"
+#include "boot/post_screen.h"
 #include "boot/text_screen.h"
 #include "system/boot_option.h"
 #include "system/language_entry.h"
@@ -11,7 +15,11 @@
 VOID ResetBoot() {
     ReleaseTextScreenBuffers();
     ResetJpegDecoder();
-    gPostStatus = kPostDriverStarted;
+    ResetBgrt();
+    ResetPostLogo();
+    ResetPostScreen();
+    ResetPostManager();  // the POST status too
+    ResetLegacyGroups();
     gBootOptions = nullptr;
     gBootOptionCount = 0;
     gDriverOptions = nullptr;
@@ -23,6 +31,4 @@ VOID ResetBoot() {
     gHotKeyOptions = nullptr;
     gHotKeyOptionCount = 0;
     gHotKeyOptionCapacity = 0;
-    gLegacyBios = nullptr;
-    gCurrentLegacyGroup = nullptr;
 }

@@ -50,3 +50,7 @@ BOOLEAN DecodeJpegToRgb24(const UINT8* picture, UINTN pictureSize, UINT8* buffer
 
 // Forgets both parsed pictures (the subsystem's reset).
 VOID ResetJpegDecoder();
+
+// Tests only: TRUE (the default) lets the decoders use SSE4.1 where the processor has it;
+// FALSE keeps them to the plain SSE2 code, so that one machine checks both.
+void AllowJpegSse41(BOOLEAN allowed);

@@ -13,20 +13,35 @@ struct KEY_ACTION_ROW {
 
 // Searched in order; the first row that matches gives the action.
 constexpr KEY_ACTION_ROW kKeyActionRows[] = {
-    {9, 0x0D, 0, 0},  {7, 0x09, 0, 0},    {8, 0x09, 0, 0x80000003}, {12, 0x08, 0, 0}, {11, '-', 0, 0},
-    {24, ' ', 0, 0},  {10, '+', 0, 0},    {1, 0, 4, 0},             {2, 0, 3, 0},     {3, 0, 1, 0},
-    {4, 0, 2, 0},     {13, 0, 0x17, 0},   {5, 0, 9, 0},             {6, 0, 0x0A, 0},  {16, 'k', 0, 0},
-    {17, 'm', 0, 0},  {18, 0, 5, 0},      {19, 0, 6, 0},
+    {UiActionSelect, u'\r', SCAN_NULL, 0},
+    {UiActionNextField, u'\t', SCAN_NULL, 0},
+    {UiActionPreviousField, u'\t', SCAN_NULL, EFI_SHIFT_STATE_VALID | kShiftPressed},
+    {UiActionBackspace, u'\b', SCAN_NULL, 0},
+    {UiActionDecrease, u'-', SCAN_NULL, 0},
+    {UiActionSpace, u' ', SCAN_NULL, 0},
+    {UiActionIncrease, u'+', SCAN_NULL, 0},
+    {UiActionLeft, 0, SCAN_LEFT, 0},
+    {UiActionRight, 0, SCAN_RIGHT, 0},
+    {UiActionUp, 0, SCAN_UP, 0},
+    {UiActionDown, 0, SCAN_DOWN, 0},
+    {UiActionCancel, 0, SCAN_ESC, 0},
+    {UiActionPageUp, 0, SCAN_PAGE_UP, 0},
+    {UiActionPageDown, 0, SCAN_PAGE_DOWN, 0},
+    {UiActionScrollTextUp, u'k', SCAN_NULL, 0},
+    {UiActionScrollTextDown, u'm', SCAN_NULL, 0},
+    {UiActionFirst, 0, SCAN_HOME, 0},
+    {UiActionLast, 0, SCAN_END, 0},
 };
+static_assert(sizeof(kKeyActionRows) / sizeof(kKeyActionRows[0]) == 18);
 
-constexpr UINT32 kLetterAction = 14;
-constexpr UINT32 kDigitAction = 15;
 
 struct MOUSE_ACTION_ROW {
     UINT32 EventKind;
     UINT32 Action;
 };
-constexpr MOUSE_ACTION_ROW kMouseActionRows[] = {{1, 13}, {2, 20}, {4, 9}, {6, 21}, {9, 22}};
+// Mouse event kinds of the firmware mouse service, by the action they give.
+constexpr MOUSE_ACTION_ROW kMouseActionRows[] = {
+    {1, UiActionCancel}, {2, UiActionClick}, {4, UiActionSelect}, {6, UiActionMouse21}, {9, UiActionMouse22}};
 
 constexpr UINT8 kDefaultColors[kTextUiColorCount] = {0x70, 0x08, 0x70, 0x01, 0x70, 0x0F, 0x70, 0x01,
                                                      0x70, 0x0F, 0x01, 0x10, 0x0F, 0x0F, 0x10};
@@ -46,17 +61,16 @@ bool TakePair(UINT32& state, UINT32& pattern, UINT32 pair) {
 }  // namespace
 
 BOOLEAN MatchKeyShiftState(UINT32 state, UINT32 pattern) {
-    constexpr UINT32 kLow31 = 0x7FFFFFFF;
-    if ((state & kLow31) == (pattern & kLow31))
+    if ((state & ~EFI_SHIFT_STATE_VALID) == (pattern & ~EFI_SHIFT_STATE_VALID))
         return TRUE;
     if ((pattern & kShiftPressed) == kShiftPressed) {
         if (!(state & kShiftPressed))
             return FALSE;
-        state &= ~(kShiftPressed | kShiftStateValid);
-        pattern &= ~(kShiftPressed | kShiftStateValid);
+        state &= ~(kShiftPressed | EFI_SHIFT_STATE_VALID);
+        pattern &= ~(kShiftPressed | EFI_SHIFT_STATE_VALID);
     } else {
-        state &= ~kShiftStateValid;
-        pattern &= ~kShiftStateValid;
+        state &= ~EFI_SHIFT_STATE_VALID;
+        pattern &= ~EFI_SHIFT_STATE_VALID;
     }
     if (!TakePair(state, pattern, kControlPressed) || !TakePair(state, pattern, kAltPressed))
         return FALSE;
@@ -74,10 +88,10 @@ UINT32 MapKeyToAction(GUI_KEY_DATA* key) {
             return row.Action;
     CHAR16 c = key->UnicodeChar;
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
-        return kLetterAction;
+        return UiActionLetter;
     if (c >= '0' && c <= '9')
-        return kDigitAction;
-    return 0;
+        return UiActionDigit;
+    return UiActionNone;
 }
 
 UINT32 MapMouseClickToAction(const VOID* click) {

@@ -4,19 +4,21 @@
 
 #include "core/hooks.h"
 #include "system/gui_key_data.h"
+#include "system/ui_action.h"
 #include "uefi/base.h"
+#include "uefi/protocol/simple_text_input_ex.h"
 
-// Shift-state bits (EFI_KEY_STATE): each modifier has a right and a left bit.
-constexpr UINT32 kShiftStateValid = 0x80000000;
-constexpr UINT32 kShiftPressed = 0x00000003;
-constexpr UINT32 kControlPressed = 0x0000000C;
-constexpr UINT32 kAltPressed = 0x00000030;
-constexpr UINT32 kLogoPressed = 0x000000C0;
+// Modifier pairs of a shift state: a pattern with both bits of a pair accepts either side.
+constexpr UINT32 kShiftPressed = EFI_RIGHT_SHIFT_PRESSED | EFI_LEFT_SHIFT_PRESSED;
+constexpr UINT32 kControlPressed = EFI_RIGHT_CONTROL_PRESSED | EFI_LEFT_CONTROL_PRESSED;
+constexpr UINT32 kAltPressed = EFI_RIGHT_ALT_PRESSED | EFI_LEFT_ALT_PRESSED;
+constexpr UINT32 kLogoPressed = EFI_RIGHT_LOGO_PRESSED | EFI_LEFT_LOGO_PRESSED;
 
-// A pattern with both bits of a modifier pair accepts either side of that modifier.
+// TRUE when the key's shift state satisfies the hot-key pattern; the valid bit of either
+// side is ignored, and a pattern of 0 wants no modifier.
 BOOLEAN MatchKeyShiftState(UINT32 state, UINT32 pattern);
 
-// Key record to UI_ACTION_CODE; 0 for no action.
+// Key record to UI_ACTION_CODE; UiActionNone for no action.
 UINT32 MapKeyToAction(GUI_KEY_DATA* key);
 // Click record (its first 32-bit word is the mouse event kind) to UI_ACTION_CODE.
 UINT32 MapMouseClickToAction(const VOID* click);

@@ -1,8 +1,6 @@
 #include "boot/post_hot_keys.h"
 
-// Not built yet: each member does the least; the header says what it will do.
-
-EFI_STATUS InitPostMessageAreaHook() { return EFI_UNSUPPORTED; }
+// STUB: not built yet; each member does the least, and the header says what it will do.
 
 EFI_STATUS PollPostHotKeysHook(UINTN event, UINTN context) {
     (void)event;

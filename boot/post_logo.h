@@ -1,13 +1,61 @@
-// Logo members of the POST screen's draw hook.
+// Pictures of the POST screen: decode, optional mode change or scaling, placement and
+// clipping, the logo's bounding box and its capture as a BMP; the members of the logo hook
+// and the reader of raw sections from the firmware volumes.
 #pragma once
 
+#include "platform/lib/firmware_files.h"
 #include "uefi/base.h"
+#include "uefi/protocol/graphics_output.h"
 
-// Draws the board logo centred on the POST screen.
-EFI_STATUS DrawPostLogoHook();
-// Removes the enter-setup prompt from the logo screen.
-EFI_STATUS HideSetupPromptHook();
-// Draws the enter-setup prompt scaled for 4K screens.
-EFI_STATUS Draw4kSetupPromptHook();
-// Removes the 4K enter-setup prompt.
-EFI_STATUS Hide4kSetupPromptHook();
+#define EFI_DEFAULT_BMP_LOGO_GUID \
+    { 0x7bb28b99, 0x61bb, 0x11d5, { 0x9a, 0x5d, 0x00, 0x90, 0x27, 0x3f, 0xc1, 0x4d } }
+#define SETUP_PROMPT_4K_FILE_GUID \
+    { 0x88eab212, 0xc54f, 0x4de0, { 0xb8, 0x3c, 0x0d, 0xbe, 0x61, 0x4e, 0xea, 0xcc } }
+#define IMAGE_SOURCE_PROTOCOL_GUID \
+    { 0x8fe545e5, 0xdca9, 0x4d52, { 0xbf, 0xcd, 0x8f, 0x13, 0xe7, 0x17, 0x01, 0x5f } }
+
+// Placement codes (EFI_BADGING_DISPLAY_ATTRIBUTE).
+constexpr UINT32 kPlaceLeftTop = 0;
+constexpr UINT32 kPlaceCenterTop = 1;
+constexpr UINT32 kPlaceCenterBottom = 5;
+constexpr UINT32 kPlaceCenter = 8;
+constexpr UINT32 kPlaceCustom = 9;
+
+extern UINT8 gLogoScaleToFit;
+extern UINT8 gLogoBoxCount;  // 0: tracking off; else 1 + pictures in the box
+extern UINT64 gLogoBox[4];   // left, top, right, bottom (exclusive)
+// The resolution when the last picture was drawn; the boot launch restores this mode.
+extern UINT64 gLogoScreenWidth;
+extern UINT64 gLogoScreenHeight;
+
+// Services of the graphical setup that the logo uses, set at start-up (null: the picture
+// is drawn unscaled, the mode stays).
+typedef VOID (*SCALE_IMAGE_FUNCTION)(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* source, UINTN sourceWidth,
+                                     UINTN sourceHeight, EFI_GRAPHICS_OUTPUT_BLT_PIXEL* destination,
+                                     UINTN destinationWidth, UINTN destinationHeight);
+typedef EFI_STATUS (*SELECT_GRAPHICS_MODE_FUNCTION)();
+extern SCALE_IMAGE_FUNCTION gScaleImage;
+extern SELECT_GRAPHICS_MODE_FUNCTION gSelectNativeGraphicsMode;
+
+// Decodes a BMP or baseline JPEG (borrowed) and draws it at the placement. outWidth and
+// outHeight get the picture's own size.
+EFI_STATUS DrawImage(const VOID* picture, UINTN size, UINT32 placement, UINTN x, UINTN y, BOOLEAN allowModeChange,
+                     UINTN* outWidth, UINTN* outHeight);
+// Draws 32-bit pixels (borrowed; rowLength pixels per row) at the placement, clipped to
+// the screen.
+VOID DrawImageAtPlacement(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* pixels, UINT32 placement, UINTN width, UINTN height,
+                          UINTN x, UINTN y, UINTN rowLength);
+VOID GetLogoBoundingBox(UINTN* outX, UINTN* outY, UINTN* outWidth, UINTN* outHeight);
+// The logo box read from the screen as a BMP file image in a new pool buffer, or null.
+UINT8* CaptureLogoAsBmp();
+// ReadRawSectionFromAnyFv and ReadRawSectionFromAllFvs: platform/lib/firmware_files.h.
+
+// Members of HOOK_POST_SCREEN_DRAW, in list order (DrawPostLogoHook is also its default).
+UINTN DrawPostLogoHook();
+UINTN HideSetupPromptHook();
+UINTN Draw4kSetupPromptHook();
+UINTN Hide4kSetupPromptHook();
+// The row callback of boot-flow code 0xB.
+EFI_STATUS ShowFlowImageCallback();
+
+VOID ResetPostLogo();

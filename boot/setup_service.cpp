@@ -1,5 +1,5 @@
 #include "boot/setup_service.h"
 
-// Not built yet: each member does the least; the header says what it will do.
+// STUB: not built yet; each member does the least, and the header says what it will do.
 
 EFI_STATUS InstallSetupServiceHook() { return EFI_UNSUPPORTED; }

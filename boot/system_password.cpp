@@ -1,6 +1,6 @@
 #include "boot/system_password.h"
 
-// Not built yet: each member does the least; the header says what it will do.
+// STUB: not built yet; each member does the least, and the header says what it will do.
 
 UINT64 PromptBootPassword() { return 0; }
 

@@ -13,10 +13,11 @@ UINT16 AddStringInAllLanguages(VOID* hiiHandle, const CHAR16* text) {
     UINT16 id = firstId;
     UINT64 created = 0xFFFFFFFFFFFFFFFFULL;  // the language whose string was made anew
     // A language that refuses the id gets a string of its own, whose id then serves every
-    // language again. Each language is given that chance once, so the loop ends.
+    // language again, the first one included. Each language is given that chance once, so
+    // the loop ends.
     for (UINT64 restarts = 0; restarts <= gLanguageCount; restarts++) {
         UINT64 failed = 0;
-        for (failed = 1; failed < gLanguageCount; failed++) {
+        for (failed = restarts == 0 ? 1 : 0; failed < gLanguageCount; failed++) {
             if (failed == created)
                 continue;
             if (UINT16(SetHiiStringForLanguage(hiiHandle, id, gLanguageTable[failed].WideCode, text)) == 0xFFFF)

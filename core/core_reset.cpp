@@ -3,15 +3,26 @@
 #include "core/config_string.h"
 #include "core/defaults_images.h"
 #include "core/hii_access.h"
+#include "core/dynamic_pages.h"
+#include "core/form_callbacks.h"
+#include "core/form_set_intake.h"
 #include "core/hooks.h"
+#include "core/ifr_expression.h"
 #include "core/ifr_question.h"
+#include "core/ifr_ranges.h"
 #include "core/password_encode.h"
+#include "core/question_values.h"
 #include "core/setup_data.h"
 #include "core/setup_tables.h"
 #include "core/upcalls.h"
 #include "core/variable_cache.h"
 
 VOID ResetCore() {
+    // The form sets first: their tables point into the image and the caches below.
+    ResetDynamicPages();
+    ResetFormSetIntake();
+    ResetFormCallbacks();
+    ResetQuestionValues();
     ResetVariableCache();
     ResetDefaultsImages();
     ResetSetupTables();
@@ -19,6 +30,8 @@ VOID ResetCore() {
     ResetHiiAccess();
     ResetConfigStringState();
     ResetPasswordEncodeState();
+    ResetExpressionEvaluator();
+    ResetIfrRanges();
     gQuestionCurrentPage = 0;
     gCoreUpcalls = {};
     UseHookTable(nullptr);

@@ -254,13 +254,15 @@ VOID ReadDefaultsImageValue(UINTN index, const NVAR_STORE* store, VARIABLE_CACHE
         FreeBuffer(value);
         return;
     }
-    // Defaults never carry the passwords: the entry's own fields replace the image's, and
-    // with no fields of its own the image's are blanked.
-    if (IsPasswordIndex(index) && size > kPasswordFieldsSize) {
-        if (entry->Buffer && entry->Size > kPasswordFieldsSize)
-            MoveBytes(value, entry->Buffer, kPasswordFieldsSize);
-        else
-            ZeroBytes(value, kPasswordFieldsSize);
+    // Defaults never carry the passwords, whatever the image's record size: the bytes of the
+    // image's value that fall in the two fields are replaced by the entry's own (zero where
+    // the entry has none).
+    if (IsPasswordIndex(index)) {
+        const UINTN fields = size < kPasswordFieldsSize ? size : kPasswordFieldsSize;
+        const UINTN own = entry->Buffer ? (entry->Size < fields ? UINTN(entry->Size) : fields) : 0;
+        ZeroBytes(value, fields);
+        if (own)
+            MoveBytes(value, entry->Buffer, own);
     }
     if (entry->Size < size) {
         FreePoolAndClear(&entry->Buffer);
@@ -302,21 +304,21 @@ EFI_STATUS ApplyDefaultsToArrays(const SETUP_PAGE* page, UINTN oldCount, bool to
     return EFI_SUCCESS;
 }
 
-bool LoadImageInto(const CHAR16* name, VARIABLE_CACHE_ENTRY* array) {
-    UINTN size = 0;
-    VOID* image = ReadNvramVariable(name, &kDefaultsImageGuid, nullptr, &size);
-    if (!image)
-        return false;
-    if (size) {
-        NVAR_STORE store = {};
-        store.Start = static_cast<const UINT8*>(image);
-        store.Size = size;
-        InitNvarStore(&store, 0, 1);
-        for (UINT32 i = 0; i < GetVariableCount(); i++)
-            ReadDefaultsImageValue(i, &store, &array[i]);
-    }
-    FreePoolAndClear(&image);
-    return true;
+// A defaults image read whole: absent is no image (null, success); a read error is returned.
+EFI_STATUS LoadDefaultsImage(const CHAR16* name, VOID** outImage, UINTN* outSize) {
+    const EFI_STATUS status = LoadNvramVariable(name, &kDefaultsImageGuid, nullptr, outImage, outSize);
+    return status == EFI_NOT_FOUND ? EFI_SUCCESS : status;
+}
+
+VOID ApplyDefaultsImage(const VOID* image, UINTN size, VARIABLE_CACHE_ENTRY* array) {
+    if (!image || !size)
+        return;
+    NVAR_STORE store = {};
+    store.Start = static_cast<const UINT8*>(image);
+    store.Size = size;
+    InitNvarStore(&store, 0, 1);
+    for (UINT32 i = 0; i < GetVariableCount(); i++)
+        ReadDefaultsImageValue(i, &store, &array[i]);
 }
 
 VOID EmptyEntry(VARIABLE_CACHE_ENTRY* array, UINT64 count, UINTN index) {
@@ -347,33 +349,46 @@ EFI_STATUS ApplyControlDefaults(const SETUP_PAGE* page, UINTN oldCount) {
 EFI_STATUS LoadDefaultsImages() {
     CacheTplGuard guard;
     const UINT32 count = GetVariableCount();
-    VARIABLE_CACHE_ENTRY* standard = AllocateCacheArray(count);
-    VARIABLE_CACHE_ENTRY* manufacturing = AllocateCacheArray(count);
-    if (!standard || !manufacturing) {
-        FreePoolAndClear(&standard);
-        FreePoolAndClear(&manufacturing);
-        return EFI_OUT_OF_RESOURCES;
-    }
-    // A reload replaces the arrays of an earlier load; their entries go with them.
-    FreeCacheArray(&gStdDefaultsCache, gStdDefaultsCacheCount);
-    FreeCacheArray(&gMfgDefaultsCache, gMfgDefaultsCacheCount);
-    gStdDefaultsCache = standard;
-    gStdDefaultsCacheCount = count;
-    gMfgDefaultsCache = manufacturing;
-    gMfgDefaultsCacheCount = count;
-
-    for (UINT32 i = 0; i < count; i++) {
+    // Everything is read before the old arrays go: a failed read or allocation leaves the
+    // defaults as they were, never an array whose entries lack stored values (the password
+    // record's defaults would lack the passwords, and a load of defaults would clear them).
+    CACHE_ARRAY standard, manufacturing;
+    EFI_STATUS status = standard.Resize(count ? count : 1);
+    if (!IsError(status))
+        status = manufacturing.Resize(count ? count : 1);
+    for (UINT32 i = 0; !IsError(status) && i < count; i++) {
+        UINT8* value = nullptr;
         UINTN size = 0;
-        UINT8* value = ReadVariableOrZeros(i, &size);
-        if (!size || !value) {
-            FreePoolAndClear(&value);
+        status = LoadVariableByIndex(i, &value, &size);
+        if (status == EFI_NOT_FOUND) {
+            status = EFI_SUCCESS;
             continue;
         }
-        auto* copy = static_cast<UINT8*>(AllocateCopyBuffer(size, value));
+        if (IsError(status))
+            break;
         standard[i] = {value, size};
-        if (copy)
-            manufacturing[i] = {copy, size};
+        manufacturing[i] = {static_cast<UINT8*>(AllocateCopyBuffer(size, value)), size};
+        if (!manufacturing[i].Buffer)
+            status = EFI_OUT_OF_RESOURCES;
     }
+    VOID* standardImage = nullptr;
+    VOID* manufacturingImage = nullptr;
+    UINTN standardImageSize = 0, manufacturingImageSize = 0;
+    if (!IsError(status))
+        status = LoadDefaultsImage(u"StdDefaults", &standardImage, &standardImageSize);
+    if (!IsError(status))
+        status = LoadDefaultsImage(u"MfgDefaults", &manufacturingImage, &manufacturingImageSize);
+    if (IsError(status)) {
+        FreeCacheEntries(&standard);
+        FreeCacheEntries(&manufacturing);
+        FreePoolAndClear(&standardImage);
+        FreePoolAndClear(&manufacturingImage);
+        return status;
+    }
+    // A reload replaces the arrays of an earlier load; their entries go with them.
+    InstallCacheArray(&gStdDefaultsCache, &standard);
+    InstallCacheArray(&gMfgDefaultsCache, &manufacturing);
+    gStdDefaultsCacheCount = gMfgDefaultsCacheCount = count;
 
     for (UINT32 p = 0; p < GetPageCount(); p++) {
         const SETUP_PAGE* page = GetSetupPage(p);
@@ -383,8 +398,10 @@ EFI_STATUS LoadDefaultsImages() {
         (void)ApplyDefaultsToArrays(page, count, /*touchCache=*/false);
     }
 
-    (void)LoadImageInto(u"StdDefaults", gStdDefaultsCache);
-    (void)LoadImageInto(u"MfgDefaults", gMfgDefaultsCache);
+    ApplyDefaultsImage(standardImage, standardImageSize, gStdDefaultsCache);
+    ApplyDefaultsImage(manufacturingImage, manufacturingImageSize, gMfgDefaultsCache);
+    FreePoolAndClear(&standardImage);
+    FreePoolAndClear(&manufacturingImage);
     return EFI_SUCCESS;
 }
 
@@ -397,22 +414,38 @@ EFI_STATUS LoadDefaultCaches() {
         EmptyEntry(gMfgDefaultsCache, gMfgDefaultsCacheCount, index);
     }
 
+    // As everywhere, only an absent value is no value: a read error ends the load.
     FreePoolAndClear(&gSavedLanguageValue);
-    gSavedLanguageValue = ReadVariableByIndex(kVariableIndexLanguage, &gSavedLanguageSize);
+    gSavedLanguageSize = 0;
+    EFI_STATUS status = LoadVariableByIndex(kVariableIndexLanguage, &gSavedLanguageValue, &gSavedLanguageSize);
+    if (IsError(status) && status != EFI_NOT_FOUND)
+        return status;
 
-    UINTN size = 0;
-    auto* bootOrder = static_cast<UINT8*>(ReadNvramVariable(u"DefaultBootOrder", &kDefaultBootOrderGuid, nullptr, &size));
-    if (bootOrder)
-        SetStdDefault(kVariableIndexBootOrder, bootOrder, size);
-    auto* driverOrder =
-        static_cast<UINT8*>(ReadNvramVariable(u"DefaultDriverOrder", &kDefaultDriverOrderGuid, nullptr, &size));
-    if (driverOrder)
-        SetStdDefault(kVariableIndexDriverOrder, driverOrder, size);
-    auto* legacyOrder =
-        static_cast<UINT8*>(ReadNvramVariable(u"DefaultLegacyDevOrder", &kDefaultLegacyDevOrderGuid, nullptr, &size));
-    if (legacyOrder) {
-        SetStdDefault(kVariableIndexLegacyDevOrder, FilterDefaultLegacyDevOrder(legacyOrder, size), size);
-        FreePoolAndClear(&legacyOrder);
+    struct DefaultOrder {
+        const CHAR16* name;
+        const EFI_GUID* guid;
+        UINTN index;
+    };
+    const DefaultOrder orders[] = {
+        {u"DefaultBootOrder", &kDefaultBootOrderGuid, kVariableIndexBootOrder},
+        {u"DefaultDriverOrder", &kDefaultDriverOrderGuid, kVariableIndexDriverOrder},
+        {u"DefaultLegacyDevOrder", &kDefaultLegacyDevOrderGuid, kVariableIndexLegacyDevOrder},
+    };
+    for (const DefaultOrder& order : orders) {
+        VOID* value = nullptr;
+        UINTN size = 0;
+        status = LoadNvramVariable(order.name, order.guid, nullptr, &value, &size);
+        if (status == EFI_NOT_FOUND)
+            continue;
+        if (IsError(status))
+            return status;
+        auto* bytes = static_cast<UINT8*>(value);
+        if (order.index == kVariableIndexLegacyDevOrder) {
+            SetStdDefault(order.index, FilterDefaultLegacyDevOrder(bytes, size), size);
+            FreePoolAndClear(&bytes);
+        } else {
+            SetStdDefault(order.index, bytes, size);
+        }
     }
     RunHook(HOOK_DEFAULT_CACHES_BUILT, EmptyHook);
     return EFI_SUCCESS;

@@ -1,11 +1,11 @@
-// The form engine's entry points that the variable cache's first-boot preparation calls.
+// The save road's entry point that the form-driver callbacks call.
 //
-// FIXME: stand-ins until the form-set intake and the form-driver callbacks land: the intake
-// takes in nothing and no form driver is called.
+// STUB: a stand-in until the save of changed variables and the browser action requests
+// land: a request only marks a discard (FORM_DISCARD_EXIT, FORM_DISCARD) for the callback
+// that asked for it, and empties the visited-page list.
 #pragma once
 
 #include "uefi/base.h"
 
-EFI_STATUS LoadFormSets();
-// Tells every form driver with callback questions about `action` (FORM_OPEN, RETRIEVE ...).
-EFI_STATUS BroadcastQuestionCallback(UINTN action);
+// Carries out the EFI_BROWSER_ACTION_REQUEST a form driver returned; EFI_SUCCESS.
+EFI_STATUS HandleActionRequest(UINTN request);

@@ -330,15 +330,21 @@ VOID ClearStringInAllLanguages(EFI_HII_HANDLE handle, EFI_STRING_ID id) {
 }
 
 UINTN GetStringDisplayWidth(const CHAR16* text) {
-    if (!text || IsError(LocateHiiProtocols()))
+    if (!text)
         return 0;
-    if (!gGlyphWidthCache)
-        gGlyphWidthCache = static_cast<UINT8*>(AllocateZeroedBuffer(kGlyphCacheSize));
     UINTN pixels = 0;
+    // The font is looked up on a cache miss only, once per call: a text whose widths are all
+    // known costs no protocol look-up (a full text-screen flush measures thousands).
+    bool fontLocated = false;
     for (const CHAR16* p = text; *p; p++) {
         CHAR16 c = *p;
         UINT8 width = gGlyphWidthCache ? gGlyphWidthCache[c] : 0;
         if (width == 0) {
+            if (!fontLocated && IsError(LocateHiiProtocols()))
+                break;
+            fontLocated = true;
+            if (!gGlyphWidthCache)
+                gGlyphWidthCache = static_cast<UINT8*>(AllocateZeroedBuffer(kGlyphCacheSize));
             bool noImage = false;
             EFI_STATUS status = EFI_SUCCESS;
             width = AskGlyphWidth(c, &noImage, &status);

@@ -302,34 +302,46 @@ VOID GetFirstOptionValueType(const SETUP_CONTROL* control, UINT8* outValueType, 
 }
 
 UINT16 GetSuppressIfCompareValue(const VOID* suppressIf, const VOID* later) {
-    if (!suppressIf || IfrOpcode(suppressIf) != EFI_IFR_SUPPRESS_IF_OP || !later)
+    if (!suppressIf || IfrOpcode(suppressIf) != EFI_IFR_SUPPRESS_IF_OP || !later || !IfrOpensScope(suppressIf))
         return 0xFFFF;
-    const auto* p = static_cast<const UINT8*>(suppressIf);
     const auto* end = static_cast<const UINT8*>(later);
-    const UINT8* last = nullptr;
+    // The SUPPRESS_IFs still open, with the depth each opened; the innermost one that
+    // encloses the later opcode is on top when the walk reaches it.
+    constexpr UINTN kOpenLimit = 32;
+    const UINT8* open[kOpenLimit];
+    UINTN openDepth[kOpenLimit];
+    UINTN openCount = 0;
     UINTN depth = 0;
+    const auto* p = static_cast<const UINT8*>(suppressIf);
     while (p < end) {
         const UINT8 length = IfrLength(p);
-        if (length < sizeof(EFI_IFR_OP_HEADER))
-            return 0xFFFF;
-        if (IfrOpcode(p) == EFI_IFR_SUPPRESS_IF_OP)
-            last = p;
+        if (length < sizeof(EFI_IFR_OP_HEADER) || length > UINTN(end - p))
+            return 0xFFFF;  // no opcode boundary at the later opcode
         if (IfrOpcode(p) == EFI_IFR_END_OP) {
             if (depth <= 1)
                 return 0xFFFF;  // the first SUPPRESS_IF closed before the later opcode
             depth--;
+            while (openCount && openDepth[openCount - 1] > depth)
+                openCount--;
         } else if (IfrOpensScope(p)) {
             depth++;
+            if (IfrOpcode(p) == EFI_IFR_SUPPRESS_IF_OP) {
+                if (openCount == kOpenLimit)
+                    return 0xFFFF;
+                open[openCount] = p;
+                openDepth[openCount++] = depth;
+            }
         }
         p += length;
     }
-    if (!last)
+    if (openCount == 0)
         return 0xFFFF;
-    // Its first EQ_ID_VAL, looked for only inside its own scope.
+    // Its first EQ_ID_VAL, looked for only inside its own scope and before the later opcode.
+    const UINT8* innermost = open[openCount - 1];
     depth = 0;
-    for (p = last;;) {
+    for (p = innermost; p < end;) {
         const UINT8 length = IfrLength(p);
-        if (length < sizeof(EFI_IFR_OP_HEADER))
+        if (length < sizeof(EFI_IFR_OP_HEADER) || length > UINTN(end - p))
             return 0xFFFF;
         if (IfrOpcode(p) == EFI_IFR_EQ_ID_VAL_OP)
             return ReadU16(p, 4);
@@ -342,4 +354,5 @@ UINT16 GetSuppressIfCompareValue(const VOID* suppressIf, const VOID* later) {
         }
         p += length;
     }
+    return 0xFFFF;
 }

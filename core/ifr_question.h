@@ -45,8 +45,9 @@ EFI_STATUS GetOneOfOptions(const SETUP_CONTROL* control, EFI_HII_HANDLE* outHand
 // outputs stay as they were when no option is visible.
 VOID GetFirstOptionValueType(const SETUP_CONTROL* control, UINT8* outValueType, UINT8* outWidth);
 
-// The EQ_ID_VAL value of the last SUPPRESS_IF met between `suppressIf` and `later`, when
-// the first one's scope still encloses `later`; 0xFFFF otherwise.
+// The EQ_ID_VAL value of the innermost SUPPRESS_IF that encloses `later`, searched from
+// `suppressIf`, whose scope must enclose `later` too; 0xFFFF otherwise. Nothing at or after
+// `later` is read.
 UINT16 GetSuppressIfCompareValue(const VOID* suppressIf, const VOID* later);
 
 // Opcode helpers shared with the form engine.

@@ -8,6 +8,7 @@
 #include "uefi/protocol/loaded_image.h"
 
 SCREEN_STRINGS* gScreenStrings = nullptr;
+UINT8* gBuildTimeSetupData = nullptr;
 UINT32* gBuildTimePageTable = nullptr;
 UINT8* gBuildTimeControlBlock = nullptr;
 UINT32* gBuildTimeVariableTable = nullptr;
@@ -19,6 +20,11 @@ UINT8* gFormSetRecordBlock = nullptr;
 UINT8* gBuildTimeFormSetRecordBlock = nullptr;
 POST_PROGRESS_BAR* gPostProgressBar = nullptr;
 UINTN gSetupDataSize = 0;
+
+namespace {
+// The section buffer LoadSetupData read (the image is its bytes after the GUID).
+VOID* gSetupDataSection = nullptr;
+}  // namespace
 
 namespace {
 
@@ -157,8 +163,11 @@ EFI_STATUS LoadSetupDataFromFile(VOID* firmwareVolume2, const EFI_GUID* fileGuid
             // The section buffer stays for the driver's lifetime: the tables point into it.
             const EFI_STATUS valid =
                 UseSetupDataImage(static_cast<UINT8*>(buffer) + sizeof(EFI_GUID), size - sizeof(EFI_GUID));
-            if (IsError(valid))
+            if (IsError(valid)) {
                 gBS->FreePool(buffer);
+                return valid;
+            }
+            gSetupDataSection = buffer;
             return valid;
         }
         if (buffer)
@@ -192,6 +201,7 @@ POST_PROGRESS_BAR* BindSetupDataTables() {
     gScreenStrings = reinterpret_cast<SCREEN_STRINGS*>(gSetupData + header.ScreenStringsOffset);
     gPageTable = reinterpret_cast<UINT32*>(gSetupData + header.PageTableOffset);
     gBuildTimePageTable = gPageTable;
+    gBuildTimeSetupData = gSetupData;
     gBuildTimeControlBlock = gSetupData + header.ControlBlockOffset;
     // Build-time pages count their control offsets from this block until the intake merges
     // its own control table.
@@ -233,6 +243,7 @@ VOID ResetSetupData() {
     gScreenStrings = nullptr;
     gPageTable = nullptr;
     gBuildTimePageTable = nullptr;
+    gBuildTimeSetupData = nullptr;
     gBuildTimeControlBlock = nullptr;
     gControlTable = nullptr;
     gVariableTable = nullptr;
@@ -244,7 +255,21 @@ VOID ResetSetupData() {
     gBuildTimeFormSetIdTable = nullptr;
     gFormSetRecordBlock = nullptr;
     gBuildTimeFormSetRecordBlock = nullptr;
-    if (gPostProgressBar)
+    if (gPostProgressBar) {
+        // The bar's three pixels belong to the record (POST-manager slot 8 allocates them).
+        FreeBuffer(gPostProgressBar->Background);
+        FreeBuffer(gPostProgressBar->Frame);
+        FreeBuffer(gPostProgressBar->Fill);
         FreeBuffer(gPostProgressBar);
+    }
     gPostProgressBar = nullptr;
+    // Forgotten, not freed: the pool it came from may be gone with its firmware.
+    gSetupDataSection = nullptr;
+}
+
+VOID ReleaseSetupData() {
+    VOID* section = gSetupDataSection;
+    ResetSetupData();
+    if (section)
+        gBS->FreePool(section);
 }

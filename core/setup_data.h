@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/setup_tables.h"
+#include "system/post_progress_bar.h"
 #include "uefi/base.h"
 
 // FE612B72-203C-47B1-8560-A66D946EB371: the section's sub-type GUID, its first 16 bytes.
@@ -46,12 +47,10 @@ static_assert(sizeof(SETUP_DATA_HEADER) == 0x44 && offsetof(SETUP_DATA_HEADER, R
 static_assert(sizeof(SCREEN_STRINGS) == 16 && offsetof(SCREEN_STRINGS, TitleStringId) == 8 &&
               offsetof(SCREEN_STRINGS, VersionStringId) == 10 && offsetof(SCREEN_STRINGS, BannerStringId) == 12);
 
-struct POST_PROGRESS_BAR {
-    UINT8 Bytes[80];
-};
-static_assert(sizeof(POST_PROGRESS_BAR) == 80);
 
 extern SCREEN_STRINGS* gScreenStrings;
+// The image the build-time tables point into (gSetupData moves to the merged page table).
+extern UINT8* gBuildTimeSetupData;
 extern UINT32* gBuildTimePageTable;
 extern UINT8* gBuildTimeControlBlock;
 extern UINT32* gBuildTimeVariableTable;
@@ -82,6 +81,9 @@ EFI_STATUS UseSetupDataImage(UINT8* image, UINTN size);
 EFI_STATUS GetPageByIndex(UINTN pageIndex, SETUP_PAGE** outPage);
 BOOLEAN IsModalPage(UINTN pageIndex);
 
-// Returns the setup-data globals to their start state (host tests). The loaded buffer is
-// not freed: the firmware volume allocated it for the driver's lifetime.
+// Returns the setup-data globals to their start state (host tests). The image stays: the
+// tables of a running driver point into it for its lifetime.
 VOID ResetSetupData();
+// ResetSetupData, and frees the section buffer LoadSetupData read (a failed start-up: the
+// firmware does not reclaim a failed driver's pool).
+VOID ReleaseSetupData();

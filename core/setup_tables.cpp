@@ -2,6 +2,7 @@
 
 #include "core/config_string.h"
 #include "core/core_helpers.h"
+#include "core/dynamic_pages.h"
 #include "core/hii_access.h"
 #include "core/ifr_question.h"
 #include "core/upcalls.h"
@@ -124,6 +125,21 @@ SETUP_CONTROL* GetPageControl(const SETUP_PAGE* page, UINTN position) {
     return reinterpret_cast<SETUP_CONTROL*>(gControlTable + offset);
 }
 
+SETUP_VARIABLE* GetBuildVariable(UINT32 index) {
+    if (index >= TableCount(&gSetupTableBuild.VariableOffsets))
+        return nullptr;
+    UINT32 offset;
+    MoveBytes(&offset, gSetupTableBuild.VariableOffsets.Buffer + 4 + 4 * index, 4);
+    return reinterpret_cast<SETUP_VARIABLE*>(gSetupTableBuild.Variables.Buffer + offset);
+}
+
+UINT32 GetBuildVariableCount() { return TableCount(&gSetupTableBuild.VariableOffsets); }
+
+UINT32 GetBuildPageCount() {
+    const UINT32 count = TableCount(&gSetupTableBuild.PageOffsets);
+    return count ? count : 1;
+}
+
 VOID FreeSetupTableBuild() {
     GROWABLE_BLOCK* blocks[] = {&gSetupTableBuild.Controls,  &gSetupTableBuild.Pages,
                                 &gSetupTableBuild.PageOffsets, &gSetupTableBuild.Variables,
@@ -161,8 +177,12 @@ EFI_STATUS AddControlRecord(const SETUP_CONTROL* record, UINTN size, UINT32* out
 EFI_STATUS AddPageRecord(const SETUP_PAGE* page, UINTN size) {
     if (!page || size < sizeof(SETUP_PAGE))
         return EFI_INVALID_PARAMETER;
-    // FIXME: reusing a removed page's slot in dynamic-update mode belongs to the dynamic-page
-    // code; until it lands a dynamic page is appended like any other.
+    // In dynamic-update mode a page of a removed form that comes back keeps its index.
+    if (gSetupTableBuild.DynamicUpdate) {
+        const EFI_STATUS reused = ReusePageSlot(page, size);
+        if (reused != EFI_NOT_FOUND)
+            return reused;
+    }
     GROWABLE_BLOCK& block = gSetupTableBuild.Pages;
     if (block.Used + size >= block.Capacity) {
         const UINTN step = size >= 4097 ? (size & ~UINTN(0xFFF)) + 4096 : kPageBlockStep;
@@ -267,6 +287,8 @@ EFI_STATUS LoadIfrDefaults(VARIABLE_CACHE_ENTRY** cache, UINT32 flag) {
         const SETUP_PAGE* page = GetSetupPage(p);
         if (!page || page->HiiHandle == 0)
             continue;
+        // The storage offset of a name/value question depends on the page's package list.
+        gQuestionCurrentPage = p;
         for (UINT32 c = 0; c < page->ControlCount; c++) {
             const SETUP_CONTROL* control = GetPageControl(page, c);
             if (!control || control->DefaultWidth == 0 || control->VariableIndex >= variableCount)

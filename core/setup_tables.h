@@ -191,6 +191,12 @@ struct SETUP_TABLE_BUILD {
 };
 extern SETUP_TABLE_BUILD gSetupTableBuild;
 
+// A variable of the build buffers by index; null past their end.
+SETUP_VARIABLE* GetBuildVariable(UINT32 index);
+UINT32 GetBuildVariableCount();
+// The page count of the build buffers (1 before the first page: entry 0 is the root page).
+UINT32 GetBuildPageCount();
+
 // Frees every build buffer and clears gSetupTableBuild.
 VOID FreeSetupTableBuild();
 

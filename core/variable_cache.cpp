@@ -3,8 +3,10 @@
 #include "core/config_string.h"
 #include "core/core_helpers.h"
 #include "core/defaults_images.h"
-#include "core/form_engine_standins.h"
+#include "core/form_callbacks.h"
+#include "core/form_set_intake.h"
 #include "core/hooks.h"
+#include "core/ifr_question.h"
 #include "core/upcalls.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/little_endian.h"
@@ -60,6 +62,8 @@ VOID SetArrayCount(VARIABLE_CACHE_ENTRY** slot, UINT64 count) {
         gStdDefaultsCacheCount = count;
     else if (slot == &gMfgDefaultsCache)
         gMfgDefaultsCacheCount = count;
+    else if (slot == &gNvramVariableCopy)
+        gNvramVariableCount = count;
 }
 
 VOID SetEntry(VARIABLE_CACHE_ENTRY* entry, UINT8* buffer, UINTN size) {
@@ -167,44 +171,90 @@ UINT8* SetOrderEntry(UINTN index, UINTN offset, UINTN size, const VOID* data, UI
     return reinterpret_cast<UINT8*>(order);
 }
 
-// The value as the cache keeps it; null when no conversion applies or it failed.
-UINT8* ConvertValueForCache(UINTN index, UINTN offset, UINTN size, const VOID* data, UINTN* outSize) {
+// The value as the cache keeps it: null with EFI_SUCCESS when no conversion applies, or
+// when an order conversion failed (the raw bytes are stored then). A language index that
+// names no language is refused: its raw bytes are no language code.
+EFI_STATUS ConvertValueForCache(UINTN index, UINTN offset, UINTN size, const VOID* data, UINT8** outValue,
+                                UINTN* outSize) {
+    *outValue = nullptr;
     if (index == kVariableIndexLanguage) {
         UINT16 languageIndex = 0;
         MoveBytes(&languageIndex, data, size < 2 ? size : 2);
         if (!gLanguageTable || languageIndex >= gLanguageCount || !gLanguageTable[languageIndex].AsciiCode)
-            return nullptr;
+            return EFI_INVALID_PARAMETER;
         const CHAR8* code = gLanguageTable[languageIndex].AsciiCode;
         const UINTN codeSize = StringLength(code) + 1;
-        auto* value = static_cast<UINT8*>(AllocateCopyBuffer(codeSize, code));
-        if (value)
-            *outSize = codeSize;
-        return value;
+        *outValue = static_cast<UINT8*>(AllocateCopyBuffer(codeSize, code));
+        if (!*outValue)
+            return EFI_OUT_OF_RESOURCES;
+        *outSize = codeSize;
+        return EFI_SUCCESS;
     }
     if (index == kVariableIndexBootOrder || index == kVariableIndexDriverOrder)
-        return SetOrderEntry(index, offset, size, data, outSize);
-    // FIXME: "LegacyDevOrder" priorities are set by the legacy-group code, which is not here
+        *outValue = SetOrderEntry(index, offset, size, data, outSize);
+    // STUB: "LegacyDevOrder" priorities are set by the legacy-group code, which is not here
     // yet; until then the raw bytes are stored.
-    return nullptr;
+    return EFI_SUCCESS;
 }
 
-bool SkipsChangeHook(UINTN index) {
-    return index == 4 || (index >= 9 && index <= 15) || (index >= 17 && index <= 20) || index == 22 ||
-           (index >= 24 && index <= 30);
+// The indexes whose writes neither run HOOK_VALUE_CHANGED nor mark setup as changed: the
+// image's bookkeeping variables (states, counters, layout orders), which no user edit
+// changes. Inclusive ranges; stored by the image's build, so they never move.
+struct IndexRange {
+    UINTN First;
+    UINTN Last;
+};
+constexpr IndexRange kIndexesWithoutChangeHook[] = {{4, 4}, {9, 15}, {17, 20}, {22, 22}, {24, 30}};
+
+constexpr bool SkipsChangeHook(UINTN index) {
+    for (const IndexRange& range : kIndexesWithoutChangeHook)
+        if (index >= range.First && index <= range.Last)
+            return true;
+    return false;
 }
+// Every variable a user edits through a fixed role is watched; the intake's page counter is not.
+static_assert(!SkipsChangeHook(kVariableIndexLanguage) && !SkipsChangeHook(kVariableIndexPostTimeout) &&
+              !SkipsChangeHook(kVariableIndexUserDefaults) && !SkipsChangeHook(kVariableIndexPassword) &&
+              !SkipsChangeHook(kVariableIndexHddSecurity) && !SkipsChangeHook(kVariableIndexBootOrder) &&
+              !SkipsChangeHook(kVariableIndexLegacyDevOrder) && !SkipsChangeHook(kVariableIndexDriverOrder) &&
+              SkipsChangeHook(kVariableIndexDynamicPageCount));
 
 EFI_STATUS WriteCached(UINTN index, UINTN offset, UINTN size, const VOID* data, bool notify) {
+    if (!data || size == 0)
+        return EFI_INVALID_PARAMETER;
     UINTN convertedSize = 0;
-    UINT8* converted = ConvertValueForCache(index, offset, size, data, &convertedSize);
-    EFI_STATUS status;
-    if (converted)
-        status = CopyCacheEntryBytes(true, gVariableCache, index, 0, convertedSize, converted);
-    else
-        status = CopyCacheEntryBytes(true, gVariableCache, index, offset, size, const_cast<VOID*>(data));
-    if (notify && index == kVariableIndexLanguage && !IsError(status))
-        status = converted ? WriteVariableByIndex(index, converted, convertedSize) : WriteVariableByIndex(index, data, size);
+    UINT8* converted = nullptr;
+    RETURN_IF_ERROR(ConvertValueForCache(index, offset, size, data, &converted, &convertedSize));
+    const bool writeThrough = notify && index == kVariableIndexLanguage;
+    // The entry as it was, for a write-through that fails: the cache must not keep a value
+    // that NVRAM refused.
+    VARIABLE_CACHE_ENTRY saved = {};
+    EFI_STATUS status = EFI_SUCCESS;
+    if (writeThrough && gVariableCache && index < gVariableCacheCount && gVariableCache[index].Buffer) {
+        saved.Size = gVariableCache[index].Size;
+        saved.Buffer = static_cast<UINT8*>(AllocateCopyBuffer(UINTN(saved.Size), gVariableCache[index].Buffer));
+        if (!saved.Buffer)
+            status = EFI_OUT_OF_RESOURCES;
+    }
+    if (!IsError(status)) {
+        if (converted)
+            status = CopyCacheEntryBytes(true, gVariableCache, index, 0, convertedSize, converted);
+        else
+            status = CopyCacheEntryBytes(true, gVariableCache, index, offset, size, const_cast<VOID*>(data));
+    }
+    if (writeThrough && !IsError(status)) {
+        status = WriteVariableByIndex(index, converted, convertedSize);
+        if (IsError(status)) {
+            CacheTplGuard guard;
+            if (gVariableCache && index < gVariableCacheCount) {
+                SetEntry(&gVariableCache[index], saved.Buffer, UINTN(saved.Size));
+                saved.Buffer = nullptr;
+            }
+        }
+    }
+    FreePoolAndClear(&saved.Buffer);
     FreePoolAndClear(&converted);
-    if (notify && !SkipsChangeHook(index)) {
+    if (notify && !IsError(status) && !SkipsChangeHook(index)) {
         RunHook(HOOK_VALUE_CHANGED, EmptyHook);
         gSetupValuesChanged = 1;
     }
@@ -221,6 +271,17 @@ CacheTplGuard::CacheTplGuard() {
 }
 
 CacheTplGuard::~CacheTplGuard() { gBS->RestoreTPL(mOldTpl); }
+
+VOID FreeCacheEntries(CACHE_ARRAY* array) {
+    array->FreeEach([](VARIABLE_CACHE_ENTRY& entry) { FreePoolAndClear(&entry.Buffer); });
+}
+
+VOID InstallCacheArray(VARIABLE_CACHE_ENTRY** slot, CACHE_ARRAY* array) {
+    FreeCacheArray(slot, UINTN(ArrayCount(*slot)));
+    UINTN count = 0;
+    *slot = array->Release(&count);
+    SetArrayCount(slot, count);
+}
 
 VARIABLE_CACHE_ENTRY* AllocateCacheArray(UINTN count) {
     return static_cast<VARIABLE_CACHE_ENTRY*>(AllocateZeroedBuffer((count ? count : 1) * sizeof(VARIABLE_CACHE_ENTRY)));
@@ -246,35 +307,108 @@ VOID FreeNvramVariableCopy() {
     gNvramVariableCount = 0;
 }
 
-UINT8* ReadVariableByIndex(UINTN index, UINTN* outSize) {
+namespace {
+
+// The password record's spare copy, written before a migration deletes the record and
+// removed once the record is whole again. It stands in for a record that a failed
+// migration left missing, and puts it back at the next read.
+constexpr const CHAR16* kPasswordSpareName = u"VXAKVLSetupSpare";
+
+EFI_STATUS SetVariableOf(const SETUP_VARIABLE* variable, const CHAR16* name, UINT32 attributes, UINTN size,
+                         const VOID* data) {
+    return gRT->SetVariable(const_cast<CHAR16*>(name), const_cast<EFI_GUID*>(&variable->Guid), attributes, size,
+                            const_cast<VOID*>(data));
+}
+
+// The record is absent: a spare copy that a failed migration left takes its place.
+EFI_STATUS RecoverPasswordRecord(const SETUP_VARIABLE* variable, UINT8** outValue, UINTN* outSize) {
+    VOID* spare = nullptr;
+    RETURN_IF_ERROR(LoadNvramVariable(kPasswordSpareName, &variable->Guid, nullptr, &spare, outSize));
+    if (!IsError(SetVariableOf(variable, VariableName(variable), kPasswordAttributes, *outSize, spare)))
+        (void)SetVariableOf(variable, kPasswordSpareName, kPasswordAttributes, 0, nullptr);
+    *outValue = static_cast<UINT8*>(spare);
+    return EFI_SUCCESS;
+}
+
+// A record that an older build wrote with runtime access keeps those attributes until it is
+// deleted. The only copy is never deleted first: the new value goes to the spare copy, then
+// the record is replaced, and the spare is removed once the record is written.
+EFI_STATUS MigratePasswordRecord(const SETUP_VARIABLE* variable, const VOID* data, UINTN size) {
+    const CHAR16* name = VariableName(variable);
+    UINT32 oldAttributes = 0;
+    UINTN oldSize = 0;
+    VOID* old = nullptr;
+    if (IsError(LoadNvramVariable(name, &variable->Guid, &oldAttributes, &old, &oldSize)))
+        return EFI_INVALID_PARAMETER;
+    FreePoolAndClear(&old);
+    if (oldAttributes == kPasswordAttributes)
+        return EFI_INVALID_PARAMETER;
+    RETURN_IF_ERROR(SetVariableOf(variable, kPasswordSpareName, kPasswordAttributes, size, data));
+    EFI_STATUS status = SetVariableOf(variable, name, oldAttributes, 0, nullptr);
+    if (!IsError(status)) {
+        status = SetVariableOf(variable, name, kPasswordAttributes, size, data);
+        // Failing that, the record keeps its old attributes but takes the new value.
+        if (IsError(status) && !IsError(SetVariableOf(variable, name, oldAttributes, size, data)))
+            status = EFI_SUCCESS;
+    }
+    // With the record missing, the spare stays for the next start to recover.
+    UINTN probe = 0;
+    const bool recordPresent = gRT->GetVariable(name, &variable->Guid, nullptr, &probe, nullptr) == EFI_BUFFER_TOO_SMALL;
+    if (!IsError(status) || recordPresent)
+        (void)SetVariableOf(variable, kPasswordSpareName, kPasswordAttributes, 0, nullptr);
+    return status;
+}
+
+}  // namespace
+
+EFI_STATUS LoadVariableByIndex(UINTN index, UINT8** outValue, UINTN* outSize) {
+    if (!outValue || !outSize)
+        return EFI_INVALID_PARAMETER;
+    *outValue = nullptr;
     *outSize = 0;
     SETUP_VARIABLE* variable = GetSetupVariable(index);
     if (!variable)
-        return nullptr;
+        return EFI_INVALID_PARAMETER;
     if (variable->Flags & kVariableCacheOnly) {
         if (!gVariableCache || index >= gVariableCacheCount || !gVariableCache[index].Buffer || !gVariableCache[index].Size)
-            return nullptr;
-        auto* copy = static_cast<UINT8*>(AllocateCopyBuffer(gVariableCache[index].Size, gVariableCache[index].Buffer));
-        if (copy)
-            *outSize = gVariableCache[index].Size;
-        return copy;
+            return EFI_NOT_FOUND;
+        *outValue = static_cast<UINT8*>(AllocateCopyBuffer(gVariableCache[index].Size, gVariableCache[index].Buffer));
+        if (!*outValue)
+            return EFI_OUT_OF_RESOURCES;
+        *outSize = gVariableCache[index].Size;
+        return EFI_SUCCESS;
     }
     if (IsEfiVariableStore(index, variable)) {
         if (variable->Attributes == 0)
             variable->Attributes = index == kVariableIndexPassword ? kPasswordAttributes : kAttributesDefault;
-        return static_cast<UINT8*>(ReadNvramVariable(VariableName(variable), &variable->Guid, nullptr, outSize));
+        VOID* value = nullptr;
+        EFI_STATUS status = LoadNvramVariable(VariableName(variable), &variable->Guid, nullptr, &value, outSize);
+        *outValue = static_cast<UINT8*>(value);
+        if (status == EFI_NOT_FOUND && index == kVariableIndexPassword)
+            status = RecoverPasswordRecord(variable, outValue, outSize);
+        return status;
     }
     UINT8* value = nullptr;
-    if (IsError(ExtractVariableConfig(variable, &value, 0, variable->Size)))
-        return nullptr;
+    const EFI_STATUS status = ExtractVariableConfig(variable, &value, 0, variable->Size);
+    if (IsError(status)) {
+        FreePoolAndClear(&value);
+        // A store its driver does not answer for reads as absent; only an exhausted pool is
+        // a failure of ours.
+        return status == EFI_OUT_OF_RESOURCES ? status : EFI_NOT_FOUND;
+    }
+    if (!value)
+        return EFI_NOT_FOUND;
+    *outValue = value;
     *outSize = variable->Size;
-    return value;
+    return EFI_SUCCESS;
 }
 
-UINT8* ReadVariableOrZeros(UINTN index, UINTN* outSize) {
-    UINT8* value = ReadVariableByIndex(index, outSize);
-    if (*outSize && !value)
-        value = static_cast<UINT8*>(AllocateZeroedBuffer(*outSize));
+UINT8* ReadVariableByIndex(UINTN index, UINTN* outSize) {
+    UINT8* value = nullptr;
+    UINTN size = 0;
+    (void)LoadVariableByIndex(index, &value, &size);
+    if (outSize)
+        *outSize = size;
     return value;
 }
 
@@ -282,41 +416,58 @@ EFI_STATUS WriteVariableByIndex(UINTN index, const VOID* data, UINTN size) {
     SETUP_VARIABLE* variable = GetSetupVariable(index);
     if (!data || !variable)
         return EFI_INVALID_PARAMETER;
-    // A cache-only variable has no store behind it: writing it only refreshes the entry.
-    if (!(variable->Flags & (kVariableNeverWritten | kVariableCacheOnly))) {
+    if (variable->Flags & kVariableCacheOnly) {
+        // No store behind it: the cache entry is the variable.
+        CacheTplGuard guard;
+        if (!gVariableCache || index >= gVariableCacheCount)
+            return EFI_NOT_READY;
+        UINT8* copy = nullptr;
+        if (size) {
+            copy = static_cast<UINT8*>(AllocateCopyBuffer(size, data));
+            if (!copy)
+                return EFI_OUT_OF_RESOURCES;
+        }
+        SetEntry(&gVariableCache[index], copy, size);
+        return EFI_SUCCESS;
+    }
+    // The value the cache takes should NVRAM's copy not be readable back at once; made
+    // first, so that an exhausted pool stops the write before anything is stored.
+    UINT8* written = size ? static_cast<UINT8*>(AllocateCopyBuffer(size, data)) : nullptr;
+    if (size && !written)
+        return EFI_OUT_OF_RESOURCES;
+    if (!(variable->Flags & kVariableNeverWritten)) {
         EFI_STATUS status;
         if (IsEfiVariableStore(index, variable)) {
             UINT32 attributes = variable->Attributes ? variable->Attributes : kAttributesDefault;
             if (index == kVariableIndexPassword)
                 attributes = variable->Attributes = kPasswordAttributes;
-            status = gRT->SetVariable(const_cast<CHAR16*>(VariableName(variable)), &variable->Guid, attributes, size,
-                                      const_cast<VOID*>(data));
-            if (status == EFI_INVALID_PARAMETER && index == kVariableIndexPassword) {
-                // A record written with runtime access by an older build keeps its
-                // attributes until it is replaced: delete it, then write it again, falling
-                // back to its old attributes so that the passwords are never lost.
-                UINT32 oldAttributes = 0;
-                UINTN oldSize = 0;
-                VOID* old = ReadNvramVariable(VariableName(variable), &variable->Guid, &oldAttributes, &oldSize);
-                const bool present = old != nullptr;
-                FreePoolAndClear(&old);
-                if (present && oldAttributes != attributes) {
-                    (void)gRT->SetVariable(const_cast<CHAR16*>(VariableName(variable)), &variable->Guid, oldAttributes,
-                                           0, nullptr);
-                    status = gRT->SetVariable(const_cast<CHAR16*>(VariableName(variable)), &variable->Guid, attributes,
-                                              size, const_cast<VOID*>(data));
-                    if (IsError(status))
-                        (void)gRT->SetVariable(const_cast<CHAR16*>(VariableName(variable)), &variable->Guid,
-                                               oldAttributes, size, const_cast<VOID*>(data));
-                }
-            }
+            status = SetVariableOf(variable, VariableName(variable), attributes, size, data);
+            if (status == EFI_INVALID_PARAMETER && index == kVariableIndexPassword)
+                status = MigratePasswordRecord(variable, data, size);
         } else {
             status = RouteVariableConfig(variable, static_cast<const UINT8*>(data), size);
         }
-        if (IsError(status))
+        if (IsError(status)) {
+            FreePoolAndClear(&written);
             return status;
+        }
     }
-    RefreshCachedVariable(index);
+    {
+        CacheTplGuard guard;
+        if (!gVariableCache)
+            (void)BuildVariableCache(&gVariableCache, nullptr);
+        if (gVariableCache && index < gVariableCacheCount) {
+            UINT8* value = nullptr;
+            UINTN valueSize = 0;
+            if (!IsError(LoadVariableByIndex(index, &value, &valueSize)) && value)
+                SetEntry(&gVariableCache[index], value, valueSize);
+            else if (!(variable->Flags & kVariableNeverWritten)) {
+                SetEntry(&gVariableCache[index], written, size);
+                written = nullptr;
+            }
+        }
+    }
+    FreePoolAndClear(&written);
     return EFI_SUCCESS;
 }
 
@@ -327,17 +478,22 @@ EFI_STATUS CopyVariablesFromNvram(VARIABLE_CACHE_ENTRY** outArray) {
     const UINT32 count = GetVariableCount();
     if (!gNvramVariableCopy || gNvramVariableCount != count || gPostStatus <= kPostEnteringSetup) {
         FreeCacheArray(&gNvramVariableCopy, gNvramVariableCount);
-        VARIABLE_CACHE_ENTRY* copy = AllocateCacheArray(count);
-        if (!copy)
-            return EFI_OUT_OF_RESOURCES;
+        gNvramVariableCount = 0;
+        CACHE_ARRAY copy;
+        RETURN_IF_ERROR(copy.Resize(count ? count : 1));
+        // Only an absent variable starts empty: any other failure fails the copy, so that an
+        // unreadable or unallocated value is never taken for a missing one.
         for (UINT32 i = 0; i < count; i++) {
+            UINT8* value = nullptr;
             UINTN size = 0;
-            UINT8* value = ReadVariableOrZeros(i, &size);
-            if (!value)
-                size = 0;
-            copy[i] = {value, size};
+            const EFI_STATUS status = LoadVariableByIndex(i, &value, &size);
+            if (IsError(status) && status != EFI_NOT_FOUND) {
+                FreeCacheEntries(&copy);
+                return status;
+            }
+            copy[i] = {value, value ? size : 0};
         }
-        gNvramVariableCopy = copy;
+        InstallCacheArray(&gNvramVariableCopy, &copy);
         gNvramVariableCount = count;
     }
 
@@ -355,8 +511,13 @@ EFI_STATUS CopyVariablesFromNvram(VARIABLE_CACHE_ENTRY** outArray) {
             return EFI_OUT_OF_RESOURCES;
         if (source.Buffer) {
             if (i == kVariableIndexDynamicPageCount) {
+                UINT8* current = nullptr;
                 UINTN currentSize = 0;
-                UINT8* current = ReadVariableByIndex(i, &currentSize);
+                const EFI_STATUS status = LoadVariableByIndex(i, &current, &currentSize);
+                if (IsError(status) && status != EFI_NOT_FOUND) {
+                    FreeBuffer(buffer);
+                    return status;
+                }
                 if (current && currentSize >= 2 && source.Size >= 2)
                     MoveBytes(source.Buffer, current, 2);
                 FreePoolAndClear(&current);
@@ -371,18 +532,26 @@ EFI_STATUS CopyVariablesFromNvram(VARIABLE_CACHE_ENTRY** outArray) {
 EFI_STATUS BuildVariableCache(VARIABLE_CACHE_ENTRY** outArray, const VARIABLE_CACHE_ENTRY* seed) {
     if (!outArray)
         return EFI_INVALID_PARAMETER;
-    CacheTplGuard guard;
-    if (gVariableCache) {
-        FreeNvramVariableCopy();
-        // Each entry owns its buffer: a rebuild frees them with the array.
-        FreeCacheArray(&gVariableCache, gVariableCacheCount);
-    }
-    if (outArray != &gVariableCache && *outArray)
-        FreeCacheArray(outArray, GetVariableCount());
     const UINT32 count = GetVariableCount();
     if (count == 0)
         return EFI_NOT_READY;
-    RETURN_IF_ERROR(CopyVariablesFromNvram(outArray));
+    CacheTplGuard guard;
+    if (gVariableCache)
+        FreeNvramVariableCopy();
+    // The old array is kept aside until the new one is whole: a build that fails leaves the
+    // cache as it was, so no stored value drops out of it.
+    VARIABLE_CACHE_ENTRY* old = *outArray;
+    const UINT64 oldCount = ArrayCount(old);
+    *outArray = nullptr;
+    SetArrayCount(outArray, 0);
+    const EFI_STATUS copied = CopyVariablesFromNvram(outArray);
+    if (IsError(copied)) {
+        FreeCacheArray(outArray, UINTN(ArrayCount(*outArray)));
+        *outArray = old;
+        SetArrayCount(outArray, oldCount);
+        return copied;
+    }
+    FreeCacheArray(&old, UINTN(oldCount));
 
     VARIABLE_CACHE_ENTRY* array = *outArray;
     EFI_STATUS status = EFI_SUCCESS;
@@ -409,7 +578,12 @@ EFI_STATUS BuildVariableCache(VARIABLE_CACHE_ENTRY** outArray, const VARIABLE_CA
 
 EFI_STATUS CopyCacheEntryBytes(BOOLEAN write, VARIABLE_CACHE_ENTRY* array, UINTN index, UINTN offset, UINTN size,
                                VOID* buffer) {
-    if (!array || index >= GetVariableCount() || index >= ArrayCount(array) || !buffer || size == 0)
+    if (!buffer || size == 0)
+        return EFI_INVALID_PARAMETER;
+    // A read that fails still hands back zeroes, never the caller's stale bytes.
+    if (!write)
+        ZeroBytes(buffer, size);
+    if (!array || index >= GetVariableCount() || index >= ArrayCount(array))
         return EFI_INVALID_PARAMETER;
     // Offsets come from IFR; their sum must not wrap.
     if (offset > ~UINTN(0) - size)
@@ -419,29 +593,29 @@ EFI_STATUS CopyCacheEntryBytes(BOOLEAN write, VARIABLE_CACHE_ENTRY* array, UINTN
     if (write && !entry.Buffer) {
         auto* created = static_cast<UINT8*>(AllocateZeroedBuffer(offset + size));
         if (!created)
-            return EFI_INVALID_PARAMETER;
+            return EFI_OUT_OF_RESOURCES;
         entry = {created, offset + size};
     }
     if (entry.Size == 0) {
+        UINT8* value = nullptr;
         UINTN readSize = 0;
-        UINT8* value = ReadVariableByIndex(index, &readSize);
-        if (!value || !readSize) {
+        const EFI_STATUS status = LoadVariableByIndex(index, &value, &readSize);
+        if (IsError(status) || !value || !readSize) {
             FreePoolAndClear(&value);
-            return EFI_INVALID_PARAMETER;
+            return status == EFI_OUT_OF_RESOURCES ? status : EFI_INVALID_PARAMETER;
         }
         SetEntry(&entry, value, readSize);
     }
     if (write && entry.Size < offset + size) {
         auto* grown = static_cast<UINT8*>(ReallocatePoolCopy(entry.Buffer, entry.Size, offset + size));
         if (!grown)
-            return EFI_INVALID_PARAMETER;
+            return EFI_OUT_OF_RESOURCES;
         entry = {grown, offset + size};
     }
     if (write) {
         MoveBytes(entry.Buffer + offset, buffer, size);
         return EFI_SUCCESS;
     }
-    ZeroBytes(buffer, size);
     if (offset >= entry.Size)
         return EFI_SUCCESS;
     const UINTN available = UINTN(entry.Size) - offset;
@@ -461,7 +635,8 @@ INTN LanguageCodeToIndex() {
         length++;
     for (UINT64 i = 0; i < gLanguageCount; i++) {
         const CHAR8* code = gLanguageTable[i].AsciiCode;
-        if (code && StringLengthBounded(code, length + 1) == length && CompareBytes(code, entry.Buffer, length) == 0)
+        // Over the cached code's length: a short code ("en") names the first entry it begins.
+        if (code && length && StringLengthBounded(code, length) == length && CompareBytes(code, entry.Buffer, length) == 0)
             return INTN(i);
     }
     return -1;
@@ -548,48 +723,66 @@ SETUP_VARIABLE* FindReservedStoreVariable(UINTN* outIndex) {
 }
 
 namespace {
-// Grows an array to `count` entries, new ones zeroed; false when memory runs out.
-bool GrowArray(VARIABLE_CACHE_ENTRY** array, UINT64* arrayCount, UINTN count) {
-    if (*arrayCount >= count && *array)
-        return true;
-    auto* grown = static_cast<VARIABLE_CACHE_ENTRY*>(ReallocatePoolCopy(
-        *array, UINTN(*arrayCount) * sizeof(VARIABLE_CACHE_ENTRY), count * sizeof(VARIABLE_CACHE_ENTRY)));
-    if (!grown)
-        return false;
-    *array = grown;
-    *arrayCount = count;
-    return true;
+// The cache and both default arrays take the variables from `oldCount` to `count`, each
+// default starting as the stored value. The values are read first, outside the guard:
+// reading a form driver's store calls that driver, which must be free to wait for events.
+// Only the arrays' mutation runs guarded. A failed read or allocation changes nothing.
+EFI_STATUS GrowCacheArrays(UINTN oldCount, UINTN count) {
+    const UINTN added = count - oldCount;
+    CACHE_ARRAY fresh[3];
+    EFI_STATUS status = EFI_SUCCESS;
+    for (UINTN a = 0; a < 3 && !IsError(status); a++)
+        status = fresh[a].Resize(added);
+    for (UINTN i = 0; !IsError(status) && i < added; i++) {
+        UINT8* value = nullptr;
+        UINTN size = 0;
+        status = LoadVariableByIndex(oldCount + i, &value, &size);
+        if (status == EFI_NOT_FOUND) {
+            status = EFI_SUCCESS;
+            continue;
+        }
+        if (IsError(status))
+            break;
+        fresh[0][i] = {value, size};
+        for (UINTN a = 1; a < 3; a++) {
+            fresh[a][i] = {static_cast<UINT8*>(AllocateCopyBuffer(size, value)), size};
+            if (!fresh[a][i].Buffer)
+                status = EFI_OUT_OF_RESOURCES;
+        }
+    }
+    if (!IsError(status)) {
+        CacheTplGuard guard;
+        VARIABLE_CACHE_ENTRY** arrays[3] = {&gVariableCache, &gStdDefaultsCache, &gMfgDefaultsCache};
+        for (UINTN a = 0; a < 3 && !IsError(status); a++)
+            if ((oldCount && !*arrays[a]) || ArrayCount(*arrays[a]) != oldCount)  // an empty cache may grow
+                status = EFI_NOT_READY;
+        // All three arrays are replaced together, or none is: each grown one holds the old
+        // entries (moved, not copied) and then the new ones.
+        CACHE_ARRAY grown[3];
+        for (UINTN a = 0; a < 3 && !IsError(status); a++)
+            status = grown[a].Resize(count);
+        for (UINTN a = 0; a < 3 && !IsError(status); a++) {
+            MoveBytes(grown[a].Items, *arrays[a], oldCount * sizeof(VARIABLE_CACHE_ENTRY));
+            MoveBytes(grown[a].Items + oldCount, fresh[a].Items, added * sizeof(VARIABLE_CACHE_ENTRY));
+            fresh[a].Free();
+            FreePoolAndClear(arrays[a]);
+            UINTN grownCount = 0;
+            *arrays[a] = grown[a].Release(&grownCount);
+            SetArrayCount(arrays[a], grownCount);
+        }
+        for (CACHE_ARRAY& array : grown)
+            array.Free();
+    }
+    for (CACHE_ARRAY& array : fresh)
+        FreeCacheEntries(&array);
+    return status;
 }
 }  // namespace
 
-VOID GrowVariableCache(UINT64 hiiHandle, UINTN oldCount) {
-    CacheTplGuard guard;
+EFI_STATUS GrowVariableCache(UINT64 hiiHandle, UINTN oldCount) {
     const UINT32 count = GetVariableCount();
-    if (count > oldCount && GrowArray(&gVariableCache, &gVariableCacheCount, count) &&
-        GrowArray(&gStdDefaultsCache, &gStdDefaultsCacheCount, count) &&
-        GrowArray(&gMfgDefaultsCache, &gMfgDefaultsCacheCount, count)) {
-        for (UINTN i = oldCount; i < count; i++) {
-            UINTN size = 0;
-            UINT8* value = ReadVariableOrZeros(i, &size);
-            if (size && !value)
-                continue;
-            SetEntry(&gVariableCache[i], value, size);
-            if (size) {
-                auto* standard = static_cast<UINT8*>(AllocateCopyBuffer(size, value));
-                auto* manufacturing = static_cast<UINT8*>(AllocateCopyBuffer(size, value));
-                if (!standard || !manufacturing) {
-                    FreePoolAndClear(&standard);
-                    FreePoolAndClear(&manufacturing);
-                    continue;
-                }
-                SetEntry(&gStdDefaultsCache[i], standard, size);
-                SetEntry(&gMfgDefaultsCache[i], manufacturing, size);
-            } else {
-                SetEntry(&gStdDefaultsCache[i], nullptr, 0);
-                SetEntry(&gMfgDefaultsCache[i], nullptr, 0);
-            }
-        }
-    }
+    if (count > oldCount)
+        RETURN_IF_ERROR(GrowCacheArrays(oldCount, count));
     for (UINT32 p = 1; p < GetPageCount(); p++) {
         SETUP_PAGE* page = GetSetupPage(p);
         if (!page || page->HiiHandle != hiiHandle || page->HiiHandle == kPagePlaceholderHandle)
@@ -598,6 +791,7 @@ VOID GrowVariableCache(UINT64 hiiHandle, UINTN oldCount) {
             page->ParentPageIndex = gDefaultParentPage;
         if (gCoreUpcalls.RenderSetupPages)
             gCoreUpcalls.RenderSetupPages(p, p + 1);
+        gQuestionCurrentPage = p;  // name/value questions are placed by their page's package list
         (void)ApplyControlDefaults(page, oldCount);
     }
     if (gPendingPageSwitch) {
@@ -609,10 +803,11 @@ VOID GrowVariableCache(UINT64 hiiHandle, UINTN oldCount) {
                 break;
             }
         }
+        gPendingPageSwitch = false;
         if (gCoreUpcalls.ShowSetupPage)
             gCoreUpcalls.ShowSetupPage(target);
-        gPendingPageSwitch = false;
     }
+    return EFI_SUCCESS;
 }
 
 EFI_STATUS PrepareFirstBootVariables() {
@@ -625,9 +820,18 @@ EFI_STATUS PrepareFirstBootVariables() {
         status = BuildVariableCache(&gVariableCache, gStdDefaultsCache);
     if (!IsError(status))
         status = BroadcastQuestionCallback(EFI_BROWSER_ACTION_RETRIEVE);
+    // Only a record that is absent or short is written: one that cannot be read may hold
+    // the passwords, and is left alone.
+    UINT8* stored = nullptr;
     UINTN storedSize = 0;
-    UINT8* stored = IsError(status) ? nullptr : ReadVariableByIndex(kVariableIndexPassword, &storedSize);
-    FreePoolAndClear(&stored);
+    if (!IsError(status)) {
+        status = LoadVariableByIndex(kVariableIndexPassword, &stored, &storedSize);
+        if (status == EFI_NOT_FOUND)
+            status = EFI_SUCCESS;
+        if (stored)
+            ZeroBytes(stored, storedSize);
+        FreePoolAndClear(&stored);
+    }
     if (!IsError(status) && gVariableCache && kVariableIndexPassword < gVariableCacheCount &&
         storedSize <= kPasswordFieldsSize) {
         UINT8 record[kPasswordVariableSize] = {};

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/setup_tables.h"
+#include "platform/lib/pool_ptr.h"
 #include "uefi/base.h"
 
 struct VARIABLE_CACHE_ENTRY {
@@ -62,6 +63,16 @@ private:
     EFI_TPL mOldTpl;
 };
 
+// An array of entries that carries its own count. The builders make each new array as one,
+// so that a free walks exactly the entries that were made, whatever the variable count has
+// become in between.
+using CACHE_ARRAY = PoolArray<VARIABLE_CACHE_ENTRY>;
+// Frees every entry's buffer, by the array's own count, then the array.
+VOID FreeCacheEntries(CACHE_ARRAY* array);
+// Makes `array` the array of `slot` (one of the four globals) with its count, after freeing
+// the old one with its entries; `array` is empty afterwards.
+VOID InstallCacheArray(VARIABLE_CACHE_ENTRY** slot, CACHE_ARRAY* array);
+
 // A zeroed array of `count` entries, or null.
 VARIABLE_CACHE_ENTRY* AllocateCacheArray(UINTN count);
 // Frees the first `count` entries' buffers and the array, and clears the pointer.
@@ -76,12 +87,13 @@ EFI_STATUS BuildVariableCache(VARIABLE_CACHE_ENTRY** outArray, const VARIABLE_CA
 EFI_STATUS CopyVariablesFromNvram(VARIABLE_CACHE_ENTRY** outArray);
 VOID FreeNvramVariableCopy();
 
-// A new buffer with the variable's value, or null (the size is 0 then, or the declared size
-// of a store that could not be read).
+// The variable's value in a new buffer. EFI_NOT_FOUND means absent (a cache-only variable
+// not cached, a form driver's store that does not answer); any other error (an NVRAM
+// device error, an exhausted pool) means the value exists or may exist and could not be
+// had, and must never be treated as absent.
+EFI_STATUS LoadVariableByIndex(UINTN index, UINT8** outValue, UINTN* outSize);
+// LoadVariableByIndex's buffer, or null (size 0) for any failure.
 UINT8* ReadVariableByIndex(UINTN index, UINTN* outSize);
-// The same, but a store that could not be read gives zeros of its declared size; null with a
-// size only when that buffer could not be had.
-UINT8* ReadVariableOrZeros(UINTN index, UINTN* outSize);
 EFI_STATUS WriteVariableByIndex(UINTN index, const VOID* data, UINTN size);
 
 EFI_STATUS ReadCachedValue(UINTN index, UINTN offset, UINTN size, VOID* outBuffer, BOOLEAN fromDefaults);
@@ -97,7 +109,9 @@ UINT8* CopyCachedVariable(UINTN index, UINTN* inOutSize);
 // From the cache, else from NVRAM.
 UINT8* GetVariableValue(UINTN index, UINTN* outSize);
 SETUP_VARIABLE* FindReservedStoreVariable(UINTN* outIndex);
-VOID GrowVariableCache(UINT64 hiiHandle, UINTN oldCount);
+// Takes in the variables an intake added (from `oldCount` on) and builds the handle's pages.
+// A failed read or allocation adds none of them and is returned.
+EFI_STATUS GrowVariableCache(UINT64 hiiHandle, UINTN oldCount);
 EFI_STATUS PrepareFirstBootVariables();
 
 // The index of the cached language code in gLanguageTable, or -1.

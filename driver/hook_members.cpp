@@ -7,6 +7,7 @@
 #include "boot/key_matching.h"
 #include "boot/post_hot_keys.h"
 #include "boot/post_logo.h"
+#include "boot/post_screen.h"
 #include "boot/setup_service.h"
 #include "boot/system_password.h"
 #include "boot/text_post_popups.h"

@@ -1,5 +1,5 @@
 #include "gsetup/graphics_mode.h"
 
-// Not built yet: each member does the least; the header says what it will do.
+// STUB: not built yet; each member does the least, and the header says what it will do.
 
 EFI_STATUS SelectGraphicsModeFromEdid() { return EFI_UNSUPPORTED; }

@@ -1,6 +1,6 @@
 // The graphical setup's page services that the core calls when form sets arrive at run time.
 //
-// FIXME: stand-ins until the graphical setup's page renderer lands: they build nothing.
+// STUB: stand-ins until the graphical setup's page renderer lands: they build nothing.
 #pragma once
 
 #include "system/setup_page_parent.h"

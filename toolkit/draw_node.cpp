@@ -6,9 +6,10 @@
 #include "toolkit/component.h"
 #include "toolkit/gui_input.h"
 #include "toolkit/layer_surface.h"
+#include "toolkit/picture_loader.h"
 #include "toolkit/screen_manager.h"
 
-const NODE_PICTURE_SOURCE* gNodePictureSource = nullptr;
+const NODE_PICTURE_SOURCE* gNodePictureSource = &kPictureLoaderNodeSource;
 
 namespace {
 

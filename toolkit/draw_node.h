@@ -60,8 +60,9 @@ struct NODE_LISTENER_ENTRY {
 };
 
 // Where node pictures come from: the picture caches, which own every bitmap they return
-// (null = no picture). Set by the picture loader when the toolkit starts; while it is null
-// the image operations leave the node without a picture.
+// (null = no picture). The picture loader's (toolkit/picture_loader.h) from the start; a
+// test may swap it, and while it is null the image operations leave the node without a
+// picture.
 struct NODE_PICTURE_SOURCE {
     SkBitmap* (*ByIdOrGuid)(const EFI_GUID* guid, UINT16 id);
     SkBitmap* (*ByName)(const CHAR8* name);
@@ -246,6 +247,9 @@ public:
     // A picture the caller keeps alive (an in-memory picture); null clears it.
     VOID SetPicture(SkBitmap* picture);
     BOOLEAN IsAncestorOf(const CDrawNode* node) const;
+    // Whether the first thing this subtree composes is an opaque layer over all of `area`
+    // (screen pixels), drawn unrotated at full alpha.
+    BOOLEAN CoversWithOpaqueLayer(const SkRect& area);
 
     // The names the widget classes use for the same operations.
     VOID SetImage(const EFI_GUID* guid, UINT16 id) { SetImageById(guid, id); }

@@ -5,6 +5,7 @@
 #include "platform/lib/memory.h"
 #include "system/extended_key_input.h"
 #include "toolkit/draw_node.h"
+#include "toolkit/element.h"
 #include "toolkit/screen_manager.h"
 
 namespace {
@@ -71,6 +72,9 @@ INT32 PollKeyInput(GUI_STATE* state) {
         if (input == nullptr)
             return -1;
         if (IsError(input->ReadKeyStrokeEx(input, &state->FallbackKey)))
+            return -1;
+        // A shift or toggle change alone is no key here either.
+        if (state->FallbackKey.Key.ScanCode == 0 && state->FallbackKey.Key.UnicodeChar == 0)
             return -1;
         state->Key.ScanCode = state->FallbackKey.Key.ScanCode;
         state->Key.UnicodeChar = state->FallbackKey.Key.UnicodeChar;
@@ -338,7 +342,9 @@ VOID CPointerDispatcher::OnLeftUp(INT32 x, INT32 y, UINT32 flags) {
         // The released-elsewhere handler may have destroyed the pressed node.
         if (mHitTestRoot != nullptr && (captured == mHitTestRoot || mHitTestRoot->IsAncestorOf(captured))) {
             captured->OnLeftUp(x - captured->GetAbsoluteX(), y - captured->GetAbsoluteY(), flags, hit);
-            if (Distance(x, mPressX) <= kClickDistance && Distance(y, mPressY) <= kClickDistance) {
+            // (-1, -1) is "no press left": a move spoilt it, wherever the release lands.
+            bool pressed = !(mPressX == -1 && mPressY == -1);
+            if (pressed && Distance(x, mPressX) <= kClickDistance && Distance(y, mPressY) <= kClickDistance) {
                 if (holder != nullptr && holder != captured && mFocusChain != nullptr)
                     mFocusChain->SetFocus(captured);
                 captured->OnClick(x - captured->GetAbsoluteX(), y - captured->GetAbsoluteY(), flags, hit);
@@ -375,6 +381,8 @@ VOID ForgetDestroyedNode(const CDrawNode* node) {
         manager->ForgetNode(node);
     if (CTimerManager* timers = PeekTimerManager())
         timers->ForgetNode(node);
+    if (gFocusNode == node)
+        gFocusNode = nullptr;
 }
 
 VOID ResetGuiInput() {

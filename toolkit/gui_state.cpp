@@ -6,6 +6,7 @@
 #include "system/extended_key_input.h"
 #include "toolkit/component.h"
 #include "toolkit/gui_input.h"
+#include "toolkit/picture_loader.h"
 #include "toolkit/screen_manager.h"
 
 UINT8 gGuiPumpOnce = 0;
@@ -100,12 +101,11 @@ VOID RunGuiMainLoop(GUI_STATE* state) {
         if (gSettlePackageNotifications != nullptr)
             gSettlePackageNotifications();
         FlushDeferredUpdates(GetDeferredUpdateList());
+        // The mouse service's once-a-turn member (at byte offset 160); its result is ignored.
         if (state->PointerAdapter != nullptr && state->PointerAdapter->mMouseService != nullptr) {
-            VOID* service = state->PointerAdapter->mMouseService;
-            MOUSE_SERVICE_TURN turn;
-            MoveBytes(&turn, static_cast<UINT8*>(service) + kMouseServiceTurnOffset, sizeof(turn));
-            if (turn != nullptr)
-                turn(service);
+            FIRMWARE_MOUSE_PROTOCOL* service = state->PointerAdapter->mMouseService;
+            if (service->Poll != nullptr)
+                (void)service->Poll(service);
         }
     } while (!state->Quit);
 }
@@ -138,4 +138,6 @@ VOID ResetToolkit() {
     ResetGuiInput();
     ResetScreenManager();
     ResetGuiState();
+    // The nodes are gone: the pictures they pointed at can go too.
+    ReleasePictureCaches();
 }

@@ -7,6 +7,11 @@
 #include "uefi/base.h"
 
 #define SETUP_DRIVER_FILE_GUID_TEXT "b01e8cbb-318d-4f7b-8f40-1a96965cab59"
+// The demo board's drivers, in the same volume.
+#define FIRMWARE_MOUSE_FILE_GUID_TEXT "6f6a15a4-4fb1-4b6b-a9fa-0841fdbf1f83"
+#define PICTURE_SERVICE_FILE_GUID_TEXT "25bf5f48-3f6f-4404-afac-93c0ad458f0e"
+// A picture of the demo volume, as a firmware file whose RAW section is the picture.
+#define DEMO_PICTURE_FILE_GUID_TEXT "fa14c328-aeca-45c3-9d8d-612408ea5ac6"
 
 namespace driver_file_guids_detail {
 constexpr UINT32 HexDigit(char c) {
@@ -30,3 +35,8 @@ constexpr EFI_GUID GuidFromText(const char* t) {
 constexpr EFI_GUID kSetupDriverFileGuid = driver_file_guids_detail::GuidFromText(SETUP_DRIVER_FILE_GUID_TEXT);
 static_assert(sizeof(SETUP_DRIVER_FILE_GUID_TEXT) == 37 && SETUP_DRIVER_FILE_GUID_TEXT[8] == '-' &&
               SETUP_DRIVER_FILE_GUID_TEXT[23] == '-');
+// The board's picture service: its file's RAW section is the picture package it serves.
+constexpr EFI_GUID kPictureServiceFileGuid = driver_file_guids_detail::GuidFromText(PICTURE_SERVICE_FILE_GUID_TEXT);
+constexpr EFI_GUID kDemoPictureFileGuid = driver_file_guids_detail::GuidFromText(DEMO_PICTURE_FILE_GUID_TEXT);
+static_assert(sizeof(PICTURE_SERVICE_FILE_GUID_TEXT) == 37 && sizeof(FIRMWARE_MOUSE_FILE_GUID_TEXT) == 37 &&
+              sizeof(DEMO_PICTURE_FILE_GUID_TEXT) == 37);

@@ -16,4 +16,9 @@ enum POST_STATUS_PHASE : UINT8 {
     kPostBooting = 7,
 };
 
-extern UINT8 gPostStatus;
+// UINT64: the POST-screen override is handed its address and writes it whole.
+extern UINT64 gPostStatus;
+
+// The access level of the setup login: 1 for a user login, for whom controls of access level
+// 2 are greyed out and of level 3 hidden.
+extern UINT32 gAccessLevel;

@@ -175,6 +175,9 @@ struct EFI_FONT_INFO {
 static_assert(offsetof(EFI_FONT_INFO, FontSize) == 4 && offsetof(EFI_FONT_INFO, FontName) == 6);
 
 typedef UINT32 EFI_FONT_INFO_MASK;
+#define EFI_FONT_INFO_SYS_FONT 0x00000001
+#define EFI_FONT_INFO_SYS_SIZE 0x00000002
+#define EFI_FONT_INFO_SYS_STYLE 0x00000004
 
 struct EFI_FONT_DISPLAY_INFO {
     EFI_GRAPHICS_OUTPUT_BLT_PIXEL ForegroundColor;

@@ -1,6 +1,6 @@
 #include "platform/board/platform_hooks.h"
 
-// Not built yet: each member does the least; the header says what it will do.
+// STUB: not built yet; each member does the least, and the header says what it will do.
 
 EFI_STATUS PendingResetHook() { return EFI_UNSUPPORTED; }
 

@@ -21,9 +21,12 @@ inline bool AllZero(U8x16 v) { return MoveMask(reinterpret_cast<U8x16>(v == 0)) 
 // Every alpha byte (the top byte of each pixel) is 255.
 inline bool AllOpaque(U8x16 v) { return (MoveMask(reinterpret_cast<U8x16>(v == 0xFF)) & 0x8888) == 0x8888; }
 
+// (t + (t >> 8)) >> 8 with t = product + 128 equals (t × 257) >> 16 for every t below
+// 2^16, which one high multiply gives.
 inline U16x8 Div255(U16x8 product) {
     U16x8 t = product + 128;
-    return (t + (t >> 8)) >> 8;
+    return reinterpret_cast<U16x8>(__builtin_ia32_pmulhuw128(reinterpret_cast<short __attribute__((vector_size(16)))>(t),
+                                                             reinterpret_cast<short __attribute__((vector_size(16)))>(U16x8{} + 257)));
 }
 
 inline U16x8 AlphaOf(U16x8 v) { return __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7); }
@@ -111,16 +114,28 @@ void BlendSolidCoverage(UINT32* dst, const UINT8* coverage, int count, SkPMColor
 
 namespace {
 
-// Source-over of 4 pixels without a paint alpha.
+// 255 - alpha of each of 4 pixels, spread over its four 16-bit lanes: low two pixels, then
+// high two. The inverse of a byte is its complement.
+inline void InverseAlphas(U8x16 s, U16x8* low, U16x8* high) {
+    U32x4 inverse = reinterpret_cast<U32x4>(~s) >> 24;
+    inverse |= inverse << 16;
+    *low = reinterpret_cast<U16x8>(__builtin_shufflevector(inverse, inverse, 0, 0, 1, 1));
+    *high = reinterpret_cast<U16x8>(__builtin_shufflevector(inverse, inverse, 2, 2, 3, 3));
+}
+
+// Adds bytes, saturating at 255 (only reachable with bad premultiplied input).
+inline U8x16 AddSaturated(U8x16 a, U8x16 b) {
+    return reinterpret_cast<U8x16>(__builtin_ia32_paddusb128(reinterpret_cast<char __attribute__((vector_size(16)))>(a),
+                                                             reinterpret_cast<char __attribute__((vector_size(16)))>(b)));
+}
+
+// Source-over of 4 pixels: s + d × (255 - alpha of s) / 255, the sum saturated; the
+// source is never widened.
 inline void OverFour(UINT32* dst, U8x16 s) {
-    if (AllZero(s))
-        return;
-    if (AllOpaque(s)) {
-        Store(dst, s);
-        return;
-    }
+    U16x8 inverseLow, inverseHigh;
+    InverseAlphas(s, &inverseLow, &inverseHigh);
     U8x16 d = Load(dst);
-    Store(dst, Pack(Over(Low(s), Low(d)), Over(High(s), High(d))));
+    Store(dst, AddSaturated(s, Pack(Div255(Low(d) * inverseLow), Div255(High(d) * inverseHigh))));
 }
 
 inline void OverFourScaled(UINT32* dst, U8x16 s, U16x8 scale) {
@@ -136,11 +151,14 @@ void BlendSpan(UINT32* dst, const UINT32* src, int count, unsigned alpha) {
     if (alpha == 0)
         return;
     int i = 0;
-    // Layers are mostly transparent or opaque: 16 pixels are tested at once for either. The
-    // loop is bound by reading the source, so it is fetched 1 KB ahead.
+    // Layers are mostly transparent or opaque: 16 pixels are tested at once for either, and
+    // blended whole otherwise (a transparent source pixel leaves the destination as it
+    // was, an opaque one replaces it). The loop is bound by memory, so the source and
+    // the destination are fetched 1 KB ahead.
     if (alpha == 255) {
         for (; i + 16 <= count; i += 16) {
             __builtin_prefetch(src + i + 256);
+            __builtin_prefetch(dst + i + 256, 1);
             U8x16 s0 = Load(src + i), s1 = Load(src + i + 4), s2 = Load(src + i + 8), s3 = Load(src + i + 12);
             if (AllZero(s0 | s1 | s2 | s3))
                 continue;
@@ -165,6 +183,7 @@ void BlendSpan(UINT32* dst, const UINT32* src, int count, unsigned alpha) {
     U16x8 scale = U16x8{} + static_cast<UINT16>(alpha);
     for (; i + 16 <= count; i += 16) {
         __builtin_prefetch(src + i + 256);
+        __builtin_prefetch(dst + i + 256, 1);
         U8x16 s0 = Load(src + i), s1 = Load(src + i + 4), s2 = Load(src + i + 8), s3 = Load(src + i + 12);
         if (AllZero(s0 | s1 | s2 | s3))
             continue;

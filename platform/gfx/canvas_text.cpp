@@ -45,7 +45,7 @@ void WalkGlyphs(SkGlyphCache* cache, const UINT8* text, const UINT8* end, SkPain
 }  // namespace
 
 void SkCanvas::drawText(const void* text, size_t byteLength, SkScalar x, SkScalar y, const SkPaint& paint) {
-    if (text == nullptr || byteLength == 0 || paint.getTypeface() == nullptr || !IsDrawable())
+    if (text == nullptr || byteLength == 0 || (paint.getTypeface() == nullptr && GetDefaultTypeface() == nullptr) || !IsDrawable())
         return;
     if (x != x || y != y)
         return;  // not a number

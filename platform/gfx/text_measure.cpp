@@ -186,8 +186,10 @@ void SkPaint::descriptorProc(const SkMatrix* deviceMatrix, void (*proc)(const Sk
     if (proc == nullptr)
         return;
     Hinting hinting = getHinting();
+    // Without a typeface of its own the paint uses the font host's default.
+    SkTypeface* typeface = getTypeface() != nullptr ? getTypeface() : GetDefaultTypeface();
     SkDescriptor descriptor =
-        SkDescriptor::Make(getTypeface(), getTextSize(), deviceMatrix, hinting != kNo_Hinting, getTextScaleX());
+        SkDescriptor::Make(typeface, getTextSize(), deviceMatrix, hinting != kNo_Hinting, getTextScaleX());
     if ((descriptor.fFlags & SkDescriptor::kHinting_Flag) != 0) {
         if (hinting == kSlight_Hinting)
             descriptor.fFlags |= SkDescriptor::kSlightHinting_Flag;

@@ -17,6 +17,7 @@ constexpr size_t kMaxFontSize = 0x7FFFFFFF;
 FT_Library gFontHostLibrary = nullptr;
 UINT32 gNextTypefaceId = 1;
 UINT32 gOpenTypefaces = 0;
+SkTypeface* gDefaultTypeface = nullptr;
 
 EFI_STATUS StatusFromFreeType(FT_Error error) {
     switch (error) {
@@ -41,11 +42,21 @@ FT_LibraryRec_* GetFontHostLibrary() {
 }
 
 void ResetFontHost() {
+    SetDefaultTypeface(nullptr);
     SkGlyphCache::PurgeAll();
     if (gFontHostLibrary != nullptr && gOpenTypefaces == 0) {
         FT_Done_FreeType(gFontHostLibrary);
         gFontHostLibrary = nullptr;
     }
+}
+
+SkTypeface* GetDefaultTypeface() { return gDefaultTypeface; }
+
+void SetDefaultTypeface(SkTypeface* typeface) {
+    SkSafeRef(typeface);
+    SkTypeface* old = gDefaultTypeface;
+    gDefaultTypeface = typeface;
+    SkSafeUnref(old);
 }
 
 EFI_STATUS SkTypeface::OpenFace(SkStream* keptStream, const UINT8* data, size_t size, bool ownsData,

@@ -52,6 +52,13 @@ private:
 // The one FreeType library instance of the kit, created on first use. Null when FreeType
 // cannot be initialised (out of memory).
 FT_LibraryRec_* GetFontHostLibrary();
-// Releases every glyph cache and then the FreeType library once no typeface is open any
-// more; host tests call it to start fresh.
+// Releases the default typeface, every glyph cache and then the FreeType library once no
+// typeface is open any more; host tests call it to start fresh.
 void ResetFontHost();
+
+// The font host's default typeface: what a paint without a typeface measures and draws
+// with. A session makes the first font it loads the default; null until then, and a paint
+// without a typeface then draws and measures nothing.
+SkTypeface* GetDefaultTypeface();
+// Keeps a reference to the new default and drops the old one; null clears it.
+void SetDefaultTypeface(SkTypeface* typeface);

@@ -94,6 +94,8 @@ public:
     void ClearVariableWrites();
     // Every SetVariable (of `name` only, when given) fails with `status`; EFI_SUCCESS stops it.
     void FailSetVariable(EFI_STATUS status, const std::u16string& name = u"");
+    // Every GetVariable (of `name` only, when given) fails with `status`; EFI_SUCCESS stops it.
+    void FailGetVariable(EFI_STATUS status, const std::u16string& name = u"");
     void SetVariableLimits(UINTN maxVariableSize, UINTN storageSize);
     // A reboot for the variable store: volatile variables disappear.
     void DropVolatileVariables();

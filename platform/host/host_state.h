@@ -193,6 +193,8 @@ struct HostFirmware::State {
     std::vector<std::u16string> variableWrites;
     EFI_STATUS setVariableFailure = EFI_SUCCESS;
     std::u16string setVariableFailureName;
+    EFI_STATUS getVariableFailure = EFI_SUCCESS;
+    std::u16string getVariableFailureName;
     UINTN maxVariableSize = 0x8400;
     UINTN variableStorageSize = 256 * 1024;
     int64_t wallClockBase = 0;  // 100 ns units since 1970 at virtual time wallClockAt

@@ -54,6 +54,12 @@ EFI_STATUS EFIAPI RtGetVariable(const CHAR16* name, const EFI_GUID* guid, UINT32
     const size_t length = NameLength(name);
     if (length == 0 || length > kMaxNameLength)
         return EFI_NOT_FOUND;
+    const HostFirmware::State& state = *gHostState;
+    if (state.getVariableFailure != EFI_SUCCESS &&
+        (state.getVariableFailureName.empty() ||
+         (state.getVariableFailureName.size() == length &&
+          std::memcmp(state.getVariableFailureName.data(), name, length * sizeof(CHAR16)) == 0)))
+        return state.getVariableFailure;
     StoredVariable* variable = Find(name, length, *guid);
     if (!variable)
         return EFI_NOT_FOUND;
@@ -344,6 +350,11 @@ void HostFirmware::ClearVariableWrites() { mState->variableWrites.clear(); }
 void HostFirmware::FailSetVariable(EFI_STATUS status, const std::u16string& name) {
     mState->setVariableFailure = status;
     mState->setVariableFailureName = name;
+}
+
+void HostFirmware::FailGetVariable(EFI_STATUS status, const std::u16string& name) {
+    mState->getVariableFailure = status;
+    mState->getVariableFailureName = name;
 }
 
 void HostFirmware::SetVariableLimits(UINTN maxVariableSize, UINTN storageSize) {

@@ -67,7 +67,11 @@ EFI_DEVICE_PATH_PROTOCOL* JoinDevicePaths(const EFI_DEVICE_PATH_PROTOCOL* first,
     UINTN secondSize = MeasureDevicePath(second);
     if (firstSize == 0 || secondSize == 0)
         return nullptr;
-    UINTN firstBody = firstSize - kDevicePathNodeHeaderSize;
+    // The first path up to its end node, whatever length that node claims: an end node
+    // longer than its header would otherwise leave part of itself inside the joined path.
+    UINTN firstBody = 0;
+    for (const EFI_DEVICE_PATH_PROTOCOL* node = first; !IsDevicePathEnd(node); node = NextDevicePathNode(node))
+        firstBody += DevicePathNodeLength(node);
     auto* joined = static_cast<UINT8*>(AllocateBuffer(firstBody + secondSize));
     if (!joined)
         return nullptr;

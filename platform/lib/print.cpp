@@ -66,9 +66,15 @@ public:
             mBuffer[mCount] = (sizeof(C) == 1 && code > 0x7F) ? C('?') : C(code);
         mCount++;
     }
+    // Pads arithmetically: only what fits is written, the rest is counted.
     VOID Repeat(UINT32 code, INTN times) {
-        for (; times > 0; times--)
-            Put(code);
+        if (times <= 0)
+            return;
+        const UINTN room = mCount + 1 < mCapacity ? mCapacity - 1 - mCount : 0;
+        const UINTN written = UINTN(times) < room ? UINTN(times) : room;
+        for (UINTN i = 0; i < written; i++)
+            mBuffer[mCount + i] = C(code);
+        mCount = mCount + UINTN(times) < mCount ? ~UINTN(0) - 1 : mCount + UINTN(times);
     }
     UINTN Finish() {
         if (mCapacity)
@@ -81,6 +87,20 @@ private:
     UINTN mCapacity;
     UINTN mCount = 0;
 };
+
+// Widths and precisions are cut to this, however many digits the format gives: a field
+// never needs more, and the length of a whole text stays far from overflowing.
+constexpr INTN kMaxFieldWidth = 0xFFFF;
+
+// Reads the decimal digits at `p`, saturating at kMaxFieldWidth; returns past them.
+template <TextChar F>
+const F* ParseFieldNumber(const F* p, INTN* out) {
+    INTN value = 0;
+    for (; *p >= '0' && *p <= '9'; p++)
+        value = value > (kMaxFieldWidth - (*p - '0')) / 10 ? kMaxFieldWidth : value * 10 + (*p - '0');
+    *out = value;
+    return p;
+}
 
 struct Spec {
     bool LeftAlign = false;
@@ -192,27 +212,25 @@ UINTN Format(C* buffer, UINTN capacity, const F* format, Arguments& args) {
                 break;
         }
         if (*p == '*') {
-            int width = va_arg(args.List, int);
+            INT64 width = va_arg(args.List, int);
             if (width < 0) {
                 spec.LeftAlign = true;
-                width = width == -2147483647 - 1 ? 2147483647 : -width;
+                width = -width;
             }
-            spec.Width = width;
+            spec.Width = width < kMaxFieldWidth ? INTN(width) : kMaxFieldWidth;
             p++;
         } else {
-            for (; *p >= '0' && *p <= '9'; p++)
-                spec.Width = spec.Width * 10 + (*p - '0');
+            p = ParseFieldNumber(p, &spec.Width);
         }
         if (*p == '.') {
             p++;
             spec.Precision = 0;
             if (*p == '*') {
                 int precision = va_arg(args.List, int);
-                spec.Precision = precision < 0 ? -1 : precision;
+                spec.Precision = precision < 0 ? -1 : precision < kMaxFieldWidth ? precision : kMaxFieldWidth;
                 p++;
             } else {
-                for (; *p >= '0' && *p <= '9'; p++)
-                    spec.Precision = spec.Precision * 10 + (*p - '0');
+                p = ParseFieldNumber(p, &spec.Precision);
             }
         }
         bool wide = false;

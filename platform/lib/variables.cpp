@@ -4,30 +4,40 @@
 #include "platform/lib/memory.h"
 #include "platform/lib/pool_ptr.h"
 
-VOID* ReadNvramVariable(const CHAR16* name, const EFI_GUID* vendor, UINT32* outAttributes, UINTN* outSize) {
+EFI_STATUS LoadNvramVariable(const CHAR16* name, const EFI_GUID* vendor, UINT32* outAttributes, VOID** outData,
+                             UINTN* outSize) {
     if (outSize)
         *outSize = 0;
-    if (!name || !vendor)
-        return nullptr;
+    if (outData)
+        *outData = nullptr;
+    if (!name || !vendor || !outData)
+        return EFI_INVALID_PARAMETER;
     UINTN size = 0;
     UINT32 attributes = 0;
-    if (gRT->GetVariable(name, vendor, &attributes, &size, nullptr) != EFI_BUFFER_TOO_SMALL)
-        return nullptr;
+    EFI_STATUS status = gRT->GetVariable(name, vendor, &attributes, &size, nullptr);
+    if (status != EFI_BUFFER_TOO_SMALL)
+        return IsError(status) ? status : EFI_DEVICE_ERROR;  // success without data is no answer
     // Zeroed room after the data so that an ASCII or a UCS-2 value ends: a whole zero
     // character at an even offset, also when the data's size is odd.
     UINTN terminator = sizeof(CHAR16) + (size & 1);
     if (size > ~UINTN(0) - terminator)
-        return nullptr;
+        return EFI_BAD_BUFFER_SIZE;
     auto data = PoolPtr<UINT8>::AllocateZeroed(size + terminator);
     if (!data)
-        return nullptr;
-    // A variable that grew in between fails here (EFI_BUFFER_TOO_SMALL) and reads as absent.
+        return EFI_OUT_OF_RESOURCES;
+    // A variable that grew in between fails here with EFI_BUFFER_TOO_SMALL.
     UINTN dataSize = size;
-    if (IsError(gRT->GetVariable(name, vendor, &attributes, &dataSize, data.Get())))
-        return nullptr;
+    RETURN_IF_ERROR(gRT->GetVariable(name, vendor, &attributes, &dataSize, data.Get()));
     if (outSize)
         *outSize = dataSize;
     if (outAttributes)
         *outAttributes = attributes;
-    return data.Release();
+    *outData = data.Release();
+    return EFI_SUCCESS;
+}
+
+VOID* ReadNvramVariable(const CHAR16* name, const EFI_GUID* vendor, UINT32* outAttributes, UINTN* outSize) {
+    VOID* data = nullptr;
+    (void)LoadNvramVariable(name, vendor, outAttributes, &data, outSize);
+    return data;
 }

@@ -5,6 +5,13 @@
 #include "uefi/base.h"
 
 // The variable's data in a new buffer with zeroed room after it, so that an ASCII or a UCS-2
-// value ends with a whole terminator, or null when it cannot be read. `outSize` is the data
-// size; `outAttributes` is optional.
+// value ends with a whole terminator. EFI_NOT_FOUND alone means the variable is absent;
+// any other failure (a device error, an exhausted pool, a variable that grew between the
+// two reads) is returned as it is, so that a caller never takes an unreadable variable for
+// a missing one. `outSize` is the data size; `outAttributes` is optional. On failure the
+// buffer is null and the size 0.
+EFI_STATUS LoadNvramVariable(const CHAR16* name, const EFI_GUID* vendor, UINT32* outAttributes, VOID** outData,
+                             UINTN* outSize);
+// LoadNvramVariable's buffer, or null for any failure: for values whose absence and
+// unreadability mean the same to the caller.
 VOID* ReadNvramVariable(const CHAR16* name, const EFI_GUID* vendor, UINT32* outAttributes, UINTN* outSize);

@@ -1,4 +1,5 @@
-// Both variants of the baseline JPEG decoder on arbitrary bytes. Pictures of more than
+// Both variants of the baseline JPEG decoder on arbitrary bytes, and the SSE2 code against
+// the SSE4.1 code. Pictures of more than
 // kMaxPixels are only taken as far as the size check, to keep each run fast.
 #include <cstdlib>
 #include <vector>
@@ -20,6 +21,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EFI_STATUS status = DecodeJpeg(data, size, &pixels, &pixelsSize, &height, &trueWidth, &width);
     if (pixels != buffer.data())
         std::abort();
+    // The plain SSE2 code gives the same samples as the SSE4.1 code, however hostile the
+    // coefficients.
+    if (status == EFI_SUCCESS) {
+        std::vector<UINT32> plain(buffer.size());
+        UINT32* plainPixels = plain.data();
+        UINTN plainSize = plain.size() * 4;
+        AllowJpegSse41(FALSE);
+        EFI_STATUS plainStatus = DecodeJpeg(data, size, &plainPixels, &plainSize, &height, &trueWidth, &width);
+        AllowJpegSse41(TRUE);
+        if (plainStatus != status || plainSize != pixelsSize || plain != buffer)
+            std::abort();
+    }
     if ((status == EFI_SUCCESS || status == EFI_BUFFER_TOO_SMALL) && pixelsSize <= kMaxPixels * 4) {
         pixels = nullptr;
         if (DecodeJpeg(data, size, &pixels, &pixelsSize, &height, &trueWidth, &width) != EFI_SUCCESS ||

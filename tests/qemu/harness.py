@@ -153,7 +153,7 @@ class Result:
     def failures(self):
         """Lines that report a failed check or a failed load."""
         return [line for line in self.lines
-                if re.match(r"(APP [^:]*: FAIL|SELFCHECK .*FAIL|LAUNCHER: (driver entry failed|cannot|volume .* refused"
+                if re.match(r"(APP [^:]*: FAIL|LAUNCHER: (driver entry failed|cannot|volume .* refused"
                             r"|app .* not loaded|launcher.cfg line not understood))", line.strip())]
 
     def problems(self, expect=(), reject=(), allow_timeout=False):

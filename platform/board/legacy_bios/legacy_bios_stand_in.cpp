@@ -2,7 +2,7 @@
 
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
-#include "platform/lib/unaligned.h"
+#include "platform/lib/little_endian.h"
 #include "system/boot_option.h"
 #include "uefi/global_variable.h"
 #include "uefi/protocol/block_io.h"
@@ -80,9 +80,9 @@ EFI_STATUS EFIAPI LegacyBoot(EFI_LEGACY_BIOS_PROTOCOL*, EFI_DEVICE_PATH_PROTOCOL
     LEGACY_BOOT_RECORD& record = gStandIn->Record;
     record.Boots++;
     const auto* node = reinterpret_cast<const UINT8*>(path);
-    record.BbsType = path && (node[0] & 0x7F) == 5 && node[1] == 1 ? ReadUnaligned16(node + 4) : 0xFFFF;
+    record.BbsType = path && (node[0] & 0x7F) == 5 && node[1] == 1 ? ReadLittleEndian16(node + 4) : 0xFFFF;
     for (UINTN i = 0; i < kStandInBbsCount; i++)
-        record.Priorities[i] = ReadUnaligned16(gStandIn->Table + i * kBbsEntrySize);
+        record.Priorities[i] = ReadLittleEndian16(gStandIn->Table + i * kBbsEntrySize);
     (void)gRT->SetVariable(u"LegacyBootRecord", &kLegacyBootRecordGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
                            sizeof(record), &record);
     return gStandIn->BootResult;
@@ -94,7 +94,7 @@ UINTN BuildPath(const Device& device, UINTN index, UINT8* out) {
     MoveBytes(out, kRoot, sizeof(kRoot));
     out[17] = UINT8(0x10 + index);  // one PCI device per BBS entry
     UINTN at = sizeof(kRoot);
-    const UINT16 nodeLength = ReadUnaligned16(device.Node + 2);
+    const UINT16 nodeLength = ReadLittleEndian16(device.Node + 2);
     if (nodeLength) {
         MoveBytes(out + at, device.Node, nodeLength);
         if (device.Node[1] == 11)
@@ -109,19 +109,19 @@ UINTN BuildPath(const Device& device, UINTN index, UINT8* out) {
 VOID FillTable() {
     for (UINTN i = 0; i < kStandInBbsCount; i++) {
         UINT8* entry = gStandIn->Table + i * kBbsEntrySize;
-        WriteUnaligned16(entry, kBbsUnprioritized);
+        WriteLittleEndian16(entry, kBbsUnprioritized);
         entry[kBbsEntryBusOffset] = 0;
         entry[kBbsEntryDeviceOffset] = UINT8(0x10 + i);
-        WriteUnaligned16(entry + kBbsEntryTypeOffset, kDevices[i].Type);
+        WriteLittleEndian16(entry + kBbsEntryTypeOffset, kDevices[i].Type);
         entry[kBbsEntryDriveNumberOffset] = UINT8(0x80 + i);
         const UINT64 handle = UINT64(UINTN(gStandIn->Handles[i]));
-        WriteUnaligned32(entry + kBbsEntryVendorOffset, UINT32(handle));
-        WriteUnaligned32(entry + kBbsEntryVendorOffset + 4, UINT32(handle >> 32));
+        WriteLittleEndian32(entry + kBbsEntryVendorOffset, UINT32(handle));
+        WriteLittleEndian32(entry + kBbsEntryVendorOffset + 4, UINT32(handle >> 32));
     }
     // Channel 0, drive 1 (the primary slave) reports SATA in identify word 76; channel 1
     // reports nothing (all ones).
-    WriteUnaligned16(gStandIn->HddInfo + kHddInfoIdentifyOffset + 512 + 152, 0x0002);
-    WriteUnaligned16(gStandIn->HddInfo + kHddInfoSize + kHddInfoIdentifyOffset + 152, 0xFFFF);
+    WriteLittleEndian16(gStandIn->HddInfo + kHddInfoIdentifyOffset + 512 + 152, 0x0002);
+    WriteLittleEndian16(gStandIn->HddInfo + kHddInfoSize + kHddInfoIdentifyOffset + 152, 0xFFFF);
 }
 
 }  // namespace
@@ -194,22 +194,22 @@ EFI_STATUS WriteLegacyBootOptions(UINT16 firstNumber) {
         static const CHAR16* const kNames[] = {u"Floppy", u"Hard disk", u"CD-ROM", u"USB", u"Network", u"BEV"};
         UINT8 option[96] = {};
         UINTN at = 0;
-        WriteUnaligned32(option, LOAD_OPTION_ACTIVE);
+        WriteLittleEndian32(option, LOAD_OPTION_ACTIVE);
         at = 6;
         for (const CHAR16* c = kNames[t]; *c; c++, at += 2)
-            WriteUnaligned16(option + at, *c);
+            WriteLittleEndian16(option + at, *c);
         at += 2;
         const UINTN pathStart = at;
         option[at] = 5;
         option[at + 1] = 1;
-        WriteUnaligned16(option + at + 2, 12);
-        WriteUnaligned16(option + at + 4, kTypes[t]);
+        WriteLittleEndian16(option + at + 2, 12);
+        WriteLittleEndian16(option + at + 4, kTypes[t]);
         MoveBytes(option + at + 8, "dev", 4);
         at += 12;
         const UINT8 kEnd[] = {0x7F, 0xFF, 4, 0};
         MoveBytes(option + at, kEnd, 4);
         at += 4;
-        WriteUnaligned16(option + 4, UINT16(at - pathStart));
+        WriteLittleEndian16(option + 4, UINT16(at - pathStart));
         CHAR16 name[] = u"Boot0000";
         const UINT16 number = UINT16(firstNumber + t);
         for (UINTN d = 0; d < 4; d++)
@@ -219,19 +219,19 @@ EFI_STATUS WriteLegacyBootOptions(UINT16 firstNumber) {
             status = gRT->SetVariable(name, &kGlobalVariableGuid, kNvBsRt, at, option);
             if (IsError(status))
                 return status;
-            WriteUnaligned16(order + orderSize, number);
+            WriteLittleEndian16(order + orderSize, number);
             orderSize += 2;
         }
         // The type's group: every device of that type, in table order.
         const UINTN groupStart = groupsSize;
-        WriteUnaligned32(groups + groupsSize, kTypes[t]);
+        WriteLittleEndian32(groups + groupsSize, kTypes[t]);
         groupsSize += 6;
         for (UINTN i = 0; i < kStandInBbsCount; i++)
             if (kDevices[i].Type == kTypes[t]) {
-                WriteUnaligned16(groups + groupsSize, UINT16(i));
+                WriteLittleEndian16(groups + groupsSize, UINT16(i));
                 groupsSize += 2;
             }
-        WriteUnaligned16(groups + groupStart + 4, UINT16(groupsSize - groupStart - 4));
+        WriteLittleEndian16(groups + groupStart + 4, UINT16(groupsSize - groupStart - 4));
     }
     RETURN_IF_ERROR(gRT->SetVariable(u"BootOrder", &kGlobalVariableGuid, kNvBsRt, orderSize, order));
     UINTN existing = 0;

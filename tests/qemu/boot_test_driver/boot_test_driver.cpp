@@ -5,7 +5,7 @@
 #include "platform/lib/globals.h"
 #include "platform/lib/print.h"
 #include "platform/lib/strings.h"
-#include "platform/lib/unaligned.h"
+#include "platform/lib/little_endian.h"
 #include "uefi/global_variable.h"
 #include "uefi/protocol/simple_text.h"
 

@@ -17,9 +17,9 @@ import harness  # noqa: E402
 
 class BootLegacy(unittest.TestCase):
     def test_groups_names_and_priorities_against_the_stand_in(self):
-        driver = harness.efi_output("board", "LegacyBiosStandIn.efi")
+        driver = harness.efi_output("board", "legacy_bios.efi")
         result = harness.boot(volumes=[harness.efi_output("tests", "qemu", "boot_test.fv")], apps=["boot_legacy"],
-                              files={"\\board\\LegacyBiosStandIn.efi": driver}, timeout=240)
+                              files={"\\board\\legacy_bios.efi": driver}, timeout=240)
         result.expect(harness.DONE, "APP boot_legacy: ok LegacyDevOrder holds the stand-in's groups",
                       "APP boot_legacy: ok Mac: 52:54:00:12:34:56 Embedded Network",
                       "APP boot_legacy: ok legacy BIOS booted the CD-ROM type",

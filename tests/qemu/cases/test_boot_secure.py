@@ -3,7 +3,7 @@
 Secure Boot build with Debian's test keys, the launcher and apps signed with sbsign. The
 first option names an unsigned copy of the bootee: the firmware answers
 EFI_SECURITY_VIOLATION, the "Secure Boot Violation" box is shown once for the one failing
-load, the image is unloaded, the repair retry does not apply, and a path with a file has no
+load (the app's POST-screen override prints the POST manager's boxes), the image is unloaded, the repair retry does not apply, and a path with a file has no
 default-file fallback, so the road goes on. The second option names only the partition:
 its signed \\EFI\\BOOT\\BOOTX64.EFI boots by the removable-media fallback."""
 
@@ -31,7 +31,8 @@ class BootSecure(unittest.TestCase):
                       "BOOTTEST: BootOrder Boot2007 returned Success",
                       "APP boot_secure: ok the partition's signed default file booted",
                       reject=["APP bootee: started with options unsigned"])
-        self.assertEqual(result.serial.count("Secure Boot Violation: "), 1, result.serial)
+        # The app's POST-screen override prints each message box of the POST manager.
+        self.assertEqual(result.serial.count("BOX: Secure Boot Violation: "), 1, result.serial)
         self.assertEqual(result.app_status("boot_secure"), 0, result.serial)
 
 

@@ -12,6 +12,9 @@
 //   app \path.efi       an application to run after the driver, in order
 //   post-manager off    do not call the POST manager's slot 0
 //   wait-key            wait for a key before powering off (interactive runs)
+//   quiet-boot N        before the volumes: "VXAKVLSetup" with its quiet-boot byte N (0 text
+//                       screen, 1 logo, 2 native logo with the boot-graphics table), as a
+//                       board's NVRAM would hold it
 #include "pi/dxe_services.h"
 #include "pi/firmware_volume.h"
 #include "platform/lib/globals.h"
@@ -62,6 +65,7 @@ struct Config {
     UINTN appCount;
     bool callPostManager;
     bool waitKey;
+    int quietBoot;  // -1: leave "VXAKVLSetup" as it is
 };
 
 Config gConfig;
@@ -216,13 +220,32 @@ void ParseLine(const char* line, UINTN length, UINTN number) {
     } else if (length == 8 && CompareBytes(line, "wait-key", 8) == 0) {
         gConfig.waitKey = true;
         ok = true;
+    } else if (length == 12 && CompareBytes(line, "quiet-boot ", 11) == 0 && line[11] >= '0' && line[11] <= '9') {
+        gConfig.quietBoot = line[11] - '0';
+        ok = true;
     }
     if (!ok)
         PrintLineStatus("launcher.cfg line not understood: ", nullptr, "", number);
 }
 
+// The password variable's quiet-boot byte, written before our driver loads.
+void SeedQuietBoot() {
+    if (gConfig.quietBoot < 0)
+        return;
+    constexpr EFI_GUID kPasswordVariableGuid = {0xc811fa38, 0x42c8, 0x4579,
+                                                {0xa9, 0xbb, 0x60, 0xe9, 0x4e, 0xdd, 0xfb, 0x34}};
+    UINT8 value[81] = {};
+    value[80] = UINT8(gConfig.quietBoot);
+    EFI_STATUS status = gRT->SetVariable(u"VXAKVLSetup", &kPasswordVariableGuid,
+                                         EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
+                                             EFI_VARIABLE_RUNTIME_ACCESS,
+                                         sizeof(value), value);
+    PrintLineStatus("quiet boot set: ", nullptr, "", status);
+}
+
 void ReadConfig() {
     gConfig.callPostManager = true;
+    gConfig.quietBoot = -1;
     PageBuffer buffer;
     if (!IsError(ReadFileToPages(u"\\launcher.cfg", kPageSize, &buffer))) {
         const char* text = static_cast<const char*>(buffer.data);
@@ -402,6 +425,7 @@ extern "C" EFI_STATUS EFIAPI LauncherMain(EFI_HANDLE imageHandle, EFI_SYSTEM_TAB
         PrintLineStatus(dxe ? "cannot open the launcher's disk: " : "no DXE services table", nullptr, "", status);
     } else {
         ReadConfig();
+        SeedQuietBoot();
         LoadVolumes(dxe);
         PrintLine(DriverResident() ? "driver loaded from firmware volume"
                                    : "driver entry failed or driver not dispatched");

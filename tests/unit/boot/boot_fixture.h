@@ -18,7 +18,7 @@
 #include "platform/host/host_firmware.h"
 #include "platform/host/unicode_collation.h"
 #include "platform/lib/globals.h"
-#include "system/post_status.h"
+#include "support/subsystem_reset.h"
 
 namespace boot_test {
 
@@ -87,17 +87,13 @@ inline std::vector<uint16_t> Numbers(const Bytes& bytes) {
 class BootTest : public ::testing::Test {
 protected:
     BootTest() {
-        gPostStatus = kPostDriverStarted;
-        ResetHiiAccess();
         EXPECT_EQ(RegisterSystemPackageList(mFirmware.ImageHandle()), EFI_SUCCESS);
     }
     ~BootTest() override {
+        // What the scenarios built in pool; the subsystems' resets only forget the shared tables.
         ResetLoadOptions();
         FreeLanguageTable();
-        ResetLegacyGroups();
-        ResetVariableCache();
-        FreeGlyphWidthCache();
-        ResetHiiAccess();
+        ResetSubsystems();
     }
 
     void SeedBoot(uint16_t number, const Bytes& option) { mFirmware.SeedVariable(OptionName(u"Boot", number), kGlobal, kNvBsRt, option); }

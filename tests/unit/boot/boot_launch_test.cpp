@@ -4,6 +4,7 @@
 // drive paths, USB class paths, legacy launches and driver-health chains.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/board/legacy_bios/legacy_bios_stand_in.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/memory.h"
+#include "system/post_screen_override.h"
 #include "system/post_status.h"
 #include "uefi/protocol/block_io.h"
 #include "uefi/protocol/disk_io.h"
@@ -42,6 +44,16 @@ EFI_STATUS EFIAPI RecordStatusCode(UINT32 type, UINT32 value, UINT32, const EFI_
 }
 VOID EFIAPI ReadyToBootSeen(EFI_EVENT, VOID*) { gEvents.push_back("ready-to-boot"); }
 
+// A POST-screen override that takes the message boxes and records their titles.
+std::vector<std::u16string> gBoxTitles;
+EFI_STATUS EFIAPI AcceptSharedData(UINT32, BOOLEAN, VOID*, VOID*) { return EFI_SUCCESS; }
+EFI_STATUS EFIAPI AcceptInitialize(EFI_HANDLE, EFI_SYSTEM_TABLE*) { return EFI_SUCCESS; }
+EFI_STATUS EFIAPI RecordMessageBox(CHAR16* title, CHAR16*, CHAR16*, UINT32, UINT8, UINT16*, UINT16, POST_MSGBOX_KEY*,
+                                   UINT16, UINT8*, POST_MSGBOX_KEY*) {
+    gBoxTitles.push_back(title ? title : u"<null>");
+    return EFI_SUCCESS;
+}
+
 Bytes PciPath(uint8_t device) { return {1, 1, 6, 0, 0, device, 0x7F, 0xFF, 4, 0}; }
 Bytes Append(Bytes device, const Bytes& more) {
     device.resize(device.size() - 4);
@@ -53,6 +65,12 @@ class BootLaunchTest : public BootTest {
 protected:
     BootLaunchTest() {
         gEvents.clear();
+        gBoxTitles.clear();
+        mOverride.SetSharedData = AcceptSharedData;
+        mOverride.Initialize = AcceptInitialize;
+        mOverride.MessageBoxEx = RecordMessageBox;
+        const EFI_GUID overrideGuid = POST_SCREEN_OVERRIDE_PROTOCOL_GUID;
+        EXPECT_EQ(gBS->InstallMultipleProtocolInterfaces(&mOverrideHandle, &overrideGuid, &mOverride, nullptr), EFI_SUCCESS);
         mStatusCode.ReportStatusCode = RecordStatusCode;
         const EFI_GUID statusCodeGuid = EFI_STATUS_CODE_RUNTIME_PROTOCOL_GUID;
         EXPECT_EQ(gBS->InstallMultipleProtocolInterfaces(&mStatusCodeHandle, &statusCodeGuid, &mStatusCode, nullptr), EFI_SUCCESS);
@@ -98,14 +116,10 @@ protected:
             gBS->FreePool(handles);
         return count;
     }
-    size_t ViolationBoxes() {
-        const std::string text = mFirmware.ConsoleTextUtf8();
-        size_t count = 0;
-        for (size_t at = text.find("Secure Boot Violation"); at != std::string::npos; at = text.find("Secure Boot Violation", at + 1))
-            count++;
-        return count;
-    }
+    size_t ViolationBoxes() { return size_t(std::count(gBoxTitles.begin(), gBoxTitles.end(), u"Secure Boot Violation")); }
 
+    POST_SCREEN_OVERRIDE_PROTOCOL mOverride{};
+    EFI_HANDLE mOverrideHandle = nullptr;
     EFI_STATUS_CODE_PROTOCOL mStatusCode{};
     EFI_HANDLE mStatusCodeHandle = nullptr;
     EFI_EVENT mReadyEvent = nullptr;

@@ -170,7 +170,12 @@ TEST_F(JpegDecoderTest, MatchesTheCommittedExactReferences) {
         ASSERT_EQ(reference.width * reference.height, 35u * 23u);
         jpeg_model::Picture model = jpeg_model::Decode(jpeg);
         EXPECT_EQ(model.samples, reference.samples) << "the model no longer gives the committed output";
-        EXPECT_EQ(DecodeToSamples(jpeg), reference.samples);
+        for (BOOLEAN sse41 : {TRUE, FALSE}) {
+            SCOPED_TRACE(sse41 ? "SSE4.1 where present" : "SSE2 only");
+            AllowJpegSse41(sse41);
+            EXPECT_EQ(DecodeToSamples(jpeg), reference.samples);
+        }
+        AllowJpegSse41(TRUE);
     }
 }
 
@@ -206,11 +211,16 @@ TEST_F(JpegDecoderTest, BothVariantsMatchTheModelExactly) {
         SCOPED_TRACE(name);
         jpeg_model::Picture model = jpeg_model::Decode(jpeg);
         ASSERT_FALSE(model.samples.empty());
-        EXPECT_EQ(DecodeToSamples(jpeg), model.samples);
-        BOOLEAN accepted;
-        Bytes rgb = DecodeRgb24(jpeg, &accepted);
-        if (accepted)
-            EXPECT_EQ(rgb, model.samples);
+        for (BOOLEAN sse41 : {TRUE, FALSE}) {
+            SCOPED_TRACE(sse41 ? "SSE4.1 where present" : "SSE2 only");
+            AllowJpegSse41(sse41);
+            EXPECT_EQ(DecodeToSamples(jpeg), model.samples);
+            BOOLEAN accepted;
+            Bytes rgb = DecodeRgb24(jpeg, &accepted);
+            if (accepted)
+                EXPECT_EQ(rgb, model.samples);
+        }
+        AllowJpegSse41(TRUE);
     }
 }
 

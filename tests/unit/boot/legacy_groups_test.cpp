@@ -9,7 +9,7 @@
 #include "core/core_helpers.h"
 #include "platform/board/legacy_bios/legacy_bios_stand_in.h"
 #include "platform/lib/memory.h"
-#include "platform/lib/unaligned.h"
+#include "platform/lib/little_endian.h"
 
 namespace {
 
@@ -99,8 +99,8 @@ TEST_F(LegacyGroupsTest, ABbsDescriptionStringNamesTheDevice) {
     const char text[] = "Vendor Disk 2000";
     memcpy(mFirmware.LegacyMemory() + 0xF0000 + 0x1234, text, sizeof(text));
     UINT8* entry = StandInBbsTable() + 2 * kBbsEntrySize;
-    WriteUnaligned16(entry + kBbsEntryDescriptionOffset, 0x1234);
-    WriteUnaligned16(entry + kBbsEntryDescriptionSegment, 0xF000);
+    WriteLittleEndian16(entry + kBbsEntryDescriptionOffset, 0x1234);
+    WriteLittleEndian16(entry + kBbsEntryDescriptionSegment, 0xF000);
     ASSERT_EQ(WriteLegacyBootOptions(kFirstLegacy), EFI_SUCCESS);
     ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
     EXPECT_EQ(Name(0x101, 1), u"Vendor Disk 2000");
@@ -177,7 +177,7 @@ TEST_F(LegacyGroupsTest, LaunchPrioritiesCoverTheLaunchedOptionAndThoseAfterIt) 
     ASSERT_EQ(order[0], 0x101);
     // Launching the second (CD-ROM) with the order's tail from it.
     ASSERT_EQ(PrepareBbsPriorities(FindBootOption(0x102), order.data() + 1, 2), EFI_SUCCESS);
-    auto priority = [](size_t index) { return ReadUnaligned16(StandInBbsTable() + index * kBbsEntrySize); };
+    auto priority = [](size_t index) { return ReadLittleEndian16(StandInBbsTable() + index * kBbsEntrySize); };
     EXPECT_EQ(priority(4), 0);
     EXPECT_EQ(priority(5), 1);
     EXPECT_EQ(priority(6), 2);

@@ -242,6 +242,35 @@ TEST_F(TextScreen, FlushSkipsAnUnchangedHeadAndTail) {
     EXPECT_EQ(firmware.ConsoleRow(3).substr(48, 6), u"..XY..");
 }
 
+TEST_F(TextScreen, AChangeNextToAWideGlyphAlsoOverwritesItsRightHalf) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<UINTN, std::u16string>> before;  // column, text, on a row of dots
+        UINTN column;
+        std::u16string after;
+        std::string sent;
+    } cases[] = {
+        // The old glyph under the change was wide: its right half goes too.
+        {"narrow over wide", {{15, u"中"}}, 15, u"A", "A."},
+        // A new wide glyph whose second cell held the left half of an old wide one (the log
+        // shows a wide glyph as '#').
+        {"wide over the left of a wide", {{15, u"x"}, {16, u"中"}}, 15, u"字", "#."},
+    };
+    for (const Case& c : cases) {
+        std::u16string dots(40, u'.');
+        DrawTextAt(0, 3, dots.c_str(), 0x07);
+        for (const auto& [column, text] : c.before)
+            DrawTextAt(column, 3, text.c_str(), 0x07);
+        FlushAll();
+        ConsoleLog::Install();
+        DrawTextAt(c.column, 3, c.after.c_str(), 0x07);
+        MarkTextRowsDirty(3, 3);
+        FlushTextScreen();
+        ConsoleLog::Remove();
+        EXPECT_EQ(ConsoleLog::Output(), c.sent) << c.what;
+    }
+}
+
 TEST_F(TextScreen, BottomRightCellNeverReachesTheConsole) {
     std::u16string full(100, u'#');
     DrawTextAt(0, 29, full.c_str(), 0x07);
@@ -368,29 +397,81 @@ std::vector<uint8_t> StringPackageList(const std::vector<std::string>& languages
     return hii_test::PackageList(packages, kListGuid);
 }
 
-TEST_F(TextScreen, AddStringInAllLanguagesGivesOneIdForEveryLanguage) {
-    std::vector<uint8_t> list = StringPackageList({"en-US", "fr-FR", "ja-JP"});
-    ASSERT_EQ(hii->Database()->NewPackageList(hii->Database(),
-                                              reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data()),
-                                              nullptr, &gHiiHandle),
-              EFI_SUCCESS);
-    LANGUAGE_ENTRY table[] = {
-        {nullptr, const_cast<CHAR16*>(u"en-US"), nullptr, 0},
-        {nullptr, const_cast<CHAR16*>(u"fr-FR"), nullptr, 0},
-        {nullptr, const_cast<CHAR16*>(u"ja-JP"), nullptr, 0},
-    };
-    gLanguageTable = table;
-    gLanguageCount = 3;
+// The system's package list becomes one string package per language, and the language
+// table lists them.
+class AddedStrings : public TextScreen {
+protected:
+    void UseLanguages(const std::vector<std::string>& languages) {
+        std::vector<uint8_t> list = StringPackageList(languages);
+        ASSERT_EQ(hii->Database()->NewPackageList(hii->Database(),
+                                                  reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data()),
+                                                  nullptr, &gHiiHandle),
+                  EFI_SUCCESS);
+        for (const std::string& language : languages)
+            mCodes.emplace_back(language.begin(), language.end());
+        for (std::u16string& code : mCodes)
+            mTable.push_back({nullptr, code.data(), nullptr, 0});
+        gLanguageTable = mTable.data();
+        gLanguageCount = mTable.size();
+    }
+    void ExpectInEveryLanguage(UINT16 id, const std::u16string& expected) {
+        for (const LANGUAGE_ENTRY& entry : mTable) {
+            CHAR16* text = GetHiiString(gHiiHandle, id, entry.WideCode);
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(std::u16string(text), expected) << std::string(entry.WideCode, entry.WideCode + 5);
+            FreePoolAndClear(&text);
+        }
+    }
+    std::vector<std::u16string> mCodes;
+    std::vector<LANGUAGE_ENTRY> mTable;
+};
+
+TEST_F(AddedStrings, AddStringInAllLanguagesGivesOneIdForEveryLanguage) {
+    UseLanguages({"en-US", "fr-FR", "ja-JP"});
     UINT16 id = AddStringInAllLanguages(gHiiHandle, u"Boot Device 3");
     ASSERT_NE(id, 0xFFFF);
-    for (const LANGUAGE_ENTRY& entry : table) {
-        CHAR16* text = GetHiiString(gHiiHandle, id, entry.WideCode);
-        ASSERT_NE(text, nullptr);
-        EXPECT_EQ(std::u16string(text), u"Boot Device 3");
-        FreePoolAndClear(&text);
-    }
+    ExpectInEveryLanguage(id, u"Boot Device 3");
     ResetBoot();  // no language table
     EXPECT_EQ(AddStringInAllLanguages(gHiiHandle, u"x"), 0xFFFF);
+}
+
+// Firmware whose new strings exist, empty, in the list's other languages, and whose French
+// package refuses the first id it is asked to set.
+decltype(EFI_HII_STRING_PROTOCOL::NewString) gRealNewString = nullptr;
+decltype(EFI_HII_STRING_PROTOCOL::SetString) gRealSetString = nullptr;
+bool gFrenchRefused = false;
+EFI_STATUS EFIAPI NewStringInOneLanguage(const EFI_HII_STRING_PROTOCOL* self, EFI_HII_HANDLE handle, EFI_STRING_ID* id,
+                                         const CHAR8* language, const CHAR16* languageName, const EFI_STRING text,
+                                         const EFI_FONT_INFO* font) {
+    RETURN_IF_ERROR(gRealNewString(self, handle, id, language, languageName, text, font));
+    for (const CHAR8* other : {"en-US", "fr-FR"})
+        if (std::string(other) != language)
+            (void)gRealSetString(self, handle, *id, other, const_cast<CHAR16*>(u""), nullptr);
+    return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI SetStringRefusingFrenchOnce(const EFI_HII_STRING_PROTOCOL* self, EFI_HII_HANDLE handle, EFI_STRING_ID id,
+                                              const CHAR8* language, const EFI_STRING text, const EFI_FONT_INFO* font) {
+    if (std::string(language) == "fr-FR" && !gFrenchRefused) {
+        gFrenchRefused = true;
+        return EFI_NOT_FOUND;
+    }
+    return gRealSetString(self, handle, id, language, text, font);
+}
+
+TEST_F(AddedStrings, AddStringInAllLanguagesGivesARecreatedIdToTheFirstLanguageToo) {
+    UseLanguages({"en-US", "fr-FR"});
+    EFI_HII_STRING_PROTOCOL* strings = hii->String();
+    gRealNewString = strings->NewString;
+    gRealSetString = strings->SetString;
+    strings->NewString = NewStringInOneLanguage;
+    strings->SetString = SetStringRefusingFrenchOnce;
+    gFrenchRefused = false;
+    const UINT16 id = AddStringInAllLanguages(gHiiHandle, u"Boot Device 3");
+    strings->NewString = gRealNewString;
+    strings->SetString = gRealSetString;
+    ASSERT_NE(id, 0xFFFF);
+    EXPECT_TRUE(gFrenchRefused);
+    ExpectInEveryLanguage(id, u"Boot Device 3");
 }
 
 int gTimerFired = 0;

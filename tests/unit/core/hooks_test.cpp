@@ -2,10 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "boot/boot_manager_hooks.h"
+#include "boot/boot_now_list.h"
+#include "boot/hdd_security.h"
 #include "boot/key_matching.h"
+#include "boot/post_hot_keys.h"
+#include "boot/post_logo.h"
+#include "boot/post_screen.h"
+#include "boot/setup_service.h"
+#include "boot/system_password.h"
+#include "boot/text_post_popups.h"
+#include "core/password_encode.h"
+#include "core/post_key_status.h"
+#include "core/text_date_time.h"
+#include "gsetup/graphics_mode.h"
+#include "platform/board/platform_hooks.h"
 #include "platform/host/host_firmware.h"
 #include "platform/lib/globals.h"
 #include "support/subsystem_reset.h"
@@ -31,9 +46,94 @@ TEST(HookTable, EveryHookIdStandsInTableOrderAndTheEndEntryIsEmpty) {
     EXPECT_EQ(first, 0u);
     // A function word's value is never mistaken for an id.
     EXPECT_EQ(FindHookList(0, &first, &last), 0u);
-    UINTN postDrawFirst = 0, postDrawLast = 0;
-    FindHookList(HOOK_POST_SCREEN_DRAW, &postDrawFirst, &postDrawLast);
-    EXPECT_EQ(postDrawLast - postDrawFirst + 1, 6u);
+}
+
+// Every hook's members, by name and in order, as the hook table of the design lists them.
+struct NamedMember {
+    const char* name;
+    const void* address;
+};
+#define MEMBER(f) NamedMember{#f, reinterpret_cast<const void*>(&f)}
+const std::vector<std::pair<HOOK_ID, std::vector<NamedMember>>>& DesignedMembers() {
+    static const std::vector<std::pair<HOOK_ID, std::vector<NamedMember>>> table = {
+        {HOOK_POST_SCREEN_DRAW,
+         {MEMBER(DrawPostLogoHook), MEMBER(HideSetupPromptHook), MEMBER(PendingResetHook), MEMBER(Draw4kSetupPromptHook),
+          MEMBER(SignalConsoleReadyGroup), MEMBER(Hide4kSetupPromptHook)}},
+        {HOOK_BOOT_PASSWORD_CHECK, {MEMBER(CheckBootPasswordHook), MEMBER(RegisterHddUnlockHook)}},
+        {HOOK_SETUP_PASSWORD_CHECK,
+         {MEMBER(PromptSetupPasswordHook), MEMBER(LabelBootOptionDrives), MEMBER(SetupEntryNotifyHook)}},
+        {HOOK_BEFORE_BOOT_SELECTION, {MEMBER(EmptyHook)}},
+        {HOOK_DRIVER_ENTRY, {MEMBER(InitPostMessageAreaHook), MEMBER(InstallPostStatusProtocol)}},
+        {HOOK_POST_FLOW_START, {MEMBER(EmptyHook)}},
+        {HOOK_KEY_TO_ACTION, {MEMBER(MapKeyToAction)}},
+        {HOOK_POST_KEY_POLL, {MEMBER(PollPostHotKeysHook), MEMBER(KeyPollPlatformHook)}},
+        {HOOK_BEFORE_LEGACY_BOOT, {MEMBER(EmptyHook), MEMBER(SelectGraphicsModeFromEdid), MEMBER(ClearLegacyRsdpCopyHook)}},
+        {HOOK_AFTER_LEGACY_BOOT, {MEMBER(EmptyHook), MEMBER(RetryLegacyGroupHook)}},
+        {HOOK_BEFORE_EFI_BOOT,
+         {MEMBER(CancelPostTimerHook), MEMBER(SelectGraphicsModeFromEdid), MEMBER(CopyTablesToLegacyRegionHook),
+          MEMBER(BootNotifyBeforeEfiHook), MEMBER(LaunchOsLoaderFallbackHook)}},
+        {HOOK_AFTER_EFI_BOOT, {MEMBER(EmptyHook), MEMBER(BootNotifyAfterEfiHook)}},
+        {HOOK_BOOT_OPTIONS_SAVED, {MEMBER(EmptyHook), MEMBER(CountBootOptionSavesHook)}},
+        {HOOK_DEFAULTS_LOADED, {MEMBER(EmptyHook), MEMBER(UpdateSecureVarPresentHook), MEMBER(RefreshTpmStatusHook)}},
+        {HOOK_POST_KEY_WAIT, {MEMBER(EmptyHook)}},
+        {HOOK_RESERVED_10, {MEMBER(ReturnSuccess)}},
+        {HOOK_RESERVED_11, {MEMBER(ReturnSuccess)}},
+        {HOOK_RESERVED_12, {MEMBER(ReturnSuccess)}},
+        {HOOK_RESERVED_13, {MEMBER(ReturnSuccess)}},
+        {HOOK_PASSWORD_ENCODE, {MEMBER(EncodePasswordTextHook)}},
+        {HOOK_GET_COLORS, {MEMBER(GetDefaultColorScheme)}},
+        {HOOK_INPUT_KEY_REJECTED, {MEMBER(EmptyHook)}},
+        {HOOK_USER_DEFAULTS_RESTORED, {MEMBER(EmptyHook)}},
+        {HOOK_DEFAULT_CACHES_BUILT, {MEMBER(EmptyHook)}},
+        {HOOK_PREVIOUS_VALUES_LOADED, {MEMBER(EmptyHook), MEMBER(UpdateSecureVarPresentHook)}},
+        {HOOK_VALUE_CHANGED, {MEMBER(EmptyHook)}},
+        {HOOK_BOOT_POPUP, {MEMBER(ShowTextBootMenu)}},
+        {HOOK_BOOT_POPUP_SELECTION, {MEMBER(MarkBbsPopupCalledHook)}},
+        {HOOK_LOAD_DEFAULTS, {MEMBER(LoadDefaultsHook)}},
+        {HOOK_GRAPHICAL_SETUP_START,
+         {MEMBER(ClearCmosFlagHook), MEMBER(EmptyHook), MEMBER(EmptyHook), MEMBER(EmptyHook),
+          MEMBER(DisableSspOnSecuredDrives)}},
+        {HOOK_CLICK_TO_ACTION, {MEMBER(MapMouseClickToAction)}},
+        {HOOK_BEFORE_BOOT_NOW, {MEMBER(EmptyHook)}},
+        {HOOK_POST_SCREEN_INIT, {MEMBER(EmptyHook)}},
+        // The processor-setup copy runs twice, once per processor model range.
+        {HOOK_FILTER_SETUP_PAGES,
+         {MEMBER(FilterPagesByBootFlowHook), MEMBER(PatchTextDateTimeMethodsHook), MEMBER(CopyCpuSetupVariableHook),
+          MEMBER(CopyCpuSetupVariableHookSecond)}},
+        {HOOK_POST_TEXT_SCREEN, {MEMBER(EmptyHook), MEMBER(SignalConsoleReadyGroup)}},
+        {HOOK_RESERVED_24, {MEMBER(EmptyHookWithArgs)}},
+        {HOOK_POST_HOTKEY_FINISHED, {MEMBER(EmptyHook)}},
+        {HOOK_SETUP_SCREENS_INIT,
+         {MEMBER(EmptyHook), MEMBER(EmptyHook), MEMBER(PrepareCsmDefaultsHook), MEMBER(InstallSetupServiceHook)}},
+        {HOOK_RESERVED_27, {}},
+        {HOOK_ENTRY_END, {}},
+    };
+    return table;
+}
+#undef MEMBER
+
+TEST(HookTable, EveryHookHasTheDesignedMembersInOrder) {
+    // Names for the addresses, to show a difference by name.
+    auto nameOf = [](const void* address) -> std::string {
+        for (const auto& [id, members] : DesignedMembers())
+            for (const NamedMember& member : members)
+                if (member.address == address)
+                    return member.name;
+        return "unknown member";
+    };
+    for (const auto& [id, members] : DesignedMembers()) {
+        UINTN first = 0, last = 0;
+        ASSERT_NE(FindHookList(id, &first, &last), 0u) << std::hex << id;
+        std::vector<std::string> actual, expected;
+        for (UINTN m = first; m <= last && m >= first; m++) {
+            const void* address = nullptr;
+            std::memcpy(&address, &gHookMembers[m], sizeof(address));
+            actual.push_back(nameOf(address));
+        }
+        for (const NamedMember& member : members)
+            expected.push_back(member.name);
+        EXPECT_EQ(actual, expected) << std::hex << id;
+    }
 }
 
 // ---- The runners' rules over a table of test members --------------------------------------
@@ -164,48 +264,6 @@ TEST_F(HookRunners, ColourAndClickHooksGiveTheLastMembersResult) {
     EXPECT_EQ(first, 0x07);
     EXPECT_EQ(third, 0x07);
     EXPECT_EQ(RunClickToActionHook(nullptr), 9u);
-}
-
-// ---- The built-in members of the input hooks -------------------------------------------
-
-GUI_KEY_DATA Key(UINT16 scan, CHAR16 character, UINT32 shift = 0) {
-    GUI_KEY_DATA key = {};
-    key.ScanCode = scan;
-    key.UnicodeChar = character;
-    key.KeyShiftState = shift;
-    return key;
-}
-
-TEST(HookDefaults, KeysMapToActionsThroughTheBuiltInTable) {
-    constexpr UINT32 kValid = 0x80000000, kLeftShift = 0x2, kRightControl = 0x4;
-    struct Case {
-        GUI_KEY_DATA key;
-        UINT32 action;
-    } cases[] = {
-        {Key(0, 0x0D), 9},
-        {Key(0, 0x0D, kValid | kRightControl), 0},  // Ctrl+Enter: no row, and Enter is no letter
-        {Key(0, 0x09, kValid), 7},
-        {Key(0, 0x09, kValid | kLeftShift), 8},
-        {Key(0, u'k'), 16},
-        {Key(0, u'k', kValid | kRightControl), 14},  // the letter rule answers
-        {Key(0, u'7', kValid | kLeftShift), 15},
-        {Key(0x17, 0), 13},
-        {Key(6, 0), 19},
-        {Key(0x0B, 0), 0},
-    };
-    for (auto& c : cases)
-        EXPECT_EQ(RunKeyToActionHook(&c.key), c.action) << c.key.ScanCode << " " << int(c.key.UnicodeChar);
-    EXPECT_EQ(RunKeyToActionHook(nullptr), 0u);
-}
-
-TEST(HookDefaults, ShiftPatternsAcceptEitherSideOfAPair) {
-    EXPECT_TRUE(MatchKeyShiftState(0x80000001, 0x80000003));
-    EXPECT_TRUE(MatchKeyShiftState(0x80000002, 0x80000003));
-    EXPECT_FALSE(MatchKeyShiftState(0x80000000, 0x80000003));
-    EXPECT_TRUE(MatchKeyShiftState(0x80000014, 0x8000003C));  // right control, left alt
-    EXPECT_FALSE(MatchKeyShiftState(0x80000004, 0x8000003C));
-    EXPECT_TRUE(MatchKeyShiftState(0x80000080, 0x800000C0));
-    EXPECT_FALSE(MatchKeyShiftState(0x80000081, 0x800000C0));
 }
 
 TEST(HookDefaults, ColoursAndClicksUseTheDefaults) {

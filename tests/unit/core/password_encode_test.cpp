@@ -4,8 +4,10 @@
 
 #include <mbedtls/md.h>
 #include <mbedtls/pkcs5.h>
+#include <mbedtls/sha256.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -74,7 +76,11 @@ TEST_F(PasswordEncode, SlotIsTheMarkerAndThePbkdf2KeyOfTheUpperCasedText) {
                                         salt->data.data(), 32, kPasswordKdfIterations, 32, expected),
               0);
     mbedtls_md_free(&context);
-    EXPECT_EQ(std::memcmp(slot.data(), kPasswordEncodingMarker, 8), 0);
+    // The version-2 marker ends with the first byte of the salt's SHA-256.
+    UINT8 saltDigest[32];
+    ASSERT_EQ(mbedtls_sha256_ret(salt->data.data(), 32, saltDigest, 0), 0);
+    EXPECT_EQ(std::memcmp(slot.data(), kPasswordEncodingMarkerV2, 7), 0);
+    EXPECT_EQ(slot[7], saltDigest[0]);
     EXPECT_EQ(std::memcmp(slot.data() + 8, expected, 32), 0);
 }
 
@@ -95,11 +101,12 @@ TEST_F(PasswordEncode, BufferSizesAndEmptyText) {
     auto longer = Encode(u"pw", 47);
     EXPECT_TRUE(PasswordSlotsEqual(longer.data(), Encode(u"pw").data()));
     EXPECT_EQ(std::vector<UINT8>(longer.begin() + 40, longer.end()), std::vector<UINT8>(7, 0));
-    // A buffer shorter than the slot holds no encoding; nothing past it is touched.
+    // A buffer shorter than the slot holds no encoding, and never reads as "no password";
+    // nothing past it is touched.
     std::vector<UINT8> shortBuffer = Slot(u"pw", 48);
     shortBuffer[20] = 0x5A;
     EXPECT_EQ(EncodePasswordText(shortBuffer.data(), 20), EFI_BUFFER_TOO_SMALL);
-    EXPECT_EQ(std::vector<UINT8>(shortBuffer.begin(), shortBuffer.begin() + 20), std::vector<UINT8>(20, 0));
+    EXPECT_EQ(std::vector<UINT8>(shortBuffer.begin(), shortBuffer.begin() + 20), std::vector<UINT8>(20, 0xFF));
     EXPECT_EQ(shortBuffer[20], 0x5A);
     // No text stays "no password": all zero.
     EXPECT_EQ(Encode(u""), std::vector<UINT8>(40, 0));
@@ -135,17 +142,156 @@ TEST_F(PasswordEncode, AForeignSaltVariableIsReplaced) {
     }
 }
 
-TEST_F(PasswordEncode, FailuresLeaveAZeroSlotThatMatchesNoInstalledPassword) {
+TEST_F(PasswordEncode, FailuresLeaveASlotThatIsNeitherNoPasswordNorAnyStoredOne) {
     // A salt that can be neither read nor made: no encoding at all, rather than one with
     // a salt that the next boot would not have.
     auto stored = Encode(u"secret");
     ResetPasswordEncodeState();
     ASSERT_EQ(gRT->SetVariable(u"PasswordSalt", &kSaltGuid, 0, 0, nullptr), EFI_SUCCESS);
     firmware.FailSetVariable(EFI_OUT_OF_RESOURCES);
-    auto slot = Slot(u"secret");
-    EXPECT_EQ(EncodePasswordText(slot.data(), slot.size()), EFI_OUT_OF_RESOURCES);
-    EXPECT_EQ(slot, std::vector<UINT8>(40, 0));
-    EXPECT_FALSE(PasswordSlotsEqual(stored.data(), slot.data()));
+    UINT8 slot[kPasswordSlotSize];
+    EXPECT_EQ(EncodePasswordSlot(u"secret", slot), EFI_OUT_OF_RESOURCES);
+    EXPECT_EQ(std::vector<UINT8>(slot, slot + 40), std::vector<UINT8>(40, 0xFF));
+    EXPECT_FALSE(PasswordSlotsEqual(stored.data(), slot));
+    BOOLEAN matched = TRUE;
+    EXPECT_EQ(MatchPasswordSlot(u"secret", stored.data(), &matched, nullptr, nullptr), EFI_OUT_OF_RESOURCES);
+    EXPECT_FALSE(matched);
+    firmware.FailSetVariable(EFI_SUCCESS);
+
+    // The system's call always fills a whole slot: a text longer than a slot holds is
+    // refused, never cut or blanked.
+    EXPECT_EQ(EncodePasswordSlot(u"123456789012345678901", slot), EFI_BAD_BUFFER_SIZE);
+    EXPECT_EQ(std::vector<UINT8>(slot, slot + 40), std::vector<UINT8>(40, 0xFF));
+    EXPECT_EQ(EncodePasswordSlot(u"", slot), EFI_SUCCESS);
+    EXPECT_EQ(std::vector<UINT8>(slot, slot + 40), std::vector<UINT8>(40, 0));
+}
+
+// The two forms earlier firmware stored, worked out by hand for "Pw1".
+std::vector<UINT8> UpperForm() { return Slot(u"PW1"); }
+std::vector<UINT8> MixedForm() {
+    std::vector<UINT8> slot = UpperForm();
+    for (size_t j = 0; j < 20; j++) {
+        const UINT16 unit = UINT16(slot[2 * j] | slot[2 * j + 1] << 8) ^ UINT16((j + 1) * kPasswordLegacyMultiplier);
+        slot[2 * j] = UINT8(unit);
+        slot[2 * j + 1] = UINT8(unit >> 8);
+    }
+    return slot;
+}
+
+TEST_F(PasswordEncode, OldSlotsMatchOnceAndComeBackInTheOneWayForm) {
+    // A version-1 slot: the old marker and the same key.
+    auto versionTwo = Encode(u"Pw1");
+    std::vector<UINT8> versionOne = versionTwo;
+    std::memcpy(versionOne.data(), kPasswordEncodingMarker, 8);
+    struct Case {
+        const char* what;
+        std::vector<UINT8> stored;
+        bool rewritten;
+    } cases[] = {
+        {"upper-cased text", UpperForm(), true},
+        {"mixed form", MixedForm(), true},
+        {"version 1", versionOne, true},
+        {"version 2", versionTwo, false},
+    };
+    for (const Case& c : cases) {
+        UINT8 sealed[kPasswordSlotSize] = {};
+        BOOLEAN matched = FALSE, rewrite = FALSE;
+        EXPECT_EQ(MatchPasswordSlot(u"pW1", c.stored.data(), &matched, sealed, &rewrite), EFI_SUCCESS) << c.what;
+        EXPECT_TRUE(matched) << c.what;
+        EXPECT_EQ(bool(rewrite), c.rewritten) << c.what;
+        if (rewrite)
+            EXPECT_TRUE(PasswordSlotsEqual(sealed, versionTwo.data())) << c.what;
+        EXPECT_EQ(MatchPasswordSlot(u"Pw2", c.stored.data(), &matched, sealed, &rewrite), EFI_SUCCESS) << c.what;
+        EXPECT_FALSE(matched) << c.what;
+        EXPECT_FALSE(rewrite) << c.what;
+    }
+    // An empty slot is opened by no text only.
+    const std::vector<UINT8> empty(40, 0);
+    BOOLEAN matched = FALSE;
+    EXPECT_EQ(MatchPasswordSlot(u"", empty.data(), &matched, nullptr, nullptr), EFI_SUCCESS);
+    EXPECT_TRUE(matched);
+    EXPECT_EQ(MatchPasswordSlot(u"x", empty.data(), &matched, nullptr, nullptr), EFI_SUCCESS);
+    EXPECT_FALSE(matched);
+}
+
+TEST_F(PasswordEncode, SaltFaultsNeverReplaceItSilently) {
+    constexpr UINT32 kOurs = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
+    struct Case {
+        const char* what;
+        std::function<void(host::HostFirmware&, const std::vector<UINT8>&)> fault;
+        EFI_STATUS status;  // of the check with the right password
+        bool replaced;
+    } cases[] = {
+        {"read error", [](host::HostFirmware& f, const std::vector<UINT8>&) { f.FailGetVariable(EFI_DEVICE_ERROR, u"PasswordSalt"); },
+         EFI_DEVICE_ERROR, false},
+        {"wrong size",
+         [](host::HostFirmware& f, const std::vector<UINT8>& salt) {
+             f.SeedVariable(u"PasswordSalt", kSaltGuid, kOurs, std::vector<UINT8>(salt.begin(), salt.begin() + 16));
+         },
+         EFI_SECURITY_VIOLATION, true},
+        {"wrong attributes",
+         [](host::HostFirmware& f, const std::vector<UINT8>& salt) {
+             f.SeedVariable(u"PasswordSalt", kSaltGuid, kOurs | EFI_VARIABLE_RUNTIME_ACCESS, salt);
+         },
+         EFI_SECURITY_VIOLATION, true},
+        {"deleted", [](host::HostFirmware&, const std::vector<UINT8>&) { (void)gRT->SetVariable(u"PasswordSalt", &kSaltGuid, 0, 0, nullptr); },
+         EFI_SECURITY_VIOLATION, true},
+    };
+    for (const Case& c : cases) {
+        ResetPasswordEncodeState();
+        (void)gRT->SetVariable(u"PasswordSalt", &kSaltGuid, 0, 0, nullptr);
+        auto stored = Encode(u"secret");
+        const auto salt = Salt()->data;
+        ResetPasswordEncodeState();  // the next start
+        c.fault(firmware, salt);
+        BOOLEAN matched = TRUE;
+        EXPECT_EQ(MatchPasswordSlot(u"secret", stored.data(), &matched, nullptr, nullptr), c.status) << c.what;
+        EXPECT_FALSE(matched) << c.what;
+        firmware.FailGetVariable(EFI_SUCCESS);
+        auto now = Salt();
+        ASSERT_TRUE(now) << c.what;
+        if (c.replaced)
+            EXPECT_NE(now->data, salt) << c.what;
+        else
+            EXPECT_EQ(now->data, salt) << c.what;
+        // A wrong password under the lost salt is still told apart only by the check value.
+        EXPECT_EQ(MatchPasswordSlot(u"other", stored.data(), &matched, nullptr, nullptr), c.replaced ? c.status : EFI_SUCCESS)
+            << c.what;
+    }
+}
+
+// A processor random unit that reports success with stuck output.
+int gStuckCalls = 0;
+bool StuckAllOnes(UINT64* value) {
+    gStuckCalls++;
+    *value = ~UINT64(0);
+    return true;
+}
+bool StuckThenGood(UINT64* value) {
+    *value = gStuckCalls++ < 2 ? ~UINT64(0) : 0x0123456789ABCDEFull + UINT64(gStuckCalls);
+    return true;
+}
+
+TEST_F(PasswordEncode, StuckRandomOutputIsRetriedThenLeftForTheFallback) {
+    // No RNG protocol is installed: the salt comes from the processor's unit.
+    gStuckCalls = 0;
+    UseRandomInstruction(StuckThenGood);
+    (void)Encode(u"x");
+    auto salt = Salt();
+    ASSERT_TRUE(salt);
+    UINT64 first;
+    std::memcpy(&first, salt->data.data(), 8);
+    EXPECT_EQ(first, 0x0123456789ABCDEFull + 3);  // the two stuck words were dropped: the third serves
+
+    ResetPasswordEncodeState();
+    ASSERT_EQ(gRT->SetVariable(u"PasswordSalt", &kSaltGuid, 0, 0, nullptr), EFI_SUCCESS);
+    gStuckCalls = 0;
+    UseRandomInstruction(StuckAllOnes);
+    (void)Encode(u"x");
+    salt = Salt();
+    ASSERT_TRUE(salt);
+    EXPECT_EQ(gStuckCalls, 10);  // retried, then given up
+    EXPECT_NE(salt->data, std::vector<UINT8>(kPasswordSaltSize, 0xFF));
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 #include "core/core_reset.h"
 #include "core/hii_access.h"
 #include "gsetup/graphical_setup_reset.h"
+#include "toolkit/gui_state.h"
 
 inline void ResetSubsystems() {
     // The glyph-width cache is freed here; the core's reset only forgets it, since on a
     // driver unload its pool may be gone.
     FreeGlyphWidthCache();
-    ResetCore();
-    ResetBoot();
+    ResetToolkit();
     ResetGraphicalSetup();
+    ResetBoot();
+    ResetCore();
 }

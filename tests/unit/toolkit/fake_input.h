@@ -15,9 +15,7 @@
 // built afterwards so that it finds it.
 class FakeKeyService {
 public:
-    explicit FakeKeyService(bool extended) {
-        static EFI_GUID extendedGuid = EXTENDED_KEY_INPUT_PROTOCOL_GUID;
-        static EFI_GUID exGuid = EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID;
+    explicit FakeKeyService(bool extended) : mExtended(extended) {
         mShell.extended = {nullptr, ReadExtended, nullptr};
         mShell.ex = {};
         mShell.ex.ReadKeyStrokeEx = ReadEx;
@@ -29,6 +27,14 @@ public:
         else
             EXPECT_EQ(gBS->InstallProtocolInterface(&handle, &exGuid, EFI_NATIVE_INTERFACE, &mShell.ex), EFI_SUCCESS);
     }
+    ~FakeKeyService() {
+        if (mExtended)
+            (void)gBS->UninstallProtocolInterface(gST->ConsoleInHandle, &extendedGuid, &mShell.extended);
+        else
+            (void)gBS->UninstallProtocolInterface(gST->ConsoleInHandle, &exGuid, &mShell.ex);
+    }
+    FakeKeyService(const FakeKeyService&) = delete;
+    FakeKeyService& operator=(const FakeKeyService&) = delete;
 
     void Push(UINT16 scan, CHAR16 character, UINT32 shift = 0, UINT8 toggle = 0) {
         GUI_KEY_DATA key = {};
@@ -71,6 +77,9 @@ private:
         return EFI_SUCCESS;
     }
 
+    static inline EFI_GUID extendedGuid = EXTENDED_KEY_INPUT_PROTOCOL_GUID;
+    static inline EFI_GUID exGuid = EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID;
+    bool mExtended;
     Shell mShell;
     std::deque<GUI_KEY_DATA> mKeys;
 };

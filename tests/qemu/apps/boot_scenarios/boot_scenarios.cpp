@@ -14,8 +14,10 @@
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
-#include "platform/lib/unaligned.h"
+#include "platform/lib/little_endian.h"
 #include "qemu_app.h"
+#include "system/post_screen_override.h"
+#include "uefi/protocol/simple_text.h"
 #include "uefi/global_variable.h"
 #include "uefi/protocol/loaded_image.h"
 
@@ -47,7 +49,7 @@ struct Path {
     Path& Node(UINT8 type, UINT8 subType, const VOID* body, UINTN bodySize) {
         Bytes[Size] = type;
         Bytes[Size + 1] = subType;
-        WriteUnaligned16(Bytes + Size + 2, UINT16(4 + bodySize));
+        WriteLittleEndian16(Bytes + Size + 2, UINT16(4 + bodySize));
         MoveBytes(Bytes + Size + 4, body, bodySize);
         Size += 4 + bodySize;
         return *this;
@@ -55,9 +57,9 @@ struct Path {
     // HD(1, GPT, the test partition).
     Path& Partition() {
         UINT8 body[38] = {};
-        WriteUnaligned32(body, 1);
-        WriteUnaligned32(body + 4, UINT32(kGptPartitionStart));
-        WriteUnaligned32(body + 12, UINT32(kGptPartitionSectors));
+        WriteLittleEndian32(body, 1);
+        WriteLittleEndian32(body + 4, UINT32(kGptPartitionStart));
+        WriteLittleEndian32(body + 12, UINT32(kGptPartitionSectors));
         MoveBytes(body + 20, &kGptPartitionGuid, 16);
         body[36] = 2;  // GPT
         body[37] = 2;  // GUID signature
@@ -71,11 +73,11 @@ struct Path {
 // FilePathListLength.
 bool WriteOption(UINT16 number, const CHAR16* description, const Path& path, const char* optional, int lie = 0) {
     UINT8 option[512] = {};
-    WriteUnaligned32(option, kActive);
-    WriteUnaligned16(option + 4, UINT16(int(path.Size) + lie));
+    WriteLittleEndian32(option, kActive);
+    WriteLittleEndian16(option + 4, UINT16(int(path.Size) + lie));
     UINTN at = 6;
     for (const CHAR16* c = description; *c; c++, at += 2)
-        WriteUnaligned16(option + at, *c);
+        WriteLittleEndian16(option + at, *c);
     at += 2;
     MoveBytes(option + at, path.Bytes, path.Size);
     at += path.Size;
@@ -194,7 +196,28 @@ EFI_STATUS RunUsb() {
     return ok ? EFI_SUCCESS : EFI_ABORTED;
 }
 
+// A POST-screen override that shows the POST manager's message boxes as one console line,
+// "BOX: <title>: <message>", and answers at once (no one presses a key in the test).
+EFI_STATUS EFIAPI AcceptSharedData(UINT32, BOOLEAN, VOID*, VOID*) { return EFI_SUCCESS; }
+EFI_STATUS EFIAPI AcceptInitialize(EFI_HANDLE, EFI_SYSTEM_TABLE*) { return EFI_SUCCESS; }
+EFI_STATUS EFIAPI PrintMessageBox(CHAR16* title, CHAR16* message, CHAR16*, UINT32, UINT8, UINT16*, UINT16, POST_MSGBOX_KEY*,
+                                  UINT16, UINT8* outButton, POST_MSGBOX_KEY*) {
+    const CHAR16* const parts[] = {u"BOX: ", title ? title : u"", u": ", message ? message : u"", u"\r\n"};
+    for (const CHAR16* part : parts)
+        (void)gST->ConOut->OutputString(gST->ConOut, part);
+    if (outButton)
+        *outButton = 0;
+    return EFI_SUCCESS;
+}
+POST_SCREEN_OVERRIDE_PROTOCOL gBoxOverride = {};
+
 EFI_STATUS RunSecure() {
+    gBoxOverride.SetSharedData = AcceptSharedData;
+    gBoxOverride.Initialize = AcceptInitialize;
+    gBoxOverride.MessageBoxEx = PrintMessageBox;
+    constexpr EFI_GUID kOverrideGuid = POST_SCREEN_OVERRIDE_PROTOCOL_GUID;
+    EFI_HANDLE overrideHandle = nullptr;
+    (void)gBS->InstallMultipleProtocolInterfaces(&overrideHandle, &kOverrideGuid, &gBoxOverride, nullptr);
     const UINT16 kUnsigned = 0x2006, kPartition = 0x2007;
     Path unsignedFile;
     unsignedFile.Partition().File(u"\\EFI\\TEST\\UNSIGNED.EFI").End();
@@ -207,6 +230,7 @@ EFI_STATUS RunSecure() {
     ok &= AppCheck(kApp, WriteNumbers(u"BootOrder", order, 2), "order written");
     ok &= AppCheck(kApp, gTest->EnumerateLoadOptions() == EFI_SUCCESS, "enumerated");
     ok &= AppCheck(kApp, gTest->BootNextThenOrder() == EFI_SUCCESS, "the partition's signed default file booted");
+    (void)gBS->UninstallMultipleProtocolInterfaces(overrideHandle, &kOverrideGuid, &gBoxOverride, nullptr);
     return ok ? EFI_SUCCESS : EFI_ABORTED;
 }
 
@@ -221,7 +245,7 @@ EFI_STATUS RunLegacy(EFI_HANDLE imageHandle) {
     EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
     EFI_STATUS status = gBS->HandleProtocol(imageHandle, &kLoadedImageGuid, reinterpret_cast<VOID**>(&loaded));
     EFI_DEVICE_PATH_PROTOCOL* driverPath =
-        IsError(status) ? nullptr : BuildFileDevicePath(loaded->DeviceHandle, u"\\board\\LegacyBiosStandIn.efi");
+        IsError(status) ? nullptr : BuildFileDevicePath(loaded->DeviceHandle, u"\\board\\legacy_bios.efi");
     EFI_HANDLE driver = nullptr;
     status = driverPath ? gBS->LoadImage(FALSE, imageHandle, driverPath, nullptr, 0, &driver) : EFI_NOT_FOUND;
     if (!IsError(status))
@@ -261,8 +285,8 @@ EFI_STATUS RunLegacy(EFI_HANDLE imageHandle) {
     UINT8 record[4 + 2 + 2 * 11] = {};
     size = sizeof(record);
     status = gRT->GetVariable(const_cast<CHAR16*>(u"LegacyBootRecord"), &kLegacyBootRecordGuid, nullptr, &size, record);
-    const UINT16 type = ReadUnaligned16(record + 4);
-    auto priority = [&record](UINTN i) { return ReadUnaligned16(record + 6 + 2 * i); };
+    const UINT16 type = ReadLittleEndian16(record + 4);
+    auto priority = [&record](UINTN i) { return ReadLittleEndian16(record + 6 + 2 * i); };
     ok &= AppCheck(kApp, !IsError(status) && type == 3, "legacy BIOS booted the CD-ROM type");
     ok &= AppCheck(kApp, priority(4) == 0 && priority(5) == 1 && priority(1) == 0xFFFE && priority(6) == 0xFFFE,
                    "the group's devices came first, the others unprioritised");

@@ -97,7 +97,7 @@ bool CheckPasswordEncoding() {
     const CHAR16 typed[] = u"Secret";
     MoveBytes(slot, typed, sizeof(typed));
     RunHookWithArgs(HOOK_PASSWORD_ENCODE, EncodePasswordTextHook, UINTN(slot), sizeof(slot));
-    ok &= AppCheck(kApp, CompareBytes(slot, kPasswordEncodingMarker, sizeof(kPasswordEncodingMarker)) == 0,
+    ok &= AppCheck(kApp, CompareBytes(slot, kPasswordEncodingMarkerV2, sizeof(kPasswordEncodingMarkerV2)) == 0,
                    "encoded slot starts with the marker");
 
     size = sizeof(salt);

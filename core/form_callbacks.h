@@ -1,0 +1,51 @@
+// Form-driver callbacks: a question whose IFR flags ask for a callback belongs to a form
+// driver that wants to see changes. Its EFI_HII_CONFIG_ACCESS_PROTOCOL.Callback is called
+// with the browser action, the question id and the typed value: for one question after the
+// user changed it (CHANGING, then CHANGED), for all callback questions when forms open or
+// close or values are retrieved, and for ACTION and REF questions.
+#pragma once
+
+#include "core/setup_tables.h"
+#include "uefi/hii.h"
+#include "uefi/protocol/hii_config_access.h"
+
+// Request kinds of InvokeQuestionCallback.
+enum : UINTN {
+    kCallbackChange = 1,  // CHANGING, then CHANGED
+    kCallbackRetrieve = 2,
+    kCallbackFormOpen = 3,
+    kCallbackFormClose = 4,
+    kCallbackDefaultStandard = 0x1000,
+    kCallbackDefaultManufacturing = 0x1001,
+};
+
+// Set while a broadcast or a single callback runs; BrowserCallback reads it.
+extern UINT8 gCallbackBroadcast;
+extern EFI_BROWSER_ACTION gCallbackAction;
+// Set by HandleActionRequest for FORM_DISCARD_EXIT and FORM_DISCARD; cleared before each call.
+extern UINT8 gDiscardPending;
+// The entry count the text-mode ordered-list control sets when it opens its list; 0
+// otherwise.
+extern UINT16 gOrderedListEntryCount;
+
+EFI_STATUS InvokeConfigAccessCallback(EFI_HII_HANDLE handle, EFI_QUESTION_ID questionId, UINT8 type,
+                                      EFI_IFR_TYPE_VALUE* value, EFI_BROWSER_ACTION action);
+EFI_STATUS InvokeQuestionCallback(const SETUP_CONTROL* control, EFI_QUESTION_ID questionId, UINTN reserved,
+                                  UINTN request);
+// An ACTION or REF question: type 8 with its prompt string id as the value.
+EFI_STATUS InvokeActionCallback(const SETUP_CONTROL* control, EFI_BROWSER_ACTION action);
+// Keeps the question's current cached value for the next InvokeQuestionCallback; with a
+// null control it only frees a kept value.
+VOID SaveQuestionValueForCallback(const SETUP_CONTROL* control);
+// Keeps the question's old text (at most the question's storage width, never past the
+// text's terminator).
+VOID SaveQuestionStringForCallback(const SETUP_CONTROL* control, const CHAR16* text);
+// InvokeQuestionCallback with the request for every callback question of every page.
+EFI_STATUS BroadcastQuestionCallback(UINTN request);
+
+// The notify function of refresh events: reloads the control's value and, for a callback
+// question, tells the form driver of the change.
+VOID EFIAPI RefreshEventHandler(EFI_EVENT event, VOID* context);
+
+// Back to the start state (host tests).
+VOID ResetFormCallbacks();

@@ -1,0 +1,117 @@
+#include "core/password_record.h"
+
+#include "core/core_helpers.h"
+#include "core/password_encode.h"
+#include "core/variable_cache.h"
+#include "platform/lib/memory.h"
+
+namespace {
+
+VOID Wipe(VOID* buffer, UINTN length) {
+    volatile UINT8* p = static_cast<volatile UINT8*>(buffer);
+    for (UINTN i = 0; i < length; i++)
+        p[i] = 0;
+}
+
+VOID WipeAndFree(UINT8** buffer, UINTN size) {
+    if (*buffer)
+        Wipe(*buffer, size);
+    FreePoolAndClear(buffer);
+}
+
+// The record as a check sees it: the cached copy when whole, else the stored one.
+EFI_STATUS ReadRecord(UINT8** outRecord, UINTN* outSize) {
+    *outSize = 0;
+    *outRecord = CopyCachedVariable(kVariableIndexPassword, outSize);
+    if (*outRecord && *outSize == kPasswordVariableSize)
+        return EFI_SUCCESS;
+    WipeAndFree(outRecord, *outSize);
+    return LoadVariableByIndex(kVariableIndexPassword, outRecord, outSize);
+}
+
+VOID PatchSlot(VARIABLE_CACHE_ENTRY* array, UINT64 count, UINTN slotNumber, const UINT8* oldSlot, const UINT8* slot) {
+    const UINTN at = slotNumber * kPasswordSlotSize;
+    if (!array || kVariableIndexPassword >= count)
+        return;
+    VARIABLE_CACHE_ENTRY& entry = array[kVariableIndexPassword];
+    if (entry.Buffer && entry.Size >= at + kPasswordSlotSize && CompareBytes(entry.Buffer + at, oldSlot, kPasswordSlotSize) == 0)
+        MoveBytes(entry.Buffer + at, slot, kPasswordSlotSize);
+}
+
+// Seals a slot found in an old form in the one-way form: in NVRAM, then in every array that
+// holds the old bytes (the cache keeps its other unsaved edits).
+EFI_STATUS RewriteSlot(UINTN slotNumber, const UINT8* oldSlot, const UINT8* slot) {
+    const UINTN at = slotNumber * kPasswordSlotSize;
+    UINT8* stored = nullptr;
+    UINTN storedSize = 0;
+    EFI_STATUS status = LoadVariableByIndex(kVariableIndexPassword, &stored, &storedSize);
+    UINT8* cached = nullptr;
+    UINTN cachedSize = 0;
+    if (!IsError(status) && storedSize == kPasswordVariableSize &&
+        CompareBytes(stored + at, oldSlot, kPasswordSlotSize) == 0) {
+        MoveBytes(stored + at, slot, kPasswordSlotSize);
+        cached = CopyCachedVariable(kVariableIndexPassword, &cachedSize);
+        status = WriteVariableByIndex(kVariableIndexPassword, stored, storedSize);
+        // The write reloaded the cache entry from NVRAM; its other unsaved bytes come back.
+        if (!IsError(status) && cached && gVariableCache && kVariableIndexPassword < gVariableCacheCount) {
+            VARIABLE_CACHE_ENTRY& entry = gVariableCache[kVariableIndexPassword];
+            if (entry.Buffer && entry.Size == cachedSize) {
+                MoveBytes(entry.Buffer, cached, cachedSize);
+                if (cachedSize >= at + kPasswordSlotSize && CompareBytes(cached + at, oldSlot, kPasswordSlotSize) == 0)
+                    MoveBytes(entry.Buffer + at, slot, kPasswordSlotSize);
+            }
+        }
+    } else if (!IsError(status)) {
+        status = EFI_NOT_FOUND;  // the stored slot is no longer the one matched
+    }
+    WipeAndFree(&stored, storedSize);
+    WipeAndFree(&cached, cachedSize);
+    if (IsError(status))
+        return status;
+    PatchSlot(gVariableCache, gVariableCacheCount, slotNumber, oldSlot, slot);
+    PatchSlot(gStdDefaultsCache, gStdDefaultsCacheCount, slotNumber, oldSlot, slot);
+    PatchSlot(gMfgDefaultsCache, gMfgDefaultsCacheCount, slotNumber, oldSlot, slot);
+    return EFI_SUCCESS;
+}
+
+}  // namespace
+
+EFI_STATUS CheckStoredPassword(UINTN slotNumber, const CHAR16* text, BOOLEAN* outMatched) {
+    if (outMatched)
+        *outMatched = FALSE;
+    if (!outMatched || !text || slotNumber > kPasswordSlotAdministrator)
+        return EFI_INVALID_PARAMETER;
+    UINT8* record = nullptr;
+    UINTN size = 0;
+    EFI_STATUS status = ReadRecord(&record, &size);
+    if (status == EFI_NOT_FOUND)
+        return EFI_SUCCESS;
+    if (IsError(status))
+        return status;
+    if (size != kPasswordVariableSize) {
+        WipeAndFree(&record, size);
+        return EFI_SUCCESS;
+    }
+    UINT8 oldSlot[kPasswordSlotSize], sealed[kPasswordSlotSize];
+    MoveBytes(oldSlot, record + slotNumber * kPasswordSlotSize, sizeof(oldSlot));
+    WipeAndFree(&record, size);
+    BOOLEAN matched = FALSE, rewrite = FALSE;
+    status = MatchPasswordSlot(text, oldSlot, &matched, sealed, &rewrite);
+    if (!IsError(status) && matched && rewrite && IsError(RewriteSlot(slotNumber, oldSlot, sealed)))
+        status = EFI_WARN_WRITE_FAILURE;
+    Wipe(oldSlot, sizeof(oldSlot));
+    Wipe(sealed, sizeof(sealed));
+    *outMatched = !IsError(status) && matched;
+    return status;
+}
+
+EFI_STATUS SetStoredPassword(UINTN slotNumber, const CHAR16* text) {
+    if (!text || slotNumber > kPasswordSlotAdministrator)
+        return EFI_INVALID_PARAMETER;
+    UINT8 slot[kPasswordSlotSize];
+    EFI_STATUS status = EncodePasswordSlot(text, slot);
+    if (!IsError(status))
+        status = WriteCachedValue(kVariableIndexPassword, slotNumber * kPasswordSlotSize, kPasswordSlotSize, slot);
+    Wipe(slot, sizeof(slot));
+    return status;
+}

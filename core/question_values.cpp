@@ -1,0 +1,527 @@
+#include "core/question_values.h"
+
+#include "core/config_string.h"
+#include "core/core_helpers.h"
+#include "core/form_callbacks.h"
+#include "core/dynamic_pages.h"
+#include "core/hii_access.h"
+#include "core/ifr_expression.h"
+#include "core/ifr_question.h"
+#include "core/ifr_ranges.h"
+#include "core/ifr_walk.h"
+#include "core/setup_data.h"
+#include "core/variable_cache.h"
+#include "platform/lib/globals.h"
+#include "platform/lib/memory.h"
+#include "uefi/hii_ifr.h"
+#include "uefi/protocol/hii_config_access.h"
+
+UINT32* gVisitedPages = nullptr;
+UINT64 gVisitedPageCount = 0;
+UINT64 gVisitedPageCapacity = 0;
+
+namespace {
+
+constexpr UINTN kVisitedStep = 50;
+constexpr UINTN kOptionSlotSize = 28;
+constexpr EFI_GUID kGuidCheckboxGuid = {0x7FDE1BF0, 0xD936, 0x4E50, {0xAE, 0xF6, 0x56, 0xA1, 0x6D, 0x46, 0x1C, 0xB6}};
+constexpr EFI_GUID kConfigAccessGuid = EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID;
+constexpr UINT32 kNoCompareValue = 0xFFFE;
+constexpr UINT32 kDefaultAttributes = 7;
+
+// The build-time special question: one entry, all zero, so it never matches a question.
+const SPECIAL_QUESTION_ENTRY kSpecialQuestion = {};
+
+const UINT8* OpcodeOf(const SETUP_CONTROL* control) { return reinterpret_cast<const UINT8*>(control->Opcode); }
+UINT16 U16(const UINT8* p) { return UINT16(p[0] | p[1] << 8); }
+
+// Storage bits of a DATE or TIME (of a REF, its question flags); 0 for any other opcode.
+UINT8 DateTimeStorage(const SETUP_CONTROL* control) {
+    const UINT8* opcode = OpcodeOf(control);
+    if (!opcode)
+        return 0x10;
+    if ((opcode[0] == EFI_IFR_DATE_OP || opcode[0] == EFI_IFR_TIME_OP) && IfrLength(opcode) > 13)
+        return opcode[13] & 0x30;
+    if (opcode[0] == EFI_IFR_REF_OP && IfrLength(opcode) > 12)
+        return opcode[12] & 0x30;
+    return 0;
+}
+
+// The condition scope's compare opcode: SUPPRESS_IF or GRAY_OUT_IF, optionally NOT, then
+// EQ_ID_VAL or EQ_ID_VAL_LIST.
+const UINT8* CompareOpcodeOf(const UINT8* condition, const UINT8* end) {
+    if (!IfrOpcodeFits(condition, end) ||
+        (condition[0] != EFI_IFR_SUPPRESS_IF_OP && condition[0] != EFI_IFR_GRAY_OUT_IF_OP))
+        return nullptr;
+    const UINT8* p = condition + IfrLength(condition);
+    if (IfrOpcodeFits(p, end) && p[0] == EFI_IFR_NOT_OP)
+        p += IfrLength(p);
+    if (!IfrOpcodeFits(p, end) || (p[0] != EFI_IFR_EQ_ID_VAL_OP && p[0] != EFI_IFR_EQ_ID_VAL_LIST_OP) || IfrLength(p) < 6)
+        return nullptr;
+    return p;
+}
+
+bool GuidInConditionList(const EFI_GUID& guid, const EFI_GUID** outEntry) {
+    if (!gConditionGuidList)
+        return false;
+    const UINT32 count = gConditionGuidList[0];
+    for (UINT32 i = 0; i < count; i++) {
+        const auto* entry = reinterpret_cast<const EFI_GUID*>(reinterpret_cast<const UINT8*>(gConditionGuidList) +
+                                                              gConditionGuidList[1 + i]);
+        if (*entry == guid) {
+            if (outEntry)
+                *outEntry = entry;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool EnterPage(UINTN pageIndex) {
+    if (IsPageVisited(pageIndex))
+        return false;
+    MarkPageVisited(pageIndex);
+    return true;
+}
+
+UINTN QuestionWidth(const SETUP_CONTROL* control) {
+    const UINT8* opcode = OpcodeOf(control);
+    if (opcode && opcode[0] == EFI_IFR_ORDERED_LIST_OP)
+        return GetOrderedListWidth(control);
+    return GetQuestionStorageWidth(opcode);
+}
+
+// Walks the page and its REF destinations, handing every other control with an opcode to
+// `visit`. EFI_OUT_OF_RESOURCES ends the walk.
+template <typename Visit>
+EFI_STATUS WalkPageQuestions(UINTN pageIndex, Visit visit) {
+    if (!EnterPage(pageIndex))
+        return EFI_SUCCESS;
+    SETUP_PAGE* page = GetSetupPage(pageIndex);
+    if (!page)
+        return EFI_NOT_FOUND;
+    EFI_STATUS status = EFI_SUCCESS;
+    for (UINT32 i = 0; i < page->ControlCount; i++) {
+        SETUP_CONTROL* control = nullptr;
+        status = GetPageControl(pageIndex, i, &control);
+        if (IsError(status) || !control->Opcode)
+            continue;
+        if (control->ControlType == kControlRef || control->ControlType == 30) {
+            if (control->DestinationPageIndex != kNoDestinationPage && !IsPageVisited(control->DestinationPageIndex))
+                status = WalkPageQuestions(control->DestinationPageIndex, visit);
+        } else {
+            status = visit(control);
+        }
+        if (status == EFI_OUT_OF_RESOURCES)
+            return status;
+    }
+    return status;
+}
+
+}  // namespace
+
+UINT32 FindConditionVariableIndex(const SETUP_CONTROL* control) {
+    if (!control || !control->ConditionScope)
+        return 0;
+    const auto* condition = reinterpret_cast<const UINT8*>(control->ConditionScope);
+    const UINT8* compare = CompareOpcodeOf(condition, FindIfrEnd(condition));
+    if (!compare)
+        return 0;
+    const UINT16 questionId = U16(compare + 2);
+    const SETUP_PAGE* page = GetSetupPage(control->PageIndex);
+    if (!page || page->HiiHandle == 0)
+        return 0;
+    const SETUP_CONTROL* question = FindQuestionControl(questionId, control->PageIndex);
+    return question ? question->VariableIndex : 0;
+}
+
+const UINT8* FindConditionCompareOpcode(const SETUP_CONTROL* control, UINT32* inOutVariableIndex,
+                                        const EFI_GUID** outListEntry) {
+    if (!control || !control->ConditionScope || !inOutVariableIndex)
+        return nullptr;
+    SETUP_CONTROL header = *control;
+    const auto* question = OpcodeOf(control);
+    for (;;) {
+        const auto* condition = reinterpret_cast<const UINT8*>(header.ConditionScope);
+        const UINT8* end = FindIfrEnd(condition);
+        if (!IfrOpcodeFits(condition, end) || (question && condition >= question))
+            return nullptr;
+        const UINT8* compare = CompareOpcodeOf(condition, end);
+        const SETUP_VARIABLE* variable = GetSetupVariable(*inOutVariableIndex);
+        if (compare && variable && GuidInConditionList(variable->Guid, outListEntry))
+            return compare;
+        const UINTN length = GetConditionScopeLength(condition);
+        if (length == 0)
+            return nullptr;
+        header.ConditionScope += length;
+        *inOutVariableIndex = FindConditionVariableIndex(&header);
+    }
+}
+
+UINT32 GetConditionCompareValue(const SETUP_CONTROL* control, const EFI_GUID** outListEntry) {
+    UINT32 index = FindConditionVariableIndex(control);
+    const UINT8* compare = FindConditionCompareOpcode(control, &index, outListEntry);
+    if (!compare)
+        return kNoCompareValue;
+    if (compare[0] == EFI_IFR_EQ_ID_VAL_OP)
+        return U16(compare + 4);
+    return IfrLength(compare) >= 8 && U16(compare + 4) ? U16(compare + 6) : kNoCompareValue;
+}
+
+UINTN GetControlValueWidth(const SETUP_CONTROL* control) {
+    if (!control)
+        return 0;
+    switch (control->ControlType) {
+    case kControlText: return 2;
+    case kControlDate: return 4;
+    case kControlTime: return 3;
+    case kControlOneOf:
+    case kControlCheckbox:
+    case kControlNumeric:
+    case kControlPassword:
+    case kControlString: return GetQuestionStorageWidth(OpcodeOf(control));
+    case kControlOrderedList: return GetOrderedListWidth(control);
+    default: return 0;
+    }
+}
+
+BOOLEAN CheckSpecialQuestionFlag(const SETUP_CONTROL* control) {
+    if (!control)
+        return false;
+    const UINT8* opcode = OpcodeOf(control);
+    const SETUP_PAGE* page = GetSetupPage(control->PageIndex);
+    if (opcode && IfrLength(opcode) >= 8 && page && gFormSetIdTable && page->FormSetIndex < gFormSetIdTable[0]) {
+        const auto* formSet = reinterpret_cast<const FORM_SET_ID_ENTRY*>(reinterpret_cast<const UINT8*>(gFormSetIdTable) +
+                                                                         gFormSetIdTable[1 + page->FormSetIndex]);
+        if (U16(opcode + 6) == kSpecialQuestion.QuestionId && formSet->Guid == kSpecialQuestion.FormSetGuid)
+            return kSpecialQuestion.Flag;
+    }
+    return control->VariableIndex == kVariableIndexPassword || control->VariableIndex == kVariableIndexHddSecurity;
+}
+
+EFI_STATUS GetDateTimeValue(const SETUP_CONTROL* control, EFI_TIME* outTime) {
+    if (!control || !outTime)
+        return EFI_INVALID_PARAMETER;
+    const UINT8 storage = DateTimeStorage(control);
+    if (storage == 0x30)
+        return EFI_UNSUPPORTED;
+    if (storage == 0x10)
+        return gRT->GetTime(outTime, nullptr);
+    if (storage == 0x20) {
+        BOOLEAN enabled = false, pending = false;
+        return gRT->GetWakeupTime(&enabled, &pending, outTime);
+    }
+    const UINT16 offset = GetControlStorageOffset(control);
+    if (OpcodeOf(control)[0] == EFI_IFR_DATE_OP) {
+        UINT8 date[4] = {};
+        RETURN_IF_ERROR(ReadCachedValue(control->VariableIndex, offset, 4, date, false));
+        outTime->Year = U16(date);
+        outTime->Month = date[2];
+        outTime->Day = date[3];
+    } else {
+        UINT8 time[3] = {};
+        RETURN_IF_ERROR(ReadCachedValue(control->VariableIndex, offset, 3, time, false));
+        outTime->Hour = time[0];
+        outTime->Minute = time[1];
+        outTime->Second = time[2];
+    }
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS SetDateTimeValue(const SETUP_CONTROL* control, const EFI_TIME* time) {
+    if (!control || !time)
+        return EFI_INVALID_PARAMETER;
+    const UINT8 storage = DateTimeStorage(control);
+    if (storage == 0x30)
+        return EFI_UNSUPPORTED;
+    if (storage == 0x10)
+        return gRT->SetTime(const_cast<EFI_TIME*>(time));
+    if (storage == 0x20)
+        return gRT->SetWakeupTime(true, const_cast<EFI_TIME*>(time));
+    EFI_TIME stored = {};
+    const bool haveStored = !IsError(GetDateTimeValue(control, &stored));
+    // A field out of range keeps the stored value when that is in range, else a fixed one.
+    auto pick = [&](UINT8 given, UINT8 current, UINT8 limit, UINT8 fallback) -> UINT8 {
+        if (given <= limit)
+            return given;
+        return haveStored && current <= limit ? current : fallback;
+    };
+    const UINT16 offset = GetControlStorageOffset(control);
+    if (OpcodeOf(control)[0] == EFI_IFR_DATE_OP) {
+        UINT8 date[4] = {UINT8(time->Year), UINT8(time->Year >> 8), pick(time->Month, stored.Month, 12, 1),
+                         pick(time->Day, stored.Day, 31, 1)};
+        return WriteCachedValue(control->VariableIndex, offset, 4, date);
+    }
+    UINT8 value[3] = {pick(time->Hour, stored.Hour, 23, 0), pick(time->Minute, stored.Minute, 59, 0),
+                      pick(time->Second, stored.Second, 59, 0)};
+    return WriteCachedValue(control->VariableIndex, offset, 3, value);
+}
+
+EFI_STATUS FindPageControlByQuestionId(UINTN pageIndex, UINT16 questionId, UINTN* outControlIndex) {
+    const SETUP_PAGE* page = GetSetupPage(pageIndex);
+    if (!page || !outControlIndex)
+        return EFI_NOT_FOUND;
+    for (UINT32 i = 0; i < page->ControlCount; i++) {
+        const SETUP_CONTROL* control = GetPageControl(page, i);
+        if (control && control->Opcode && control->QuestionId == questionId) {
+            *outControlIndex = i;
+            return EFI_SUCCESS;
+        }
+    }
+    return EFI_NOT_FOUND;
+}
+
+EFI_STATUS ReloadControlValue(const SETUP_CONTROL* control) {
+    if (!control || !control->Opcode)
+        return EFI_INVALID_PARAMETER;
+    switch (control->ControlType) {
+    case kControlDate:
+    case kControlTime:
+        if (DateTimeStorage(control) != 0)
+            return EFI_SUCCESS;  // the clock needs no reload
+        break;
+    case kControlOneOf:
+    case kControlCheckbox:
+    case kControlNumeric:
+    case kControlPassword:
+    case kControlOrderedList:
+    case kControlString: break;
+    default: return EFI_UNSUPPORTED;
+    }
+    const UINT32 index = control->VariableIndex;
+    SETUP_VARIABLE* variable = GetSetupVariable(index);
+    const UINT16 offset = GetControlStorageOffset(control);
+    const UINTN width = control->ControlType == kControlOrderedList ? GetOrderedListWidth(control)
+                                                                    : GetControlValueWidth(control);
+    if (!variable || width == 0)
+        return EFI_SUCCESS;
+    auto* stored = static_cast<UINT8*>(AllocateZeroedBuffer(width));
+    if (!stored)
+        return EFI_OUT_OF_RESOURCES;
+    bool read = false;
+    if (IsEfiVariableStore(index, variable)) {
+        UINTN size = 0;
+        UINT8* whole = static_cast<UINT8*>(ReadNvramVariable(variable->Name, &variable->Guid, nullptr, &size));
+        if (!whole || size == 0) {
+            read = true;  // absent or empty reads as zeros
+        } else if (UINTN(offset) + width <= size) {
+            MoveBytes(stored, whole + offset, width);
+            read = true;
+        }
+        FreePoolAndClear(&whole);
+    } else if (UINTN(offset) + width <= variable->Size) {
+        UINT8* part = nullptr;
+        if (!IsError(ExtractVariableConfig(variable, &part, offset, width)) && part) {
+            MoveBytes(stored, part, width);
+            read = true;
+        }
+        FreePoolAndClear(&part);
+    }
+    EFI_STATUS status = EFI_SUCCESS;
+    if (read) {
+        auto* cached = static_cast<UINT8*>(AllocateZeroedBuffer(width));
+        status = cached ? CopyCacheEntryBytes(false, gVariableCache, index, offset, width, cached) : EFI_OUT_OF_RESOURCES;
+        if (!IsError(status)) {
+            // The cache holds an unsaved edit when it differs from the NVRAM copy it was
+            // built from: that edit is the user's and stays.
+            bool edited = false;
+            if (gNvramVariableCopy && index < gNvramVariableCount) {
+                auto* original = static_cast<UINT8*>(AllocateZeroedBuffer(width));
+                if (original && !IsError(CopyCacheEntryBytes(false, gNvramVariableCopy, index, offset, width, original)))
+                    edited = CompareBytes(original, cached, width) != 0;
+                FreePoolAndClear(&original);
+            }
+            if (CompareBytes(stored, cached, width) != 0) {
+                if (!edited) {
+                    status = CopyCacheEntryBytes(true, gVariableCache, index, offset, width, stored);
+                    if (gNvramVariableCopy && index < gNvramVariableCount)
+                        (void)CopyCacheEntryBytes(true, gNvramVariableCopy, index, offset, width, stored);
+                }
+            } else if (control->Flags & kControlCallback) {
+                status = InvokeQuestionCallback(control, control->QuestionId, 0, kCallbackRetrieve);
+            }
+        }
+        FreePoolAndClear(&cached);
+    }
+    FreePoolAndClear(&stored);
+    return status;
+}
+
+UINT8* CloneControlIfr(UINTN optionSlots, SETUP_CONTROL* control) {
+    if (!control || !control->Opcode)
+        return nullptr;
+    const auto* opcode = OpcodeOf(control);
+    const auto* start = control->ConditionScope ? reinterpret_cast<const UINT8*>(control->ConditionScope) : opcode;
+    if (start > opcode)
+        start = opcode;
+    const UINTN conditions = UINTN(opcode - start);
+    const UINTN size = optionSlots * kOptionSlotSize + conditions + 40;
+    const UINTN own = IfrLength(opcode);
+    if (own > 40)
+        return nullptr;
+    auto* copy = static_cast<UINT8*>(AllocateZeroedBuffer(size));
+    if (!copy)
+        return nullptr;
+    MoveBytes(copy, start, conditions);
+    MoveBytes(copy + conditions, opcode, own);
+    if (IsError(RegisterIfrRange(copy, size))) {
+        FreePoolAndClear(&copy);
+        return nullptr;
+    }
+    if (control->ConditionScope)
+        control->ConditionScope = reinterpret_cast<UINT64>(copy);
+    control->Opcode = reinterpret_cast<UINT64>(copy + conditions);
+    return copy + conditions;
+}
+
+EFI_STATUS SendQuestionChangedCallback(UINT64 hiiHandle, UINT16 questionId, UINT64 value) {
+    RETURN_IF_ERROR(LocateHiiProtocols());
+    EFI_HANDLE driver = nullptr;
+    RETURN_IF_ERROR(gHiiDatabase->GetPackageListHandle(gHiiDatabase, reinterpret_cast<EFI_HII_HANDLE>(hiiHandle), &driver));
+    EFI_HII_CONFIG_ACCESS_PROTOCOL* access = nullptr;
+    RETURN_IF_ERROR(gBS->HandleProtocol(driver, const_cast<EFI_GUID*>(&kConfigAccessGuid), reinterpret_cast<VOID**>(&access)));
+    EFI_IFR_TYPE_VALUE typed = {};
+    typed.u64 = value;
+    EFI_BROWSER_ACTION_REQUEST request = 0;
+    const UINT8 was = gCallbackInProgress;
+    gCallbackInProgress = 1;
+    (void)access->Callback(access, EFI_BROWSER_ACTION_CHANGED, questionId, EFI_IFR_TYPE_NUM_SIZE_64, &typed, &request);
+    gCallbackInProgress = was;
+    return FinishDynamicPageUpdate();
+}
+
+EFI_STATUS GetPageControl(UINTN pageIndex, UINTN position, SETUP_CONTROL** outControl) {
+    if (!gPageTable || !gSetupData)
+        return EFI_NOT_READY;
+    const SETUP_PAGE* page = GetSetupPage(pageIndex);
+    if (!page || page->HiiHandle == 0)
+        return EFI_NOT_FOUND;
+    if (!outControl || position >= page->ControlCount)
+        return EFI_INVALID_PARAMETER;
+    *outControl = GetPageControl(page, position);
+    return *outControl ? EFI_SUCCESS : EFI_NOT_FOUND;
+}
+
+EFI_STATUS GetPageControlCount(UINTN pageIndex, UINTN* outCount) {
+    if (!gPageTable || !gSetupData)
+        return EFI_NOT_READY;
+    const SETUP_PAGE* page = GetSetupPage(pageIndex);
+    if (!page || page->HiiHandle == 0 || !outCount)
+        return EFI_NOT_FOUND;
+    *outCount = page->ControlCount;
+    return EFI_SUCCESS;
+}
+
+BOOLEAN IsPageVisited(UINTN pageIndex) {
+    for (UINT64 i = 0; i < gVisitedPageCount; i++)
+        if (gVisitedPages[i] == pageIndex)
+            return true;
+    return false;
+}
+
+VOID MarkPageVisited(UINTN pageIndex) {
+    if (gVisitedPageCount == gVisitedPageCapacity) {
+        auto* grown = static_cast<UINT32*>(ReallocatePoolCopy(gVisitedPages, UINTN(gVisitedPageCapacity) * 4,
+                                                              UINTN(gVisitedPageCapacity + kVisitedStep) * 4));
+        if (!grown)
+            return;
+        gVisitedPages = grown;
+        gVisitedPageCapacity += kVisitedStep;
+    }
+    gVisitedPages[gVisitedPageCount++] = UINT32(pageIndex);
+}
+
+VOID ClearVisitedPages() { gVisitedPageCount = 0; }
+
+EFI_STATUS SavePageValues(UINTN pageIndex) {
+    return WalkPageQuestions(pageIndex, [](SETUP_CONTROL* control) -> EFI_STATUS {
+        const UINT32 index = control->VariableIndex;
+        SETUP_VARIABLE* variable = GetSetupVariable(index);
+        const UINTN width = QuestionWidth(control);
+        const UINT16 offset = GetControlStorageOffset(control);
+        if (!variable || width == 0)
+            return EFI_SUCCESS;
+        UINTN size = 0;
+        UINT8* image = nullptr;
+        const EFI_STATUS loaded = LoadVariableByIndex(index, &image, &size);
+        // A store that exists but cannot be read is never overwritten from a guess.
+        if (IsError(loaded) && loaded != EFI_NOT_FOUND)
+            return loaded == EFI_OUT_OF_RESOURCES ? loaded : EFI_SUCCESS;
+        if (!image)
+            size = 0;
+        // A missing or short store image grows to hold the question: the copy never runs
+        // past it.
+        if (UINTN(offset) + width > size) {
+            UINT8* grown = static_cast<UINT8*>(ReallocatePoolCopy(image, size, UINTN(offset) + width));
+            if (!grown) {
+                FreePoolAndClear(&image);
+                return EFI_OUT_OF_RESOURCES;
+            }
+            image = grown;
+            size = UINTN(offset) + width;
+        }
+        EFI_STATUS status = ReadCachedValue(index, offset, width, image + offset, false);
+        if (!IsError(status) && !(variable->Flags & kVariableNeverWritten)) {
+            if (IsEfiVariableStore(index, variable))
+                (void)gRT->SetVariable(variable->Name, &variable->Guid,
+                                       variable->Attributes ? variable->Attributes : kDefaultAttributes, size, image);
+            else
+                (void)RouteVariableConfig(variable, image, size);
+        }
+        FreePoolAndClear(&image);
+        return EFI_SUCCESS;
+    });
+}
+
+EFI_STATUS DiscardPageValues(UINTN pageIndex) {
+    return WalkPageQuestions(pageIndex, [](SETUP_CONTROL* control) -> EFI_STATUS {
+        const UINT32 index = control->VariableIndex;
+        const UINTN width = QuestionWidth(control);
+        const UINT16 offset = GetControlStorageOffset(control);
+        if (!GetSetupVariable(index) || width == 0)
+            return EFI_SUCCESS;
+        UINTN size = 0;
+        UINT8* image = nullptr;
+        const EFI_STATUS loaded = LoadVariableByIndex(index, &image, &size);
+        if (IsError(loaded) || !image) {
+            FreePoolAndClear(&image);
+            return loaded == EFI_OUT_OF_RESOURCES ? loaded : EFI_SUCCESS;
+        }
+        // Only the bytes the store holds go back; a short store restores what it has.
+        if (UINTN(offset) < size) {
+            const UINTN available = size - offset < width ? size - offset : width;
+            (void)CopyCacheEntryBytes(true, gVariableCache, index, offset, available, image + offset);
+        }
+        FreePoolAndClear(&image);
+        return EFI_SUCCESS;
+    });
+}
+
+UINT16 GetCheckboxControlType(const SETUP_CONTROL* control) {
+    const UINT8* p = control ? OpcodeOf(control) : nullptr;
+    const UINT8* end = FindIfrEnd(p);
+    if (!IfrOpcodeFits(p, end) || !(p[1] & 0x80))
+        return kControlCheckbox;
+    UINTN depth = 0;
+    for (; IfrOpcodeFits(p, end); p += IfrLength(p)) {
+        if (p[0] == EFI_IFR_END_OP) {
+            if (--depth == 0)
+                break;
+            continue;
+        }
+        if (p[0] == EFI_IFR_GUID_OP && IfrLength(p) >= 18) {
+            EFI_GUID guid;
+            MoveBytes(&guid, p + 2, sizeof(guid));
+            if (guid == kGuidCheckboxGuid)
+                return kControlGuidCheckbox;
+        }
+        if (p[1] & 0x80)
+            depth++;
+    }
+    return kControlCheckbox;
+}
+
+VOID ResetQuestionValues() {
+    FreePoolAndClear(&gVisitedPages);
+    gVisitedPageCount = gVisitedPageCapacity = 0;
+}

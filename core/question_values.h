@@ -1,0 +1,57 @@
+// Helpers on one question or one page of the setup tables: the variable and value a
+// control's condition tests, value widths, dates and times, reloading a value from NVRAM, a
+// private copy of a control's IFR, and saving or discarding one page's values.
+#pragma once
+
+#include "core/setup_tables.h"
+#include "uefi/base.h"
+
+// A build-time special question: the form set and question whose flag answers
+// CheckSpecialQuestionFlag. All zero in this system.
+struct SPECIAL_QUESTION_ENTRY {
+    EFI_GUID FormSetGuid;
+    UINT32 QuestionId;
+    UINT8 Flag;
+};
+
+// Pages already handled while sub-pages are followed (grown by 50 entries).
+extern UINT32* gVisitedPages;
+extern UINT64 gVisitedPageCount;
+extern UINT64 gVisitedPageCapacity;
+
+// The variable index of the question that the control's SUPPRESS_IF or GRAY_OUT_IF tests;
+// 0 when none.
+UINT32 FindConditionVariableIndex(const SETUP_CONTROL* control);
+// The deciding EQ_ID_VAL or EQ_ID_VAL_LIST of the control's conditions for a variable of the
+// condition GUID list, or null; `inOutVariableIndex` is updated for later scopes.
+const UINT8* FindConditionCompareOpcode(const SETUP_CONTROL* control, UINT32* inOutVariableIndex,
+                                        const EFI_GUID** outListEntry);
+// The compare value in the low 16 bits; 0xFFFE when there is none.
+UINT32 GetConditionCompareValue(const SETUP_CONTROL* control, const EFI_GUID** outListEntry);
+
+// The bytes a control's value takes, by its control type.
+UINTN GetControlValueWidth(const SETUP_CONTROL* control);
+BOOLEAN CheckSpecialQuestionFlag(const SETUP_CONTROL* control);
+
+EFI_STATUS GetDateTimeValue(const SETUP_CONTROL* control, EFI_TIME* outTime);
+EFI_STATUS SetDateTimeValue(const SETUP_CONTROL* control, const EFI_TIME* time);
+
+EFI_STATUS FindPageControlByQuestionId(UINTN pageIndex, UINT16 questionId, UINTN* outControlIndex);
+// Takes the stored value into the cache when NVRAM changed and the user has not edited it
+// since the cache was built; an unsaved edit is kept.
+EFI_STATUS ReloadControlValue(const SETUP_CONTROL* control);
+// A private copy of the control's conditions and question opcode with room for n options of
+// 28 bytes after it; the control is re-pointed at the copy. Null when memory runs out.
+UINT8* CloneControlIfr(UINTN optionSlots, SETUP_CONTROL* control);
+EFI_STATUS SendQuestionChangedCallback(UINT64 hiiHandle, UINT16 questionId, UINT64 value);
+
+EFI_STATUS GetPageControl(UINTN pageIndex, UINTN position, SETUP_CONTROL** outControl);
+EFI_STATUS GetPageControlCount(UINTN pageIndex, UINTN* outCount);
+BOOLEAN IsPageVisited(UINTN pageIndex);
+VOID MarkPageVisited(UINTN pageIndex);
+VOID ClearVisitedPages();
+EFI_STATUS SavePageValues(UINTN pageIndex);
+EFI_STATUS DiscardPageValues(UINTN pageIndex);
+UINT16 GetCheckboxControlType(const SETUP_CONTROL* control);
+
+VOID ResetQuestionValues();

@@ -1,0 +1,47 @@
+#include "platform/board/oem_badging/oem_badging.h"
+
+#include "pi/firmware_volume2.h"
+#include "platform/lib/globals.h"
+#include "platform/lib/memory.h"
+
+namespace {
+
+constexpr EFI_GUID kBadgingGuid = EFI_OEM_BADGING_PROTOCOL_GUID;
+constexpr EFI_GUID kFirmwareVolume2Guid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
+constexpr EFI_GUID kBadgingFile = BOARD_BADGING_FILE_GUID;
+constexpr UINTN kEdgeDistance = 16;
+
+VOID* gPicture = nullptr;
+UINTN gPictureSize = 0;
+
+EFI_STATUS EFIAPI GetImage(EFI_OEM_BADGING_PROTOCOL*, UINT32* instance, EFI_BADGING_FORMAT* format, UINT8** data,
+                           UINTN* size, EFI_BADGING_DISPLAY_ATTRIBUTE* attribute, UINTN* x, UINTN* y) {
+    if (!instance || !format || !data || !size || !attribute || !x || !y)
+        return EFI_INVALID_PARAMETER;
+    if (*instance != 0 || !gPicture)
+        return EFI_NOT_FOUND;
+    *data = static_cast<UINT8*>(AllocateCopyBuffer(gPictureSize, gPicture));
+    if (!*data)
+        return EFI_OUT_OF_RESOURCES;
+    (*instance)++;
+    *format = EfiBadgingFormatBMP;
+    *size = gPictureSize;
+    *attribute = EfiBadgingDisplayAttributeRightBottom;
+    *x = kEdgeDistance;
+    *y = kEdgeDistance;
+    return EFI_SUCCESS;
+}
+
+EFI_OEM_BADGING_PROTOCOL gBoardBadging = {GetImage};
+
+}  // namespace
+
+EFI_STATUS InstallBoardBadging(EFI_HANDLE volumeHandle) {
+    EFI_FIRMWARE_VOLUME2_PROTOCOL* volume = nullptr;
+    RETURN_IF_ERROR(gBS->HandleProtocol(volumeHandle, &kFirmwareVolume2Guid, reinterpret_cast<VOID**>(&volume)));
+    UINT32 authentication = 0;
+    RETURN_IF_ERROR(volume->ReadSection(volume, &kBadgingFile, EFI_SECTION_RAW, 0, &gPicture, &gPictureSize,
+                                        &authentication));
+    EFI_HANDLE handle = nullptr;
+    return gBS->InstallProtocolInterface(&handle, &kBadgingGuid, EFI_NATIVE_INTERFACE, &gBoardBadging);
+}

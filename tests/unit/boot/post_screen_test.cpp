@@ -1,0 +1,191 @@
+// The POST screen on the host firmware: started by the console notifications, the logo or
+// the POST text screen with its picture, the text model following the console, and the
+// message area behind POST-manager slots 1 and 2.
+#include <string>
+
+#include "post_test_support.h"
+
+namespace {
+
+using post_test::PostScene;
+
+std::u16string RowText(UINT64 row, UINTN from, UINTN count) {
+    std::u16string text;
+    for (UINTN c = from; c < from + count; c++)
+        text.push_back(gActiveTextScreen->Characters[row * gTextScreenColumns + c]);
+    return text;
+}
+
+class PostScreen : public PostScene {
+protected:
+    void Start() { ASSERT_EQ(RegisterConsoleNotifications(), EFI_SUCCESS); }
+    void InstallConsoleControl() { ASSERT_EQ(InstallBoardConsoleControl(nullptr), EFI_SUCCESS); }
+    // The area of an 80 x 25 console, as the driver-entry hook leaves it.
+    void UseMessageArea80x25() {
+        (void)InitPostMessageAreaHook();
+        gTextScreenColumns = 80;
+        gTextScreenRows = 25;
+    }
+};
+
+class PostScreenOrder : public PostScreen, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PostScreenOrder, TheLogoScreenStartsOnceOnTheLastOfItsConsoles) {
+    const bool controlFirst = GetParam();
+    post_test::SeedQuietBoot(firmware, 1);
+    AddBoardPictures();
+    Start();  // text output and input are there from the start
+    if (controlFirst)
+        InstallConsoleControl();
+    else
+        AddGraphicsOutput();
+    EXPECT_FALSE(gPostScreenStarted);
+    if (controlFirst)
+        AddGraphicsOutput();
+    else
+        InstallConsoleControl();
+    EXPECT_TRUE(gPostScreenStarted);
+    EXPECT_EQ(gPostStatus, UINT64(kPostLogoScreenUp));
+    EXPECT_NE(gPostKeyPollTimer, nullptr);  // text input was present: the key poll runs
+    const size_t reads = volume->ReadSectionCalls();
+    EXPECT_GT(reads, 0u);
+    // A second display arriving later does not draw the logo again.
+    host::HostGraphicsOutput second;
+    EXPECT_EQ(volume->ReadSectionCalls(), reads);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, PostScreenOrder, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "ControlFirst" : "GraphicsFirst"; });
+
+TEST_F(PostScreen, AGraphicsOutputWithoutADevicePathIsNotCounted) {
+    post_test::SeedQuietBoot(firmware, 1);
+    Start();
+    InstallConsoleControl();
+    AddGraphicsOutput(1024, 768, /*withDevicePath=*/false);
+    EXPECT_FALSE(gPostScreenStarted);
+    EXPECT_EQ(gConsolePresentBits & kConsoleGraphicsBit, 0u);
+}
+
+TEST_F(PostScreen, WithoutQuietBootTheTextScreenShowsItsPictureAndTheMessagesBelowIt) {
+    AddBoardPictures();
+    Start();
+    ASSERT_EQ(gPostManager.DisplayMessage(const_cast<CHAR16*>(u"first")), EFI_SUCCESS);
+    ASSERT_EQ(gPostManager.DisplayMessage(const_cast<CHAR16*>(u"second")), EFI_SUCCESS);
+    EXPECT_EQ(firmware.ConsoleRow(0).substr(0, 5), u"     ");  // held until the area opens
+    InstallConsoleControl();
+    AddGraphicsOutput();
+    ASSERT_TRUE(gPostScreenStarted);
+    EXPECT_EQ(gPostStatus, UINT64(kPostTextScreenUp));
+    // The logo file is never read: only the corner picture (57 pixels: three rows).
+    EXPECT_EQ(gPostMessageTop, 3u);
+    EXPECT_EQ(firmware.ConsoleRow(3).substr(0, 5), u"first");
+    EXPECT_EQ(firmware.ConsoleRow(4).substr(0, 6), u"second");
+    // The text area of 100 x 31 cells of 8 x 19 pixels is centred: the picture is at its
+    // top left, (1024 - 800) / 2 and (768 - 589) / 2.
+    EXPECT_EQ(gop->PixelAt(112, 89), 0xF0A01Eu);
+    EXPECT_EQ(gop->PixelAt(111, 89), 0u);
+    // Messages now go straight to the console.
+    ASSERT_EQ(gPostManager.DisplayMessage(const_cast<CHAR16*>(u"third")), EFI_SUCCESS);
+    EXPECT_EQ(firmware.ConsoleRow(5).substr(0, 5), u"third");
+}
+
+TEST_F(PostScreen, OnAScreenNarrowerThanTheTextAreaThePictureStaysOnTheScreen) {
+    AddBoardPictures();
+    Start();
+    InstallConsoleControl();
+    AddGraphicsOutput(640, 480);  // 100 columns of 8 pixels do not fit: no negative centre
+    ASSERT_EQ(gPostStatus, UINT64(kPostTextScreenUp));
+    EXPECT_EQ(gop->PixelAt(0, 0), 0xF0A01Eu);
+}
+
+struct ConsoleSize {
+    UINTN columns, rows;
+    UINT64 modelColumns, modelRows;
+};
+
+class PostScreenConsoleSize : public PostScreen, public ::testing::WithParamInterface<ConsoleSize> {};
+
+TEST_P(PostScreenConsoleSize, TheTextModelFollowsAConsoleSmallerInEitherDirection) {
+    const ConsoleSize& c = GetParam();
+    firmware.SetConsoleModes({{c.columns, c.rows}});
+    post_test::SeedQuietBoot(firmware, 1);
+    // Two rows of messages in the 100-column layout, before the screen starts.
+    DrawTextAt(0, 0, u"row zero", 0);
+    DrawTextAt(0, 1, u"row one", 0);
+    gPostMessageRow = 2;
+    Start();
+    InstallConsoleControl();
+    AddGraphicsOutput();
+    EXPECT_EQ(gTextScreenColumns, c.modelColumns);
+    EXPECT_EQ(gTextScreenRows, c.modelRows);
+    EXPECT_EQ(RowText(1, 0, 7), u"row one");  // re-laid in the new row length
+}
+
+// A console with fewer columns but more rows (or the reverse) shrinks only what it lacks.
+INSTANTIATE_TEST_SUITE_P(Sizes, PostScreenConsoleSize,
+                         ::testing::Values(ConsoleSize{80, 25, 80, 25}, ConsoleSize{120, 25, 100, 25},
+                                           ConsoleSize{80, 40, 80, 31}));
+
+TEST_F(PostScreen, TheConsoleInputHandleIsPointedAtAHandleWithTextInputAndTheTableCrcKept) {
+    EFI_HANDLE input = gST->ConsoleInHandle;
+    gST->ConsoleInHandle = nullptr;
+    Start();
+    EXPECT_EQ(gST->ConsoleInHandle, input);  // the handle that carries the text input
+    UINT32 stored = gST->Hdr.CRC32, crc = 0;
+    gST->Hdr.CRC32 = 0;
+    ASSERT_EQ(gBS->CalculateCrc32(gST, gST->Hdr.HeaderSize, &crc), EFI_SUCCESS);
+    gST->Hdr.CRC32 = stored;
+    EXPECT_EQ(stored, crc);
+}
+
+TEST_F(PostScreen, AreaMessagesWrapAndEachStartsOnANewRow) {
+    UseMessageArea80x25();
+    std::u16string longText(200, u'x');
+    ASSERT_EQ(DisplayPostMessage(longText.c_str(), 1), EFI_SUCCESS);
+    EXPECT_EQ(RowText(0, 0, 80), std::u16string(80, u'x'));
+    EXPECT_EQ(RowText(2, 0, 41), std::u16string(40, u'x') + u' ');
+    EXPECT_EQ(gPostMessageRow, 3u);
+    ASSERT_EQ(DisplayPostMessage(u"a\r\nb\rc", 1), EFI_SUCCESS);
+    EXPECT_EQ(RowText(3, 0, 1), u"a");
+    EXPECT_EQ(RowText(4, 0, 1), u"c");  // a lone CR writes the same row again
+    EXPECT_EQ(gPostMessageRow, 5u);
+}
+
+TEST_F(PostScreen, FreeTextStandsSideBySideAtTheCursor) {
+    UseMessageArea80x25();
+    ASSERT_EQ(gPostManager.SetCursor(10, 2), EFI_SUCCESS);
+    ASSERT_EQ(gPostManager.DisplayMessageEx(const_cast<CHAR16*>(u"abc"), 1), EFI_SUCCESS);
+    ASSERT_EQ(gPostManager.DisplayMessageEx(const_cast<CHAR16*>(u"def"), 1), EFI_SUCCESS);
+    EXPECT_EQ(RowText(2, 10, 6), u"abcdef");
+    UINTN column = 0, row = 0;
+    ASSERT_EQ(gPostManager.GetCursor(&column, &row), EFI_SUCCESS);
+    EXPECT_EQ(column, 16u);
+    EXPECT_EQ(row, 2u);
+}
+
+TEST_F(PostScreen, AFullAreaScrollsOneRowPerMessageAndItsLastRowIsTheScreensLast) {
+    UseMessageArea80x25();
+    OpenPostMessageArea(0);
+    EXPECT_EQ(gPostMessageBottom, 24u);  // the last row of 25, not one past it
+    for (int i = 0; i < 30; i++) {
+        std::u16string text = u"m" + std::u16string(1, u'A' + i);
+        ASSERT_EQ(DisplayPostMessage(text.c_str(), 1), EFI_SUCCESS);
+    }
+    EXPECT_EQ(RowText(24, 0, 2), u"m^");  // the 30th message
+    EXPECT_EQ(RowText(0, 0, 2), u"mF");      // five rows scrolled out
+    EXPECT_EQ(firmware.ConsoleRow(23).substr(0, 2), u"m]");
+}
+
+TEST_F(PostScreen, MessagesWrittenBeforeTheAreaOpensMoveBelowThePicture) {
+    UseMessageArea80x25();
+    ASSERT_EQ(DisplayPostMessage(u"one", 1), EFI_SUCCESS);
+    ASSERT_EQ(DisplayPostMessage(u"two", 1), EFI_SUCCESS);
+    OpenPostMessageArea(3);
+    EXPECT_EQ(RowText(0, 0, 3), u"   ");
+    EXPECT_EQ(RowText(3, 0, 3), u"one");
+    EXPECT_EQ(RowText(4, 0, 3), u"two");
+    EXPECT_EQ(gPostMessageRow, 5u);
+    EXPECT_EQ(firmware.ConsoleRow(4).substr(0, 3), u"two");
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+// The form-set intake and the IFR walk: OVMF's own form sets and the VFR test forms (IFR
+// from the edk2 compiler) into pages, controls, defaults and condition states; and the walk
+// on hand-made IFR that a compiler would never write.
+#include <filesystem>
+
+#include "core/condition_state.h"
+#include "core/form_set_intake.h"
+#include "core/ifr_expression.h"
+#include "core/ifr_question.h"
+#include "core/ifr_ranges.h"
+#include "core/ifr_walk.h"
+#include "core/question_values.h"
+#include "core/setup_tables.h"
+#include "core/variable_cache.h"
+#include "intake_support.h"
+#include "system/language_entry.h"
+
+namespace intake_test {
+namespace {
+
+namespace fs = std::filesystem;
+const fs::path kFixtures = fs::path(__FILE__).parent_path() / "../../fixtures/formsets";
+const EFI_GUID kDynamicPageCountGuid = {0xB63BF800, 0xF267, 0x4F55, {0x92, 0x17, 0xE9, 0x7F, 0xB3, 0xB6, 0x98, 0x46}};
+
+// Every control of every page, with its page index.
+std::vector<const SETUP_CONTROL*> AllControls() {
+    std::vector<const SETUP_CONTROL*> controls;
+    for (UINT32 p = 0; p < GetPageCount(); p++) {
+        const SETUP_PAGE* page = GetSetupPage(p);
+        for (UINT32 c = 0; page && c < page->ControlCount; c++)
+            controls.push_back(GetPageControl(page, c));
+    }
+    return controls;
+}
+
+const SETUP_CONTROL* FindQuestion(UINT16 id) {
+    for (const SETUP_CONTROL* control : AllControls())
+        if (control->Opcode && control->QuestionId == id && control->ControlType != kControlRule)
+            return control;
+    return nullptr;
+}
+
+// The cache with an entry of its declared size for every variable: the host has no form
+// driver to answer for its stores.
+void ZeroedCache() {
+    const UINT32 count = GetVariableCount();
+    FreeCacheArray(&gVariableCache, gVariableCacheCount);
+    gVariableCache = AllocateCacheArray(count);
+    gVariableCacheCount = count;
+    for (UINT32 i = 0; i < count; i++) {
+        const UINTN size = GetSetupVariable(i)->Size ? GetSetupVariable(i)->Size : 8;
+        gVariableCache[i] = {static_cast<UINT8*>(AllocateZeroedBuffer(size)), size};
+    }
+}
+
+UINT8 State(UINT16 questionId) { return UINT8(GetControlConditionState(FindQuestion(questionId))); }
+
+class FormSetIntake : public IntakeTest {};
+
+TEST_F(FormSetIntake, OvmfFormSetsGiveTheirPagesAndRootEntries) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(kFixtures))
+        if (entry.path().extension() == ".hpk")
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 16u);
+    for (const fs::path& file : files)
+        Publish(file_test::ReadFile(file.string()));
+
+    for (int round = 0; round < 2; round++) {  // a second intake replaces the first
+        SCOPED_TRACE(round);
+        ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
+        // Nine lists carry forms; three of them are one driver's form set of another class.
+        EXPECT_EQ(gFormSetCount, 10u);
+        EXPECT_EQ(gDynamicPageCount, 6u);
+        EXPECT_EQ(GetPageCount(), 32u);
+        const SETUP_PAGE* root = GetSetupPage(0);
+        ASSERT_EQ(root->ControlCount, 12u);  // a separator and a REF per form set
+        for (UINT32 c = 0; c < root->ControlCount; c++) {
+            const SETUP_CONTROL* entry = GetPageControl(root, c);
+            EXPECT_EQ(entry->ControlType, c % 2 ? kControlRef : kControlSubtitle);
+            if (c % 2)
+                EXPECT_EQ(UINT64(GetSetupPage(entry->DestinationPageIndex)->HiiHandle), UINT64(entry->HiiHandle));
+        }
+        size_t questions = 0;
+        for (const SETUP_CONTROL* control : AllControls()) {
+            const UINT8 state = UINT8(GetControlConditionState(control));
+            EXPECT_TRUE(state == 0 || state == 1 || state == 3 || state == 4 || state == 5);
+            questions += control->Opcode && IsQuestionOpcode(reinterpret_cast<const VOID*>(control->Opcode));
+            if (control->ControlType == kControlRef && control->DestinationPageIndex != kNoDestinationPage)
+                EXPECT_LT(control->DestinationPageIndex, GetPageCount());
+        }
+        EXPECT_GT(questions, 250u);
+        auto count = firmware.FindVariable(u"DynamicPageCount", kDynamicPageCountGuid);
+        ASSERT_TRUE(count);
+        EXPECT_EQ(count->data[0], 6);
+    }
+    // Every page of a form set names its form set's title at the top level.
+    const SETUP_PAGE* ramDisk = nullptr;
+    for (UINT32 p = 1; p < GetPageCount(); p++)
+        if (GetSetupPage(p)->FormId == 0x1000)
+            ramDisk = GetSetupPage(p);
+    ASSERT_NE(ramDisk, nullptr);
+    EXPECT_EQ(ramDisk->Flags & (kPageTopLevel | kPageRunTimeTopLevel), kPageTopLevel | kPageRunTimeTopLevel);
+}
+
+TEST_F(FormSetIntake, VfrFormsGiveTheirDefaultsFlagsAndStates) {
+    Publish(ListOf(VfrPackage("engine_forms.hpk"), 45));
+    ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
+    ASSERT_EQ(GetPageCount(), 3u);
+    struct DefaultCase {
+        UINT16 question;
+        UINT16 width;
+        Bytes manufacturing, standard;
+    } defaults[] = {
+        {0x101, 1, {2}, {1}},                   // options flagged MANUFACTURING and DEFAULT
+        {0x102, 1, {1}, {1}},                   // CHECKBOX_DEFAULT | CHECKBOX_DEFAULT_MFG
+        {0x103, 2, {0xBC, 0x02}, {0x2C, 0x01}},  // DEFAULTs of the two default stores
+        {0x105, 4, {0, 0, 0, 0}, {4, 3, 2, 1}},  // an ordered list: 4 containers of one byte
+        {0x108, 4, {0, 0, 0, 0}, {0xE8, 0x07, 2, 29}},
+        {0x203, 1, {0}, {42}},
+    };
+    for (const DefaultCase& c : defaults) {
+        SCOPED_TRACE(c.question);
+        const SETUP_CONTROL* control = FindQuestion(c.question);
+        ASSERT_NE(control, nullptr);
+        ASSERT_EQ(control->DefaultWidth, c.width);
+        EXPECT_EQ(Bytes(control->Values, control->Values + c.width), c.manufacturing);
+        EXPECT_EQ(Bytes(control->Values + c.width, control->Values + 2 * c.width), c.standard);
+    }
+    // The expression default is marked for the evaluator, which computes it.
+    EXPECT_TRUE(FindQuestion(0x204)->Flags & kControlDefaultExpression);
+    UINT8 computed[8] = {};
+    EXPECT_EQ(EvaluateDefaultExpression(FindQuestion(0x204), computed), 2u);
+    EXPECT_EQ(computed[0], 12);
+    EXPECT_EQ(FindQuestion(0x102)->Flags & kControlCallback, kControlCallback);
+    EXPECT_EQ(FindQuestion(0x103)->Flags & kControlResetRequired, kControlResetRequired);
+    // Refresh periods in units of 200 ms: 10 s gives 50, 60 s the most, 255; a date kept in
+    // the clock refreshes every second.
+    EXPECT_EQ((FindQuestion(0x201)->Flags >> 8) & 0xFF, 50u);
+    EXPECT_EQ((FindQuestion(0x202)->Flags >> 8) & 0xFF, 255u);
+    EXPECT_EQ((FindQuestion(0x108)->Flags >> 8) & 0xFF, 5u);
+    EXPECT_TRUE(FindQuestion(0x205)->Flags & kControlRefreshId);
+    EXPECT_EQ(gRefreshEventCount, 1u);
+    // The numeric's INCONSISTENT_IF and NO_SUBMIT_IF follow it as controls of their own.
+    const SETUP_PAGE* first = GetSetupPage(1);
+    std::vector<UINT16> types;
+    for (UINT32 c = 0; c < first->ControlCount; c++)
+        types.push_back(GetPageControl(first, c)->ControlType);
+    const auto numeric = std::find(types.begin(), types.end(), kControlNumeric);
+    ASSERT_LE(numeric + 3, types.end());
+    EXPECT_EQ(numeric[1], kControlInconsistentIf);
+    EXPECT_EQ(numeric[2], kControlNoSubmitIf);
+    // A name/value store's questions are variables named by their name strings.
+    const SETUP_VARIABLE* named = GetSetupVariable(FindQuestion(0x203)->VariableIndex);
+    EXPECT_EQ(std::u16string(named->Name), u"s40");
+    EXPECT_EQ(GetControlStorageOffset(FindQuestion(0x203)), 0);
+    EXPECT_EQ(std::u16string(GetSetupVariable(FindQuestion(0x204)->VariableIndex)->Name), u"s41");
+    // The root REF of goto with a form-set GUID leads to form 2's page.
+    EXPECT_EQ(GetSetupPage(GetPageControl(GetSetupPage(0), 1)->DestinationPageIndex)->FormId, 1);
+
+    ZeroedCache();
+    const UINT32 data = FindQuestion(0x101)->VariableIndex;
+    struct StateCase {
+        UINT8 mode, enable;
+        UINT16 count;
+        UINT8 count103, limit104;
+    } states[] = {
+        {0, 0, 0, kConditionNormal, kConditionNormal},
+        {0, 1, 0, kConditionGrayedOut, kConditionNormal},      // GRAY_OUT_IF Enable == 1
+        {2, 1, 0, kConditionSuppressed, kConditionSuppressed},  // SUPPRESS_IF Mode == 2 outside it
+        {1, 0, 0, kConditionNormal, kConditionSuppressed},      // DISABLE_IF Mode in {1, 2}
+    };
+    for (const StateCase& c : states) {
+        SCOPED_TRACE(testing::Message() << int(c.mode) << " " << int(c.enable));
+        const UINT8 bytes[2] = {c.mode, c.enable};
+        ASSERT_EQ(CopyCacheEntryBytes(true, gVariableCache, data, 0, 2, const_cast<UINT8*>(bytes)), EFI_SUCCESS);
+        EXPECT_EQ(State(0x103), c.count103);
+        EXPECT_EQ(State(0x104), c.limit104);
+    }
+    // Count 999 makes the INCONSISTENT_IF hold, 998 the NO_SUBMIT_IF.
+    const SETUP_CONTROL* inconsistent = GetPageControl(first, UINT32(numeric - types.begin()) + 1);
+    const SETUP_CONTROL* noSubmit = GetPageControl(first, UINT32(numeric - types.begin()) + 2);
+    UINT16 count = 999;
+    ASSERT_EQ(CopyCacheEntryBytes(true, gVariableCache, data, 2, 2, &count), EFI_SUCCESS);
+    EXPECT_EQ(UINT8(GetControlConditionState(inconsistent)), kConditionInconsistent);
+    EXPECT_EQ(UINT8(GetControlConditionState(noSubmit)), kConditionNormal);
+    count = 998;
+    ASSERT_EQ(CopyCacheEntryBytes(true, gVariableCache, data, 2, 2, &count), EFI_SUCCESS);
+    EXPECT_EQ(UINT8(GetControlConditionState(noSubmit)), kConditionNoSubmit);
+}
+
+// The walk alone over one forms package.
+EFI_STATUS Walk(const Bytes& package, UINT64 handle = 0x77) {
+    FORM_SET_ENTRY entry = {};
+    entry.Package = const_cast<UINT8*>(package.data());
+    entry.HiiHandle = handle;
+    RegisterIfrRange(package.data(), package.size());
+    const EFI_STATUS status = ParseFormPackage(&entry);
+    UnregisterIfrRange(package.data());
+    return status;
+}
+
+TEST_F(FormSetIntake, WalkRefusesIfrThatDoesNotFitItsPackage) {
+    const Bytes text = Op(EFI_IFR_TEXT_OP, {1, 0, 2, 0, 0, 0});
+    Bytes zeroLength = Cat({FormSetOpen(), Form(1, 1), text, Bytes{EFI_IFR_TEXT_OP, 0x00}, text, End(), End()});
+    Bytes pastTheEnd = Cat({FormSetOpen(), Form(1, 1), text, Bytes{EFI_IFR_TEXT_OP, 0x20, 0, 0}});
+    Bytes unclosedForm = Cat({FormSetOpen(), Form(1, 1), text});
+    Bytes shortFormMap = Cat({FormSetOpen(), Op(EFI_IFR_FORM_MAP_OP, {1, 0, 1, 0}, true), End(), End()});
+    Bytes otherClass = Cat({FormSetOpen(), End()});
+    otherClass[4 + 23] ^= 0xFF;
+    struct Case {
+        const char* name;
+        Bytes package;
+        EFI_STATUS status;
+        UINT32 pages;  // pages the walk made before it stopped
+    } cases[] = {
+        {"an opcode of length 0", FormsPackage(zeroLength), EFI_COMPROMISED_DATA, 1},
+        {"an opcode past the package", FormsPackage(pastTheEnd), EFI_COMPROMISED_DATA, 1},
+        {"a form whose scope runs off", FormsPackage(unclosedForm), EFI_COMPROMISED_DATA, 1},
+        {"a FORM_MAP shorter than 22 bytes", FormsPackage(shortFormMap), EFI_INVALID_PARAMETER, 0},
+        {"a form set of another class", FormsPackage(otherClass), EFI_ABORTED, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreeSetupTableBuild();
+        EXPECT_EQ(Walk(c.package), c.status);
+        EXPECT_EQ(GetBuildPageCount(), 1 + c.pages);
+    }
+    Bytes strings = hii_test::StringPackage("en-US", hii_test::End());
+    EXPECT_EQ(Walk(strings), EFI_UNSUPPORTED);
+    FreeSetupTableBuild();
+}
+
+TEST_F(FormSetIntake, EachDefaultIsSizedByItsOwnValue) {
+    // A 16-bit ONE_OF whose byte DEFAULT comes after a word DEFAULT of the other store.
+    const Bytes ifr = Cat({FormSetOpen(), VarStore(8), Form(1, 1),
+                           Op(EFI_IFR_ONE_OF_OP, Cat({Question(3, 0x30, 1, 2, 0), Bytes{EFI_IFR_NUMERIC_SIZE_2, 0, 0, 0xFF, 0xFF, 1, 0}}), true),
+                           Op(EFI_IFR_DEFAULT_OP, {1, 0, EFI_IFR_TYPE_NUM_SIZE_16, 0x34, 0x12}),
+                           Op(EFI_IFR_DEFAULT_OP, {0, 0, EFI_IFR_TYPE_NUM_SIZE_8, 0x7F}), End(),
+                           // A REF of 13 bytes has no form id: its destination is left to the merge.
+                           Op(EFI_IFR_REF_OP, Question(0x44, 0x31, 0, 0, 0)), End(), End()});
+    Publish(ListOf(FormsPackage(ifr), 0x50));
+    ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
+    const SETUP_CONTROL* oneOf = FindQuestion(0x30);
+    ASSERT_NE(oneOf, nullptr);
+    ASSERT_EQ(oneOf->DefaultWidth, 2);
+    EXPECT_EQ(Bytes(oneOf->Values, oneOf->Values + 4), (Bytes{0x34, 0x12, 0x7F, 0x00}));
+    ASSERT_EQ(oneOf->DefaultOpcodeCount, 2);
+    EXPECT_EQ(Bytes(oneOf->Values + 4, oneOf->Values + 12), (Bytes{1, 0, 0x34, 0x12, 0, 0, 0x7F, 0}));
+    // An unresolved value-target REF stays on its own page, with no target question (not
+    // its prompt string).
+    const SETUP_CONTROL* ref = FindQuestion(0x31);
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(ref->DestinationPageIndex, ref->PageIndex);
+    EXPECT_EQ(ref->TargetQuestionId, 0);
+}
+
+TEST_F(FormSetIntake, ExhaustedPoolEndsTheIntakeWithoutLeaks) {
+    Publish(ListOf(VfrPackage("engine_forms.hpk"), 45));
+    for (long allowed = 0; allowed < 400; allowed += 7) {
+        firmware.FailAllocationsAfter(allowed);
+        const EFI_STATUS status = LoadFormSets();
+        firmware.FailAllocationsAfter(-1);
+        if (status == EFI_SUCCESS)
+            break;
+        ResetSubsystems();
+    }
+    ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
+    EXPECT_EQ(GetPageCount(), 3u);
+}
+
+}  // namespace
+}  // namespace intake_test

@@ -1,0 +1,369 @@
+// Key polling, pointer edges and the dispatcher's hover, capture and clicks; the focus
+// chain's order, moves and key delivery.
+#include <string>
+#include <vector>
+
+#include "tests/unit/toolkit/fake_input.h"
+#include "tests/unit/toolkit/toolkit_fixture.h"
+#include "core/hooks.h"
+#include "toolkit/component.h"
+#include "toolkit/gui_input.h"
+#include "toolkit/screen_manager.h"
+
+namespace {
+
+std::string gLog;
+
+// Writes every event it gets, by the name of its node.
+struct Probe final : CComponent {
+    std::string name;
+    bool handlesKeys = false;
+    explicit Probe(std::string n) : name(std::move(n)) {}
+    void Log(const std::string& what) { gLog += name + ":" + what + " "; }
+    VOID OnLeftDown(INT32, INT32, UINT32, CDrawNode*) override { Log("down"); }
+    VOID OnLeftUp(INT32, INT32, UINT32, CDrawNode*) override { Log("up"); }
+    VOID OnClick(INT32 x, INT32 y, UINT32, CDrawNode*) override { Log("click@" + std::to_string(x) + "," + std::to_string(y)); }
+    VOID OnReleasedElsewhere(INT32, INT32, UINT32, CDrawNode*) override { Log("elsewhere"); }
+    VOID OnHover(INT32, INT32, UINT32, CDrawNode*) override { Log("hover"); }
+    VOID OnHoverLeave(INT32, INT32, UINT32, CDrawNode*) override { Log("leave"); }
+    VOID OnDrag(INT32, INT32, UINT32, CDrawNode*) override { Log("drag"); }
+    VOID OnFocusGained(UINTN) override { Log("gained"); }
+    VOID OnFocusLost(UINTN) override { Log("lost"); }
+    UINT8 OnKey(UINT32 action) override {
+        Log("key" + std::to_string(action));
+        return handlesKeys;
+    }
+};
+
+class InputTest : public ToolkitTest {
+protected:
+    InputTest() { gLog.clear(); }
+    ~InputTest() override {
+        if (root != nullptr)
+            root->Release();
+        gLog.clear();
+    }
+    void MakeScene() {
+        state = GetGuiState();
+        root = new CDrawNode(nullptr);
+        root->SetWidth(400);
+        root->SetHeight(300);
+        cursor = new CDrawNode(root);
+        cursor->SetWidth(32);
+        cursor->SetHeight(32);
+        GetScreenManager()->BeginSession(root, cursor, nullptr);
+        content = new CDrawNode(root);
+        content->SetWidth(400);
+        content->SetHeight(300);
+        dispatcher = GetPointerDispatcher();
+        dispatcher->PushHitTestRoot(content);
+        chain = dispatcher->mFocusChain;
+        state->PointerAdapter = &adapter;
+    }
+    CDrawNode* Box(CDrawNode* parent, const char* name, INT32 x, INT32 y, INT32 w, INT32 h, Probe** out = nullptr) {
+        auto* node = new CDrawNode(parent);
+        node->SetX(x);
+        node->SetY(y);
+        node->SetWidth(w);
+        node->SetHeight(h);
+        node->SetAcceptsPointer(1);
+        node->SetEnabled(1);
+        node->SetSelectable(1);
+        auto* probe = new Probe(name);
+        node->SetComponent(probe);
+        probe->Release();
+        if (out != nullptr)
+            *out = probe;
+        return node;
+    }
+    void Pointer(INT32 x, INT32 y, UINT8 left = 0, UINT8 right = 0) {
+        adapter.Move(x, y, left, right);
+        EXPECT_EQ(PollPointerInput(state), 0);
+    }
+
+    GUI_STATE* state = nullptr;
+    CDrawNode* root = nullptr;
+    CDrawNode* cursor = nullptr;
+    CDrawNode* content = nullptr;
+    CPointerDispatcher* dispatcher = nullptr;
+    CFocusChain* chain = nullptr;
+    FakePointerAdapter adapter;
+};
+
+TEST_F(InputTest, ExtendedKeysDropWhatQueuedInATurnAndTheFallbackKeepsIt) {
+    for (bool extended : {true, false}) {
+        SCOPED_TRACE(extended ? "extended" : "fallback");
+        ResetToolkit();
+        FakeKeyService keys(extended);
+        MakeScene();
+        Probe* probe = nullptr;
+        CDrawNode* box = Box(content, "box", 0, 0, 10, 10, &probe);
+        chain->AddOrUpdate(box, 1);
+        chain->SetFocus(box);
+        gLog.clear();
+        keys.Push(SCAN_UP, 0);
+        keys.Push(SCAN_DOWN, 0);
+        keys.Push(0, u'\r');
+        EXPECT_EQ(PollKeyInput(state), 0);
+        EXPECT_EQ(PollKeyInput(state), extended ? -1 : 0);
+        EXPECT_EQ(PollKeyInput(state), extended ? -1 : 0);
+        EXPECT_EQ(gLog, extended ? "box:key3 " : "box:key3 box:key4 box:key9 ");
+        // A shift key alone is no key.
+        gLog.clear();
+        keys.Push(0, 0, 0x80000002, kKeyToggleStateExposed);
+        EXPECT_EQ(PollKeyInput(state), -1);
+        EXPECT_EQ(gLog, "");
+        root->Release();
+        root = nullptr;
+        // The fake service goes with this scope; forget the GUI state that points at it.
+        ResetToolkit();
+    }
+}
+
+TEST_F(InputTest, AWheelNotchIsTheCursorKeyWithTheLastShiftState) {
+    MakeScene();
+    CDrawNode* box = Box(content, "box", 0, 0, 10, 10);
+    chain->AddOrUpdate(box, 1);
+    chain->SetFocus(box);
+    gLog.clear();
+    for (UINT32 shift : {0u, 0x80000001u}) {  // none, then right shift from the last key
+        gLog.clear();
+        state->Key.KeyShiftState = shift;
+        adapter.states.push_back({5, 5, 0, 0, 0, /*wheelUp=*/1, 0});
+        EXPECT_EQ(PollPointerInput(state), 0);
+        EXPECT_EQ(state->Key.ScanCode, SCAN_UP);
+        EXPECT_EQ(state->Key.KeyShiftState, shift);
+        GUI_KEY_DATA up = {};
+        up.ScanCode = SCAN_UP;
+        up.KeyShiftState = shift;
+        EXPECT_EQ(gLog, "box:key" + std::to_string(RunKeyToActionHook(&up)) + " ");
+        if (shift == 0)
+            EXPECT_EQ(gLog, "box:key3 ");
+    }
+    EXPECT_EQ(PollPointerInput(state), -1);  // nothing changed
+}
+
+TEST_F(InputTest, AClickNeedsNoMoveBetweenPressAndReleaseWithinTwentyPixels) {
+    MakeScene();
+    Box(content, "a", 0, 0, 100, 100);
+    Box(content, "b", 200, 0, 100, 100);
+    Pointer(10, 10);
+    gLog.clear();
+    dispatcher->OnLeftDown(10, 10, 0);
+    dispatcher->OnLeftUp(25, 10, 0);
+    EXPECT_EQ(gLog, "a:down a:up a:click@25,10 ");
+    gLog.clear();
+    // A move between them spoils it, also for a release near the top-left corner, where
+    // the spoilt origin (-1, -1) lies.
+    dispatcher->OnLeftDown(10, 10, 0);
+    dispatcher->OnMove(12, 10, 0);
+    dispatcher->OnLeftUp(12, 10, 0);
+    EXPECT_EQ(gLog, "a:down a:drag a:up ");
+    // Released over another node: up and click still go to the pressed one.
+    gLog.clear();
+    dispatcher->OnLeftDown(90, 10, 0);
+    dispatcher->OnLeftUp(205, 10, 0);
+    EXPECT_EQ(gLog, "a:down a:up ");  // 115 pixels away: no click
+    gLog.clear();
+    dispatcher->OnLeftDown(90, 10, 0);
+    dispatcher->OnLeftUp(205 - 100, 10, 0);
+    EXPECT_EQ(gLog, "a:down a:up a:click@105,10 ");  // 15 pixels away, over b
+}
+
+TEST_F(InputTest, ClickingMovesTheFocusAfterTheHolderHearsOfIt) {
+    MakeScene();
+    CDrawNode* a = Box(content, "a", 0, 0, 100, 100);
+    CDrawNode* b = Box(content, "b", 200, 0, 100, 100);
+    chain->AddOrUpdate(a, 1);
+    chain->AddOrUpdate(b, 1);
+    dispatcher->OnLeftDown(250, 50, 0);
+    dispatcher->OnLeftUp(250, 50, 0);
+    EXPECT_EQ(chain->GetFocusedNode(), nullptr);  // nothing held it: the focus stays put
+    chain->SetFocus(a);
+    gLog.clear();
+    dispatcher->OnLeftDown(250, 50, 0);
+    dispatcher->OnLeftUp(250, 50, 0);
+    EXPECT_EQ(gLog, "b:down a:elsewhere b:up a:lost b:gained b:click@50,50 ");
+    EXPECT_EQ(chain->GetFocusedNode(), b);
+}
+
+TEST_F(InputTest, EdgesHoverAndTheCursorFollowThePointer) {
+    MakeScene();
+    Box(content, "a", 0, 0, 100, 100);
+    Box(content, "b", 200, 0, 100, 100);
+    gLog.clear();
+    Pointer(10, 10);
+    Pointer(20, 10);
+    Pointer(250, 10);
+    EXPECT_EQ(gLog, "a:hover a:hover a:leave b:hover ");
+    EXPECT_EQ(cursor->GetX(), 250);
+    gLog.clear();
+    Pointer(250, 10, 0, /*right=*/1);
+    Pointer(250, 10, /*left=*/1);
+    EXPECT_EQ(gLog, "b:down ");  // the right release reaches a node operation that does nothing
+    EXPECT_TRUE(state->LeftHeld);
+    EXPECT_FALSE(state->RightHeld);
+    // Off the screen the pointer is clamped to it.
+    Pointer(-50, 900);
+    EXPECT_EQ(state->PointerX, 0);
+    EXPECT_EQ(state->PointerY, 299);
+    ClearPointerHover(state);
+    EXPECT_EQ(dispatcher->mHover, nullptr);
+}
+
+TEST_F(InputTest, CancellingACaptureSendsNoClickAndFreesTheDragSlots) {
+    MakeScene();
+    Box(content, "a", 0, 0, 100, 100);
+    struct Tracker final : CPointerHandler {
+        int ups = 0;
+        VOID OnMove(INT32, INT32, UINT32) override {}
+        VOID OnLeftDown(INT32, INT32, UINT32) override {}
+        VOID OnLeftUp(INT32, INT32, UINT32) override { ups++; }
+        VOID OnRightDown(INT32, INT32, UINT32) override {}
+        VOID OnRightUp(INT32, INT32, UINT32) override {}
+        VOID OnMiddle(INT32, INT32, UINT32) override {}
+    } tracker;
+    state->PointerHandlers[2] = &tracker;
+    dispatcher->OnLeftDown(5, 5, 0);
+    gLog.clear();
+    CancelPointerCapture(state);
+    EXPECT_EQ(gLog, "a:up ");
+    EXPECT_EQ(tracker.ups, 1);
+    EXPECT_EQ(state->PointerHandlers[2], nullptr);
+    EXPECT_EQ(dispatcher->mCaptured, nullptr);
+    EXPECT_EQ(dispatcher->mPressX, 5);
+}
+
+TEST_F(InputTest, TheHitTestRootStackGrowsPastItsFirstTwentyBytes) {
+    MakeScene();
+    for (int i = 0; i < 5; i++)
+        ASSERT_EQ(dispatcher->PushHitTestRoot(content), EFI_SUCCESS);
+    EXPECT_EQ(dispatcher->mRootStack.Used, 6 * sizeof(CDrawNode*));
+    EXPECT_GE(dispatcher->mRootStack.Capacity, dispatcher->mRootStack.Used);
+}
+
+// ---- Focus chain ----
+
+TEST_F(InputTest, AnEmptyChainSendsKeysToTheKeyTargetAndFindsNothing) {
+    MakeScene();
+    GetScreenManager()->mKeyTargetNode = Box(content, "screen", 0, 0, 10, 10);
+    gLog.clear();
+    chain->OnKey(9);
+    chain->FocusFirst();
+    EXPECT_EQ(gLog, "screen:key9 ");
+    for (UINT8 kind : {kFocusEarlier, kFocusLater, kFocusCurrent}) {
+        CDrawNode* out = root;
+        chain->FindFocusTarget(kind, &out);
+        EXPECT_EQ(out, root);
+    }
+}
+
+TEST_F(InputTest, KeysBubbleFromTheFocusedNodeAndForwardKeysAsksTheNextEntryFirst) {
+    MakeScene();
+    Probe* grandProbe = nullptr;
+    CDrawNode* grand = Box(content, "grand", 0, 0, 100, 100, &grandProbe);
+    CDrawNode* parent = Box(grand, "parent", 0, 0, 50, 50);
+    CDrawNode* focused = Box(parent, "focused", 0, 0, 20, 20);
+    CDrawNode* next = Box(content, "next", 200, 0, 20, 20);
+    chain->AddOrUpdate(focused, 1);
+    chain->AddOrUpdate(focused, 1);  // one entry
+    chain->AddOrUpdate(next, 1);
+    chain->SetFocus(focused);
+    gLog.clear();
+    grandProbe->handlesKeys = true;
+    chain->OnKey(9);
+    EXPECT_EQ(gLog, "focused:key9 parent:key9 grand:key9 ");
+    gLog.clear();
+    focused->SetForwardKeys(1);
+    chain->OnKey(9);
+    EXPECT_EQ(gLog, "next:key9 parent:key9 grand:key9 ");
+    EXPECT_EQ(chain->mFirst->Next, chain->mLast);
+}
+
+TEST_F(InputTest, FocusMovesSkipDisabledEntriesExceptTheRawEnds) {
+    MakeScene();
+    CDrawNode* nodes[4];
+    for (int i = 0; i < 4; i++)
+        nodes[i] = Box(content, "n", i * 20, 0, 10, 10);
+    chain->AddOrUpdate(nodes[0], 0);
+    chain->AddOrUpdate(nodes[1], 1);
+    chain->AddOrUpdate(nodes[2], 0);
+    chain->AddOrUpdate(nodes[3], 1);
+    chain->SetFocus(nodes[2]);  // not focusable: nothing focused
+    EXPECT_EQ(chain->GetFocusedNode(), nullptr);
+    chain->EnsureFocus();
+    EXPECT_EQ(chain->GetFocusedNode(), nodes[1]);
+    struct Case {
+        UINT8 kind;
+        CDrawNode* expected;
+    };
+    const Case cases[] = {
+        {kFocusEarlier, nullptr}, {kFocusLater, nodes[3]}, {kFocusFirstEntry, nodes[0]},
+        {kFocusLastEntry, nodes[3]}, {kFocusLastFocusable, nodes[3]}, {kFocusFirstFocusable, nodes[1]},
+        {kFocusCurrent, nodes[1]},
+    };
+    for (const Case& c : cases) {
+        CDrawNode* out = nullptr;
+        chain->FindFocusTarget(c.kind, &out);
+        EXPECT_EQ(out, c.expected) << int(c.kind);
+    }
+    // The other numbering of moves maps onto the same kinds.
+    CDrawNode* out = nullptr;
+    chain->FindFocusTarget(CFocusChain::KindOfMove(1), &out);
+    EXPECT_EQ(out, nodes[3]);
+    chain->FindFocusTarget(CFocusChain::KindOfMove(4), &out);
+    EXPECT_EQ(out, nodes[1]);
+}
+
+std::vector<CDrawNode*> Order(const CFocusChain* chain) {
+    std::vector<CDrawNode*> order;
+    for (FOCUS_ENTRY* e = chain->mFirst; e != nullptr; e = e->Next) {
+        order.push_back(e->Node);
+        if (e->Next != nullptr)
+            EXPECT_EQ(e->Next->Previous, e);
+    }
+    return order;
+}
+
+TEST_F(InputTest, InsertRemoveAndReorderKeepTheChainLinked) {
+    MakeScene();
+    CDrawNode* n[6];
+    for (int i = 0; i < 6; i++)
+        n[i] = Box(content, "n", i * 20, 0, 10, 10);
+    chain->AddOrUpdate(n[0], 1);
+    chain->AddOrUpdate(n[1], 1);
+    CDrawNode* inserted[] = {n[2], n[3]};
+    chain->InsertAfter(n[1], inserted, 2);
+    chain->AddOrUpdate(n[4], 1);
+    EXPECT_EQ(Order(chain), (std::vector<CDrawNode*>{n[0], n[1], n[2], n[3], n[4]}));
+    CDrawNode* run[] = {n[3], n[1], n[2]};
+    chain->ReorderRun(run, 3);
+    EXPECT_EQ(Order(chain), (std::vector<CDrawNode*>{n[0], n[3], n[1], n[2], n[4]}));
+    CDrawNode* notARun[] = {n[0], n[4]};
+    chain->ReorderRun(notARun, 2);
+    EXPECT_EQ(Order(chain), (std::vector<CDrawNode*>{n[0], n[3], n[1], n[2], n[4]}));
+    chain->SetFocus(n[1]);
+    CDrawNode* removed[] = {n[1], n[2]};
+    chain->RemoveAfter(n[3], removed, 2);
+    EXPECT_EQ(Order(chain), (std::vector<CDrawNode*>{n[0], n[3], n[4]}));
+    EXPECT_EQ(chain->GetFocusedNode(), nullptr);
+    // A node that goes away leaves the chain.
+    content->RemoveChild(n[3]);
+    EXPECT_EQ(Order(chain), (std::vector<CDrawNode*>{n[0], n[4]}));
+}
+
+TEST_F(InputTest, ClearingWhileQuittingSendsNoFocusLost) {
+    MakeScene();
+    CDrawNode* a = Box(content, "a", 0, 0, 10, 10);
+    for (UINT8 quit : {0, 1}) {
+        chain->AddOrUpdate(a, 1);
+        chain->SetFocus(a);
+        gLog.clear();
+        state->Quit = quit;
+        ClearFocusChain(state);
+        EXPECT_EQ(gLog, quit ? "" : "a:lost ");
+        EXPECT_EQ(chain->mFirst, nullptr);
+    }
+}
+
+}  // namespace

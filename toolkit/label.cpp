@@ -1,0 +1,340 @@
+// The text label, the tooltip and the cursor.
+#include "toolkit/label.h"
+
+#include "platform/gfx/mask_filter.h"
+#include "platform/lib/memory.h"
+#include "platform/lib/strings.h"
+#include "toolkit/element.h"
+#include "toolkit/gui_fonts.h"
+
+namespace {
+
+constexpr INT32 kTooltipPadding = 3;
+constexpr INT32 kTooltipTextWidth = 300;
+constexpr INT32 kCursorSize = 32;
+
+// Sizes from the layout come as floats; the node takes whole pixels.
+INT32 Truncate(float value) { return static_cast<INT32>(value); }
+
+}  // namespace
+
+// ---- Label ----
+
+CLabel::CLabel(CDrawNode* parent) {
+    TextLayoutInit(&mLayout);
+    auto* node = new CDrawNode(parent);
+    if (node == nullptr)
+        return;
+    node->SetComponent(this);
+    node->SetHasContent(1);
+}
+
+CLabel::~CLabel() { TextLayoutRelease(&mLayout); }
+
+UINT8 CLabel::WrapMode() const {
+    if (mMultiLine)
+        return mWordWrap ? kWrapLinesAtWords : kWrapLinesAtCharacters;
+    return mWordWrap ? kWrapOneLineAtWords : kWrapOneLineAtCharacters;
+}
+
+VOID CLabel::SetUpTextPaint(SkPaint* paint) const {
+    paint->setAntiAlias(true);
+    paint->setStyle(SkPaint::kFill_Style);
+    paint->setHinting(SkPaint::kNormal_Hinting);
+    paint->setTextEncoding(SkPaint::kUTF16_TextEncoding);
+    if (mFontSize > 0)
+        paint->setTextSize(SkIntToScalar(mFontSize));
+    paint->setTypeface(FindGuiTypeface(mFontGuid));
+}
+
+VOID CLabel::TextRectangle(INT32 width, INT32 height, float* out) const {
+    out[0] = static_cast<float>(mHorizontalInset + mXOffset);
+    out[1] = static_cast<float>(mVerticalInset);
+    out[2] = out[0] + static_cast<float>(width - 2 * mHorizontalInset - mRightInset);
+    out[3] = out[1] + static_cast<float>(height - 2 * mVerticalInset);
+}
+
+VOID CLabel::SetText(const CHAR16* text) {
+    INT32 oldLength = mTextLength;
+    mText = text;
+    mTextLength = text != nullptr ? static_cast<INT32>(StringLength(text)) : 0;
+    if (mTextLength == 0 && oldLength == 0)
+        return;
+    CDrawNode* node = mNode;
+    if (node == nullptr)
+        return;
+    const INT32 shadow = node->GetDrawShadow() ? 2 * mShadowSize : 0;
+    SkPaint paint;
+    SetUpTextPaint(&paint);
+    if (node->GetAutoSize()) {
+        mLayout.VerticalAlign = 2;
+        mLayout.SpacingFactor = mLineSpacingFactor;
+        mLayout.SpacingAdd = mLineSpacingAdd;
+        TextLayoutSetText(&mLayout, mText, static_cast<UINT64>(mTextLength), &paint);
+        CDrawNode* parent = node->GetParent();
+        float rect[4];
+        TextRectangle(parent != nullptr ? parent->GetWidth() : 0, parent != nullptr ? parent->GetHeight() : 0, rect);
+        mLayout.Left = rect[0];
+        mLayout.Top = rect[1];
+        mLayout.Right = rect[2];
+        mLayout.Bottom = rect[3];
+        INT32 height = Truncate(TextLayoutHeight(&mLayout) + static_cast<float>(2 * mVerticalInset + 4));
+        const CHAR16* plain = mLayout.Plain;
+        INT32 width = 2 * mHorizontalInset +
+                      MeasureTextWidth(plain, plain != nullptr ? plain + mLayout.PlainLength : nullptr, &paint) -
+                      mRightInset;
+        node->SetHeight(height + shadow);
+        node->SetWidth(width + shadow);
+    } else if (node->GetAutoSizeHeight()) {
+        mLayout.WrapMode = WrapMode();
+        mLayout.VerticalAlign = 2;
+        mLayout.SpacingFactor = mLineSpacingFactor;
+        mLayout.SpacingAdd = mLineSpacingAdd;
+        TextLayoutSetText(&mLayout, mText, static_cast<UINT64>(mTextLength), &paint);
+        float rect[4];
+        TextRectangle(node->GetWidth(), node->GetHeight(), rect);
+        // The width here is the node's own, less the right inset only.
+        rect[2] = rect[0] + static_cast<float>(node->GetWidth() - mRightInset);
+        mLayout.Left = rect[0];
+        mLayout.Top = rect[1];
+        mLayout.Right = rect[2];
+        mLayout.Bottom = rect[3];
+        INT32 height = Truncate(TextLayoutHeight(&mLayout) + static_cast<float>(2 * mVerticalInset + 4));
+        node->SetHeight(height + shadow);
+    } else if (node->GetAutoSizeWidth()) {
+        TEXT_LAYOUT temporary;
+        TextLayoutInit(&temporary);
+        temporary.VerticalAlign = 2;
+        temporary.SpacingFactor = mLineSpacingFactor;
+        temporary.SpacingAdd = mLineSpacingAdd;
+        TextLayoutSetText(&temporary, mText, static_cast<UINT64>(mTextLength), &paint);
+        const CHAR16* plain = temporary.Plain;
+        INT32 width = 2 * mHorizontalInset +
+                      MeasureTextWidth(plain, plain != nullptr ? plain + temporary.PlainLength : nullptr, &paint) -
+                      mRightInset;
+        TextLayoutRelease(&temporary);
+        node->SetWidth(width + shadow);
+    }
+    // The layout keeps no pointer to the temporary paint.
+    mLayout.Paint = &mPaint;
+    node->Invalidate();
+}
+
+VOID CLabel::Paint(SkCanvas* canvas) {
+    CDrawNode* node = mNode;
+    if (node == nullptr || canvas == nullptr)
+        return;
+    if (mText == nullptr || mTextLength == 0) {
+        if (mCaretShown)
+            PaintCaretOnly(canvas);
+        return;
+    }
+    if (node->GetDrawShadow())
+        PaintShadow(canvas);
+    mCanvas = canvas;
+    mPaint.setAntiAlias(true);
+    if (mBlurOn) {
+        SkMaskFilter* blur = SkBlurMaskFilter::Create(SkIntToScalar(mBlurRadius),
+                                                      static_cast<SkBlurMaskFilter::BlurStyle>(node->GetUserValue()));
+        mPaint.setMaskFilter(blur);
+        SkSafeUnref(blur);
+    } else {
+        mPaint.setMaskFilter(nullptr);
+    }
+    mPaint.setTypeface(FindGuiTypeface(mFontGuid));
+    TextRectangle(node->GetWidth(), node->GetHeight(), mTextRect);
+    mPaint.setStyle(SkPaint::kFill_Style);
+    if (mFontSize > 0)
+        mPaint.setTextSize(SkIntToScalar(mFontSize));
+    mPaint.setColor(node->GetForegroundColor());
+    mPaint.setTextEncoding(SkPaint::kUTF16_TextEncoding);
+    mPaint.setHinting(SkPaint::kNormal_Hinting);
+
+    mLayout.SpacingFactor = mLineSpacingFactor;
+    mLayout.SpacingAdd = mLineSpacingAdd;
+    mLayout.WrapMode = WrapMode();
+    TextLayoutSetText(&mLayout, mText, static_cast<UINT64>(mTextLength), &mPaint);
+    mLayout.Left = mTextRect[0];
+    mLayout.Top = mTextRect[1];
+    mLayout.Right = mTextRect[2];
+    mLayout.Bottom = mTextRect[3];
+    if (mVerticalAlignment == 0) {
+        mLayout.VerticalAlign = 0;
+    } else if (mVerticalAlignment == 1) {
+        // Moved down by half the free space, the text block ends the rectangle, so the
+        // layout's bottom alignment leaves it in the middle (not at the bottom a second time).
+        mLayout.VerticalAlign = 2;
+        const float textHeight = TextLayoutHeight(&mLayout);
+        mTextRect[1] += (mTextRect[3] - mTextRect[1] - textHeight) * 0.5f;
+        mTextRect[3] = mTextRect[1] + textHeight;
+    } else if (mVerticalAlignment == 2) {
+        mTextRect[1] = mTextRect[3] - TextLayoutHeight(&mLayout);
+    }
+    if (mHorizontalAlignment == 1 || mHorizontalAlignment == 2) {
+        const CHAR16* plain = mLayout.Plain;
+        float textWidth = static_cast<float>(
+            MeasureTextWidth(plain, plain != nullptr ? plain + mLayout.PlainLength : nullptr, &mPaint));
+        if (mHorizontalAlignment == 1)
+            mTextRect[0] = static_cast<float>(node->GetWidth() / 2) - textWidth * 0.5f;
+        else
+            mTextRect[0] = static_cast<float>(node->GetWidth()) - textWidth;
+    }
+    mLayout.CaretShown = mCaretShown;
+    mLayout.CaretPosition = mCaretPosition;
+    mLayout.Left = mTextRect[0];
+    mLayout.Top = mTextRect[1];
+    mLayout.Right = mTextRect[2];
+    mLayout.Bottom = mTextRect[3];
+    // An allocation failure of the working copy draws nothing for this paint.
+    TextLayoutDraw(&mLayout, canvas, mLayout.Plain, mLayout.PlainLength, &mPaint);
+}
+
+VOID CLabel::PaintShadow(SkCanvas* canvas) {
+    CDrawNode* node = mNode;
+    SkPaint paint;
+    SkMaskFilter* blur = SkBlurMaskFilter::Create(SkIntToScalar(mShadowSize - 2), SkBlurMaskFilter::kNormal_BlurStyle);
+    paint.setMaskFilter(blur);
+    SkSafeUnref(blur);
+    paint.setColor(mShadowColor);
+    SetUpTextPaint(&paint);
+    float rect[4];
+    TextRectangle(node->GetWidth(), node->GetHeight(), rect);
+    rect[0] += static_cast<float>(mShadowSize - 2);
+    rect[1] += static_cast<float>(mShadowSize - 2);
+    TEXT_LAYOUT layout;
+    TextLayoutInit(&layout);
+    layout.WrapMode = mMultiLine ? kWrapLinesAtWords : kWrapOneLineAtWords;
+    layout.SpacingFactor = mLineSpacingFactor;
+    layout.SpacingAdd = mLineSpacingAdd;
+    layout.CaretShown = mCaretShown;
+    layout.CaretPosition = mCaretPosition;
+    TextLayoutSetText(&layout, mText, static_cast<UINT64>(mTextLength), &paint);
+    layout.Left = rect[0];
+    layout.Top = rect[1];
+    layout.Right = rect[2];
+    layout.Bottom = rect[3];
+    if (mVerticalAlignment == 0) {
+        layout.VerticalAlign = 0;
+    } else if (mVerticalAlignment == 1) {
+        layout.VerticalAlign = 2;
+        const float textHeight = TextLayoutHeight(&layout);
+        layout.Top += (layout.Bottom - layout.Top - textHeight) * 0.5f;
+        layout.Bottom = layout.Top + textHeight;
+    } else if (mVerticalAlignment == 2) {
+        layout.Top = layout.Bottom - TextLayoutHeight(&layout);
+    }
+    TextLayoutDraw(&layout, canvas, layout.Plain, layout.PlainLength, &paint);
+    TextLayoutRelease(&layout);
+}
+
+VOID CLabel::PaintCaretOnly(SkCanvas* canvas) {
+    SkPaint paint;
+    if (mBlurOn) {
+        SkMaskFilter* blur = SkBlurMaskFilter::Create(SkIntToScalar(mBlurRadius), SkBlurMaskFilter::kNormal_BlurStyle);
+        paint.setMaskFilter(blur);
+        SkSafeUnref(blur);
+    }
+    SetUpTextPaint(&paint);
+    paint.setColor(mNode->GetForegroundColor());
+    SkPaint::FontMetrics metrics;
+    paint.getFontMetrics(&metrics, 0);
+    float x = static_cast<float>(mXOffset + mHorizontalInset);
+    float y = static_cast<float>(mVerticalInset) - metrics.fAscent;
+    canvas->drawLine(x, y, x, y - 16, paint);
+}
+
+// ---- Tooltip ----
+
+static VOID SetUpTooltipPaint(const CLabel* label, SkPaint* paint) {
+    paint->setTextEncoding(SkPaint::kUTF16_TextEncoding);
+    paint->setHinting(SkPaint::kNormal_Hinting);
+    if (label->mFontSize > 0)
+        paint->setTextSize(SkIntToScalar(label->mFontSize));
+    paint->setTypeface(FindGuiTypeface(label->mFontGuid));
+}
+
+CTooltip::CTooltip(CDrawNode* parent) {
+    auto* node = new CDrawNode(parent);
+    if (node == nullptr)
+        return;
+    node->SetComponent(this);
+    node->SetAutoSizeHeight(1);
+    // Sized before its label: its width notice sets the label's width, which stays 300.
+    node->SetWidth(100);
+    node->SetHeight(100);
+    mLabel = new CLabel(node);
+    if (mLabel != nullptr) {
+        mLabel->Release();  // its node holds it
+        mLabel->mFontSize = static_cast<INT32>(gScreenScaleY * 12);
+        CDrawNode* labelNode = mLabel->GetNode();
+        labelNode->SetForegroundColor(0xff000000);
+        labelNode->SetAutoSizeHeight(1);
+        labelNode->SetWidth(kTooltipTextWidth);
+        mLabel->mVerticalAlignment = 1;
+    }
+    node->SetBackgroundColor(0xffffffff);
+    node->SetHasContent(1);
+    node->SetVisible(0);
+}
+
+CTooltip::~CTooltip() { FreeBuffer(mText); }
+
+EFI_STATUS CTooltip::SetText(const CHAR16* text) {
+    if (text == nullptr || mLabel == nullptr || mLabel->GetNode() == nullptr || mNode == nullptr)
+        return EFI_INVALID_PARAMETER;
+    auto* copy = static_cast<CHAR16*>(AllocateCopyBuffer(StringSize(text), text));
+    if (copy == nullptr)
+        return EFI_OUT_OF_RESOURCES;
+    FreeBuffer(mText);
+    mText = copy;
+    CDrawNode* labelNode = mLabel->GetNode();
+    // The label breaks at most 300 pixels wide and is as wide as a shorter text.
+    SkPaint paint;
+    SetUpTooltipPaint(mLabel, &paint);
+    CHAR16* plain = StripEscapeSequences(mText);
+    if (plain != nullptr) {
+        INT32 textWidth = MeasureTextWidth(plain, plain + StringLength(plain), &paint) + 2;
+        FreeBuffer(plain);
+        labelNode->SetWidth(textWidth < kTooltipTextWidth ? textWidth : kTooltipTextWidth);
+    }
+    mLabel->SetText(mText);
+    mNode->SetWidth(labelNode->GetWidth() + 2 * kTooltipPadding);
+    mNode->SetHeight(labelNode->GetHeight() + 2 * kTooltipPadding);
+    labelNode->Invalidate();
+    return EFI_SUCCESS;
+}
+
+VOID CTooltip::OnXChanged() {
+    if (mLabel != nullptr && mLabel->GetNode() != nullptr)
+        mLabel->GetNode()->SetX(kTooltipPadding);
+}
+
+VOID CTooltip::OnYChanged() {
+    if (mLabel != nullptr && mLabel->GetNode() != nullptr)
+        mLabel->GetNode()->SetY(kTooltipPadding);
+}
+
+VOID CTooltip::OnWidthChanged() {
+    if (mLabel != nullptr && mLabel->GetNode() != nullptr && mNode != nullptr)
+        mLabel->GetNode()->SetWidth(mNode->GetWidth() - 2 * kTooltipPadding);
+}
+
+// ---- Cursor ----
+
+CComponent* InitCursorComponent(CDrawNode* parent) {
+    auto* cursor = new CComponent();
+    if (cursor == nullptr)
+        return nullptr;
+    auto* node = new CDrawNode(parent);
+    if (node == nullptr) {
+        delete cursor;
+        return nullptr;
+    }
+    node->SetComponent(cursor);
+    node->SetWidth(kCursorSize);
+    node->SetHeight(kCursorSize);
+    node->SetImageById(&gGuiResourceGuid, kCursorArrowPicture);
+    node->SetShowImage(1);
+    node->SetHasContent(1);
+    return cursor;
+}
