@@ -1,10 +1,12 @@
 #include "boot/boot_reset.h"
 
 #include "boot/bgrt.h"
+#include "boot/boot_flow.h"
 #include "boot/hot_key_options.h"
 #include "boot/jpeg_decoder.h"
 #include "boot/legacy_groups.h"
 #include "boot/post_logo.h"
+#include "boot/post_hot_keys.h"
 #include "boot/post_manager.h"
 #include "boot/post_screen.h"
 #include "boot/text_screen.h"
@@ -22,6 +24,8 @@ VOID ResetBoot() {
     gSelectNativeGraphicsMode = nullptr;
     ResetPostScreen();
     ResetPostManager();  // the POST status too
+    ResetPostHotKeys();
+    ResetBootFlow();
     ResetLegacyGroups();
     gBootOptions = nullptr;
     gBootOptionCount = 0;

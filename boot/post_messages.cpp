@@ -1,6 +1,7 @@
 // The POST message area on the text screen (POST-manager slots 1 and 2), and the version
 // line rewritten with another driver's version numbers.
 #include "boot/language_table.h"
+#include "boot/post_hot_keys.h"
 #include "boot/post_screen.h"
 #include "boot/text_screen.h"
 #include "core/hii_access.h"
@@ -75,7 +76,7 @@ EFI_STATUS InitPostMessageAreaHook() {
     gPostMessageRow = 0;
     gPostMessageColumn = 0;
     gPostMessageAttribute = 0;
-    return EFI_SUCCESS;
+    return HandleOsIndicationsBootToUi();
 }
 
 EFI_STATUS DisplayPostMessage(const CHAR16* text, UINTN areaMode) {

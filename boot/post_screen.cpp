@@ -2,6 +2,7 @@
 
 #include "boot/bgrt.h"
 #include "boot/language_table.h"
+#include "boot/post_hot_keys.h"
 #include "boot/post_logo.h"
 #include "boot/post_manager.h"
 #include "boot/text_screen.h"
@@ -243,7 +244,7 @@ VOID InitPostScreen() {
 }
 
 VOID StartPostKeyPolling() {
-    // STUB: the Key#### hot-key options are loaded here once the POST hot keys land.
+    LoadHotKeyOptions();
     UINT32 width = 0, height = 0;
     EFI_GRAPHICS_OUTPUT_BLT_PIXEL* saved = nullptr;
     if (gConsolePresentBits & kConsoleGraphicsBit)

@@ -3,6 +3,7 @@
 #include "boot/post_hot_keys.h"
 #include "boot/post_manager.h"
 #include "boot/post_screen.h"
+#include "boot/status_code.h"
 #include "boot/text_screen.h"
 #include "core/core_helpers.h"
 #include "core/hii_access.h"
@@ -405,7 +406,7 @@ VOID ShowPasswordMessage(UINTN width, UINT16 messageId, UINTN column, UINTN row,
 
 UINT32 PromptPassword(UINTN, UINT64* tries) {
     (void)NotifyProtocolListeners(&kPromptStartGuid);
-    // STUB: the progress code of the prompt goes to the status-code protocol with the boot launch.
+    (void)SendStatusCode(EFI_PROGRESS_CODE, kPasswordPromptProgressCode);
     // Keys pressed during POST are handled first.
     RunHookWithArgs(HOOK_POST_KEY_POLL, PollPostHotKeysHook, 0, 0);
     ResetConsoleInput();
@@ -447,7 +448,7 @@ UINT32 PromptPassword(UINTN, UINT64* tries) {
                                                                            : &kUserGrantedGuid);
     } else {
         (void)NotifyProtocolListeners(&kAllTriesFailedGuid);
-        // STUB: the error code of the failed prompt goes to the status-code protocol with the boot launch.
+        (void)SendStatusCode(kStatusCodeMajorError, kPasswordFailedErrorCode);
         ShowPasswordMessage(kPasswordFieldLength, STR_INVALID_PASSWORD, column, row, FALSE);
     }
     (void)NotifyProtocolListeners(&kPromptEndGuid);

@@ -5,6 +5,7 @@
 // POST-screen override's level.
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,7 +17,7 @@
 #include "core/setupdata_support.h"
 #include "platform/host/hii_host.h"
 #include "system/platform_setup_settings.h"
-#include "toolkit/fake_input.h"
+#include "system/extended_key_input.h"
 
 namespace {
 
@@ -33,6 +34,51 @@ std::vector<uint8_t> Slot(const CHAR16* text) {
     return slot;
 }
 
+// The board's key service on the console-in handle, fed by the test, with a key event that
+// is signalled while keys wait (as the board's own driver has).
+class PromptKeyService {
+public:
+    PromptKeyService() {
+        mShell.owner = this;
+        mShell.protocol.ReadKey = Read;
+        EXPECT_EQ(gBS->CreateEvent(EVT_NOTIFY_WAIT, TPL_NOTIFY, Check, this, &mShell.protocol.WaitForKey), EFI_SUCCESS);
+        EFI_HANDLE handle = gST->ConsoleInHandle;
+        EXPECT_EQ(gBS->InstallProtocolInterface(&handle, &kGuid, EFI_NATIVE_INTERFACE, &mShell.protocol), EFI_SUCCESS);
+    }
+    ~PromptKeyService() {
+        (void)gBS->UninstallProtocolInterface(gST->ConsoleInHandle, &kGuid, &mShell.protocol);
+        (void)gBS->CloseEvent(mShell.protocol.WaitForKey);
+    }
+    void Push(UINT16 scan, CHAR16 character) {
+        GUI_KEY_DATA key = {};
+        key.ScanCode = scan;
+        key.UnicodeChar = character;
+        mKeys.push_back(key);
+    }
+    size_t Pending() const { return mKeys.size(); }
+
+private:
+    struct Shell {
+        EXTENDED_KEY_INPUT_PROTOCOL protocol = {};
+        PromptKeyService* owner = nullptr;
+    };
+    static EFI_STATUS EFIAPI Read(EXTENDED_KEY_INPUT_PROTOCOL* protocol, GUI_KEY_DATA* key) {
+        PromptKeyService* self = reinterpret_cast<Shell*>(protocol)->owner;
+        if (self->mKeys.empty())
+            return EFI_NOT_READY;
+        *key = self->mKeys.front();
+        self->mKeys.pop_front();
+        return EFI_SUCCESS;
+    }
+    static VOID EFIAPI Check(EFI_EVENT event, VOID* context) {
+        if (!static_cast<PromptKeyService*>(context)->mKeys.empty())
+            (void)gBS->SignalEvent(event);
+    }
+    static inline EFI_GUID kGuid = EXTENDED_KEY_INPUT_PROTOCOL_GUID;
+    Shell mShell;
+    std::deque<GUI_KEY_DATA> mKeys;
+};
+
 class SystemPasswordTest : public setupdata_test::SetupDataTest {
 protected:
     void SetUp() override {
@@ -40,10 +86,11 @@ protected:
         ASSERT_EQ(LocateHiiProtocols(), EFI_SUCCESS);
         ASSERT_EQ(AllocateTextScreenBuffers(), EFI_SUCCESS);
         BindDemoBoard();
-        mKeys.reset();
-        mKeys = std::make_unique<FakeKeyService>(/*extended=*/true);
+        mKeys = std::make_unique<PromptKeyService>();
+        mFirmware.SetIdleHandler([this] { return OnIdle(); });
     }
     void TearDown() override {
+        mFirmware.SetIdleHandler(nullptr);
         mKeys.reset();
         ReleaseTextScreenBuffers();
         FreeGlyphWidthCache();
@@ -63,11 +110,46 @@ protected:
         mFirmware.SeedVariable(u"VXAKVLSetup", kPasswordGuid, kNvBsRt, record);
         ASSERT_EQ(BuildVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
     }
-    // Typed keys: each character, then Enter.
+    // What the user does each time the prompt waits for a key (keys typed before the prompt
+    // would be taken by its POST key poll). When nothing is left, the wait fails, or with
+    // mResetWhenIdle the machine is reset.
+    void Step(std::function<void()> step) { mSteps.push_back(std::move(step)); }
+    // Types the keys (scan code, character) into the key service.
+    void Keys(std::vector<std::pair<UINT16, CHAR16>> keys) {
+        Step([this, keys] {
+            for (const auto& [scan, character] : keys)
+                mKeys->Push(scan, character);
+        });
+    }
+    // Types each character, then Enter.
     void Type(const std::u16string& text) {
+        std::vector<std::pair<UINT16, CHAR16>> keys;
         for (char16_t c : text)
-            mKeys->Push(0, c);
-        mKeys->Push(0, u'\r');
+            keys.push_back({0, c});
+        keys.push_back({0, u'\r'});
+        Keys(keys);
+    }
+    // Enter on the console, which closes "Invalid Password".
+    void EnterOnConsole() {
+        Step([this] { mFirmware.PushKey({0, u'\r'}); });
+    }
+    bool OnIdle() {
+        if (mSteps.empty()) {
+            if (mResetWhenIdle)
+                gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
+            return false;
+        }
+        auto step = std::move(mSteps.front());
+        mSteps.pop_front();
+        step();
+        return true;
+    }
+    // Runs `body` until the machine hangs waiting for keys that never come.
+    bool HangsWaitingForKeys(const std::function<void()>& body) {
+        mResetWhenIdle = true;
+        const bool hung = mFirmware.RunUntilReset(body);
+        mResetWhenIdle = false;
+        return hung;
     }
     int SystemAccess() {
         auto found = mFirmware.FindVariable(u"SystemAccess", kSystemAccessGuid);
@@ -82,7 +164,9 @@ protected:
     }
 
     host::HostHii mHii;
-    std::unique_ptr<FakeKeyService> mKeys;
+    std::unique_ptr<PromptKeyService> mKeys;
+    std::deque<std::function<void()>> mSteps;
+    bool mResetWhenIdle = false;
 };
 
 TEST_F(SystemPasswordTest, LevelsForEveryMixOfPasswords) {
@@ -119,9 +203,8 @@ TEST_F(SystemPasswordTest, LevelsForEveryMixOfPasswords) {
             EXPECT_EQ(PromptSetupPasswordHook(), EFI_SUCCESS);
         EXPECT_EQ(gAccessLevel, c.level);
         EXPECT_EQ(SystemAccess(), c.systemAccess);
-        EXPECT_EQ(mKeys->Pending() == 0, c.asked);
-        mKeys.reset();  // drops what was not read
-        mKeys = std::make_unique<FakeKeyService>(/*extended=*/true);
+        EXPECT_EQ(mSteps.empty(), c.asked);
+        mSteps.clear();
     }
 }
 
@@ -130,45 +213,33 @@ TEST_F(SystemPasswordTest, LevelsForEveryMixOfPasswords) {
 // field and costs no try; Backspace takes back a character.
 TEST_F(SystemPasswordTest, FieldEditingAndTheEmptyUserSlot) {
     Install(u"", u"SECRET");
-    mKeys->Push(0, u'\r');  // empty: try 1 fails
-    int enters = 0;
-    mFirmware.SetIdleHandler([&] {  // Enter closes "Invalid Password"
-        mFirmware.PushKey({0, u'\r'});
-        return ++enters == 1;
-    });
-    for (char16_t c : std::u16string(u"wrong"))
-        mKeys->Push(0, c);
-    mKeys->Push(0x17, 0);  // Esc: no try used
-    for (char16_t c : std::u16string(u"secreX"))
-        mKeys->Push(0, c);
-    mKeys->Push(0, 8);  // Backspace
-    Type(u"t");
+    Type(u"");  // try 1 fails
+    EnterOnConsole();
+    Keys({{0, u'w'}, {0, u'r'}, {0, u'o'}, {0, u'n'}, {0, u'g'}, {0x17, 0}});  // Esc: no try used
+    Keys({{0, u's'}, {0, u'e'}, {0, u'c'}, {0, u'r'}, {0, u'e'}, {0, u'X'}, {0, 8}, {0, u't'}, {0, u'\r'}});
     EXPECT_EQ(PromptSetupPasswordHook(), EFI_SUCCESS);
     EXPECT_EQ(gAccessLevel, 2u);
     EXPECT_EQ(SystemAccess(), 0);
-    EXPECT_EQ(enters, 1);
-    mFirmware.SetIdleHandler(nullptr);
+    EXPECT_TRUE(mSteps.empty());
 }
 
 // Twenty characters fill the field; the 21st is dropped, so the password of twenty opens.
 // Nothing typed reaches the console or the text screen: only '*' is drawn.
 TEST_F(SystemPasswordTest, TheFieldHoldsTwentyAndShowsOnlyStars) {
     Install(u"ABCDEFGHIJKLMNOPQRST", u"");
-    for (char16_t c : std::u16string(u"abcdefghijklmnopqrst"))
-        mKeys->Push(0, c);
-    mKeys->Push(0, u'z');
+    std::vector<std::pair<UINT16, CHAR16>> keys;
+    for (char16_t c : std::u16string(u"abcdefghijklmnopqrstz"))
+        keys.push_back({0, c});
+    Keys(keys);
     // Once every key is read, the field holds twenty stars and nothing else; then Enter.
     std::u16string field;
-    mFirmware.SetIdleHandler([&] {
+    Step([&] {
         for (UINT64 cell = 0; cell < gTextScreenColumns * gTextScreenRows; cell++)
             if (gActiveTextScreen->Characters[cell] == u'*')
                 field += u'*';
         mKeys->Push(0, u'\r');
-        mFirmware.PushKey({0, 0x20});  // wakes the wait; the prompt resets console input
-        return true;
     });
     EXPECT_EQ(PromptBootPassword() & 0xFF, 1u);
-    mFirmware.SetIdleHandler(nullptr);
     EXPECT_EQ(field, std::u16string(20, u'*'));
     const std::string console = mFirmware.ConsoleTextUtf8();
     for (const char* secret : {"abc", "ABC", "qrst", "QRST"})
@@ -212,30 +283,17 @@ size_t Occurrences(const std::string& text, const std::string& word) {
     return count;
 }
 
-// Runs `body` until the machine hangs waiting for keys that never come (then reset); the
-// console answers the first `enters` waits with Enter.
-bool HangsWaitingForKeys(host::HostFirmware& firmware, const std::function<void()>& body, int enters = 0) {
-    firmware.SetIdleHandler([&firmware, enters]() mutable {
-        if (enters-- > 0) {
-            firmware.PushKey({0, u'\r'});
-            return true;
-        }
-        gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
-        return false;
-    });
-    const bool hung = firmware.RunUntilReset(body);
-    firmware.SetIdleHandler(nullptr);
-    return hung;
-}
-
 TEST_F(SystemPasswordTest, ThreeFailuresAnnounceItAndHang) {
     Install(u"User1", u"");
     MilestoneListener listener;
-    Type(u"a");
-    Type(u"b");
-    Type(u"c");
     // Enter closes the first and the second "Invalid Password"; the third does not wait.
-    EXPECT_TRUE(HangsWaitingForKeys(mFirmware, [] { (void)PromptBootPassword(); }, /*enters=*/2));
+    Type(u"a");
+    EnterOnConsole();
+    Type(u"b");
+    EnterOnConsole();
+    Type(u"c");
+    EXPECT_TRUE(HangsWaitingForKeys([] { (void)PromptBootPassword(); }));
+    EXPECT_TRUE(mSteps.empty());
     EXPECT_EQ(mKeys->Pending(), 0u);
     EXPECT_EQ(Occurrences(mFirmware.ConsoleTextUtf8(), "Invalid Password"), 3u);
     EXPECT_EQ(listener.Counts(), (std::vector<int>{1, 0, 0, 1, 1}));
@@ -281,6 +339,7 @@ TEST_F(SystemPasswordTest, TheBoardsSettingsDecideWhetherTheBootAsks) {
                       EFI_SUCCESS);
         if (c.checkUser >= 0)
             mFirmware.SeedVariable(u"CheckUserPSW", kCheckUserGuid, kNvBsRt, {UINT8(c.checkUser)});
+        mSteps.clear();
         Type(u"user1");
         EXPECT_EQ(CheckBootPasswordHook() & 0xFF, c.asks ? 1u : 0u);
         EXPECT_EQ(gAccessLevel, c.asks ? 1u : 0u);
@@ -289,8 +348,6 @@ TEST_F(SystemPasswordTest, TheBoardsSettingsDecideWhetherTheBootAsks) {
                                                       c.installed == 1 ? settings.data() : nullptr),
                       EFI_SUCCESS);
         (void)gRT->SetVariable(const_cast<CHAR16*>(u"CheckUserPSW"), &kCheckUserGuid, 0, 0, nullptr);
-        mKeys.reset();
-        mKeys = std::make_unique<FakeKeyService>(/*extended=*/true);
     }
 }
 
@@ -374,7 +431,7 @@ TEST_F(SystemPasswordTest, TheOverridesLevelIsRecordedAndBounded) {
     // A value that is no level is a failure.
     gAccessLevel = 0;
     PromptOverride::level = 7;
-    EXPECT_TRUE(HangsWaitingForKeys(mFirmware, [] { (void)PromptBootPassword(); }));
+    EXPECT_TRUE(HangsWaitingForKeys([] { (void)PromptBootPassword(); }));
     EXPECT_EQ(gAccessLevel, 0u);
     ASSERT_EQ(gBS->UninstallProtocolInterface(handle, const_cast<EFI_GUID*>(&overrideGuid), &PromptOverride::protocol),
               EFI_SUCCESS);
