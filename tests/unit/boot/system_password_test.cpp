@@ -17,7 +17,7 @@
 #include "core/setupdata_support.h"
 #include "platform/host/hii_host.h"
 #include "system/platform_setup_settings.h"
-#include "system/extended_key_input.h"
+#include "board_key_service.h"
 
 namespace {
 
@@ -34,51 +34,6 @@ std::vector<uint8_t> Slot(const CHAR16* text) {
     return slot;
 }
 
-// The board's key service on the console-in handle, fed by the test, with a key event that
-// is signalled while keys wait (as the board's own driver has).
-class PromptKeyService {
-public:
-    PromptKeyService() {
-        mShell.owner = this;
-        mShell.protocol.ReadKey = Read;
-        EXPECT_EQ(gBS->CreateEvent(EVT_NOTIFY_WAIT, TPL_NOTIFY, Check, this, &mShell.protocol.WaitForKey), EFI_SUCCESS);
-        EFI_HANDLE handle = gST->ConsoleInHandle;
-        EXPECT_EQ(gBS->InstallProtocolInterface(&handle, &kGuid, EFI_NATIVE_INTERFACE, &mShell.protocol), EFI_SUCCESS);
-    }
-    ~PromptKeyService() {
-        (void)gBS->UninstallProtocolInterface(gST->ConsoleInHandle, &kGuid, &mShell.protocol);
-        (void)gBS->CloseEvent(mShell.protocol.WaitForKey);
-    }
-    void Push(UINT16 scan, CHAR16 character) {
-        GUI_KEY_DATA key = {};
-        key.ScanCode = scan;
-        key.UnicodeChar = character;
-        mKeys.push_back(key);
-    }
-    size_t Pending() const { return mKeys.size(); }
-
-private:
-    struct Shell {
-        EXTENDED_KEY_INPUT_PROTOCOL protocol = {};
-        PromptKeyService* owner = nullptr;
-    };
-    static EFI_STATUS EFIAPI Read(EXTENDED_KEY_INPUT_PROTOCOL* protocol, GUI_KEY_DATA* key) {
-        PromptKeyService* self = reinterpret_cast<Shell*>(protocol)->owner;
-        if (self->mKeys.empty())
-            return EFI_NOT_READY;
-        *key = self->mKeys.front();
-        self->mKeys.pop_front();
-        return EFI_SUCCESS;
-    }
-    static VOID EFIAPI Check(EFI_EVENT event, VOID* context) {
-        if (!static_cast<PromptKeyService*>(context)->mKeys.empty())
-            (void)gBS->SignalEvent(event);
-    }
-    static inline EFI_GUID kGuid = EXTENDED_KEY_INPUT_PROTOCOL_GUID;
-    Shell mShell;
-    std::deque<GUI_KEY_DATA> mKeys;
-};
-
 class SystemPasswordTest : public setupdata_test::SetupDataTest {
 protected:
     void SetUp() override {
@@ -86,7 +41,7 @@ protected:
         ASSERT_EQ(LocateHiiProtocols(), EFI_SUCCESS);
         ASSERT_EQ(AllocateTextScreenBuffers(), EFI_SUCCESS);
         BindDemoBoard();
-        mKeys = std::make_unique<PromptKeyService>();
+        mKeys = std::make_unique<boot_test::BoardKeyService>();
         mFirmware.SetIdleHandler([this] { return OnIdle(); });
     }
     void TearDown() override {
@@ -164,7 +119,7 @@ protected:
     }
 
     host::HostHii mHii;
-    std::unique_ptr<PromptKeyService> mKeys;
+    std::unique_ptr<boot_test::BoardKeyService> mKeys;
     std::deque<std::function<void()>> mSteps;
     bool mResetWhenIdle = false;
 };
