@@ -138,11 +138,9 @@ inline void OverFour(UINT32* dst, U8x16 s) {
     Store(dst, AddSaturated(s, Pack(Div255(Low(d) * inverseLow), Div255(High(d) * inverseHigh))));
 }
 
+// The same with the source first scaled by a paint alpha.
 inline void OverFourScaled(UINT32* dst, U8x16 s, U16x8 scale) {
-    if (AllZero(s))
-        return;
-    U8x16 d = Load(dst);
-    Store(dst, Pack(Over(Div255(Low(s) * scale), Low(d)), Over(Div255(High(s) * scale), High(d))));
+    OverFour(dst, Pack(Div255(Low(s) * scale), Div255(High(s) * scale)));
 }
 
 }  // namespace
