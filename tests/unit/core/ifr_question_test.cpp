@@ -290,7 +290,7 @@ TEST_F(IfrQuestion, SuppressIfCompareValueReadsNothingAtOrAfterTheLaterOpcode) {
     // A fuzzed input: a SUPPRESS_IF at +6 whose EQ_ID_VAL search ran on past the buffer.
     std::vector<uint8_t> input;
     {
-        FILE* file = fopen("tests/fuzz/regressions/ifr-suppress-if-compare-without-scope", "rb");
+        FILE* file = fopen("tests/fuzz/regressions/ifr_question/suppress-if-compare-without-scope", "rb");
         ASSERT_NE(file, nullptr);
         int c;
         while ((c = fgetc(file)) != EOF) input.push_back(uint8_t(c));
