@@ -4,16 +4,16 @@
 #include "core/core_helpers.h"
 #include "core/variable_cache.h"
 #include "platform/lib/globals.h"
+#include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
-#include "platform/lib/unaligned.h"
 
 namespace {
 
 constexpr EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
 constexpr UINTN kMinimumCachedOrderSize = 8;
 
-UINT16 Priority(const UINT8* entry) { return ReadUnaligned16(entry); }
-VOID SetPriority(UINT8* entry, UINT16 priority) { WriteUnaligned16(entry, priority); }
+UINT16 Priority(const UINT8* entry) { return ReadLittleEndian16(entry); }
+VOID SetPriority(UINT8* entry, UINT16 priority) { WriteLittleEndian16(entry, priority); }
 
 // Every entry that is not excluded from booting becomes unprioritised.
 VOID ClearPriorities(const BBS_INFO& info) {
@@ -36,13 +36,13 @@ bool AssignGroup(const BBS_INFO& info, const UINT8* order, UINTN orderSize, UINT
     for (UINTN d = 0; option->Devices && d < option->DeviceCount; d++) {
         bool found = false;
         for (UINTN e = 0; e < listed && !found; e++)
-            found = ReadUnaligned16(group.Entries + 2 * e) == option->Devices[d].BbsIndex;
+            found = ReadLittleEndian16(group.Entries + 2 * e) == option->Devices[d].BbsIndex;
         UINT8* entry = BbsEntry(info, option->Devices[d].BbsIndex);
         if (!found && entry)
             SetPriority(entry, kBbsDoNotBoot);
     }
     for (UINTN e = 0; e < listed; e++) {
-        const UINT16 value = ReadUnaligned16(group.Entries + 2 * e);
+        const UINT16 value = ReadLittleEndian16(group.Entries + 2 * e);
         UINT8* entry = value < 0x100 ? BbsEntry(info, value) : nullptr;
         if (!entry)
             continue;
@@ -60,8 +60,8 @@ UINT8* ReadStoredOrder(UINTN* outSize) {
     return order;
 }
 
-UINT16 ReadEntry(const UINT8* entries, UINTN i) { return ReadUnaligned16(entries + 2 * i); }
-VOID WriteEntry(UINT8* entries, UINTN i, UINT16 value) { WriteUnaligned16(entries + 2 * i, value); }
+UINT16 ReadEntry(const UINT8* entries, UINTN i) { return ReadLittleEndian16(entries + 2 * i); }
+VOID WriteEntry(UINT8* entries, UINTN i, UINT16 value) { WriteLittleEndian16(entries + 2 * i, value); }
 
 }  // namespace
 
@@ -84,7 +84,7 @@ EFI_STATUS PrepareBbsPriorities(const BOOT_OPTION_ENTRY* option, const UINT16* t
         return EFI_SUCCESS;
     }
     for (UINTN i = 0; i < count; i++) {
-        const BOOT_OPTION_ENTRY* listed = FindBootOption(ReadUnaligned16(&tail[i]));
+        const BOOT_OPTION_ENTRY* listed = FindBootOption(ReadLittleEndian16(&tail[i]));
         if (IsLegacyOption(listed))
             AssignGroupBbsPriorities(info, &next, listed);
     }
@@ -101,7 +101,7 @@ VOID RenumberBbsPriorities(UINT16 start) {
     (void)ReadVariableChecked(u"BootOrder", &kGlobalVariableGuid, nullptr, &boot, &bootSize);
     UINT16 next = start;
     for (UINTN i = 0; order && boot && i + 2 <= bootSize; i += 2) {
-        const BOOT_OPTION_ENTRY* option = FindBootOption(ReadUnaligned16(boot + i));
+        const BOOT_OPTION_ENTRY* option = FindBootOption(ReadLittleEndian16(boot + i));
         if (IsLegacyOption(option) && !AssignGroup(info, order, orderSize, &next, option, /*onlyUnprioritised=*/true))
             break;
     }

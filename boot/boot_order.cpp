@@ -4,8 +4,8 @@
 #include "core/core_helpers.h"
 #include "core/variable_cache.h"
 #include "platform/lib/globals.h"
+#include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
-#include "platform/lib/unaligned.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ EFI_STATUS BuildCanonicalOrder(const BOOT_OPTION_ENTRY* options, UINT64 count, c
     UINTN at = 0;
     // A number listed twice is placed once: the order never holds more than `count` numbers.
     for (UINTN i = 0; listed && i < listedCount && at < n; i++) {
-        const UINTN index = FindSorted(keys, n, ReadUnaligned16(listed + 2 * i));
+        const UINTN index = FindSorted(keys, n, ReadLittleEndian16(listed + 2 * i));
         if (index < n && !placed[index] && (options[index].Attributes & LOAD_OPTION_ACTIVE)) {
             placed[index] = 1;
             hidden[at] = (options[index].Attributes & LOAD_OPTION_HIDDEN) != 0;

@@ -2,9 +2,9 @@
 
 #include "core/core_helpers.h"
 #include "platform/lib/globals.h"
+#include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/print.h"
-#include "platform/lib/unaligned.h"
 #include "uefi/global_variable.h"
 
 BOOT_HOT_KEY* gHotKeyOptions = nullptr;
@@ -31,7 +31,7 @@ constexpr UINT32 kShiftStateValid = 0x80000000;
 EFI_STATUS ParseKeyOption(const UINT8* data, UINTN size, BOOT_HOT_KEY* outKey) {
     if (!data || !outKey || size < kKeyOptionKeysOffset)
         return EFI_INVALID_PARAMETER;
-    const UINT32 keyData = ReadUnaligned32(data);
+    const UINT32 keyData = ReadLittleEndian32(data);
     const UINTN keyCount = keyData >> 30;
     // The operating system writes Key####: the keys its count names must be there.
     if (keyCount * kKeyOptionKeySize > size - kKeyOptionKeysOffset)
@@ -41,12 +41,12 @@ EFI_STATUS ParseKeyOption(const UINT8* data, UINTN size, BOOT_HOT_KEY* outKey) {
     for (const ModifierBit& bit : kModifierBits)
         if (keyData & bit.KeyDataBit)
             key.ShiftPattern |= bit.Pattern;
-    key.OptionCrc = ReadUnaligned32(data + 4);
-    key.BootOption = ReadUnaligned16(data + 8);
-    // FIXME: options of two or three keys keep only their first key; the poll compares one.
+    key.OptionCrc = ReadLittleEndian32(data + 4);
+    key.BootOption = ReadLittleEndian16(data + 8);
+    // STUB: options of two or three keys keep only their first key; the poll compares one.
     if (keyCount) {
-        key.ScanCode = ReadUnaligned16(data + kKeyOptionKeysOffset);
-        key.Character = ReadUnaligned16(data + kKeyOptionKeysOffset + 2);
+        key.ScanCode = ReadLittleEndian16(data + kKeyOptionKeysOffset);
+        key.Character = ReadLittleEndian16(data + kKeyOptionKeysOffset + 2);
     }
     *outKey = key;
     return EFI_SUCCESS;

@@ -35,6 +35,8 @@ typedef INT32 Int32x4 __attribute__((vector_size(16)));
 typedef INT64 Int64x2 __attribute__((vector_size(16)));
 typedef INT32 Int32x8 __attribute__((vector_size(32)));
 typedef UINT32 Uint32x8 __attribute__((vector_size(32)));
+typedef UINT16 Uint16x8 __attribute__((vector_size(16)));
+typedef short ShortX8 __attribute__((vector_size(16)));  // the type the x86 builtins take
 
 // Everything the scan decode calls per block or per pixel is inlined into it, so that it
 // is compiled once for plain SSE2 and once for SSE4.1 (see DecodeJpegScan).
@@ -51,7 +53,7 @@ constexpr UINT8 kZigzagToTransposed[64] = {
 };
 
 // Codes of up to kFastBits bits are found by one table look-up of the next kFastBits bits.
-constexpr UINT32 kFastBits = 9;
+constexpr UINT32 kFastBits = 10;
 
 struct JpegHuffmanTable {
     JPEG_HUFFMAN_ENTRY entries[kMaxHuffmanSymbols + 1];
@@ -82,7 +84,9 @@ struct JpegSegments {
 
 struct JpegState {
     JpegSegments segments;
-    UINT8 quant[kQuantTableCount][64];  // zigzag order; 0 luma, 1 chroma
+    // 0 luma, 1 chroma; in the coefficients' order (column by column, see
+    // InverseTransformBlock), so the transform dequantises whole vectors.
+    alignas(16) INT16 quant[kQuantTableCount][64];
     // Luma DC, chroma DC, luma AC, chroma AC.
     JpegHuffmanTable huffman[kHuffmanTableCount];
 };
@@ -252,7 +256,8 @@ BOOLEAN LoadJpegTables(JpegState* state) {
     for (UINT32 i = 0; i < s.quantCount; i++) {
         UINT8 id = s.quant[i][0];
         if (id < kQuantTableCount) {
-            MoveBytes(state->quant[id], s.quant[i] + 1, 64);
+            for (UINTN k = 0; k < 64; k++)
+                state->quant[id][kZigzagToTransposed[k]] = s.quant[i][1 + k];
             quantLoaded[id] = TRUE;
         }
     }
@@ -421,10 +426,24 @@ JPEG_HOT V MulShift14(V value, UINT32 constant) {
     return V(U(value) * constant) >> 14;
 }
 
+// The same in 16-bit lanes, for the narrow transform: when the value is below 2^13 in
+// magnitude, value × constant ≫ 14 is the high half of (value × 4) × constant. 41990 is
+// above the signed 16-bit range: a high multiply by 41990 − 65536 gives the product less
+// 4 × value, which is added back.
+JPEG_HOT Int16x8 MulShift14(Int16x8 value, UINT32 constant) {
+    Int16x8 scaled = value << 2;
+    if (constant < 0x8000)
+        return Int16x8(__builtin_ia32_pmulhw128(ShortX8(scaled), ShortX8(Int16x8{} + INT16(constant))));
+    return Int16x8(__builtin_ia32_pmulhw128(ShortX8(scaled), ShortX8(Int16x8{} + INT16(constant - 0x10000)))) +
+           scaled;
+}
+
 // JpegIdct8 on eight rows or eight columns at once, one in each lane of V (eight, or
 // four when the other lanes would be 0); 32-bit arithmetic, every product followed by an
 // arithmetic ≫ 14, the outputs ≫ 1 and stored as 16 bits (H). kUpperZero: x4 to x7 are
 // 0, and the formula is folded for it at compile time.
+// With V of 16-bit lanes (the narrow transform) the outputs are the same bit for bit,
+// as long as the inputs stay within kNarrowTransformLimit.
 template <typename V, typename H, bool kUpperZero>
 JPEG_HOT void JpegIdct8(const V in[8], H y[8], INT32 levelShift) {
     V x[8];
@@ -434,8 +453,11 @@ JPEG_HOT void JpegIdct8(const V in[8], H y[8], INT32 levelShift) {
     V a4 = kUpperZero ? V{} : MulShift14(x[4], 11585);
     // The level shift is added to the 16-bit result of the final ≫ 1; adding twice it
     // before the shift gives the same 32 bits, and truncating afterwards the same 16.
-    V l = a0 + a4 + 2 * levelShift;
-    V h = a0 - a4 + 2 * levelShift;
+    V shift = {};
+    for (UINTN i = 0; i < sizeof(V) / sizeof(shift[0]); i++)
+        shift[i] = 2 * levelShift;
+    V l = a0 + a4 + shift;
+    V h = a0 - a4 + shift;
     V m = MulShift14(x[2] + x[6], 11585);
     V o = MulShift14(x[2] + m, 8867);
     V b2 = MulShift14(x[2] - m, 21407);
@@ -483,14 +505,35 @@ JPEG_HOT void Transpose8x8(Int16x8 v[8]) {
 // formula then gives (x0 × 11585 ≫ 14) ≫ 1 everywhere.
 inline INT16 IdctOfDcOnly(INT32 x0) { return INT16(MulShift14(x0, 11585) >> 1); }
 
-// Rows, then columns; each pass stores 16-bit results. transposed holds the
-// coefficients column by column (transposed[8 × column + row]); block receives the
-// samples in natural order. dcOnly: every coefficient but the first is 0.
 typedef INT16 Int16x4 __attribute__((vector_size(8)));
 
-JPEG_HOT void InverseTransformBlock(const INT16* transposed, INT16* block, bool dcOnly, INT32 levelShift) {
+// The largest input magnitude for which no value reaching a product in the narrow
+// transform exceeds 8191 and no output sum exceeds 32767, the level shift of 128 included: each
+// product's magnitude is at most input × constant / 2^14 + 1, followed through the
+// formula (the worst chain is x1 − G − E2, 8.73 times the input).
+constexpr INT16 kNarrowTransformLimit = 938;
+
+// Every value of v[0..7] lies within ±kNarrowTransformLimit.
+JPEG_HOT bool FitsNarrowTransform(const Int16x8 v[8]) {
+    Int16x8 high = v[0], low = v[0];
+    for (UINTN k = 1; k < 8; k++) {
+        high = high > v[k] ? high : v[k];
+        low = low < v[k] ? low : v[k];
+    }
+    Int16x8 outside = (high > kNarrowTransformLimit) | (low < -kNarrowTransformLimit);
+    return Int64x2(outside)[0] == 0 && Int64x2(outside)[1] == 0;
+}
+
+// Dequantises (the products' low 16 bits) and transforms: rows, then columns; each pass
+// stores 16-bit results. transposed holds the coefficients column by column
+// (transposed[8 × column + row]), quant the steps in the same order; block receives the
+// samples in natural order. dcOnly: every coefficient but the first is 0. kNarrow:
+// passes whose values stay small take the 16-bit transform.
+template <bool kNarrow>
+JPEG_HOT void InverseTransformBlock(const INT16* transposed, const INT16* quant, INT16* block, bool dcOnly,
+                                    INT32 levelShift) {
     if (dcOnly) {
-        INT16 value = INT16(IdctOfDcOnly(IdctOfDcOnly(transposed[0])) + levelShift);
+        INT16 value = INT16(IdctOfDcOnly(IdctOfDcOnly(INT16(transposed[0] * quant[0]))) + levelShift);
         for (UINTN i = 0; i < 64; i++)
             block[i] = value;
         return;
@@ -499,14 +542,19 @@ JPEG_HOT void InverseTransformBlock(const INT16* transposed, INT16* block, bool 
     Int16x8 column[8];
     Int16x8 any = {};
     for (UINTN k = 0; k < 8; k++) {
-        __builtin_memcpy(&column[k], transposed + 8 * k, sizeof(column[k]));
+        Uint16x8 raw, step;
+        __builtin_memcpy(&raw, transposed + 8 * k, sizeof(raw));
+        __builtin_memcpy(&step, quant + 8 * k, sizeof(step));
+        column[k] = Int16x8(raw * step);
         any |= column[k];
     }
     Int16x8 y[8];
     // Rows 4 to 7 are often all 0 (smooth pictures): their transform is 0, so the row pass
     // then takes four lanes, and the column pass knows its x4 to x7 are 0.
     bool lowerRowsZero = Int64x2(any)[1] == 0;
-    if (lowerRowsZero) {
+    if (kNarrow && FitsNarrowTransform(column)) {
+        JpegIdct8<Int16x8, Int16x8, false>(column, y, 0);
+    } else if (lowerRowsZero) {
         Int32x4 x[8];
         Int16x4 half[8];
         for (UINTN k = 0; k < 8; k++)
@@ -522,27 +570,34 @@ JPEG_HOT void InverseTransformBlock(const INT16* transposed, INT16* block, bool 
     }
     // y[j] holds output j of every row; the column pass wants whole rows.
     Transpose8x8(y);
-    Int32x8 x[8];
-    for (UINTN k = 0; k < 8; k++)
-        x[k] = __builtin_convertvector(y[k], Int32x8);
-    if (lowerRowsZero)
-        JpegIdct8<Int32x8, Int16x8, true>(x, y, levelShift);
-    else
-        JpegIdct8<Int32x8, Int16x8, false>(x, y, levelShift);
+    if (kNarrow && FitsNarrowTransform(y)) {
+        if (lowerRowsZero)
+            JpegIdct8<Int16x8, Int16x8, true>(y, y, levelShift);
+        else
+            JpegIdct8<Int16x8, Int16x8, false>(y, y, levelShift);
+    } else {
+        Int32x8 x[8];
+        for (UINTN k = 0; k < 8; k++)
+            x[k] = __builtin_convertvector(y[k], Int32x8);
+        if (lowerRowsZero)
+            JpegIdct8<Int32x8, Int16x8, true>(x, y, levelShift);
+        else
+            JpegIdct8<Int32x8, Int16x8, false>(x, y, levelShift);
+    }
     __builtin_memcpy(block, y, 64 * sizeof(INT16));
 }
 
-// Decodes and dequantises one block into coefficients (column by column, see
+// Decodes one block into coefficients, not yet dequantised (column by column, see
 // InverseTransformBlock), which the caller has zeroed. FALSE when the entropy data is
 // damaged. outDcOnly: every coefficient but the first is 0.
 JPEG_HOT BOOLEAN DecodeJpegCoefficients(JpegBitReader& r, const JpegHuffmanTable& dcTable,
-                                        const JpegHuffmanTable& acTable, const UINT8* quant,
+                                        const JpegHuffmanTable& acTable,
                                         INT16* predictor, INT16* coefficients, bool* outDcOnly) {
     INT32 symbol = DecodeJpegHuffmanValue(r, dcTable);
     if (symbol < 0)
         return FALSE;
     *predictor = INT16(*predictor + ReceiveValue(r, UINT32(symbol) & 15));
-    coefficients[0] = INT16(*predictor * quant[0]);
+    coefficients[0] = *predictor;
     bool dcOnly = true;
     for (UINT32 k = 1; k < 64; k++) {
         if (r.count < 16)
@@ -555,7 +610,7 @@ JPEG_HOT BOOLEAN DecodeJpegCoefficients(JpegBitReader& r, const JpegHuffmanTable
             k += (UINT32(fast) >> 4) & 15;
             if (k > 63)
                 k = 63;
-            coefficients[kZigzagToTransposed[k]] = INT16((fast >> 8) * quant[k]);
+            coefficients[kZigzagToTransposed[k]] = INT16(fast >> 8);
             dcOnly = false;
             continue;
         }
@@ -568,7 +623,7 @@ JPEG_HOT BOOLEAN DecodeJpegCoefficients(JpegBitReader& r, const JpegHuffmanTable
         if (k > 63)
             k = 63;
         INT32 value = ReceiveValue(r, UINT32(symbol) & 15);
-        coefficients[kZigzagToTransposed[k]] = INT16(value * quant[k]);
+        coefficients[kZigzagToTransposed[k]] = INT16(value);  // at most 15 bits and a sign
         dcOnly = false;
     }
     *outDcOnly = dcOnly;
@@ -588,9 +643,7 @@ JPEG_HOT BOOLEAN DecodeJpegCoefficients(JpegBitReader& r, const JpegHuffmanTable
 // one in 4:2:0). Only the low 16 bits are kept, so the terms are kept as 16 bits and
 // added to the luma in 16-bit lanes that wrap; the signed saturation of packuswb is then
 // exactly the clamp.
-typedef UINT16 Uint16x8 __attribute__((vector_size(16)));
 typedef UINT8 Uint8x16 __attribute__((vector_size(16)));
-typedef short ShortX8 __attribute__((vector_size(16)));
 typedef char CharX16 __attribute__((vector_size(16)));
 
 // The red, green and blue chroma terms of eight chroma samples.
@@ -717,7 +770,7 @@ void ClearFrom(const JpegOutput& out, UINTN left, UINTN top, UINTN mcuSize) {
 // Decodes the scan MCU by MCU into the output. Damaged data or data that ends early
 // stops the decode; the MCUs not reached keep what the output held, or are cleared to
 // black when clearUnreached is set (the output then needs no clearing beforehand).
-template <bool kRgb24>
+template <bool kRgb24, bool kNarrow>
 JPEG_HOT void DecodeJpegScanBody(const JpegState& state, const JpegOutput& out, BOOLEAN restarts,
                                 BOOLEAN clearUnreached) {
     const JpegSegments& s = state.segments;
@@ -749,14 +802,15 @@ JPEG_HOT void DecodeJpegScanBody(const JpegState& state, const JpegOutput& out, 
                 bool luma = b < lumaBlocks;
                 UINTN component = luma ? 0 : b - lumaBlocks + 1;
                 if (!DecodeJpegCoefficients(reader, state.huffman[luma ? 0 : 1], state.huffman[luma ? 2 : 3],
-                                            state.quant[luma ? 0 : 1], &predictors[component],
+                                            &predictors[component],
                                             coefficients[b], &dcOnly[b]))
                     goto stopped;
             }
             if (Overran(reader))
                 goto stopped;
             for (UINTN b = 0; b < blocks; b++) {
-                InverseTransformBlock(coefficients[b], samples[b], dcOnly[b], b < lumaBlocks ? 128 : 0);
+                InverseTransformBlock<kNarrow>(coefficients[b], state.quant[b < lumaBlocks ? 0 : 1], samples[b], dcOnly[b],
+                                      b < lumaBlocks ? 128 : 0);
                 __builtin_memset(coefficients[b], 0, sizeof(coefficients[b]));
             }
             StoreMcu<kRgb24>(out, mcuX * mcuSize, mcuY * mcuSize, mcuSize, samples[0],
@@ -780,18 +834,20 @@ stopped:
 }
 
 // The scan decode for every x86-64 processor (SSE2), and for those with SSE4.1: its
-// 32-bit multiplies and widening moves halve the transform's work. Both need no
-// enabling by an operating system, so both run in firmware.
+// 32-bit multiplies and widening moves halve the transform's work, and small blocks take
+// the 16-bit transform. Both need no enabling by an operating system, so both run in
+// firmware. The plain SSE2 one keeps to the 32-bit transform, so that comparing the two
+// also checks the 16-bit one and its limit.
 template <bool kRgb24>
 void DecodeJpegScanSse2(const JpegState& state, const JpegOutput& out, BOOLEAN restarts,
                         BOOLEAN clearUnreached) {
-    DecodeJpegScanBody<kRgb24>(state, out, restarts, clearUnreached);
+    DecodeJpegScanBody<kRgb24, /*kNarrow=*/false>(state, out, restarts, clearUnreached);
 }
 
 template <bool kRgb24>
 __attribute__((target("sse4.1"))) void DecodeJpegScanSse41(const JpegState& state, const JpegOutput& out,
                                                            BOOLEAN restarts, BOOLEAN clearUnreached) {
-    DecodeJpegScanBody<kRgb24>(state, out, restarts, clearUnreached);
+    DecodeJpegScanBody<kRgb24, /*kNarrow=*/true>(state, out, restarts, clearUnreached);
 }
 
 BOOLEAN gJpegSse41Allowed = TRUE;

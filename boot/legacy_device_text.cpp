@@ -4,9 +4,9 @@
 #include "core/hii_access.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/globals.h"
+#include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/print.h"
-#include "platform/lib/unaligned.h"
 #include "strings/string_ids.h"
 
 namespace {
@@ -41,7 +41,7 @@ CHAR16* AtapiText(const UINT8* node, const BBS_INFO& info) {
     const UINTN position = 2 * channel + drive;
     if (info.HddInfo && channel < info.HddCount) {
         const UINT16 word76 =
-            ReadUnaligned16(info.HddInfo + channel * kHddInfoSize + kHddInfoIdentifyOffset + drive * kIdentifySize + kIdentifyWord76);
+            ReadLittleEndian16(info.HddInfo + channel * kHddInfoSize + kHddInfoIdentifyOffset + drive * kIdentifySize + kIdentifyWord76);
         if (word76 != 0xFFFF && (word76 & 0x6))
             return FormatHii(STR_DEVICE_SATA_PORT, UINT32(position));
     }
@@ -72,29 +72,29 @@ CHAR16* NodeText(const UINT8* node, UINTN length, const BBS_INFO& info) {
     case 1:
         return length >= 8 ? AtapiText(node, info) : nullptr;
     case 2:
-        return length >= 8 ? FormatHii(STR_DEVICE_SCSI, UINT32(ReadUnaligned16(node + 4)), UINT32(ReadUnaligned16(node + 6)))
+        return length >= 8 ? FormatHii(STR_DEVICE_SCSI, UINT32(ReadLittleEndian16(node + 4)), UINT32(ReadLittleEndian16(node + 6)))
                            : nullptr;
     case 3:
-        return length >= 24 ? FormatHii(STR_DEVICE_FIBRE_CHANNEL, ReadUnaligned64(node + 8), ReadUnaligned64(node + 16))
+        return length >= 24 ? FormatHii(STR_DEVICE_FIBRE_CHANNEL, ReadLittleEndian64(node + 8), ReadLittleEndian64(node + 16))
                             : nullptr;
     case 4:
         return GetHiiString(HII_HANDLE_SYSTEM, STR_DEVICE_1394);
     case 5:
         return length >= 6 ? FormatHii(STR_DEVICE_USB_PORT, UINT32(node[4])) : nullptr;
     case 6:
-        return length >= 8 ? FormatHii(STR_DEVICE_I2O, ReadUnaligned32(node + 4)) : nullptr;
+        return length >= 8 ? FormatHii(STR_DEVICE_I2O, ReadLittleEndian32(node + 4)) : nullptr;
     case 9:
-        return length >= 48 ? FormatHii(STR_DEVICE_INFINIBAND, ReadUnaligned64(node + 40)) : nullptr;
+        return length >= 48 ? FormatHii(STR_DEVICE_INFINIBAND, ReadLittleEndian64(node + 40)) : nullptr;
     case 10:
         return GetHiiString(HII_HANDLE_SYSTEM, STR_DEVICE_VENDOR);
     case 11:
         return length >= 37 ? MacText(node) : nullptr;
     case 12:
-        return length >= 14 ? FormatHii(STR_DEVICE_IPV4, UINT32(ReadUnaligned16(node + 12))) : nullptr;
+        return length >= 14 ? FormatHii(STR_DEVICE_IPV4, UINT32(ReadLittleEndian16(node + 12))) : nullptr;
     case 13:
-        return length >= 38 ? FormatHii(STR_DEVICE_IPV6, UINT32(ReadUnaligned16(node + 36))) : nullptr;
+        return length >= 38 ? FormatHii(STR_DEVICE_IPV6, UINT32(ReadLittleEndian16(node + 36))) : nullptr;
     case 14:
-        return length >= 16 ? FormatHii(STR_DEVICE_UART, ReadUnaligned64(node + 8)) : nullptr;
+        return length >= 16 ? FormatHii(STR_DEVICE_UART, ReadLittleEndian64(node + 8)) : nullptr;
     case 15: {
         if (length < 9)
             return nullptr;
@@ -107,9 +107,9 @@ CHAR16* NodeText(const UINT8* node, UINTN length, const BBS_INFO& info) {
     case 17:
         return length >= 5 ? FormatHii(STR_DEVICE_LOGICAL_UNIT, UINT32(node[4])) : nullptr;
     case 18:
-        return length >= 6 ? FormatHii(STR_DEVICE_SATA, UINT32(ReadUnaligned16(node + 4))) : nullptr;
+        return length >= 6 ? FormatHii(STR_DEVICE_SATA, UINT32(ReadLittleEndian16(node + 4))) : nullptr;
     case 19:
-        return length >= 16 ? FormatHii(STR_DEVICE_ISCSI, ReadUnaligned64(node + 8)) : nullptr;
+        return length >= 16 ? FormatHii(STR_DEVICE_ISCSI, ReadLittleEndian64(node + 8)) : nullptr;
     default:
         return nullptr;
     }

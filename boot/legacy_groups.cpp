@@ -8,10 +8,10 @@
 #include "platform/lib/device_path.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/legacy_memory.h"
+#include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/print.h"
 #include "platform/lib/strings.h"
-#include "platform/lib/unaligned.h"
 #include "strings/string_ids.h"
 #include "uefi/protocol/block_io.h"
 
@@ -57,7 +57,7 @@ UINT32 OptionBbsType(const BOOT_OPTION_ENTRY* option) {
     const EFI_DEVICE_PATH_PROTOCOL* node = option->DevicePath;
     if (DevicePathNodeLength(node) < kBbsNodeTypeOffset + 2)
         return 0xFFFF;
-    return ReadUnaligned16(reinterpret_cast<const UINT8*>(node) + kBbsNodeTypeOffset);
+    return ReadLittleEndian16(reinterpret_cast<const UINT8*>(node) + kBbsNodeTypeOffset);
 }
 
 EFI_DEVICE_PATH_PROTOCOL* DevicePathOf(EFI_HANDLE handle) {
@@ -74,8 +74,8 @@ bool SamePath(const EFI_DEVICE_PATH_PROTOCOL* a, UINTN aSize, const EFI_DEVICE_P
 
 // The BBS entry's description string (ASCII at segment:offset), at most 50 characters.
 bool CopyBbsDescription(const UINT8* entry, CHAR16* name) {
-    const UINT32 linear = UINT32(ReadUnaligned16(entry + kBbsEntryDescriptionSegment)) * 16 +
-                          ReadUnaligned16(entry + kBbsEntryDescriptionOffset);
+    const UINT32 linear = UINT32(ReadLittleEndian16(entry + kBbsEntryDescriptionSegment)) * 16 +
+                          ReadLittleEndian16(entry + kBbsEntryDescriptionOffset);
     if (linear == 0)
         return false;
     UINTN length = 0;
@@ -106,7 +106,7 @@ EFI_DEVICE_PATH_PROTOCOL* FindPathByDriveNumber(const UINT8* entry) {
             const auto* bytes = reinterpret_cast<const UINT8*>(node);
             if (node->Type == BBS_DEVICE_PATH && node->SubType == 9 && DevicePathNodeLength(node) >= 15 &&
                 bytes[4] == entry[kBbsEntryBusOffset] && bytes[5] == entry[kBbsEntryDeviceOffset] &&
-                bytes[6] == entry[kBbsEntryFunctionOffset] && ReadUnaligned64(bytes + 7) == entry[kBbsEntryDriveNumberOffset]) {
+                bytes[6] == entry[kBbsEntryFunctionOffset] && ReadLittleEndian64(bytes + 7) == entry[kBbsEntryDriveNumberOffset]) {
                 found = path;
                 break;
             }
@@ -133,7 +133,7 @@ VOID NameLegacyDevice(const BBS_INFO& info, UINTN bbsIndex, UINT32 groupType, LE
     if (!entry)
         return;
     EFI_DEVICE_PATH_PROTOCOL* path = DevicePathOf(BbsEntryHandle(entry));
-    if (!path && ReadUnaligned16(entry + kBbsEntryTypeOffset) != kBbsCdrom)
+    if (!path && ReadLittleEndian16(entry + kBbsEntryTypeOffset) != kBbsCdrom)
         path = FindPathByDriveNumber(entry);
     CHAR16* sizeText = path ? GetDevicePathSizeText(path) : nullptr;
     if (!sizeText)
@@ -151,12 +151,12 @@ VOID NameLegacyDevice(const BBS_INFO& info, UINTN bbsIndex, UINT32 groupType, LE
 // then move behind the enabled ones.
 VOID SettleDisabledEntries(const BBS_INFO& info, UINT32 type, UINT8* entries, UINTN count) {
     for (UINTN i = 0; i < count; i++) {
-        UINT16 value = ReadUnaligned16(entries + 2 * i);
+        UINT16 value = ReadLittleEndian16(entries + 2 * i);
         if ((value & kDisabledMark) == kDisabledMark &&
             (type == kBbsEmbeddedNetwork || !IsLegacyDeviceInDisabledDevs(BbsEntry(info, value & 0xFF))))
-            WriteUnaligned16(entries + 2 * i, UINT16(value & 0xFF));
+            WriteLittleEndian16(entries + 2 * i, UINT16(value & 0xFF));
     }
-    auto disabled = [entries](UINTN i) { return (ReadUnaligned16(entries + 2 * i) & kDisabledMark) == kDisabledMark; };
+    auto disabled = [entries](UINTN i) { return (ReadLittleEndian16(entries + 2 * i) & kDisabledMark) == kDisabledMark; };
     for (UINTN i = 0; i < count; i++) {
         if (!disabled(i))
             continue;
@@ -165,9 +165,9 @@ VOID SettleDisabledEntries(const BBS_INFO& info, UINT32 type, UINT8* entries, UI
             j++;
         if (j == count)
             break;
-        const UINT16 swap = ReadUnaligned16(entries + 2 * i);
-        WriteUnaligned16(entries + 2 * i, ReadUnaligned16(entries + 2 * j));
-        WriteUnaligned16(entries + 2 * j, swap);
+        const UINT16 swap = ReadLittleEndian16(entries + 2 * i);
+        WriteLittleEndian16(entries + 2 * i, ReadLittleEndian16(entries + 2 * j));
+        WriteLittleEndian16(entries + 2 * j, swap);
     }
 }
 
@@ -196,7 +196,7 @@ EFI_STATUS PlaceGroup(const BBS_INFO& info, BOOT_OPTION_ENTRY* option, UINT8* ol
         at = group.NextOffset;
         if (group.EntryCount == 0 || group.Type != type)
             continue;
-        const UINT8* first = BbsEntry(info, ReadUnaligned16(group.Entries) & 0xFF);
+        const UINT8* first = BbsEntry(info, ReadLittleEndian16(group.Entries) & 0xFF);
         if (!MatchLegacyOptionToGroup(option, group, first ? BbsEntryHandle(first) : nullptr))
             continue;
 
@@ -214,11 +214,11 @@ EFI_STATUS PlaceGroup(const BBS_INFO& info, BOOT_OPTION_ENTRY* option, UINT8* ol
         if (!option->Devices)
             option->DeviceCount = 0;
         for (UINTN i = 0; option->Devices && i < group.EntryCount; i++) {
-            const UINT16 bbsIndex = ReadUnaligned16(entries + 2 * i) & 0xFF;
+            const UINT16 bbsIndex = ReadLittleEndian16(entries + 2 * i) & 0xFF;
             option->Devices[i].BbsIndex = bbsIndex;
             NameLegacyDevice(info, bbsIndex, type, &option->Devices[i]);
         }
-        WriteUnaligned32(oldOrder + group.Offset, kLegacyGroupTaken);
+        WriteLittleEndian32(oldOrder + group.Offset, kLegacyGroupTaken);
         return EFI_SUCCESS;
     }
 }
@@ -230,14 +230,14 @@ EFI_STATUS ReadLegacyGroupAt(const UINT8* data, UINTN size, UINTN offset, LEGACY
         return EFI_NOT_FOUND;
     if (size - offset < kLegacyGroupHeaderSize)
         return EFI_COMPROMISED_DATA;
-    const UINT16 length = ReadUnaligned16(data + offset + 4);
+    const UINT16 length = ReadLittleEndian16(data + offset + 4);
     // The variable is the operating system's to write: a length below 2 would make the
     // entry count wrap, and a group must end inside the variable.
     if (length < 2 || length >= size || UINTN(length) + 4 > size - offset)
         return EFI_COMPROMISED_DATA;
     LEGACY_GROUP_VIEW group;
     group.Offset = offset;
-    group.Type = ReadUnaligned32(data + offset);
+    group.Type = ReadLittleEndian32(data + offset);
     group.Length = length;
     group.EntryCount = (length - 2) / 2;
     group.Entries = data + offset + kLegacyGroupHeaderSize;
@@ -278,7 +278,7 @@ UINT8* BbsEntry(const BBS_INFO& info, UINTN index) {
 }
 
 EFI_HANDLE BbsEntryHandle(const UINT8* entry) {
-    return entry ? reinterpret_cast<EFI_HANDLE>(UINTN(ReadUnaligned64(entry + kBbsEntryVendorOffset))) : nullptr;
+    return entry ? reinterpret_cast<EFI_HANDLE>(UINTN(ReadLittleEndian64(entry + kBbsEntryVendorOffset))) : nullptr;
 }
 
 EFI_STATUS BuildLegacyDevOrder() {
@@ -301,7 +301,7 @@ EFI_STATUS BuildLegacyDevOrder() {
     UINTN newUsed = 0, bootUsed = 0;
     UINT16 groups = 0;
     for (UINTN i = 0; !IsError(status) && i + 2 <= bootSize; i += 2) {
-        const UINT16 number = ReadUnaligned16(bootOrder + i);
+        const UINT16 number = ReadLittleEndian16(bootOrder + i);
         BOOT_OPTION_ENTRY* option = FindBootOption(number);
         if (!option)
             continue;
@@ -315,7 +315,7 @@ EFI_STATUS BuildLegacyDevOrder() {
                 break;
             groups++;
         }
-        WriteUnaligned16(newBoot + bootUsed, number);
+        WriteLittleEndian16(newBoot + bootUsed, number);
         bootUsed += 2;
     }
     if (!IsError(status)) {
@@ -378,7 +378,7 @@ const CHAR16* GetLegacyOptionName(const BOOT_OPTION_ENTRY* option) {
         return nullptr;
     if (group.EntryCount == 0)
         return option->Description;
-    const UINT16 first = ReadUnaligned16(group.Entries);
+    const UINT16 first = ReadLittleEndian16(group.Entries);
     if (first == gSpareBootOptionNumber) {
         if (!gDisabledInBbsOrderText)
             gDisabledInBbsOrderText = GetHiiString(HII_HANDLE_SYSTEM, STR_DISABLED_IN_BBS_ORDER);
@@ -421,7 +421,7 @@ VOID ReorderLegacyDevOrder(UINT8** buffer, const UINT8* cached, UINTN cachedSize
     bool sound = reordered != nullptr;
     UINTN used = 0;
     for (UINTN i = 0; sound && i + 2 <= bootSize; i += 2) {
-        BOOT_OPTION_ENTRY* option = FindBootOption(ReadUnaligned16(bootOrder + i));
+        BOOT_OPTION_ENTRY* option = FindBootOption(ReadLittleEndian16(bootOrder + i));
         if (!option)
             break;
         if (!IsLegacyOption(option) || !option->Devices || option->DeviceCount == 0)
@@ -438,7 +438,7 @@ VOID ReorderLegacyDevOrder(UINT8** buffer, const UINT8* cached, UINTN cachedSize
             at = group.NextOffset;
             bool holdsFirst = false;
             for (UINTN e = 0; e < group.EntryCount && !holdsFirst; e++)
-                holdsFirst = (ReadUnaligned16(group.Entries + 2 * e) & 0xFF) == option->Devices[0].BbsIndex;
+                holdsFirst = (ReadLittleEndian16(group.Entries + 2 * e) & 0xFF) == option->Devices[0].BbsIndex;
             if (group.EntryCount == 0 || group.Type != OptionBbsType(option) || !holdsFirst)
                 continue;
             const UINTN groupSize = group.NextOffset - group.Offset;

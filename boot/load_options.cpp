@@ -9,10 +9,10 @@
 #include "core/variable_cache.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/globals.h"
+#include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/print.h"
 #include "platform/lib/strings.h"
-#include "platform/lib/unaligned.h"
 #include "uefi/protocol/unicode_collation.h"
 
 BOOT_OPTION_ENTRY* gBootOptions = nullptr;
@@ -187,7 +187,7 @@ EFI_STATUS ReadFirstBootOrderOption(OptionArray* boot) {
         FreePoolAndClear(&order);
         return EFI_SUCCESS;
     }
-    const UINT16 number = ReadUnaligned16(order);
+    const UINT16 number = ReadLittleEndian16(order);
     FreePoolAndClear(&order);
     CHAR16 name[9];
     FormatString(name, 9, u"Boot%04X", UINT32(number));
@@ -197,7 +197,7 @@ EFI_STATUS ReadFirstBootOrderOption(OptionArray* boot) {
 bool FastBootFlow() {
     UINTN size = 0;
     VOID* flow = ReadNvramVariable(u"BootFlow", &kBootFlowGuid, nullptr, &size);
-    const bool fast = flow && size >= 4 && ReadUnaligned32(flow) == kFastBootFlow;
+    const bool fast = flow && size >= 4 && ReadLittleEndian32(flow) == kFastBootFlow;
     FreePoolAndClear(&flow);
     return fast;
 }
@@ -268,11 +268,11 @@ EFI_STATUS ParseLoadOption(const UINT8* data, UINTN size, LOAD_OPTION_FIELDS* ou
     if (!data || !outFields || size < kLoadOptionDescriptionOffset + sizeof(CHAR16))
         return EFI_INVALID_PARAMETER;
     LOAD_OPTION_FIELDS fields = {};
-    fields.Attributes = ReadUnaligned32(data);
-    fields.FilePathLength = ReadUnaligned16(data + kLoadOptionPathLengthOffset);
+    fields.Attributes = ReadLittleEndian32(data);
+    fields.FilePathLength = ReadLittleEndian16(data + kLoadOptionPathLengthOffset);
     // The description ends with a terminator inside the variable.
     UINTN at = kLoadOptionDescriptionOffset;
-    while (at + sizeof(CHAR16) <= size && ReadUnaligned16(data + at) != 0)
+    while (at + sizeof(CHAR16) <= size && ReadLittleEndian16(data + at) != 0)
         at += sizeof(CHAR16);
     if (at + sizeof(CHAR16) > size)
         return EFI_INVALID_PARAMETER;
@@ -414,7 +414,7 @@ BOOLEAN IsBootOptionDisabled(const BOOT_OPTION_ENTRY* option, BOOLEAN checkOrder
     if (!order)
         return TRUE;
     for (UINTN i = 0; i < count && i < gBootOptionCount; i++)
-        if (ReadUnaligned16(&order[i]) == option->Number)
+        if (ReadLittleEndian16(&order[i]) == option->Number)
             return FALSE;
     return TRUE;
 }
@@ -431,12 +431,12 @@ BOOLEAN IsLegacyDeviceDisabled(const BOOT_OPTION_ENTRY* option, UINTN position, 
     if (!cached.Buffer || IsError(ReadLegacyGroupAt(cached.Buffer, UINTN(cached.Size), option->GroupOffset, &group)))
         return TRUE;
     if (!checkOrder)
-        return position < group.EntryCount && ReadUnaligned16(group.Entries + 2 * position) == gSpareBootOptionNumber;
+        return position < group.EntryCount && ReadLittleEndian16(group.Entries + 2 * position) == gSpareBootOptionNumber;
     if (!option->Devices || position >= option->DeviceCount)
         return TRUE;
     const UINT16 bbsIndex = option->Devices[position].BbsIndex;
     for (UINTN i = 0; i < option->DeviceCount && i < group.EntryCount; i++)
-        if (ReadUnaligned16(group.Entries + 2 * i) == bbsIndex)
+        if (ReadLittleEndian16(group.Entries + 2 * i) == bbsIndex)
             return FALSE;
     return TRUE;
 }

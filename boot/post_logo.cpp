@@ -7,17 +7,13 @@
 #include "boot/post_screen.h"
 #include "core/core_helpers.h"
 #include "core/hii_access.h"
-#include "pi/firmware_volume2.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "strings/string_ids.h"
 #include "system/oem_badging.h"
-#include "uefi/protocol/loaded_image.h"
 
 namespace {
 
-constexpr EFI_GUID kFirmwareVolume2Guid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
-constexpr EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
 constexpr EFI_GUID kLogoFile = EFI_DEFAULT_BMP_LOGO_GUID;
 constexpr EFI_GUID kPrompt4kFile = SETUP_PROMPT_4K_FILE_GUID;
 constexpr EFI_GUID kOemBadgingGuid = EFI_OEM_BADGING_PROTOCOL_GUID;
@@ -290,56 +286,6 @@ UINT8* CaptureLogoAsBmp() {
     }
     FreeBuffer(screen);
     return bmp;
-}
-
-EFI_STATUS ReadRawSectionFromAnyFv(const EFI_GUID* fileGuid, VOID** outData, UINTN* outSize, UINTN handleCount,
-                                   EFI_HANDLE* handles) {
-    EFI_STATUS result = EFI_NOT_FOUND;
-    *outData = nullptr;
-    *outSize = 0;
-    for (UINTN i = 0; i < handleCount && handles; i++) {
-        EFI_FIRMWARE_VOLUME2_PROTOCOL* volume = nullptr;
-        if (IsError(gBS->HandleProtocol(handles[i], &kFirmwareVolume2Guid, reinterpret_cast<VOID**>(&volume))) ||
-            !volume)
-            continue;
-        VOID* data = nullptr;
-        UINTN size = 0;
-        UINT32 authentication = 0;
-        EFI_STATUS status = volume->ReadSection(volume, fileGuid, EFI_SECTION_RAW, 0, &data, &size, &authentication);
-        if (!IsError(status) && data) {
-            *outData = data;
-            *outSize = size;
-            result = EFI_SUCCESS;
-            break;
-        }
-        if (status == EFI_BUFFER_TOO_SMALL) {
-            result = status;
-            break;
-        }
-    }
-    FreeBuffer(handles);
-    return result;
-}
-
-EFI_STATUS ReadRawSectionFromAllFvs(const EFI_GUID* fileGuid, VOID** outData, UINTN* outSize) {
-    UINTN count = 0;
-    EFI_HANDLE* handles = nullptr;
-    *outData = nullptr;
-    *outSize = 0;
-    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kFirmwareVolume2Guid, nullptr, &count, &handles)))
-        return EFI_NOT_FOUND;
-    // The volume the driver came from is the board's own and is searched first, so the
-    // board's pictures win over a default of the same name in the firmware's main volume.
-    EFI_LOADED_IMAGE_PROTOCOL* image = nullptr;
-    if (!IsError(gBS->HandleProtocol(gImageHandle, &kLoadedImageGuid, reinterpret_cast<VOID**>(&image))) && image)
-        for (UINTN i = 1; i < count; i++)
-            if (handles[i] == image->DeviceHandle) {
-                EFI_HANDLE own = handles[i];
-                MoveBytes(handles + 1, handles, i * sizeof(EFI_HANDLE));
-                handles[0] = own;
-                break;
-            }
-    return ReadRawSectionFromAnyFv(fileGuid, outData, outSize, count, handles);
 }
 
 UINTN DrawPostLogoHook() {

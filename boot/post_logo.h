@@ -3,6 +3,7 @@
 // and the reader of raw sections from the firmware volumes.
 #pragma once
 
+#include "platform/lib/firmware_files.h"
 #include "uefi/base.h"
 #include "uefi/protocol/graphics_output.h"
 
@@ -47,12 +48,7 @@ VOID DrawImageAtPlacement(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* pixels, UINT32 pl
 VOID GetLogoBoundingBox(UINTN* outX, UINTN* outY, UINTN* outWidth, UINTN* outHeight);
 // The logo box read from the screen as a BMP file image in a new pool buffer, or null.
 UINT8* CaptureLogoAsBmp();
-// The first RAW section of the file in any of the volumes (handles of FV2, freed here in
-// every case). data is a new pool buffer the caller frees.
-EFI_STATUS ReadRawSectionFromAnyFv(const EFI_GUID* fileGuid, VOID** outData, UINTN* outSize, UINTN handleCount,
-                                   EFI_HANDLE* handles);
-// The same over every firmware volume the firmware has.
-EFI_STATUS ReadRawSectionFromAllFvs(const EFI_GUID* fileGuid, VOID** outData, UINTN* outSize);
+// ReadRawSectionFromAnyFv and ReadRawSectionFromAllFvs: platform/lib/firmware_files.h.
 
 // Members of HOOK_POST_SCREEN_DRAW, in list order (DrawPostLogoHook is also its default).
 UINTN DrawPostLogoHook();

@@ -81,7 +81,7 @@ POST_MANAGER_PROTOCOL gPostManager = {
 
 BGRT_REFRESH_PROTOCOL gBgrtRefresh = {RefreshBgrtService};
 
-// FIXME: the POST and boot road is not built yet.
+// STUB: the POST and boot road is not built yet.
 EFI_STATUS EFIAPI RunPostAndBoot() { return EFI_UNSUPPORTED; }
 
 EFI_STATUS EFIAPI PostManagerDisplayMessage(CHAR16* text) {

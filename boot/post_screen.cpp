@@ -247,7 +247,7 @@ VOID InitPostScreen() {
 }
 
 VOID StartPostKeyPolling() {
-    // FIXME: the Key#### hot-key options are loaded here once the POST hot keys land.
+    // STUB: the Key#### hot-key options are loaded here once the POST hot keys land.
     UINT32 width = 0, height = 0;
     EFI_GRAPHICS_OUTPUT_BLT_PIXEL* saved = nullptr;
     if (gConsolePresentBits & kConsoleGraphicsBit)

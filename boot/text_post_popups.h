@@ -1,7 +1,7 @@
 // Text-mode POST popups: the text implementations behind the popup slots of the POST
 // manager (message boxes, progress box, info box, menu, text entry).
 //
-// FIXME: not built yet; each answers EFI_UNSUPPORTED, so a popup slot without an override
+// STUB: not built yet; each answers EFI_UNSUPPORTED, so a popup slot without an override
 // reports that it was not shown.
 #pragma once
 

@@ -1,5 +1,6 @@
 #include "driver/setup_core_start.h"
 
+#include "boot/jpeg_picture_decoder.h"
 #include "boot/post_logo.h"
 #include "boot/post_manager.h"
 #include "boot/post_screen.h"
@@ -18,6 +19,7 @@
 #include "toolkit/gui_state.h"
 #include "platform/lib/debug_print.h"
 #include "platform/lib/globals.h"
+#include "toolkit/picture_loader.h"
 #include "uefi/protocol/simple_text.h"
 
 namespace {
@@ -64,6 +66,7 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
         InitializePlatformLib(imageHandle, systemTable);
     gImageHandle = imageHandle;
     gCoreUpcalls = {PostManagerTextBox, RenderSetupPages, ShowSetupPage};
+    gJpegPictureDecoderFactory = SkJpegPictureDecoder::Factory;
     gSettlePackageNotifications = SettlePackageNotifications;
 
     // Failures leave gHiiHandle null: every own string lookup then fails, start-up goes on.

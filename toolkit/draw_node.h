@@ -247,6 +247,9 @@ public:
     // A picture the caller keeps alive (an in-memory picture); null clears it.
     VOID SetPicture(SkBitmap* picture);
     BOOLEAN IsAncestorOf(const CDrawNode* node) const;
+    // Whether the first thing this subtree composes is an opaque layer over all of `area`
+    // (screen pixels), drawn unrotated at full alpha.
+    BOOLEAN CoversWithOpaqueLayer(const SkRect& area);
 
     // The names the widget classes use for the same operations.
     VOID SetImage(const EFI_GUID* guid, UINT16 id) { SetImageById(guid, id); }

@@ -144,3 +144,19 @@ VOID CDrawNode::Compose(SkCanvas* canvas, UINT32 count, const SkRect* rects, con
     for (CDrawNode* child = mFirstChild; child != nullptr; child = child->mNextSibling)
         child->Compose(canvas, count, rects, clip, offsetX, offsetY);
 }
+
+BOOLEAN CDrawNode::CoversWithOpaqueLayer(const SkRect& area) {
+    // Depth first in drawing order, down the first visible node of each level.
+    for (CDrawNode* node = this; node != nullptr;) {
+        if (!node->mVisible || node->mRotation != 0 || node->mFlattenSubtree || node->mBlurBehind ||
+            node->mUseColorMatrix)
+            return FALSE;
+        if (node->mLayer != nullptr && node->mLayer->mPixels != nullptr)
+            return node->mLayer->mBitmap.isOpaque() && node->GetEffectiveAlpha() == 255 && node->GetBounds().contains(area);
+        CDrawNode* next = node->mFirstChild;
+        while (next != nullptr && !next->mVisible)
+            next = next->mNextSibling;
+        node = next;
+    }
+    return FALSE;
+}

@@ -231,8 +231,9 @@ VOID CAnimationManager::Tick(UINT32 type, UINT32 argument) {
         }
         if (elapsed < record->Delay + record->Duration) {
             UINT32 t = elapsed < record->Delay ? 0 : elapsed - record->Delay;
-            // Here the duration is above t, so it is not 0.
-            double progress = static_cast<double>(t) / static_cast<double>(record->Duration);
+            // A run of no length would divide by zero during its delay.
+            double progress =
+                record->Duration != 0 ? static_cast<double>(t) / static_cast<double>(record->Duration) : 0.0;
             record->Progress = record->Reversed ? 1.0 - progress : progress;
             if (listener != nullptr)
                 listener->OnProgress(record);
@@ -373,4 +374,32 @@ VOID ResetGuiRuntime() {
         HeapFree(gDeferredUpdateList);
         gDeferredUpdateList = nullptr;
     }
+}
+
+// ---- The animation object ----
+
+CAnimation::CAnimation(CAnimationHook* owner, INT32 index, UINT32 duration) : mOwner(owner), mIndex(index) {
+    InitAnimationRecord(&mRecord, duration, this);
+}
+
+CAnimation::~CAnimation() {
+    if (gAnimationManager != nullptr)
+        gAnimationManager->Unregister(mSlot);
+}
+
+VOID CAnimation::OnStarted(ANIMATION_RECORD* record) {
+    (void)record;
+    if (mOwner != nullptr)
+        mOwner->OnAnimationStarted(mIndex);
+}
+
+VOID CAnimation::OnEnded(ANIMATION_RECORD* record) {
+    (void)record;
+    if (mOwner != nullptr)
+        mOwner->OnAnimationEnded(mIndex);
+}
+
+VOID CAnimation::OnProgress(ANIMATION_RECORD* record) {
+    if (mOwner != nullptr)
+        mOwner->OnAnimationStep(mIndex, mEasing != nullptr ? mEasing(record->Progress) : record->Progress);
 }

@@ -238,3 +238,44 @@ inline VOID FlushDeferredUpdates() { FlushDeferredUpdates(GetDeferredUpdateList(
 // Host tests start from scratch: forgets the singletons (freeing those that own nothing
 // else) and the measured frequency.
 VOID ResetGuiRuntime();
+
+// ---- The animation object ----
+
+// What an animation reports to its owner: started and ended with the owner's index, and
+// each step with the eased value.
+class CAnimationHook {
+public:
+    virtual VOID OnAnimationStarted(INT32 index) { (void)index; }                 // 0
+    virtual VOID OnAnimationEnded(INT32 index) { (void)index; }                   // 1
+    virtual VOID OnAnimationStep(INT32 index, double value) { (void)index, (void)value; }  // 2
+
+protected:
+    ~CAnimationHook() = default;
+};
+
+// An ANIMATION_RECORD that is its own listener: progress goes through an easing function
+// (the cube by default) to the owner's hook. It leaves the animation manager when destroyed.
+class CAnimation : public CAnimationListener {
+public:
+    TOOLKIT_HEAP_OBJECT
+    typedef double (*EASING_FUNCTION)(double progress);
+
+    // The hook is borrowed; it must outlive the animation.
+    CAnimation(CAnimationHook* owner, INT32 index, UINT32 duration);
+    virtual ~CAnimation();
+
+    VOID Start() { StartAnimationRecord(&mRecord, &mSlot); }
+    VOID Stop() { mRecord.Running = 0; }
+
+    VOID OnStarted(ANIMATION_RECORD* record) override;
+    VOID OnEnded(ANIMATION_RECORD* record) override;
+    VOID OnProgress(ANIMATION_RECORD* record) override;
+
+    static double Cube(double progress) { return progress * progress * progress; }
+
+    ANIMATION_RECORD mRecord;
+    INT32 mSlot = kNoAnimationSlot;
+    CAnimationHook* mOwner;
+    INT32 mIndex;
+    EASING_FUNCTION mEasing = Cube;
+};

@@ -101,12 +101,11 @@ VOID RunGuiMainLoop(GUI_STATE* state) {
         if (gSettlePackageNotifications != nullptr)
             gSettlePackageNotifications();
         FlushDeferredUpdates(GetDeferredUpdateList());
+        // The mouse service's once-a-turn member (at byte offset 160); its result is ignored.
         if (state->PointerAdapter != nullptr && state->PointerAdapter->mMouseService != nullptr) {
-            VOID* service = state->PointerAdapter->mMouseService;
-            MOUSE_SERVICE_TURN turn;
-            MoveBytes(&turn, static_cast<UINT8*>(service) + kMouseServiceTurnOffset, sizeof(turn));
-            if (turn != nullptr)
-                turn(service);
+            FIRMWARE_MOUSE_PROTOCOL* service = state->PointerAdapter->mMouseService;
+            if (service->Poll != nullptr)
+                (void)service->Poll(service);
         }
     } while (!state->Quit);
 }

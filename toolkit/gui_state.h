@@ -2,6 +2,7 @@
 // modal loops. Neither loop ever blocks: a turn polls everything once and starts again.
 #pragma once
 
+#include "board/firmware_mouse.h"
 #include "system/gui_key_data.h"
 #include "toolkit/gui_runtime.h"
 #include "uefi/protocol/simple_text_input_ex.h"
@@ -27,16 +28,11 @@ class CPointerAdapter {
 public:
     virtual EFI_STATUS ReadPointer(POINTER_STATE* out) = 0;
 
-    VOID* mMouseService = nullptr;
+    FIRMWARE_MOUSE_PROTOCOL* mMouseService = nullptr;
 
 protected:
     ~CPointerAdapter() = default;
 };
-
-// The mouse service member the main loop calls once a turn, with the interface alone: the
-// byte offset in its interface.
-constexpr UINTN kMouseServiceTurnOffset = 160;
-typedef VOID(EFIAPI* MOUSE_SERVICE_TURN)(VOID* interface);
 
 // Receives every key action; slots fixed. Node arguments are borrowed.
 class CKeyHandler {

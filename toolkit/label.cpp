@@ -10,6 +10,7 @@
 namespace {
 
 constexpr INT32 kTooltipPadding = 3;
+constexpr INT32 kTooltipTextWidth = 300;
 constexpr INT32 kCursorSize = 32;
 
 // Sizes from the layout come as floats; the node takes whole pixels.
@@ -160,8 +161,12 @@ VOID CLabel::Paint(SkCanvas* canvas) {
     if (mVerticalAlignment == 0) {
         mLayout.VerticalAlign = 0;
     } else if (mVerticalAlignment == 1) {
+        // Moved down by half the free space, the text block ends the rectangle, so the
+        // layout's bottom alignment leaves it in the middle (not at the bottom a second time).
         mLayout.VerticalAlign = 2;
-        mTextRect[1] += (mTextRect[3] - mTextRect[1] - TextLayoutHeight(&mLayout)) * 0.5f;
+        const float textHeight = TextLayoutHeight(&mLayout);
+        mTextRect[1] += (mTextRect[3] - mTextRect[1] - textHeight) * 0.5f;
+        mTextRect[3] = mTextRect[1] + textHeight;
     } else if (mVerticalAlignment == 2) {
         mTextRect[1] = mTextRect[3] - TextLayoutHeight(&mLayout);
     }
@@ -212,7 +217,9 @@ VOID CLabel::PaintShadow(SkCanvas* canvas) {
         layout.VerticalAlign = 0;
     } else if (mVerticalAlignment == 1) {
         layout.VerticalAlign = 2;
-        layout.Top += (layout.Bottom - layout.Top - TextLayoutHeight(&layout)) * 0.5f;
+        const float textHeight = TextLayoutHeight(&layout);
+        layout.Top += (layout.Bottom - layout.Top - textHeight) * 0.5f;
+        layout.Bottom = layout.Top + textHeight;
     } else if (mVerticalAlignment == 2) {
         layout.Top = layout.Bottom - TextLayoutHeight(&layout);
     }
@@ -238,12 +245,23 @@ VOID CLabel::PaintCaretOnly(SkCanvas* canvas) {
 
 // ---- Tooltip ----
 
+static VOID SetUpTooltipPaint(const CLabel* label, SkPaint* paint) {
+    paint->setTextEncoding(SkPaint::kUTF16_TextEncoding);
+    paint->setHinting(SkPaint::kNormal_Hinting);
+    if (label->mFontSize > 0)
+        paint->setTextSize(SkIntToScalar(label->mFontSize));
+    paint->setTypeface(FindGuiTypeface(label->mFontGuid));
+}
+
 CTooltip::CTooltip(CDrawNode* parent) {
     auto* node = new CDrawNode(parent);
     if (node == nullptr)
         return;
     node->SetComponent(this);
     node->SetAutoSizeHeight(1);
+    // Sized before its label: its width notice sets the label's width, which stays 300.
+    node->SetWidth(100);
+    node->SetHeight(100);
     mLabel = new CLabel(node);
     if (mLabel != nullptr) {
         mLabel->Release();  // its node holds it
@@ -251,11 +269,9 @@ CTooltip::CTooltip(CDrawNode* parent) {
         CDrawNode* labelNode = mLabel->GetNode();
         labelNode->SetForegroundColor(0xff000000);
         labelNode->SetAutoSizeHeight(1);
-        labelNode->SetWidth(300);
+        labelNode->SetWidth(kTooltipTextWidth);
         mLabel->mVerticalAlignment = 1;
     }
-    node->SetWidth(100);
-    node->SetHeight(100);
     node->SetBackgroundColor(0xffffffff);
     node->SetHasContent(1);
     node->SetVisible(0);
@@ -271,8 +287,17 @@ EFI_STATUS CTooltip::SetText(const CHAR16* text) {
         return EFI_OUT_OF_RESOURCES;
     FreeBuffer(mText);
     mText = copy;
-    mLabel->SetText(mText);
     CDrawNode* labelNode = mLabel->GetNode();
+    // The label breaks at most 300 pixels wide and is as wide as a shorter text.
+    SkPaint paint;
+    SetUpTooltipPaint(mLabel, &paint);
+    CHAR16* plain = StripEscapeSequences(mText);
+    if (plain != nullptr) {
+        INT32 textWidth = MeasureTextWidth(plain, plain + StringLength(plain), &paint) + 2;
+        FreeBuffer(plain);
+        labelNode->SetWidth(textWidth < kTooltipTextWidth ? textWidth : kTooltipTextWidth);
+    }
+    mLabel->SetText(mText);
     mNode->SetWidth(labelNode->GetWidth() + 2 * kTooltipPadding);
     mNode->SetHeight(labelNode->GetHeight() + 2 * kTooltipPadding);
     labelNode->Invalidate();

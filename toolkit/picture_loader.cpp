@@ -148,7 +148,29 @@ SkBitmap* NodePictureFromPixels(const UINT32* pixels, UINTN length, INT32 width,
 const NODE_PICTURE_SOURCE kPictureLoaderNodeSource = {NodePictureByIdOrGuid, NodePictureByName,
                                                       NodePictureFromPixels};
 
-SkImageDecoder* CreateImageDecoder(SkStream* stream) { return SkImageDecoder::Factory(stream); }
+SkImageDecoderFactoryProc gJpegPictureDecoderFactory = nullptr;
+
+SkImageDecoder* CreateImageDecoder(SkStream* stream) {
+    if (!stream)
+        return nullptr;
+    for (const SkImageDecoder_DecodeReg* entry = SkImageDecoder_DecodeReg::Head(); entry; entry = entry->next()) {
+        (void)stream->rewind();
+        if (SkImageDecoder* decoder = entry->factory()(stream)) {
+            (void)stream->rewind();
+            return decoder;
+        }
+    }
+    const SkImageDecoderFactoryProc builtIn[] = {gJpegPictureDecoderFactory, SkPNGImageDecoder::Factory,
+                                                 SkBMPImageDecoder::Factory};
+    for (SkImageDecoderFactoryProc factory : builtIn) {
+        (void)stream->rewind();
+        SkImageDecoder* decoder = factory ? factory(stream) : nullptr;
+        (void)stream->rewind();
+        if (decoder)
+            return decoder;
+    }
+    return nullptr;
+}
 
 VOID FreePicture(SkBitmap* picture) {
     if (!picture)
@@ -176,7 +198,7 @@ SkBitmap* DecodePictureFile(const CHAR8* name) {
 SkBitmap* DecodeFirmwareFilePicture(const EFI_GUID* guid) {
     VOID* data = nullptr;
     UINTN size = 0;
-    if (IsError(ReadFirmwareFileRawSection(guid, &data, &size)) || !data)
+    if (IsError(ReadRawSectionFromAllFvs(guid, &data, &size)) || !data)
         return nullptr;
     SkBitmap* picture = DecodeMemory(data, size);
     // The decoded picture holds its own pixels; the section goes back whether or not the

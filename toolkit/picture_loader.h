@@ -19,6 +19,7 @@
 // Names are kept in a field of this size, their NUL included.
 constexpr UINTN kPictureNameCapacity = 256;
 // Picture ids the service answers through its indexed member: id - first is the index.
+// Every other id (2384 just below the first series included) goes to the plain member.
 constexpr UINT16 kIndexedPictureRanges[2][2] = {{2385, 2414}, {2415, 2444}};
 
 struct PICTURE_CACHE {
@@ -28,7 +29,8 @@ struct PICTURE_CACHE {
 // The holder, made and its placeholder decoded on first use; null when the heap is full.
 PICTURE_CACHE* GetPictureCache();
 
-// By file name with its device prefix ("file://icons/arrow.png", "fs1:logo.bmp").
+// By file name with its device prefix ("file://icons/arrow.png", "fs1:logo.bmp"). A name
+// that does not fit kPictureNameCapacity is refused (the placeholder), never cut.
 SkBitmap* LoadPictureByName(PICTURE_CACHE* cache, const CHAR8* name);
 // Id 0: the firmware file named by `guid` holds the picture. Otherwise picture `id` of the
 // picture service's source `guid`.
@@ -44,8 +46,12 @@ SkBitmap* DecodeFirmwareFilePicture(const EFI_GUID* guid);
 SkBitmap* DecodeServicePicture(const EFI_GUID* guid, UINT16 id);
 VOID FreePicture(SkBitmap* picture);
 
-// The decoder for the stream's first bytes (the kit's registry, then PNG and BMP), owned by
-// the caller, or null.
+// The JPEG picture decoder's factory. The decoder is the core's (boot/), which the toolkit
+// may not include: the driver's start-up sets the pointer; while it is null no JPEG decodes.
+extern SkImageDecoderFactoryProc gJpegPictureDecoderFactory;
+
+// The decoder for the stream's first bytes, owned by the caller, or null: the kit's decoder
+// registry first, then JPEG, PNG and BMP.
 SkImageDecoder* CreateImageDecoder(SkStream* stream);
 
 // The drawing nodes' pictures: the three loaders over GetPictureCache. A node that gets no

@@ -205,11 +205,14 @@ VOID CScreenManager::OnBroadcast(UINT32 type, UINT32 argument) {
     } else if (type == GUI_BROADCAST_COMPOSE) {
         if (mRootNode != nullptr) {
             // What no node covers reads black, not the previous frame: a cursor over an
-            // uncovered area would otherwise leave a trail.
-            for (UINT32 i = 0; i < mDirtyCount; i++) {
-                SkIRect area;
-                mDirtyRects[i].roundOut(&area);
-                mBackBuffer.eraseArea(area, 0xFF000000);
+            // uncovered area would otherwise leave a trail. A scene whose first layer is
+            // opaque and covers the screen (a screen's background) needs no clearing.
+            if (!mRootNode->CoversWithOpaqueLayer(mScreenRect)) {
+                for (UINT32 i = 0; i < mDirtyCount; i++) {
+                    SkIRect area;
+                    mDirtyRects[i].roundOut(&area);
+                    mBackBuffer.eraseArea(area, 0xFF000000);
+                }
             }
             SkRect clip = mScreenRect;
             mRootNode->Compose(&mCanvas, mDirtyCount, mDirtyRects, &clip, 0, 0);

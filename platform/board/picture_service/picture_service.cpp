@@ -109,7 +109,7 @@ EFI_STATUS InitializePictureService(const EFI_GUID* packageFile) {
     if (!service)
         return EFI_OUT_OF_RESOURCES;
     VOID* package = nullptr;
-    EFI_STATUS status = ReadFirmwareFileRawSection(packageFile, &package, &service->packageSize);
+    EFI_STATUS status = ReadRawSectionFromAllFvs(packageFile, &package, &service->packageSize);
     service->package = static_cast<UINT8*>(package);
     if (!IsError(status))
         status = CheckPackage(service->package, service->packageSize, &service->count);

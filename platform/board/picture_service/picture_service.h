@@ -1,5 +1,5 @@
 // The demo board's GUI picture service (GUI_PICTURE_PROTOCOL): serves the encoded pictures
-// of a picture package (tools/picture-package), which the driver reads from the RAW
+// of a picture package (tools/picture_package), which the driver reads from the RAW
 // section of its own firmware file. The package is checked entry by entry before use.
 #pragma once
 

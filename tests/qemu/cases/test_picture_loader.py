@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Picture loading on OVMF (apps/picture_loader): the board's picture service and a picture
 file of our volume, both dispatched or read through the DXE core, and picture files on the
-launcher's disk (pictures made by ImageMagick, one cut short)."""
+launcher's disk (pictures made by ImageMagick and cjpeg, one cut short)."""
 
 import os
 import sys
@@ -13,6 +13,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
 
 FIXTURES = os.path.join(harness.REPO, "tests", "fixtures", "gfx")
+JPEG = os.path.join(harness.REPO, "tests", "fixtures", "pictures", "jpeg-420.jpg")
 
 
 class PictureLoader(unittest.TestCase):
@@ -23,6 +24,7 @@ class PictureLoader(unittest.TestCase):
                 out.write(f.read()[:300])
             files = {"\\pictures\\rgba8.png": os.path.join(FIXTURES, "rgba8.png"),
                      "\\pictures\\rgb24.bmp": os.path.join(FIXTURES, "rgb24.bmp"),
+                     "\\pictures\\rose.jpg": JPEG,
                      "\\pictures\\broken.png": broken}
             result = harness.boot(apps=["picture_loader"], files=files, timeout=120)
         result.expect(harness.DRIVER_LOADED, harness.DONE)

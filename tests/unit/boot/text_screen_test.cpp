@@ -474,8 +474,6 @@ TEST_F(TextScreen, AddStringInAllLanguagesGivesARecreatedIdToTheFirstLanguageToo
         EXPECT_EQ(std::u16string(text), u"Boot Device 3") << std::string(entry.WideCode, entry.WideCode + 5);
         FreePoolAndClear(&text);
     }
-    gLanguageTable = nullptr;
-    gLanguageCount = 0;
 }
 
 int gTimerFired = 0;

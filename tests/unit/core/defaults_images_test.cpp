@@ -311,7 +311,6 @@ TEST_F(GrowthTest, ReadsPageBuildingAndPageSwitchRunOutsideTheCacheGuard) {
     gRT->GetVariable = RecordingGetVariable;
     EXPECT_EQ(GrowVariableCache(0x1234, 2), EFI_SUCCESS);
     gRT->GetVariable = gPlainGetVariable;
-    gCoreUpcalls = {};
     // The read of "Extra" (twice: its size, then its data), the page build, the page switch.
     EXPECT_EQ(gSeenTpls, std::vector<EFI_TPL>(4, TPL_APPLICATION));
     EXPECT_EQ(gVariableCacheCount, 3u);

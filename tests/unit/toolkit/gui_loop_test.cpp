@@ -127,21 +127,18 @@ TEST_F(GuiLoopTest, AKeyChangeIsOnTheScreenOneTurnLater) {
 }
 
 int gMouseTurns = 0;
-VOID EFIAPI MouseTurn(VOID* interface) {
+EFI_STATUS EFIAPI MouseTurn(FIRMWARE_MOUSE_PROTOCOL* interface) {
     EXPECT_NE(interface, nullptr);
     if (++gMouseTurns == 3)
         GetGuiState()->Quit = 1;
+    return EFI_SUCCESS;
 }
 
 TEST_F(GuiLoopTest, TheMainLoopCallsTheMouseServiceOncePerTurn) {
     GUI_STATE* state = GetGuiState();
     gMouseTurns = 0;
-    struct Service {
-        UINT8 before[kMouseServiceTurnOffset];
-        MOUSE_SERVICE_TURN turn;
-    };
-    static Service service = {};
-    service.turn = MouseTurn;
+    static FIRMWARE_MOUSE_PROTOCOL service = {};
+    service.Poll = MouseTurn;
     FakePointerAdapter adapter;
     adapter.mMouseService = &service;
     state->PointerAdapter = &adapter;

@@ -1,6 +1,7 @@
 // The GUI clock, periodic catch-up, widget timers, the animation tick and the deferred
 // update flush, all on the host's virtual clock.
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "tests/unit/toolkit/toolkit_fixture.h"
@@ -206,6 +207,45 @@ TEST_F(AnimationTest, TriggersFireOnceAndAPausedRecordResumesWhereItStopped) {
     AdvanceMs(100);
     Tick();
     EXPECT_NEAR(listener.reports.back().progress, 0.4, 1e-9);
+}
+
+TEST_F(AnimationTest, ARunOfNoLengthHoldsItsStartDuringTheDelayAndThenEnds) {
+    RecordingListener listener;
+    ANIMATION_RECORD record;
+    InitAnimationRecord(&record, 0, &listener);
+    record.Delay = 100;
+    StartAnimationRecord(&record, nullptr);
+    Tick();
+    EXPECT_EQ(listener.reports.back().progress, 0.0);
+    AdvanceMs(100);
+    Tick();
+    EXPECT_EQ(listener.Kinds(), "sppe");
+    EXPECT_FALSE(record.Running);
+}
+
+struct Owner final : CAnimationHook {
+    std::vector<std::string> notes;
+    VOID OnAnimationStarted(INT32 index) override { notes.push_back("start " + std::to_string(index)); }
+    VOID OnAnimationEnded(INT32 index) override { notes.push_back("end " + std::to_string(index)); }
+    VOID OnAnimationStep(INT32 index, double value) override {
+        notes.push_back(std::to_string(index) + ":" + std::to_string(static_cast<int>(value * 1000)));
+    }
+};
+
+TEST_F(AnimationTest, TheAnimationObjectEasesWithTheCubeAndLeavesTheManagerWhenDestroyed) {
+    Owner owner;
+    auto* animation = new CAnimation(&owner, 4, 400);
+    animation->Start();
+    INT32 slot = animation->mSlot;
+    ASSERT_GE(slot, 0);
+    Tick();
+    AdvanceMs(200);
+    Tick();
+    AdvanceMs(200);
+    Tick();
+    EXPECT_EQ(owner.notes, (std::vector<std::string>{"start 4", "4:0", "4:125", "4:1000", "end 4"}));
+    delete animation;
+    EXPECT_EQ(GetAnimationManager()->mRecords[slot], nullptr);
 }
 
 TEST_F(AnimationTest, AFullTableLeavesTheRecordUnticked) {

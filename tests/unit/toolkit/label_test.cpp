@@ -241,6 +241,27 @@ TEST_F(LabelTest, ALabelDrawsInItsForegroundColourAlignedInItsNode) {
     label->Release();
 }
 
+TEST_F(LabelTest, AMiddleAlignedTextStandsInTheMiddleOfATallNode) {
+    auto* label = new CLabel(root);
+    CDrawNode* node = label->GetNode();
+    node->SetWidth(200);
+    node->SetHeight(100);
+    node->SetForegroundColor(0xFFFFFFFF);
+    label->SetText(u"Exit");
+    root->UpdateLayer();
+    const SkBitmap& layer = node->GetLayer()->mBitmap;
+    int top = 100, bottom = 0;
+    for (int y = 0; y < 100; y++)
+        for (int x = 0; x < 200; x++)
+            if (layer.getPixel32(x, y) != 0) {
+                top = y < top ? y : top;
+                bottom = y > bottom ? y : bottom;
+            }
+    // The ink of "Exit" (cap height about 13) lies around the middle, not at the bottom.
+    EXPECT_NEAR((top + bottom) / 2, 50, 6);
+    label->Release();
+}
+
 TEST_F(LabelTest, TheTooltipSizesItsBoxAroundItsLabelAndTheCursorIsAPictureNode) {
     auto* tooltip = new CTooltip(root);
     CDrawNode* box = tooltip->GetNode();
@@ -252,6 +273,11 @@ TEST_F(LabelTest, TheTooltipSizesItsBoxAroundItsLabelAndTheCursorIsAPictureNode)
     CDrawNode* labelNode = tooltip->mLabel->GetNode();
     EXPECT_EQ(box->GetWidth(), labelNode->GetWidth() + 6);
     EXPECT_EQ(box->GetHeight(), labelNode->GetHeight() + 6);
+    // As wide as its one line of text, not the 100 pixels it was built with.
+    SkPaint small = paint;
+    small.setTextSize(12);
+    EXPECT_EQ(labelNode->GetWidth(), MeasureTextWidth(tooltip->mText, tooltip->mText + 17, &small) + 2);
+    EXPECT_EQ(labelNode->GetHeight(), 16 + 4);  // one line of 12 + 4
     box->SetX(50);
     box->SetY(60);
     EXPECT_EQ(labelNode->GetX(), 3);

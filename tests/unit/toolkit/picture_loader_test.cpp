@@ -3,10 +3,13 @@
 // the placeholder and are not cached; the session's end frees everything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "board/gui_picture.h"
+#include "boot/jpeg_picture_decoder.h"
 #include "platform/host/host_firmware.h"
 #include "platform/host/host_firmware_volume.h"
 #include "platform/lib/globals.h"
@@ -69,6 +72,8 @@ class PictureLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetToolkit();
+        // As the driver's start-up sets it.
+        gJpegPictureDecoderFactory = SkJpegPictureDecoder::Factory;
         mBaseline = mFirmware.OutstandingAllocations();
         ASSERT_EQ(file_test::InstallFakeVolume(&mVolume, &mVolumeHandle, /*imageDevice=*/true), EFI_SUCCESS);
         mVolume.files[u"invalid.png"] = Fixture("gray8.png");
@@ -76,6 +81,10 @@ protected:
         mVolume.files[u"icons\\rose.bmp"] = Fixture("rgb24.bmp");
         mVolume.files[u"icons\\broken.png"] = Prefix("rgba8.png", 100);
         mVolume.folders[u"icons"] = true;
+        mVolume.files[u"photos\\rose.jpg"] = file_test::ReadFile("tests/fixtures/pictures/jpeg-420.jpg");
+        mVolume.files[u"photos\\restart.jpg"] = file_test::ReadFile("tests/fixtures/pictures/jpeg-420-restart.jpg");
+        mVolume.files[u"photos\\progressive.jpg"] = file_test::ReadFile("tests/fixtures/pictures/jpeg-progressive.jpg");
+        mVolume.folders[u"photos"] = true;
         mFirmwareVolume.AddSection(kLogoFile, EFI_SECTION_RAW, Fixture("rgb24.bmp"));
         mFirmwareVolume.AddSection(kBrokenFile, EFI_SECTION_RAW, Bytes{'B', 'M', 0, 0});
         gService = &mService;
@@ -138,6 +147,42 @@ TEST_F(PictureLoaderTest, FilesAreDecodedOnceAndFailuresGiveThePlaceholder) {
     SkBitmap* mended = LoadPictureByName(cache, "file://icons/broken.png");
     EXPECT_NE(mended, cache->Placeholder);
     EXPECT_EQ(CountCachedPictures(), 3u);
+}
+
+// JPEG through the core's baseline decoder, against libjpeg-turbo's decode of the same
+// cjpeg picture; what that decoder refuses gives the placeholder.
+TEST_F(PictureLoaderTest, JpegPicturesGoThroughTheCoreDecoder) {
+    PICTURE_CACHE* cache = GetPictureCache();
+    SkBitmap* rose = LoadPictureByName(cache, "file://photos/rose.jpg");
+    ASSERT_NE(rose, cache->Placeholder);
+    ASSERT_EQ(std::make_pair(rose->width(), rose->height()), std::make_pair(70, 46));
+    EXPECT_TRUE(rose->isOpaque());
+    Bytes ppm = file_test::ReadFile("tests/fixtures/pictures/jpeg-420.ppm");
+    const size_t header = ppm.size() - 70 * 46 * 3;
+    // The core decoder's own tolerance against djpeg (its chroma is replicated, not smoothed):
+    // a channel swapped or a row misplaced is far outside it.
+    int worst = 0;
+    long total = 0;
+    for (int y = 0; y < 46; y++)
+        for (int x = 0; x < 70; x++) {
+            UINT32 pixel = *rose->getAddr32(x, y);
+            const UINT8* want = &ppm[header + (size_t(y) * 70 + x) * 3];
+            int got[3] = {int(pixel >> 16 & 0xFF), int(pixel >> 8 & 0xFF), int(pixel & 0xFF)};
+            for (int c = 0; c < 3; c++) {
+                worst = std::max(worst, std::abs(got[c] - want[c]));
+                total += std::abs(got[c] - want[c]);
+            }
+            EXPECT_EQ(pixel >> 24, 0xFFu);
+        }
+    EXPECT_LE(worst, 24);
+    EXPECT_LE(double(total) / (70 * 46 * 3), 2.5);
+    // Restart intervals and progressive pictures are not the graphics-port decoder's.
+    EXPECT_EQ(LoadPictureByName(cache, "file://photos/restart.jpg"), cache->Placeholder);
+    EXPECT_EQ(LoadPictureByName(cache, "file://photos/progressive.jpg"), cache->Placeholder);
+    // Without the start-up's factory no JPEG decodes.
+    gJpegPictureDecoderFactory = nullptr;
+    mVolume.files[u"photos\\again.jpg"] = mVolume.files[u"photos\\rose.jpg"];
+    EXPECT_EQ(LoadPictureByName(cache, "file://photos/again.jpg"), cache->Placeholder);
 }
 
 TEST_F(PictureLoaderTest, WithoutThePlaceholderFileFailuresGiveNull) {

@@ -110,6 +110,32 @@ TEST_F(ScreenManagerTest, ComposeCopiesOnlyTheDirtyAreasAndRaisesTheRequestOnceP
     EXPECT_TRUE(state->ComposeRequest);
 }
 
+TEST_F(ScreenManagerTest, AMovedNodeLeavesNoTrailWhereNothingCoversTheScreen) {
+    CDrawNode* box = Node(10, 10, 20, 20);
+    box->SetBackgroundColor(0xFFFFFFFF);
+    box->SetHasContent(1);
+    manager->OnBroadcast(GUI_BROADCAST_UPDATE_LAYERS, 0);
+    manager->OnBroadcast(GUI_BROADCAST_COMPOSE, 1);
+    EXPECT_EQ(gop.Pixel(15, 15), 0xFFFFFFFFu);
+    box->SetX(100);
+    manager->OnBroadcast(GUI_BROADCAST_UPDATE_LAYERS, 0);
+    manager->OnBroadcast(GUI_BROADCAST_COMPOSE, 1);
+    EXPECT_EQ(gop.Pixel(15, 15), 0xFF000000u);
+    EXPECT_EQ(gop.Pixel(105, 15), 0xFFFFFFFFu);
+    // Under an opaque full-screen layer the area is not cleared first: it is drawn over.
+    CDrawNode* back = new CDrawNode(root);
+    root->MoveChildToBack(back);
+    back->SetWidth(320);
+    back->SetHeight(200);
+    back->SetOpaqueLayer(1);
+    back->SetBackgroundColor(0xFF204060);
+    back->SetHasContent(1);
+    manager->OnBroadcast(GUI_BROADCAST_UPDATE_LAYERS, 0);
+    EXPECT_TRUE(root->CoversWithOpaqueLayer(manager->mScreenRect));
+    manager->OnBroadcast(GUI_BROADCAST_COMPOSE, 1);
+    EXPECT_EQ(gop.Pixel(15, 15), 0xFF204060u);
+}
+
 TEST_F(ScreenManagerTest, SaveAndRestoreTheWholeScreen) {
     gop.Fill(0xFF112233);
     DISPLAY_SURFACE* surface = GetDisplaySurface();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Remakes the board's GUI pictures with ImageMagick (Debian: imagemagick). The outputs are
-# committed; the build only packs them (tools/picture-package).
+# committed; the build only packs them (tools/picture_package).
 set -euo pipefail
 cd "$(dirname "$0")"
 # The arrow cursor: white with a black outline, its hot spot at the top-left pixel.

@@ -4,6 +4,7 @@
 // failures give the placeholder (null here: the disk has no invalid.png), and the session's
 // end frees the caches.
 #include "board/gui_picture.h"
+#include "boot/jpeg_picture_decoder.h"
 #include "platform/lib/globals.h"
 #include "qemu_app.h"
 #include "system/driver_file_guids.h"
@@ -20,6 +21,8 @@ bool Sized(const SkBitmap* picture, int width, int height) {
 }  // namespace
 
 EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
+    // As the driver's start-up sets it.
+    gJpegPictureDecoderFactory = SkJpegPictureDecoder::Factory;
     PICTURE_CACHE* cache = GetPictureCache();
     bool ok = AppCheck("picture_loader", cache && !cache->Placeholder, "cache made, no placeholder file");
     SkBitmap* arrow = LoadPictureByIdOrGuid(cache, &kGuiResource, 2560);
@@ -37,6 +40,8 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     ok &= AppCheck("picture_loader", Sized(png, 37, 23), "PNG file from the disk");
     ok &= AppCheck("picture_loader", Sized(LoadPictureByName(cache, "file://pictures/rgb24.bmp"), 37, 23),
                    "BMP file from the disk");
+    ok &= AppCheck("picture_loader", Sized(LoadPictureByName(cache, "file://pictures/rose.jpg"), 70, 46),
+                   "JPEG file from the disk");
     ok &= AppCheck("picture_loader", !LoadPictureByName(cache, "file://pictures/broken.png"),
                    "a file that does not decode gives no picture");
     ok &= AppCheck("picture_loader", !LoadPictureByName(cache, "file://pictures/missing.png") &&

@@ -7,6 +7,7 @@
 #include "platform/lib/globals.h"
 #include "support/device_path_builder.h"
 #include "uefi/protocol/device_path.h"
+#include "uefi/protocol/driver_binding.h"
 
 namespace {
 
@@ -311,6 +312,62 @@ TEST(HostProtocolDatabase, LocateDevicePathTakesTheLongestWholeNodePrefix) {
     std::vector<UINT8> broken = {HARDWARE_DEVICE_PATH, 1, 2, 0};
     rest = AsPath(broken);
     EXPECT_EQ(gBS->LocateDevicePath(&kAlpha, &rest, &device), EFI_INVALID_PARAMETER);
+}
+
+// The driver model in its simple form: ConnectController asks the drivers' bindings and
+// starts those that support the controller; DisconnectController and an uninstall of a
+// protocol a driver holds ask that driver to stop.
+struct BindingLog {
+    EFI_DRIVER_BINDING_PROTOCOL binding;
+    EFI_HANDLE image;
+    bool supports;
+    std::vector<char> calls;  // 'S' supported, 'B' start, 'E' stop
+};
+
+BindingLog* Log(EFI_DRIVER_BINDING_PROTOCOL* binding) { return reinterpret_cast<BindingLog*>(binding); }
+
+EFI_STATUS EFIAPI BindingSupported(EFI_DRIVER_BINDING_PROTOCOL* This, EFI_HANDLE, EFI_DEVICE_PATH_PROTOCOL*) {
+    Log(This)->calls.push_back('S');
+    return Log(This)->supports ? EFI_SUCCESS : EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI BindingStart(EFI_DRIVER_BINDING_PROTOCOL* This, EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL*) {
+    Log(This)->calls.push_back('B');
+    VOID* interface = nullptr;
+    return gBS->OpenProtocol(controller, &kAlpha, &interface, Log(This)->image, controller,
+                             EFI_OPEN_PROTOCOL_BY_DRIVER);
+}
+EFI_STATUS EFIAPI BindingStop(EFI_DRIVER_BINDING_PROTOCOL* This, EFI_HANDLE controller, UINTN, EFI_HANDLE*) {
+    Log(This)->calls.push_back('E');
+    return gBS->CloseProtocol(controller, &kAlpha, Log(This)->image, controller);
+}
+
+TEST(HostProtocolDatabase, DriverBindingsAreConnectedAndStopped) {
+    host::HostFirmware firmware;
+    constexpr EFI_GUID kBinding = EFI_DRIVER_BINDING_PROTOCOL_GUID;
+    BindingLog drivers[2] = {{{BindingSupported, BindingStart, BindingStop, 1, nullptr, nullptr}, nullptr, false, {}},
+                             {{BindingSupported, BindingStart, BindingStop, 1, nullptr, nullptr}, nullptr, true, {}}};
+    for (BindingLog& driver : drivers)
+        ASSERT_EQ(gBS->InstallProtocolInterface(&driver.image, &kBinding, EFI_NATIVE_INTERFACE, &driver.binding),
+                  EFI_SUCCESS);
+    EFI_HANDLE device = nullptr;
+    ASSERT_EQ(gBS->InstallProtocolInterface(&device, &kAlpha, EFI_NATIVE_INTERFACE, &gFirst), EFI_SUCCESS);
+
+    // Named drivers only, then every driver.
+    EFI_HANDLE first[] = {drivers[0].image, nullptr};
+    EXPECT_EQ(gBS->ConnectController(device, first, nullptr, FALSE), EFI_NOT_FOUND);
+    EXPECT_EQ(drivers[0].calls, std::vector<char>{'S'});
+    EXPECT_TRUE(drivers[1].calls.empty());
+    EXPECT_EQ(gBS->ConnectController(device, nullptr, nullptr, FALSE), EFI_SUCCESS);
+    EXPECT_EQ(drivers[1].calls, (std::vector<char>{'S', 'B'}));
+
+    EXPECT_EQ(gBS->DisconnectController(device, drivers[1].image, nullptr), EFI_SUCCESS);
+    EXPECT_EQ(drivers[1].calls.back(), 'E');
+    // Connected again, the uninstall stops it before the protocol goes.
+    ASSERT_EQ(gBS->ConnectController(device, nullptr, nullptr, FALSE), EFI_SUCCESS);
+    EXPECT_EQ(gBS->UninstallProtocolInterface(device, &kAlpha, &gFirst), EFI_SUCCESS);
+    EXPECT_EQ(drivers[1].calls, (std::vector<char>{'S', 'B', 'E', 'S', 'B', 'E'}));
+    for (BindingLog& driver : drivers)
+        EXPECT_EQ(gBS->UninstallProtocolInterface(driver.image, &kBinding, &driver.binding), EFI_SUCCESS);
 }
 
 }  // namespace

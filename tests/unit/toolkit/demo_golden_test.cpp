@@ -1,0 +1,178 @@
+// Golden frames of the toolkit demo screen (the scene of the QEMU test app): the first
+// frame, the tooltip after hovering and clicking a button, and the focus moved with Tab,
+// all on the host's virtual clock and framebuffer. The cursor's pictures are the board
+// picture service's files, served by a stand-in picture source. SETUP_UPDATE_GOLDEN=1
+// rewrites the frames.
+#include <png.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/image_decoder.h"
+#include "platform/host/framebuffer_gop.h"
+#include "tests/qemu/apps/toolkit_demo/demo_scene.h"
+#include "tests/unit/support/file_bytes.h"
+#include "tests/unit/toolkit/fake_input.h"
+#include "tests/unit/toolkit/toolkit_fixture.h"
+#include "toolkit/draw_node.h"
+#include "toolkit/element.h"
+#include "toolkit/gui_fonts.h"
+#include "toolkit/gui_input.h"
+#include "toolkit/screen_manager.h"
+
+namespace {
+
+constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr INT32 kWidth = 1024;
+constexpr INT32 kHeight = 768;
+
+std::vector<std::string> gLines;
+VOID RecordLine(const CHAR8* line) { gLines.emplace_back(line); }
+
+SkBitmap gArrow;
+SkBitmap gHand;
+SkBitmap* CursorPicture(const EFI_GUID* guid, UINT16 id) {
+    if (*guid != gGuiResourceGuid)
+        return nullptr;
+    return id == kCursorArrowPicture ? &gArrow : (id == kCursorHandPicture ? &gHand : nullptr);
+}
+const NODE_PICTURE_SOURCE kCursorSource = {CursorPicture, nullptr, nullptr};
+
+bool Decode(const char* path, SkBitmap* out) {
+    std::vector<UINT8> bytes = file_test::ReadFile(path);
+    return SkImageDecoder::DecodeMemory(bytes.data(), bytes.size(), out, SkBitmap::kARGB_8888_Config,
+                                        SkImageDecoder::kDecodePixels_Mode);
+}
+
+std::string GoldenPath(const std::string& name) { return "tests/fixtures/toolkit/" + name + ".png"; }
+
+// PNG through libpng's simplified interface; pixels as the framebuffer holds them.
+bool WritePng(const std::string& path, const std::vector<uint32_t>& pixels) {
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = kWidth;
+    image.height = kHeight;
+    image.format = PNG_FORMAT_BGRA;
+    std::vector<uint32_t> opaque(pixels);
+    for (uint32_t& p : opaque)
+        p |= 0xFF000000u;
+    return png_image_write_to_file(&image, path.c_str(), 0, opaque.data(), 0, nullptr) != 0;
+}
+
+bool ReadPng(const std::string& path, std::vector<uint32_t>* out) {
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    image.format = PNG_FORMAT_BGRA;
+    out->assign(static_cast<size_t>(image.width) * image.height, 0);
+    bool ok = png_image_finish_read(&image, nullptr, out->data(), 0, nullptr) != 0;
+    return ok && image.width == static_cast<png_uint_32>(kWidth) && image.height == static_cast<png_uint_32>(kHeight);
+}
+
+class DemoGoldenTest : public ToolkitTest {
+protected:
+    DemoGoldenTest() : gop(kWidth, kHeight) {
+        gLines.clear();
+        DISPLAY_SURFACE* surface = GetDisplaySurface();
+        surface->GraphicsOutput = gop.Protocol();
+        surface->ScreenWidth = kWidth;
+        surface->ScreenHeight = kHeight;
+        std::vector<UINT8> font = file_test::ReadFile(kDejaVuSans);
+        EXPECT_EQ(SkTypeface::CreateFromData(font.data(), font.size(), 0, &typeface), EFI_SUCCESS);
+        std::vector<UINT8> png = file_test::ReadFile("tests/fixtures/gfx/rose.png");
+        std::vector<UINT8> bmp = file_test::ReadFile("tests/fixtures/gfx/rgb24.bmp");
+        EXPECT_TRUE(SkImageDecoder::DecodeMemory(png.data(), png.size(), &volumePicture, SkBitmap::kARGB_8888_Config,
+                                                 SkImageDecoder::kDecodePixels_Mode));
+        EXPECT_TRUE(SkImageDecoder::DecodeMemory(bmp.data(), bmp.size(), &filePicture, SkBitmap::kARGB_8888_Config,
+                                                 SkImageDecoder::kDecodePixels_Mode));
+        EXPECT_TRUE(Decode("platform/board/picture_service/pictures/arrow.png", &gArrow));
+        EXPECT_TRUE(Decode("platform/board/picture_service/pictures/hand.png", &gHand));
+        savedSource = gNodePictureSource;
+        gNodePictureSource = &kCursorSource;
+    }
+    ~DemoGoldenTest() override {
+        ReleaseDemoScene();
+        gNodePictureSource = savedSource;
+        gArrow.reset();
+        gHand.reset();
+        if (typeface != nullptr)
+            typeface->unref();
+        ResetFontHost();
+    }
+
+    void Turn(int count = 1) {
+        gGuiPumpOnce = 1;
+        for (int i = 0; i < count; i++)
+            RunGuiModalLoop(GetGuiState());
+        gGuiPumpOnce = 0;
+    }
+    void CheckGolden(const std::string& name) {
+        const std::string path = GoldenPath(name);
+        if (std::getenv("SETUP_UPDATE_GOLDEN") != nullptr) {
+            ASSERT_TRUE(WritePng(path, gop.Pixels()));
+            return;
+        }
+        std::vector<uint32_t> golden;
+        ASSERT_TRUE(ReadPng(path, &golden)) << path;
+        size_t differing = 0;
+        for (size_t i = 0; i < golden.size(); i++)
+            differing += (golden[i] | 0xFF000000u) != (gop.Pixels()[i] | 0xFF000000u);
+        if (differing != 0)
+            WritePng("build/host/" + name + ".actual.png", gop.Pixels());
+        EXPECT_EQ(differing, 0u) << name << ": see build/host/" << name << ".actual.png";
+    }
+
+    host::FramebufferGop gop;
+    SkTypeface* typeface = nullptr;
+    SkBitmap volumePicture;
+    SkBitmap filePicture;
+    FakePointerAdapter adapter;
+    const NODE_PICTURE_SOURCE* savedSource = nullptr;
+};
+
+TEST_F(DemoGoldenTest, HoverClickTooltipAndTabMatchTheGoldenFrames) {
+    DEMO_ASSETS assets = {typeface, &volumePicture, &filePicture, RecordLine};
+    DEMO_SCENE scene;
+    ASSERT_EQ(BuildDemoScene(&assets, kWidth, kHeight, &scene), EFI_SUCCESS);
+    GUI_STATE* state = GetGuiState();
+    state->PointerAdapter = &adapter;
+    Turn(2);
+    EXPECT_EQ(gLines, (std::vector<std::string>{"DEMO focus Save"}));
+    CheckGolden("demo_first_frame");
+
+    // Hover the second button, click it, and wait for its tooltip.
+    const INT32 x = DemoButtonX(1) + 40;
+    const INT32 y = kDemoButtonY + 30;
+    adapter.Move(x, y);
+    Turn();
+    adapter.Move(x, y, /*left=*/1);
+    Turn();
+    adapter.Move(x, y, 0);
+    Turn();
+    EXPECT_FALSE(scene.Tooltip->GetVisible());
+    AdvanceMs(kDemoTooltipTicks * 100 + 50);
+    Turn(2);
+    EXPECT_TRUE(scene.Tooltip->GetVisible());
+    EXPECT_EQ(gLines, (std::vector<std::string>{"DEMO focus Save", "DEMO hover Defaults", "DEMO focus Defaults",
+                                                "DEMO click Defaults", "DEMO tooltip Defaults"}));
+    EXPECT_EQ(scene.Cursor->GetX(), x);
+    CheckGolden("demo_tooltip");
+
+    // Tab moves the focus on; leaving the button hides the tooltip.
+    adapter.Move(500, 500);
+    Turn();
+    EXPECT_FALSE(scene.Tooltip->GetVisible());
+    state->Key = {};
+    state->Key.UnicodeChar = u'\t';
+    DispatchKeyAction(state);
+    Turn(2);
+    EXPECT_EQ(gLines.back(), "DEMO focus Exit");
+    CheckGolden("demo_tab_focus");
+
+    // A picture that did not decode leaves its node empty rather than failing the scene.
+    EXPECT_NE(scene.Panel->GetFirstChild(), nullptr);
+}
+
+}  // namespace
