@@ -20,6 +20,7 @@
 #include "platform/lib/memory.h"
 #include "support/file_bytes.h"
 #include "support/hii_package_builder.h"
+#include "support/setup_tables_builder.h"
 #include "uefi/hii_ifr.h"
 
 namespace {
@@ -55,13 +56,7 @@ Bytes GeneratedList(size_t controls) {
         Put(ifr, {EFI_IFR_END_OP, 2});
     }
     Put(ifr, {EFI_IFR_END_OP, 2, EFI_IFR_END_OP, 2});
-    Bytes package = {0, 0, 0, EFI_HII_PACKAGE_FORMS};
-    package.insert(package.end(), ifr.begin(), ifr.end());
-    const uint32_t length = uint32_t(package.size());
-    package[0] = uint8_t(length);
-    package[1] = uint8_t(length >> 8);
-    package[2] = uint8_t(length >> 16);
-    return hii_test::PackageList({package, hii_test::StringPackage("en-US", hii_test::Cat({hii_test::Ucs2Block(u"s1"), hii_test::End()}))});
+    return hii_test::PackageList({hii_test::FormsPackage(ifr), hii_test::StringPackage("en-US", hii_test::Cat({hii_test::Ucs2Block(u"s1"), hii_test::End()}))});
 }
 
 std::vector<Bytes> OvmfLists() {
@@ -128,13 +123,7 @@ void RunStates(benchmark::State& state, const std::vector<Bytes>& lists) {
         state.SkipWithError("intake failed");
         return;
     }
-    const UINT32 count = GetVariableCount();
-    gVariableCache = AllocateCacheArray(count);
-    gVariableCacheCount = count;
-    for (UINT32 i = 0; i < count; i++) {
-        const UINTN size = GetSetupVariable(i)->Size ? GetSetupVariable(i)->Size : 8;
-        gVariableCache[i] = {static_cast<UINT8*>(AllocateZeroedBuffer(size)), size};
-    }
+    tables_test::ZeroedCacheForEveryVariable();
     std::vector<const SETUP_CONTROL*> controls;
     for (UINT32 p = 0; p < GetPageCount(); p++)
         for (UINT32 c = 0; c < GetSetupPage(p)->ControlCount; c++)

@@ -14,6 +14,7 @@
 #include "platform/host/hii_host.h"
 #include "platform/host/host_firmware.h"
 #include "platform/lib/memory.h"
+#include "support/setup_tables_builder.h"
 #include "uefi/hii_ifr.h"
 
 namespace {
@@ -62,13 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!IsError(hii->Database()->NewPackageList(
                 hii->Database(), reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data()), nullptr, &handle)) &&
             !IsError(LoadFormSets())) {
-            const UINT32 count = GetVariableCount();
-            gVariableCache = AllocateCacheArray(count);
-            gVariableCacheCount = count;
-            for (UINT32 i = 0; i < count; i++) {
-                const UINTN bytes = GetSetupVariable(i)->Size ? GetSetupVariable(i)->Size : 8;
-                gVariableCache[i] = {static_cast<UINT8*>(AllocateZeroedBuffer(bytes)), bytes};
-            }
+            tables_test::ZeroedCacheForEveryVariable();
             volatile UINTN sink = 0;
             for (UINT32 p = 0; p < GetPageCount(); p++) {
                 const SETUP_PAGE* page = GetSetupPage(p);

@@ -8,6 +8,7 @@
 #include "core/setup_tables.h"
 #include "core/variable_cache.h"
 #include "intake_support.h"
+#include "support/setup_tables_builder.h"
 #include "uefi/protocol/hii_config_access.h"
 
 namespace intake_test {
@@ -58,13 +59,7 @@ protected:
                   EFI_SUCCESS);
         Publish(list, driver);
         ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
-        const UINT32 count = GetVariableCount();
-        gVariableCache = AllocateCacheArray(count);
-        gVariableCacheCount = count;
-        for (UINT32 i = 0; i < count; i++) {
-            const UINTN size = GetSetupVariable(i)->Size ? GetSetupVariable(i)->Size : 8;
-            gVariableCache[i] = {static_cast<UINT8*>(AllocateZeroedBuffer(size)), size};
-        }
+        tables_test::ZeroedCacheForEveryVariable();
     }
     const SETUP_CONTROL* Find(UINT16 id) {
         for (UINT32 p = 0; p < GetPageCount(); p++) {

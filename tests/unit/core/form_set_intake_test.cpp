@@ -13,6 +13,7 @@
 #include "core/setup_tables.h"
 #include "core/variable_cache.h"
 #include "intake_support.h"
+#include "support/setup_tables_builder.h"
 #include "system/language_entry.h"
 
 namespace intake_test {
@@ -40,18 +41,7 @@ const SETUP_CONTROL* FindQuestion(UINT16 id) {
     return nullptr;
 }
 
-// The cache with an entry of its declared size for every variable: the host has no form
-// driver to answer for its stores.
-void ZeroedCache() {
-    const UINT32 count = GetVariableCount();
-    FreeCacheArray(&gVariableCache, gVariableCacheCount);
-    gVariableCache = AllocateCacheArray(count);
-    gVariableCacheCount = count;
-    for (UINT32 i = 0; i < count; i++) {
-        const UINTN size = GetSetupVariable(i)->Size ? GetSetupVariable(i)->Size : 8;
-        gVariableCache[i] = {static_cast<UINT8*>(AllocateZeroedBuffer(size)), size};
-    }
-}
+using tables_test::ZeroedCacheForEveryVariable;
 
 UINT8 State(UINT16 questionId) { return UINT8(GetControlConditionState(FindQuestion(questionId))); }
 
@@ -159,7 +149,7 @@ TEST_F(FormSetIntake, VfrFormsGiveTheirDefaultsFlagsAndStates) {
     // The root REF of goto with a form-set GUID leads to form 2's page.
     EXPECT_EQ(GetSetupPage(GetPageControl(GetSetupPage(0), 1)->DestinationPageIndex)->FormId, 1);
 
-    ZeroedCache();
+    ZeroedCacheForEveryVariable();
     const UINT32 data = FindQuestion(0x101)->VariableIndex;
     struct StateCase {
         UINT8 mode, enable;

@@ -77,16 +77,7 @@ private:
     std::vector<std::unique_ptr<Bytes>> mPaths;
 };
 
-// An IFR forms package around the given opcodes (a FORM_SET of the platform-setup class).
-inline Bytes FormsPackage(const Bytes& ifr) {
-    Bytes package = {0, 0, 0, EFI_HII_PACKAGE_FORMS};
-    package.insert(package.end(), ifr.begin(), ifr.end());
-    const uint32_t length = uint32_t(package.size());
-    package[0] = uint8_t(length);
-    package[1] = uint8_t(length >> 8);
-    package[2] = uint8_t(length >> 16);
-    return package;
-}
+using hii_test::FormsPackage;
 
 inline Bytes Op(uint8_t code, Bytes body = {}, bool scope = false) {
     Bytes out{code, uint8_t((2 + body.size()) | (scope ? 0x80 : 0))};
