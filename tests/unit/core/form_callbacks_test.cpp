@@ -3,6 +3,8 @@
 #include <functional>
 
 #include "core/form_callbacks.h"
+#include "core/hii_access.h"
+#include "system/language_entry.h"
 #include "core/form_set_intake.h"
 #include "core/ifr_expression.h"
 #include "core/setup_tables.h"
@@ -20,6 +22,7 @@ struct Call {
     UINT8 type;
     Bytes value;   // the value's bytes as passed (as many as the type holds)
     Bytes cached;  // the question's cached bytes during the call
+    std::u16string text;  // a STRING value's text
 };
 
 std::vector<Call> gCalls;
@@ -30,9 +33,14 @@ UINTN gWatchedWidth = 0;
 EFI_STATUS EFIAPI RecordCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, EFI_BROWSER_ACTION action,
                                  EFI_QUESTION_ID question, UINT8 type, EFI_IFR_TYPE_VALUE* value,
                                  EFI_BROWSER_ACTION_REQUEST* request) {
-    Call call = {action, question, type, {}, {}};
+    Call call = {action, question, type, {}, {}, {}};
     const auto* bytes = reinterpret_cast<const UINT8*>(value);
     call.value.assign(bytes, bytes + (type == EFI_IFR_TYPE_BUFFER ? gWatchedWidth : 8));
+    if (gWatched && type == EFI_IFR_TYPE_STRING) {
+        CHAR16* text = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(gWatched->HiiHandle), value->string, u"en-US");
+        call.text = text ? text : u"<missing>";
+        FreePoolAndClear(&text);
+    }
     if (gWatched) {
         call.cached.resize(gWatchedWidth);
         (void)CopyCacheEntryBytes(false, gVariableCache, gWatched->VariableIndex, GetControlStorageOffset(gWatched),
@@ -186,6 +194,30 @@ TEST_F(FormCallbacks, LongOrderedListIsPassedWhole) {
     ASSERT_EQ(gCalls.size(), 1u);
     EXPECT_EQ(gCalls[0].type, EFI_IFR_TYPE_BUFFER);
     EXPECT_EQ(gCalls[0].value, order);
+}
+
+TEST_F(FormCallbacks, ASavedPasswordTextShorterThanTheFieldIsCopiedToItsEnd) {
+    // A PASSWORD of 8 characters with the callback flag.
+    const Bytes ifr = Cat({FormSetOpen(), VarStore(16), Form(1, 1),
+                           Op(EFI_IFR_PASSWORD_OP, Cat({Question(3, 0x50, 1, 0, EFI_IFR_FLAG_CALLBACK), Bytes{0, 0, 8, 0}}), true),
+                           End(), End(), End()});
+    LANGUAGE_ENTRY english[1] = {{nullptr, const_cast<CHAR16*>(u"en-US"), nullptr, 0}};
+    gLanguageTable = english;
+    gLanguageCount = 1;
+    TakeIn(ListOf(FormsPackage(ifr), 8));
+    const SETUP_CONTROL* password = Find(0x50);
+    ASSERT_NE(password, nullptr);
+    gWatched = password;
+    gWatchedWidth = 16;
+    // Exactly the text's characters: a copy of the field's 16 bytes would read past them.
+    std::vector<CHAR16> typed = {u'a', u'b', 0};
+    SaveQuestionStringForCallback(password, typed.data());
+    EXPECT_EQ(InvokeQuestionCallback(password, 0x50, 0, kCallbackRetrieve), EFI_SUCCESS);
+    ASSERT_EQ(gCalls.size(), 1u);
+    EXPECT_EQ(gCalls[0].type, EFI_IFR_TYPE_STRING);
+    EXPECT_EQ(gCalls[0].text, u"ab");
+    gLanguageTable = nullptr;
+    gLanguageCount = 0;
 }
 
 }  // namespace

@@ -262,3 +262,75 @@ TEST_F(FormSetIntake, ExhaustedPoolEndsTheIntakeWithoutLeaks) {
 
 }  // namespace
 }  // namespace intake_test
+
+namespace intake_test {
+namespace {
+
+// A database whose export hands out the bytes of the current case.
+Bytes gExported;
+EFI_STATUS EFIAPI ExportCase(const EFI_HII_DATABASE_PROTOCOL*, EFI_HII_HANDLE, UINTN* size, EFI_HII_PACKAGE_LIST_HEADER* buffer) {
+    if (*size < gExported.size()) {
+        *size = gExported.size();
+        return EFI_BUFFER_TOO_SMALL;
+    }
+    std::memcpy(buffer, gExported.data(), gExported.size());
+    *size = gExported.size();
+    return EFI_SUCCESS;
+}
+
+Bytes ListAround(std::initializer_list<Bytes> packages, uint32_t declaredLength = 0) {
+    Bytes list(16, 0x33);
+    Bytes body;
+    for (const Bytes& package : packages) body.insert(body.end(), package.begin(), package.end());
+    hii_test::PutDword(list, declaredLength ? declaredLength : uint32_t(20 + body.size()));
+    list.insert(list.end(), body.begin(), body.end());
+    return list;
+}
+
+TEST(ExportFormPackage, CopiesOnlyAWholeFirstFormsPackageThatStartsWithFormSet) {
+    host::HostFirmware firmware;
+    EFI_HII_DATABASE_PROTOCOL database = {};
+    database.ExportPackageLists = ExportCase;
+    UINT8 font[64] = {}, strings[64] = {}, routing[64] = {};
+    const EFI_GUID guids[4] = {EFI_HII_FONT_PROTOCOL_GUID, EFI_HII_DATABASE_PROTOCOL_GUID, EFI_HII_STRING_PROTOCOL_GUID,
+                               EFI_HII_CONFIG_ROUTING_PROTOCOL_GUID};
+    VOID* interfaces[4] = {font, &database, strings, routing};
+    EFI_HANDLE handle = nullptr;
+    for (int i = 0; i < 4; i++)
+        ASSERT_EQ(gBS->InstallProtocolInterface(&handle, const_cast<EFI_GUID*>(&guids[i]), EFI_NATIVE_INTERFACE, interfaces[i]),
+                  EFI_SUCCESS);
+    const Bytes formSet = FormsPackage(Cat({FormSetOpen(), End()}));
+    const Bytes form = FormsPackage(Cat({Form(1, 1), End()}));
+    Bytes overlong = formSet;
+    overlong[2] = 0x10;  // the package says it runs a megabyte past the list
+    struct Case {
+        const char* name;
+        Bytes list;
+        size_t copied;  // 0: none
+    } cases[] = {
+        {"a forms package with its form set", ListAround({hii_test::StringPackage("en-US", hii_test::End()), formSet}),
+         formSet.size()},
+        {"a first forms package that starts with FORM", ListAround({form, formSet}), 0},
+        {"a forms package longer than the list", ListAround({overlong}), 0},
+        {"a list that claims more than it exported", ListAround({formSet}, 0x100000), formSet.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gExported = c.list;
+        UINTN size = 99;
+        UINT8* package = ExportFormPackage(nullptr, 0, &size);
+        EXPECT_EQ(size, c.copied);
+        if (c.copied) {
+            ASSERT_NE(package, nullptr);
+            EXPECT_EQ(Bytes(package, package + size), formSet);
+        } else {
+            EXPECT_EQ(package, nullptr);
+        }
+        FreePoolAndClear(&package);
+    }
+    ResetSubsystems();
+    EXPECT_EQ(firmware.OutstandingAllocations(), 0u);
+}
+
+}  // namespace
+}  // namespace intake_test
