@@ -246,6 +246,17 @@ TEST_F(FormSetIntake, EachDefaultIsSizedByItsOwnValue) {
     EXPECT_EQ(ref->TargetQuestionId, 0);
 }
 
+TEST_F(FormSetIntake, AFormSetLevelConditionEnclosesItsFormsOnly) {
+    const Bytes text = Op(EFI_IFR_TEXT_OP, {1, 0, 2, 0, 0, 0});
+    const Bytes ifr = Cat({FormSetOpen(), Op(EFI_IFR_SUPPRESS_IF_OP, {}, true), Op(EFI_IFR_TRUE_OP), Form(1, 1), text, End(),
+                           End(), Form(2, 1), text, End(), End()});
+    Publish(ListOf(FormsPackage(ifr), 4));
+    ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
+    ASSERT_EQ(GetPageCount(), 3u);
+    EXPECT_EQ(UINT8(GetControlConditionState(GetPageControl(GetSetupPage(1), 0))), kConditionSuppressed);
+    EXPECT_EQ(GetPageControl(GetSetupPage(2), 0)->ConditionScope, 0u);
+}
+
 TEST_F(FormSetIntake, ExhaustedPoolEndsTheIntakeWithoutLeaks) {
     Publish(ListOf(VfrPackage("engine_forms.hpk"), 45));
     for (long allowed = 0; allowed < 400; allowed += 7) {
