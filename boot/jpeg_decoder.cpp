@@ -57,10 +57,11 @@ constexpr UINT32 kFastBits = 10;
 
 struct JpegHuffmanTable {
     JPEG_HUFFMAN_ENTRY entries[kMaxHuffmanSymbols + 1];
-    // (length << 8) | symbol of the code that the next kFastBits bits start with; 0 when
-    // that code is longer.
+    // (symbol << 8) | length of the code that the next kFastBits bits start with; 0 when
+    // that code is longer. The bit count stands in the low bits, so that the shift that
+    // consumes it, the decode's critical path, needs no masking.
     UINT16 fast[1 << kFastBits];
-    // For AC tables: (value << 8) | (run << 4) | bits of the code with its extra bits,
+    // For AC tables: (value << 16) | (run << 8) | bits of the code with its extra bits,
     // when both fit in the next kFastBits bits; else 0. Value and run 0 is the end of the
     // block.
     INT32 fastAc[1 << kFastBits];
@@ -223,7 +224,7 @@ BOOLEAN BuildJpegHuffmanTable(const UINT8* payload, JpegHuffmanTable* table) {
             if (length <= kFastBits) {
                 UINT32 first = code << (kFastBits - length);
                 for (UINT32 j = 0; j < (1U << (kFastBits - length)); j++)
-                    table->fast[first + j] = UINT16((length << 8) | symbol);
+                    table->fast[first + j] = UINT16((symbol << 8) | length);
             }
         }
         table->maxCode[length] = counts[length - 1] ? INT32(code) - 1 : -1;
@@ -237,7 +238,7 @@ BOOLEAN BuildJpegHuffmanTable(const UINT8* payload, JpegHuffmanTable* table) {
         UINT32 entry = table->fast[bits];
         if (entry == 0)
             continue;
-        UINT32 length = entry >> 8, symbol = entry & 0xFF, size = symbol & 15;
+        UINT32 length = entry & 0xFF, symbol = entry >> 8, size = symbol & 15;
         if (length + size > kFastBits)
             continue;
         INT32 value = 0;  // no extra bits: the end of the block (symbol 0) or a run of zeros
@@ -245,7 +246,7 @@ BOOLEAN BuildJpegHuffmanTable(const UINT8* payload, JpegHuffmanTable* table) {
             INT32 v = INT32((bits >> (kFastBits - length - size)) & ((1U << size) - 1));
             value = (v & (1 << (size - 1))) ? v : v - (1 << size) + 1;
         }
-        table->fastAc[bits] = INT32(UINT32(value) << 8) | INT32((symbol >> 4) << 4) | INT32(length + size);
+        table->fastAc[bits] = INT32(UINT32(value) << 16) | INT32((symbol >> 4) << 8) | INT32(length + size);
     }
     return TRUE;
 }
@@ -389,8 +390,8 @@ JPEG_HOT INT32 DecodeJpegHuffmanValue(JpegBitReader& r, const JpegHuffmanTable& 
         FillBits(r);
     UINT32 entry = table.fast[r.bits >> (64 - kFastBits)];
     if (entry != 0) {
-        ConsumeBits(r, entry >> 8);
-        return INT32(entry & 0xFF);
+        ConsumeBits(r, UINT8(entry));
+        return INT32(entry >> 8);
     }
     for (UINT32 length = kFastBits + 1; length <= 16; length++) {
         INT32 code = INT32(r.bits >> (64 - length));
@@ -604,13 +605,13 @@ JPEG_HOT BOOLEAN DecodeJpegCoefficients(JpegBitReader& r, const JpegHuffmanTable
             FillBits(r);
         INT32 fast = acTable.fastAc[r.bits >> (64 - kFastBits)];
         if (fast != 0) {
-            ConsumeBits(r, UINT32(fast) & 15);
-            if ((fast >> 4) == 0)
+            ConsumeBits(r, UINT8(fast));
+            if ((fast >> 8) == 0)
                 break;  // end of block
-            k += (UINT32(fast) >> 4) & 15;
+            k += (UINT32(fast) >> 8) & 15;
             if (k > 63)
                 k = 63;
-            coefficients[kZigzagToTransposed[k]] = INT16(fast >> 8);
+            coefficients[kZigzagToTransposed[k]] = INT16(fast >> 16);
             dcOnly = false;
             continue;
         }

@@ -5,6 +5,7 @@
 
 #include "core/core_helpers.h"
 #include "platform/lib/memory.h"
+#include "platform/lib/pool_ptr.h"
 
 namespace {
 
@@ -33,19 +34,18 @@ CHAR16* WrapTextToWidth(const CHAR16* text, UINTN width, UINTN* outLineCount) {
         *outLineCount = 0;
     if (!text)
         return nullptr;
-    CHAR16* copy = DuplicateWideString(text);
-    CHAR16* carry = static_cast<CHAR16*>(AllocateZeroedBuffer(kCarryLength * sizeof(CHAR16)));
+    PoolPtr<CHAR16> ownedCopy(DuplicateWideString(text));
+    auto ownedCarry = PoolPtr<CHAR16>::AllocateZeroed(kCarryLength);
     UINTN length = StringLength(text);
     // Every line takes at least one character of a paragraph, so there are at most
     // length + 1 lines, each with room for a carried sequence and its LF.
     UINTN capacity = length + (length + 1) * kCarryLength + 1;
-    CHAR16* result = static_cast<CHAR16*>(AllocateZeroedBuffer(capacity * sizeof(CHAR16)));
-    if (!copy || !carry || !result) {
-        FreePoolAndClear(&copy);
-        FreePoolAndClear(&carry);
-        FreePoolAndClear(&result);
+    auto ownedResult = PoolPtr<CHAR16>::AllocateZeroed(capacity);
+    if (!ownedCopy || !ownedCarry || !ownedResult)
         return nullptr;
-    }
+    CHAR16* copy = ownedCopy.Get();
+    CHAR16* carry = ownedCarry.Get();
+    CHAR16* result = ownedResult.Get();
 
     UINTN used = 0;
     UINTN lines = 0;
@@ -95,9 +95,7 @@ CHAR16* WrapTextToWidth(const CHAR16* text, UINTN width, UINTN* outLineCount) {
         start = next;
     }
     result[used] = 0;
-    FreePoolAndClear(&copy);
-    FreePoolAndClear(&carry);
     if (outLineCount)
         *outLineCount = lines;
-    return result;
+    return ownedResult.Release();
 }

@@ -352,9 +352,10 @@ EFI_STATUS LoadDefaultsImages() {
     // Everything is read before the old arrays go: a failed read or allocation leaves the
     // defaults as they were, never an array whose entries lack stored values (the password
     // record's defaults would lack the passwords, and a load of defaults would clear them).
-    VARIABLE_CACHE_ENTRY* standard = AllocateCacheArray(count);
-    VARIABLE_CACHE_ENTRY* manufacturing = AllocateCacheArray(count);
-    EFI_STATUS status = standard && manufacturing ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+    CACHE_ARRAY standard, manufacturing;
+    EFI_STATUS status = standard.Resize(count ? count : 1);
+    if (!IsError(status))
+        status = manufacturing.Resize(count ? count : 1);
     for (UINT32 i = 0; !IsError(status) && i < count; i++) {
         UINT8* value = nullptr;
         UINTN size = 0;
@@ -378,19 +379,16 @@ EFI_STATUS LoadDefaultsImages() {
     if (!IsError(status))
         status = LoadDefaultsImage(u"MfgDefaults", &manufacturingImage, &manufacturingImageSize);
     if (IsError(status)) {
-        FreeCacheArray(&standard, count);
-        FreeCacheArray(&manufacturing, count);
+        FreeCacheEntries(&standard);
+        FreeCacheEntries(&manufacturing);
         FreePoolAndClear(&standardImage);
         FreePoolAndClear(&manufacturingImage);
         return status;
     }
     // A reload replaces the arrays of an earlier load; their entries go with them.
-    FreeCacheArray(&gStdDefaultsCache, gStdDefaultsCacheCount);
-    FreeCacheArray(&gMfgDefaultsCache, gMfgDefaultsCacheCount);
-    gStdDefaultsCache = standard;
-    gStdDefaultsCacheCount = count;
-    gMfgDefaultsCache = manufacturing;
-    gMfgDefaultsCacheCount = count;
+    InstallCacheArray(&gStdDefaultsCache, &standard);
+    InstallCacheArray(&gMfgDefaultsCache, &manufacturing);
+    gStdDefaultsCacheCount = gMfgDefaultsCacheCount = count;
 
     for (UINT32 p = 0; p < GetPageCount(); p++) {
         const SETUP_PAGE* page = GetSetupPage(p);
@@ -416,22 +414,38 @@ EFI_STATUS LoadDefaultCaches() {
         EmptyEntry(gMfgDefaultsCache, gMfgDefaultsCacheCount, index);
     }
 
+    // As everywhere, only an absent value is no value: a read error ends the load.
     FreePoolAndClear(&gSavedLanguageValue);
-    gSavedLanguageValue = ReadVariableByIndex(kVariableIndexLanguage, &gSavedLanguageSize);
+    gSavedLanguageSize = 0;
+    EFI_STATUS status = LoadVariableByIndex(kVariableIndexLanguage, &gSavedLanguageValue, &gSavedLanguageSize);
+    if (IsError(status) && status != EFI_NOT_FOUND)
+        return status;
 
-    UINTN size = 0;
-    auto* bootOrder = static_cast<UINT8*>(ReadNvramVariable(u"DefaultBootOrder", &kDefaultBootOrderGuid, nullptr, &size));
-    if (bootOrder)
-        SetStdDefault(kVariableIndexBootOrder, bootOrder, size);
-    auto* driverOrder =
-        static_cast<UINT8*>(ReadNvramVariable(u"DefaultDriverOrder", &kDefaultDriverOrderGuid, nullptr, &size));
-    if (driverOrder)
-        SetStdDefault(kVariableIndexDriverOrder, driverOrder, size);
-    auto* legacyOrder =
-        static_cast<UINT8*>(ReadNvramVariable(u"DefaultLegacyDevOrder", &kDefaultLegacyDevOrderGuid, nullptr, &size));
-    if (legacyOrder) {
-        SetStdDefault(kVariableIndexLegacyDevOrder, FilterDefaultLegacyDevOrder(legacyOrder, size), size);
-        FreePoolAndClear(&legacyOrder);
+    struct DefaultOrder {
+        const CHAR16* name;
+        const EFI_GUID* guid;
+        UINTN index;
+    };
+    const DefaultOrder orders[] = {
+        {u"DefaultBootOrder", &kDefaultBootOrderGuid, kVariableIndexBootOrder},
+        {u"DefaultDriverOrder", &kDefaultDriverOrderGuid, kVariableIndexDriverOrder},
+        {u"DefaultLegacyDevOrder", &kDefaultLegacyDevOrderGuid, kVariableIndexLegacyDevOrder},
+    };
+    for (const DefaultOrder& order : orders) {
+        VOID* value = nullptr;
+        UINTN size = 0;
+        status = LoadNvramVariable(order.name, order.guid, nullptr, &value, &size);
+        if (status == EFI_NOT_FOUND)
+            continue;
+        if (IsError(status))
+            return status;
+        auto* bytes = static_cast<UINT8*>(value);
+        if (order.index == kVariableIndexLegacyDevOrder) {
+            SetStdDefault(order.index, FilterDefaultLegacyDevOrder(bytes, size), size);
+            FreePoolAndClear(&bytes);
+        } else {
+            SetStdDefault(order.index, bytes, size);
+        }
     }
     RunHook(HOOK_DEFAULT_CACHES_BUILT, EmptyHook);
     return EFI_SUCCESS;

@@ -62,6 +62,8 @@ VOID SetArrayCount(VARIABLE_CACHE_ENTRY** slot, UINT64 count) {
         gStdDefaultsCacheCount = count;
     else if (slot == &gMfgDefaultsCache)
         gMfgDefaultsCacheCount = count;
+    else if (slot == &gNvramVariableCopy)
+        gNvramVariableCount = count;
 }
 
 VOID SetEntry(VARIABLE_CACHE_ENTRY* entry, UINT8* buffer, UINTN size) {
@@ -270,6 +272,17 @@ CacheTplGuard::CacheTplGuard() {
 
 CacheTplGuard::~CacheTplGuard() { gBS->RestoreTPL(mOldTpl); }
 
+VOID FreeCacheEntries(CACHE_ARRAY* array) {
+    array->FreeEach([](VARIABLE_CACHE_ENTRY& entry) { FreePoolAndClear(&entry.Buffer); });
+}
+
+VOID InstallCacheArray(VARIABLE_CACHE_ENTRY** slot, CACHE_ARRAY* array) {
+    FreeCacheArray(slot, UINTN(ArrayCount(*slot)));
+    UINTN count = 0;
+    *slot = array->Release(&count);
+    SetArrayCount(slot, count);
+}
+
 VARIABLE_CACHE_ENTRY* AllocateCacheArray(UINTN count) {
     return static_cast<VARIABLE_CACHE_ENTRY*>(AllocateZeroedBuffer((count ? count : 1) * sizeof(VARIABLE_CACHE_ENTRY)));
 }
@@ -466,9 +479,8 @@ EFI_STATUS CopyVariablesFromNvram(VARIABLE_CACHE_ENTRY** outArray) {
     if (!gNvramVariableCopy || gNvramVariableCount != count || gPostStatus <= kPostEnteringSetup) {
         FreeCacheArray(&gNvramVariableCopy, gNvramVariableCount);
         gNvramVariableCount = 0;
-        VARIABLE_CACHE_ENTRY* copy = AllocateCacheArray(count);
-        if (!copy)
-            return EFI_OUT_OF_RESOURCES;
+        CACHE_ARRAY copy;
+        RETURN_IF_ERROR(copy.Resize(count ? count : 1));
         // Only an absent variable starts empty: any other failure fails the copy, so that an
         // unreadable or unallocated value is never taken for a missing one.
         for (UINT32 i = 0; i < count; i++) {
@@ -476,12 +488,12 @@ EFI_STATUS CopyVariablesFromNvram(VARIABLE_CACHE_ENTRY** outArray) {
             UINTN size = 0;
             const EFI_STATUS status = LoadVariableByIndex(i, &value, &size);
             if (IsError(status) && status != EFI_NOT_FOUND) {
-                FreeCacheArray(&copy, i);
+                FreeCacheEntries(&copy);
                 return status;
             }
             copy[i] = {value, value ? size : 0};
         }
-        gNvramVariableCopy = copy;
+        InstallCacheArray(&gNvramVariableCopy, &copy);
         gNvramVariableCount = count;
     }
 
@@ -717,8 +729,10 @@ namespace {
 // Only the arrays' mutation runs guarded. A failed read or allocation changes nothing.
 EFI_STATUS GrowCacheArrays(UINTN oldCount, UINTN count) {
     const UINTN added = count - oldCount;
-    VARIABLE_CACHE_ENTRY* fresh[3] = {AllocateCacheArray(added), AllocateCacheArray(added), AllocateCacheArray(added)};
-    EFI_STATUS status = fresh[0] && fresh[1] && fresh[2] ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+    CACHE_ARRAY fresh[3];
+    EFI_STATUS status = EFI_SUCCESS;
+    for (UINTN a = 0; a < 3 && !IsError(status); a++)
+        status = fresh[a].Resize(added);
     for (UINTN i = 0; !IsError(status) && i < added; i++) {
         UINT8* value = nullptr;
         UINTN size = 0;
@@ -739,29 +753,28 @@ EFI_STATUS GrowCacheArrays(UINTN oldCount, UINTN count) {
     if (!IsError(status)) {
         CacheTplGuard guard;
         VARIABLE_CACHE_ENTRY** arrays[3] = {&gVariableCache, &gStdDefaultsCache, &gMfgDefaultsCache};
-        UINT64* counts[3] = {&gVariableCacheCount, &gStdDefaultsCacheCount, &gMfgDefaultsCacheCount};
         for (UINTN a = 0; a < 3 && !IsError(status); a++)
-            if ((oldCount && !*arrays[a]) || *counts[a] != oldCount)  // an empty cache may grow
+            if ((oldCount && !*arrays[a]) || ArrayCount(*arrays[a]) != oldCount)  // an empty cache may grow
                 status = EFI_NOT_READY;
-        // All three arrays are replaced together, or none is.
-        VARIABLE_CACHE_ENTRY* grown[3] = {};
+        // All three arrays are replaced together, or none is: each grown one holds the old
+        // entries (moved, not copied) and then the new ones.
+        CACHE_ARRAY grown[3];
         for (UINTN a = 0; a < 3 && !IsError(status); a++)
-            if (!(grown[a] = AllocateCacheArray(count)))
-                status = EFI_OUT_OF_RESOURCES;
+            status = grown[a].Resize(count);
         for (UINTN a = 0; a < 3 && !IsError(status); a++) {
-            MoveBytes(grown[a], *arrays[a], oldCount * sizeof(VARIABLE_CACHE_ENTRY));
-            MoveBytes(grown[a] + oldCount, fresh[a], added * sizeof(VARIABLE_CACHE_ENTRY));
-            ZeroBytes(fresh[a], added * sizeof(VARIABLE_CACHE_ENTRY));
+            MoveBytes(grown[a].Items, *arrays[a], oldCount * sizeof(VARIABLE_CACHE_ENTRY));
+            MoveBytes(grown[a].Items + oldCount, fresh[a].Items, added * sizeof(VARIABLE_CACHE_ENTRY));
+            fresh[a].Free();
             FreePoolAndClear(arrays[a]);
-            *arrays[a] = grown[a];
-            *counts[a] = count;
-            grown[a] = nullptr;
+            UINTN grownCount = 0;
+            *arrays[a] = grown[a].Release(&grownCount);
+            SetArrayCount(arrays[a], grownCount);
         }
-        for (VARIABLE_CACHE_ENTRY*& array : grown)
-            FreePoolAndClear(&array);
+        for (CACHE_ARRAY& array : grown)
+            array.Free();
     }
-    for (VARIABLE_CACHE_ENTRY*& array : fresh)
-        FreeCacheArray(&array, added);
+    for (CACHE_ARRAY& array : fresh)
+        FreeCacheEntries(&array);
     return status;
 }
 }  // namespace

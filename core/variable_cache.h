@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/setup_tables.h"
+#include "platform/lib/pool_ptr.h"
 #include "uefi/base.h"
 
 struct VARIABLE_CACHE_ENTRY {
@@ -61,6 +62,16 @@ public:
 private:
     EFI_TPL mOldTpl;
 };
+
+// An array of entries that carries its own count. The builders make each new array as one,
+// so that a free walks exactly the entries that were made, whatever the variable count has
+// become in between.
+using CACHE_ARRAY = PoolArray<VARIABLE_CACHE_ENTRY>;
+// Frees every entry's buffer, by the array's own count, then the array.
+VOID FreeCacheEntries(CACHE_ARRAY* array);
+// Makes `array` the array of `slot` (one of the four globals) with its count, after freeing
+// the old one with its entries; `array` is empty afterwards.
+VOID InstallCacheArray(VARIABLE_CACHE_ENTRY** slot, CACHE_ARRAY* array);
 
 // A zeroed array of `count` entries, or null.
 VARIABLE_CACHE_ENTRY* AllocateCacheArray(UINTN count);

@@ -397,27 +397,40 @@ std::vector<uint8_t> StringPackageList(const std::vector<std::string>& languages
     return hii_test::PackageList(packages, kListGuid);
 }
 
-TEST_F(TextScreen, AddStringInAllLanguagesGivesOneIdForEveryLanguage) {
-    std::vector<uint8_t> list = StringPackageList({"en-US", "fr-FR", "ja-JP"});
-    ASSERT_EQ(hii->Database()->NewPackageList(hii->Database(),
-                                              reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data()),
-                                              nullptr, &gHiiHandle),
-              EFI_SUCCESS);
-    LANGUAGE_ENTRY table[] = {
-        {nullptr, const_cast<CHAR16*>(u"en-US"), nullptr, 0},
-        {nullptr, const_cast<CHAR16*>(u"fr-FR"), nullptr, 0},
-        {nullptr, const_cast<CHAR16*>(u"ja-JP"), nullptr, 0},
-    };
-    gLanguageTable = table;
-    gLanguageCount = 3;
+// The system's package list becomes one string package per language, and the language
+// table lists them.
+class AddedStrings : public TextScreen {
+protected:
+    void UseLanguages(const std::vector<std::string>& languages) {
+        std::vector<uint8_t> list = StringPackageList(languages);
+        ASSERT_EQ(hii->Database()->NewPackageList(hii->Database(),
+                                                  reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data()),
+                                                  nullptr, &gHiiHandle),
+                  EFI_SUCCESS);
+        for (const std::string& language : languages)
+            mCodes.emplace_back(language.begin(), language.end());
+        for (std::u16string& code : mCodes)
+            mTable.push_back({nullptr, code.data(), nullptr, 0});
+        gLanguageTable = mTable.data();
+        gLanguageCount = mTable.size();
+    }
+    void ExpectInEveryLanguage(UINT16 id, const std::u16string& expected) {
+        for (const LANGUAGE_ENTRY& entry : mTable) {
+            CHAR16* text = GetHiiString(gHiiHandle, id, entry.WideCode);
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(std::u16string(text), expected) << std::string(entry.WideCode, entry.WideCode + 5);
+            FreePoolAndClear(&text);
+        }
+    }
+    std::vector<std::u16string> mCodes;
+    std::vector<LANGUAGE_ENTRY> mTable;
+};
+
+TEST_F(AddedStrings, AddStringInAllLanguagesGivesOneIdForEveryLanguage) {
+    UseLanguages({"en-US", "fr-FR", "ja-JP"});
     UINT16 id = AddStringInAllLanguages(gHiiHandle, u"Boot Device 3");
     ASSERT_NE(id, 0xFFFF);
-    for (const LANGUAGE_ENTRY& entry : table) {
-        CHAR16* text = GetHiiString(gHiiHandle, id, entry.WideCode);
-        ASSERT_NE(text, nullptr);
-        EXPECT_EQ(std::u16string(text), u"Boot Device 3");
-        FreePoolAndClear(&text);
-    }
+    ExpectInEveryLanguage(id, u"Boot Device 3");
     ResetBoot();  // no language table
     EXPECT_EQ(AddStringInAllLanguages(gHiiHandle, u"x"), 0xFFFF);
 }
@@ -445,18 +458,8 @@ EFI_STATUS EFIAPI SetStringRefusingFrenchOnce(const EFI_HII_STRING_PROTOCOL* sel
     return gRealSetString(self, handle, id, language, text, font);
 }
 
-TEST_F(TextScreen, AddStringInAllLanguagesGivesARecreatedIdToTheFirstLanguageToo) {
-    std::vector<uint8_t> list = StringPackageList({"en-US", "fr-FR"});
-    ASSERT_EQ(hii->Database()->NewPackageList(hii->Database(),
-                                              reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data()),
-                                              nullptr, &gHiiHandle),
-              EFI_SUCCESS);
-    LANGUAGE_ENTRY table[] = {
-        {nullptr, const_cast<CHAR16*>(u"en-US"), nullptr, 0},
-        {nullptr, const_cast<CHAR16*>(u"fr-FR"), nullptr, 0},
-    };
-    gLanguageTable = table;
-    gLanguageCount = 2;
+TEST_F(AddedStrings, AddStringInAllLanguagesGivesARecreatedIdToTheFirstLanguageToo) {
+    UseLanguages({"en-US", "fr-FR"});
     EFI_HII_STRING_PROTOCOL* strings = hii->String();
     gRealNewString = strings->NewString;
     gRealSetString = strings->SetString;
@@ -468,12 +471,7 @@ TEST_F(TextScreen, AddStringInAllLanguagesGivesARecreatedIdToTheFirstLanguageToo
     strings->SetString = gRealSetString;
     ASSERT_NE(id, 0xFFFF);
     EXPECT_TRUE(gFrenchRefused);
-    for (const LANGUAGE_ENTRY& entry : table) {
-        CHAR16* text = GetHiiString(gHiiHandle, id, entry.WideCode);
-        ASSERT_NE(text, nullptr);
-        EXPECT_EQ(std::u16string(text), u"Boot Device 3") << std::string(entry.WideCode, entry.WideCode + 5);
-        FreePoolAndClear(&text);
-    }
+    ExpectInEveryLanguage(id, u"Boot Device 3");
 }
 
 int gTimerFired = 0;

@@ -173,6 +173,12 @@ TEST_F(DefaultsTest, DefaultBootOrderBecomesTheStandardDefault) {
     ASSERT_EQ(LoadDefaultCaches(), EFI_SUCCESS);
     EXPECT_EQ(Bytes(gStdDefaultsCache[kVariableIndexBootOrder]), order);
     EXPECT_EQ(gMfgDefaultsCache[kVariableIndexBootOrder].Size, 0u);
+    // A default order that cannot be read is not taken for a missing one.
+    for (const char16_t* name : {u"DefaultBootOrder", u"DefaultDriverOrder", u"DefaultLegacyDevOrder"}) {
+        mFirmware.FailGetVariable(EFI_DEVICE_ERROR, name);
+        EXPECT_EQ(LoadDefaultCaches(), EFI_DEVICE_ERROR) << std::string(name, name + 12);
+    }
+    mFirmware.FailGetVariable(EFI_SUCCESS);
 }
 
 TEST_F(DefaultsTest, UserDefaultsRoundTripWithoutThePasswords) {
@@ -234,26 +240,29 @@ protected:
         control->Opcode = reinterpret_cast<UINT64>(gEdgeNumeric);
         control->VariableIndex = index;
     }
+    // The intake added a third variable, "Extra", stored in NVRAM as `value`: builds the
+    // cache and defaults of the two, then switches to a table of three records.
+    void AddExtraVariable(const std::vector<uint8_t>& value) {
+        memset(mGrownTable, 0, sizeof(mGrownTable));
+        const UINT32 head[4] = {3, 16, 16 + 128, 16 + 256};
+        memcpy(mGrownTable, head, sizeof(head));
+        memcpy(mGrownTable + 16, GetSetupVariable(0), 128);
+        memcpy(mGrownTable + 16 + 128, GetSetupVariable(1), 128);
+        auto* extra = reinterpret_cast<SETUP_VARIABLE*>(mGrownTable + 16 + 256);
+        *extra = *GetSetupVariable(1);
+        memcpy(extra->Name, u"Extra", 12);
+        mFirmware.SeedVariable(u"Extra", extra->Guid, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, value);
+        ASSERT_EQ(BuildVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
+        ASSERT_EQ(LoadDefaultsImages(), EFI_SUCCESS);
+        gVariableTable = reinterpret_cast<UINT32*>(mGrownTable);
+    }
+    alignas(8) uint8_t mGrownTable[16 + 3 * 128];
 };
 
 TEST_F(GrowthTest, NewVariablesGetValuesAndControlDefaults) {
     BindTakenIn(2);
-    // The intake added a third variable, "Extra": a table of three records.
-    alignas(8) static uint8_t table[16 + 3 * 128];
-    memset(table, 0, sizeof(table));
-    const UINT32 head[4] = {3, 16, 16 + 128, 16 + 256};
-    memcpy(table, head, sizeof(head));
-    memcpy(table + 16, GetSetupVariable(0), 128);
-    memcpy(table + 16 + 128, GetSetupVariable(1), 128);
-    auto* extra = reinterpret_cast<SETUP_VARIABLE*>(table + 16 + 256);
-    *extra = *GetSetupVariable(1);
-    memcpy(extra->Name, u"Extra", 12);
-    mFirmware.SeedVariable(u"Extra", extra->Guid, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, {9, 9, 9, 9});
-
-    ASSERT_EQ(BuildVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
-    ASSERT_EQ(LoadDefaultsImages(), EFI_SUCCESS);
-    gVariableTable = reinterpret_cast<UINT32*>(table);
-    GrowVariableCache(0x1234, 2);
+    AddExtraVariable({9, 9, 9, 9});
+    ASSERT_EQ(GrowVariableCache(0x1234, 2), EFI_SUCCESS);
     ASSERT_EQ(gVariableCacheCount, 3u);
     ASSERT_EQ(gStdDefaultsCacheCount, 3u);
     // NVRAM's value, with the control's default written at its storage offset.
@@ -281,19 +290,7 @@ EFI_STATUS EFIAPI RecordingGetVariable(const CHAR16* name, const EFI_GUID* guid,
 
 TEST_F(GrowthTest, ReadsPageBuildingAndPageSwitchRunOutsideTheCacheGuard) {
     BindTakenIn(2);
-    alignas(8) static uint8_t table[16 + 3 * 128];
-    memset(table, 0, sizeof(table));
-    const UINT32 head[4] = {3, 16, 16 + 128, 16 + 256};
-    memcpy(table, head, sizeof(head));
-    memcpy(table + 16, GetSetupVariable(0), 128);
-    memcpy(table + 16 + 128, GetSetupVariable(1), 128);
-    auto* extra = reinterpret_cast<SETUP_VARIABLE*>(table + 16 + 256);
-    *extra = *GetSetupVariable(1);
-    memcpy(extra->Name, u"Extra", 12);
-    mFirmware.SeedVariable(u"Extra", extra->Guid, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, {9, 9});
-    ASSERT_EQ(BuildVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
-    ASSERT_EQ(LoadDefaultsImages(), EFI_SUCCESS);
-    gVariableTable = reinterpret_cast<UINT32*>(table);
+    AddExtraVariable({9, 9});
 
     gCoreUpcalls = {nullptr, RecordRender, RecordShow};
     // A read that fails adds nothing, builds no page, and says so.

@@ -2,15 +2,17 @@
 # Remakes the board's GUI pictures with ImageMagick (Debian: imagemagick). The outputs are
 # committed; the build only packs them (tools/picture_package).
 set -euo pipefail
+# No time stamps in the files: the same command gives the same bytes.
+define=(-define png:exclude-chunks=date,time)
 cd "$(dirname "$0")"
 # The arrow cursor: white with a black outline, its hot spot at the top-left pixel.
 convert -size 16x24 xc:none -fill white -stroke black -strokewidth 1 \
-    -draw "polygon 0,0 0,19 4,15 7,22 10,21 7,14 12,14" PNG32:arrow.png
+    -draw "polygon 0,0 0,19 4,15 7,22 10,21 7,14 12,14" "${define[@]}" PNG32:arrow.png
 # The hand cursor: a pointing finger over a palm.
 convert -size 18x24 xc:none -fill white -stroke black -strokewidth 1 \
     -draw "roundrectangle 5,0 9,14 2,2" -draw "roundrectangle 1,10 16,23 3,3" \
-    -draw "line 9,11 9,16" -draw "line 12,11 12,16" PNG32:hand.png
+    -draw "line 9,11 9,16" -draw "line 12,11 12,16" "${define[@]}" PNG32:hand.png
 # A picture of the indexed series (ImageMagick's built-in rose).
-convert rose: PNG24:rose.png
+convert rose: "${define[@]}" PNG24:rose.png
 # The demo volume's picture file (a FREEFORM file whose RAW section is the picture).
 convert rose: -resize 50% BMP3:banner.bmp
