@@ -11,6 +11,7 @@
 #include "platform/lib/memory.h"
 #include "strings/string_ids.h"
 #include "system/oem_badging.h"
+#include "system/password_variable.h"
 
 namespace {
 
@@ -18,11 +19,7 @@ constexpr EFI_GUID kLogoFile = EFI_DEFAULT_BMP_LOGO_GUID;
 constexpr EFI_GUID kPrompt4kFile = SETUP_PROMPT_4K_FILE_GUID;
 constexpr EFI_GUID kOemBadgingGuid = EFI_OEM_BADGING_PROTOCOL_GUID;
 constexpr EFI_GUID kImageSourceGuid = IMAGE_SOURCE_PROTOCOL_GUID;
-constexpr EFI_GUID kPasswordVariableGuid = {0xc811fa38, 0x42c8, 0x4579, {0xa9, 0xbb, 0x60, 0xe9, 0x4e, 0xdd, 0xfb, 0x34}};
 constexpr EFI_GUID kBoardItemControlGuid = {0x0024fd50, 0x3bc1, 0x436c, {0xbd, 0xdd, 0x2c, 0x92, 0x51, 0x5c, 0x12, 0x85}};
-constexpr UINTN kPasswordVariableSize = 81;
-constexpr UINTN kQuietBootByte = 80;
-constexpr UINT8 kNativeLogoMode = 2;
 constexpr UINTN kBoardItemPromptByte = 7;
 constexpr UINT32 k4kWidth = 3840;
 constexpr UINT32 k4kHeight = 2160;
@@ -32,11 +29,6 @@ constexpr UINTN kBmpHeaderSize = 54;
 constexpr UINTN kMinimumCaptureSize = 0x400000;
 // A badging provider that never runs out of instances must not hold the POST screen.
 constexpr UINT32 kMaxBadgingInstances = 64;
-
-struct IMAGE_SOURCE_PROTOCOL {
-    EFI_STATUS(EFIAPI* Done)(IMAGE_SOURCE_PROTOCOL* This);
-    EFI_STATUS(EFIAPI* GetImage)(IMAGE_SOURCE_PROTOCOL* This, UINT8** outPicture, UINTN* outX, UINTN* outY);
-};
 
 bool ScreenBelow4k() {
     FindGraphicsOutput();
@@ -296,8 +288,7 @@ UINTN DrawPostLogoHook() {
     if (!IsError(ReadRawSectionFromAllFvs(&kLogoFile, &logo, &logoSize))) {
         UINT8 mode = 0;
         UINT32 placement = kPlaceCenter;
-        if (ReadVariableByte(u"VXAKVLSetup", &kPasswordVariableGuid, kPasswordVariableSize, kQuietBootByte, &mode) &&
-            mode == kNativeLogoMode) {
+        if (ReadQuietBootByte(&mode) && mode == kQuietBootNativeLogo) {
             gLogoScaleToFit = 1;
             if (gSelectNativeGraphicsMode)
                 (void)gSelectNativeGraphicsMode();

@@ -10,6 +10,7 @@
 #include "core/setup_data.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "system/password_variable.h"
 #include "uefi/protocol/device_path.h"
 #include "uefi/protocol/simple_text.h"
 
@@ -22,9 +23,6 @@ constexpr EFI_GUID kTextOutputGuid = EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID;
 constexpr EFI_GUID kFirmwareMouseGuid = FIRMWARE_MOUSE_PROTOCOL_GUID;
 constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 constexpr EFI_GUID kTextScreenPictureFile = TEXT_SCREEN_PICTURE_FILE_GUID;
-// "VXAKVLSetup" (PASSWORD_VARIABLE): byte 80 is the quiet-boot mode.
-constexpr EFI_GUID kPasswordVariableGuid = {0xc811fa38, 0x42c8, 0x4579, {0xa9, 0xbb, 0x60, 0xe9, 0x4e, 0xdd, 0xfb, 0x34}};
-constexpr UINTN kQuietBootByte = 80;
 constexpr UINT32 kConsoleStartBits = kConsoleGraphicsBit | kConsoleControlBit | kConsoleTextOutputBit;
 constexpr UINT64 kFallbackColumns = 80;
 constexpr UINT64 kFallbackRows = 24;
@@ -208,10 +206,8 @@ VOID InitPostScreen() {
     gConsoleControl = static_cast<EFI_CONSOLE_CONTROL_PROTOCOL*>(gConsoleNotifyTable[1].Interface);
     BuildLanguageList();
 
-    UINTN size = 0;
-    UINT8* password = static_cast<UINT8*>(ReadNvramVariable(u"VXAKVLSetup", &kPasswordVariableGuid, nullptr, &size));
-    gQuietBootMode = password && size > kQuietBootByte ? password[kQuietBootByte] : 0;
-    FreeBuffer(password);
+    UINT8 mode = kQuietBootText;
+    gQuietBootMode = ReadQuietBootByte(&mode) ? mode : kQuietBootText;
 
     EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out = TextOutput();
     if (out) {
@@ -464,6 +460,17 @@ VOID SwitchToPostTextScreen() {
     }
     OpenPostMessageArea(pictureRows);
     RunHook(HOOK_POST_TEXT_SCREEN, EmptyHook);
+}
+
+BOOLEAN ReadQuietBootByte(UINT8* outMode) {
+    const EFI_GUID guid = PASSWORD_VARIABLE_GUID;
+    UINTN size = 0;
+    UINT8* value = static_cast<UINT8*>(ReadNvramVariable(PASSWORD_VARIABLE_NAME, &guid, nullptr, &size));
+    const bool ok = value && size >= kPasswordVariableSize;
+    if (ok)
+        *outMode = value[kPasswordQuietBootOffset];
+    FreeBuffer(value);
+    return ok;
 }
 
 VOID ResetPostScreen() {

@@ -95,6 +95,9 @@ VOID ReflowPostMessages(UINT64 newColumns);
 VOID OpenPostMessageArea(UINT64 firstRow);
 VOID UpdateVersionStringInAllLanguages();
 
+// The quiet-boot byte of "VXAKVLSetup"; false when the variable cannot be read whole.
+BOOLEAN ReadQuietBootByte(UINT8* outMode);
+
 // The default member of the driver-entry hook: the message area of an 80 x 25 console.
 EFI_STATUS InitPostMessageAreaHook();
 

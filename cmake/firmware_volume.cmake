@@ -31,21 +31,32 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(SETUP_FV_MANIFEST ${CMAKE_SOURCE_DIR}/platform/efi/driver.fv.json)
 set(SETUP_FV_OUTPUT ${CMAKE_BINARY_DIR}/setup.fv)
 
-# Runs once every folder has been read, so dependencies added anywhere are seen.
-function(setup_add_firmware_volume)
+# One volume from the manifest with `driver` (a target) as the setup driver's image.
+function(setup_write_firmware_volume output driver target)
     get_property(extra GLOBAL PROPERTY SETUP_FV_DEPENDS)
+    get_filename_component(name ${output} NAME)
     add_custom_command(
-        OUTPUT ${SETUP_FV_OUTPUT}
+        OUTPUT ${output}
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/fv/fvbuild.py ${SETUP_FV_MANIFEST}
-                -o ${SETUP_FV_OUTPUT} --depfile ${SETUP_FV_OUTPUT}.d
-                -D SETUP_DRIVER=$<TARGET_FILE:setup_driver>
+                -o ${output} --depfile ${output}.d
+                -D SETUP_DRIVER=$<TARGET_FILE:${driver}>
                 ${SETUP_FILE_GUID_DEFINES}
                 -D BINARY_DIR=${CMAKE_BINARY_DIR}
                 -D SOURCE_DIR=${CMAKE_SOURCE_DIR}
-        DEPENDS ${SETUP_FV_MANIFEST} ${CMAKE_SOURCE_DIR}/tools/fv/fvbuild.py setup_driver ${extra}
-        DEPFILE ${SETUP_FV_OUTPUT}.d
-        COMMENT "Writing the firmware volume setup.fv"
+        DEPENDS ${SETUP_FV_MANIFEST} ${CMAKE_SOURCE_DIR}/tools/fv/fvbuild.py ${driver} ${extra}
+        DEPFILE ${output}.d
+        COMMENT "Writing the firmware volume ${name}"
         VERBATIM)
-    add_custom_target(firmware_volume ALL DEPENDS ${SETUP_FV_OUTPUT})
+    add_custom_target(${target} ALL DEPENDS ${output})
+endfunction()
+
+# Runs once every folder has been read, so dependencies added anywhere are seen. The QEMU
+# tests' build of the driver (tests/qemu/boot_test_driver) gets a volume of its own.
+function(setup_add_firmware_volume)
+    setup_write_firmware_volume(${SETUP_FV_OUTPUT} setup_driver firmware_volume)
+    if(TARGET setup_driver_boot_test)
+        setup_write_firmware_volume(${CMAKE_BINARY_DIR}/tests/qemu/boot_test.fv setup_driver_boot_test
+                                    boot_test_firmware_volume)
+    endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL setup_add_firmware_volume)

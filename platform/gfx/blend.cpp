@@ -138,11 +138,9 @@ inline void OverFour(UINT32* dst, U8x16 s) {
     Store(dst, AddSaturated(s, Pack(Div255(Low(d) * inverseLow), Div255(High(d) * inverseHigh))));
 }
 
+// The same with the source first scaled by a paint alpha.
 inline void OverFourScaled(UINT32* dst, U8x16 s, U16x8 scale) {
-    if (AllZero(s))
-        return;
-    U8x16 d = Load(dst);
-    Store(dst, Pack(Over(Div255(Low(s) * scale), Low(d)), Over(Div255(High(s) * scale), High(d))));
+    OverFour(dst, Pack(Div255(Low(s) * scale), Div255(High(s) * scale)));
 }
 
 }  // namespace
@@ -154,11 +152,11 @@ void BlendSpan(UINT32* dst, const UINT32* src, int count, unsigned alpha) {
     // Layers are mostly transparent or opaque: 16 pixels are tested at once for either, and
     // blended whole otherwise (a transparent source pixel leaves the destination as it
     // was, an opaque one replaces it). The loop is bound by memory, so the source and
-    // the destination are fetched 1 KB ahead.
+    // the destination are fetched 4 KB ahead.
     if (alpha == 255) {
         for (; i + 16 <= count; i += 16) {
-            __builtin_prefetch(src + i + 256);
-            __builtin_prefetch(dst + i + 256, 1);
+            __builtin_prefetch(src + i + 1024);
+            __builtin_prefetch(dst + i + 1024, 1);
             U8x16 s0 = Load(src + i), s1 = Load(src + i + 4), s2 = Load(src + i + 8), s3 = Load(src + i + 12);
             if (AllZero(s0 | s1 | s2 | s3))
                 continue;
@@ -182,8 +180,8 @@ void BlendSpan(UINT32* dst, const UINT32* src, int count, unsigned alpha) {
     }
     U16x8 scale = U16x8{} + static_cast<UINT16>(alpha);
     for (; i + 16 <= count; i += 16) {
-        __builtin_prefetch(src + i + 256);
-        __builtin_prefetch(dst + i + 256, 1);
+        __builtin_prefetch(src + i + 1024);
+        __builtin_prefetch(dst + i + 1024, 1);
         U8x16 s0 = Load(src + i), s1 = Load(src + i + 4), s2 = Load(src + i + 8), s3 = Load(src + i + 12);
         if (AllZero(s0 | s1 | s2 | s3))
             continue;

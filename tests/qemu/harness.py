@@ -34,6 +34,20 @@ import time
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 OVMF_CODE = "/usr/share/OVMF/OVMF_CODE_4M.fd"
 OVMF_VARS = "/usr/share/OVMF/OVMF_VARS_4M.fd"
+# OVMF's Secure Boot build with Debian's test keys enrolled (PK, KEK and db).
+OVMF_CODE_SECURE = "/usr/share/OVMF/OVMF_CODE_4M.snakeoil.fd"
+OVMF_VARS_SECURE = "/usr/share/OVMF/OVMF_VARS_4M.snakeoil.fd"
+SECURE_BOOT_KEY = "/usr/share/ovmf/PkKek-1-snakeoil.key"
+SECURE_BOOT_CERT = "/usr/share/ovmf/PkKek-1-snakeoil.pem"
+# The test key is kept encrypted; Debian's README.Debian of the ovmf package gives its
+# passphrase. A setting, so another key pair can stand in.
+SECURE_BOOT_KEY_PASSPHRASE = os.environ.get("SETUP_SECURE_BOOT_KEY_PASSPHRASE", "snakeoil")
+
+# The GPT test disk's one partition (tests/qemu/apps/boot_scenarios/boot_scenario_shared.h
+# says the same): its unique GUID, first sector and size in 512-byte sectors.
+GPT_PARTITION_GUID = "6A1F3B2C-5D4E-4F80-9A1B-2C3D4E5F6071"
+GPT_PARTITION_START = 2048
+GPT_PARTITION_SECTORS = 126976
 
 DRIVER_LOADED = "LAUNCHER: driver loaded from firmware volume"
 DONE = "LAUNCHER: done"
@@ -232,11 +246,122 @@ def _make_disk(path, files):
         subprocess.run(["mcopy", "-i", path, files[disk_path], "::/" + "/".join(parts)], check=True)
 
 
+def make_fat_disk(path, files):
+    """A FAT disk image without a partition table (a superfloppy, as a USB stick may be)
+    holding files {disk path: local path}."""
+    _make_disk(path, files)
+
+
+def _gpt_header(disk_sectors, entries_crc, current, backup, entries_lba, disk_guid):
+    import struct
+    import zlib
+    header = struct.pack("<8sIIIIQQQQ16sQIII", b"EFI PART", 0x00010000, 92, 0, 0, current, backup, 34,
+                         disk_sectors - 34, disk_guid, entries_lba, 128, 128, entries_crc)
+    crc = zlib.crc32(header) & 0xFFFFFFFF
+    header = header[:16] + struct.pack("<I", crc) + header[20:]
+    return header + bytes(512 - len(header))
+
+
+def make_gpt_disk(path, files):
+    """A GPT disk image (64 MiB) with one EFI system partition formatted FAT by mtools'
+    neighbour mkfs.fat and filled with mcopy: files {disk path: local path}. The partition
+    is GPT_PARTITION_GUID at GPT_PARTITION_START."""
+    import struct
+    import uuid
+    import zlib
+    sector = 512
+    disk_sectors = GPT_PARTITION_START + GPT_PARTITION_SECTORS + 2048
+    partition = path + ".part"
+    mkfs = shutil.which("mkfs.fat") or shutil.which("mkfs.fat", path="/usr/sbin:/sbin") or "mkfs.fat"
+    if os.path.exists(partition):
+        os.remove(partition)
+    subprocess.run([mkfs, "-C", "-n", "GPTTEST", partition, str(GPT_PARTITION_SECTORS // 2)], check=True,
+                   stdout=subprocess.DEVNULL)
+    made = set()
+    for disk_path in sorted(files):
+        parts = disk_path.strip("\\").split("\\")
+        for depth in range(1, len(parts)):
+            folder = "::/" + "/".join(parts[:depth])
+            if folder not in made:
+                subprocess.run(["mmd", "-i", partition, folder], check=True)
+                made.add(folder)
+        subprocess.run(["mcopy", "-i", partition, files[disk_path], "::/" + "/".join(parts)], check=True)
+
+    esp_type = uuid.UUID("C12A7328-F81F-11D2-BA4B-00A0C93EC93B").bytes_le
+    entry = struct.pack("<16s16sQQQ", esp_type, uuid.UUID(GPT_PARTITION_GUID).bytes_le, GPT_PARTITION_START,
+                        GPT_PARTITION_START + GPT_PARTITION_SECTORS - 1, 0)
+    entry += "TEST".encode("utf-16-le").ljust(72, b"\0")
+    entries = entry + bytes(128 * 127)
+    entries_crc = zlib.crc32(entries) & 0xFFFFFFFF
+    disk_guid = uuid.UUID("0E1D2C3B-4A59-4687-9A5B-6C7D8E9F0A1B").bytes_le
+    # Protective MBR: one partition of type 0xEE over the whole disk.
+    mbr = bytearray(512)
+    mbr[446:462] = struct.pack("<BBBBBBBBII", 0, 0, 2, 0, 0xEE, 0xFF, 0xFF, 0xFF, 1, min(disk_sectors - 1, 0xFFFFFFFF))
+    mbr[510:512] = b"\x55\xaa"
+    with open(path, "wb") as disk:
+        disk.truncate(disk_sectors * sector)
+        disk.write(mbr)
+        disk.write(_gpt_header(disk_sectors, entries_crc, 1, disk_sectors - 1, 2, disk_guid))
+        disk.write(entries)
+        disk.seek((disk_sectors - 33) * sector)
+        disk.write(entries)
+        disk.write(_gpt_header(disk_sectors, entries_crc, disk_sectors - 1, 1, disk_sectors - 33, disk_guid))
+        disk.seek(GPT_PARTITION_START * sector)
+        with open(partition, "rb") as part:
+            shutil.copyfileobj(part, disk)
+    os.remove(partition)
+
+
+def seed_variables(vars_file, variables):
+    """Writes variables straight into a copy of OVMF's variable store, as records the
+    firmware's variable driver reads at start-up, bypassing the checks SetVariable makes:
+    [(name, GUID text, attributes, bytes)]. The store is created from OVMF's when absent."""
+    import struct
+    import uuid
+    if not os.path.exists(vars_file):
+        shutil.copy(OVMF_VARS, vars_file)
+    with open(vars_file, "r+b") as f:
+        image = bytearray(f.read())
+        header_length = struct.unpack_from("<H", image, 0x30)[0]
+        store_size = struct.unpack_from("<I", image, header_length + 16)[0]
+        at = header_length + 28
+        while struct.unpack_from("<H", image, at)[0] == 0x55AA:
+            name_size, data_size = struct.unpack_from("<II", image, at + 36)
+            at = (at + 60 + name_size + data_size + 3) & ~3
+        for name, guid, attributes, data in variables:
+            encoded = (name + "\0").encode("utf-16-le")
+            # An authenticated variable record: start id, state "added", attributes, no
+            # monotonic count, time stamp or key index, the sizes, the GUID, name, data.
+            record = struct.pack("<HBBIQ16sIII16s", 0x55AA, 0x3F, 0, attributes, 0, bytes(16), 0, len(encoded),
+                                 len(data), uuid.UUID(guid).bytes_le) + encoded + bytes(data)
+            if at + len(record) > header_length + store_size:
+                raise HarnessError("variable store full")
+            image[at:at + len(record)] = record
+            at = (at + len(record) + 3) & ~3
+        f.seek(0)
+        f.write(image)
+
+
+def sign(source, destination):
+    """A copy of an EFI image signed with Debian's Secure Boot test key, which the
+    snakeoil OVMF build trusts. sbsign reads only a plain key: the decrypted copy lives in
+    a private temporary folder for the one call."""
+    with tempfile.TemporaryDirectory() as private:
+        key = os.path.join(private, "signing.key")
+        subprocess.run(["openssl", "pkey", "-in", SECURE_BOOT_KEY, "-passin", "env:SETUP_SIGNING_PASSPHRASE",
+                        "-out", key], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                       env=dict(os.environ, SETUP_SIGNING_PASSPHRASE=SECURE_BOOT_KEY_PASSPHRASE))
+        subprocess.run(["sbsign", "--key", key, "--cert", SECURE_BOOT_CERT, "--output", destination, source],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    return destination
+
+
 class Machine:
     """One QEMU boot. Start it with `with Machine(...) as vm:` or start()/wait_exit()."""
 
     def __init__(self, volumes=None, apps=(), cfg=(), files=None, timeout=90, vars_file=None,
-                 window=False, pointer=False, live=False, keep_dir=None, memory_mib=512):
+                 window=False, pointer=False, live=False, keep_dir=None, memory_mib=512, disks=(),
+                 usb_disks=(), secure_boot=False):
         self.volumes = list(volumes) if volumes is not None else [default_volume()]
         self.apps = [app_path(a) for a in apps]
         self.cfg = list(cfg)
@@ -248,6 +373,9 @@ class Machine:
         self.live = live
         self.keep_dir = keep_dir
         self.memory_mib = memory_mib
+        self.disks = list(disks)
+        self.usb_disks = list(usb_disks)
+        self.secure_boot = secure_boot
         self.process = None
         self.qmp = None
         self._printed = 0
@@ -262,6 +390,10 @@ class Machine:
         self.dir = self.keep_dir or tempfile.mkdtemp(prefix="qemu-test-")
         os.makedirs(self.dir, exist_ok=True)
         self.launcher = launcher
+        if self.secure_boot:
+            # What the launcher starts from its disk must carry a signature the firmware trusts.
+            self.launcher = sign(launcher, os.path.join(self.dir, "launcher.signed.efi"))
+            self.apps = [sign(app, os.path.join(self.dir, os.path.basename(app))) for app in self.apps]
         self._write_disk()
 
         # A variable store named by the caller persists across its boots; it starts as a
@@ -269,23 +401,35 @@ class Machine:
         if self.vars_file is None:
             self.vars_file = os.path.join(self.dir, "vars.fd")
         if not os.path.exists(self.vars_file):
-            shutil.copy(OVMF_VARS, self.vars_file)
+            shutil.copy(OVMF_VARS_SECURE if self.secure_boot else OVMF_VARS, self.vars_file)
         self.serial_path = os.path.join(self.dir, "serial.log")
         open(self.serial_path, "w").close()
         self.qmp_path = os.path.join(self.dir, "qmp.sock")
 
         command = [
-            "qemu-system-x86_64", "-machine", "q35", "-accel", "tcg", "-cpu", "max", "-smp", "1",
+            "qemu-system-x86_64", "-machine", "q35,smm=on" if self.secure_boot else "q35", "-accel", "tcg",
+            "-cpu", "max", "-smp", "1",
             "-m", str(self.memory_mib), "-nodefaults", "-no-reboot", "-vga", "std",
-            "-drive", "if=pflash,format=raw,readonly=on,file=" + OVMF_CODE,
+            "-drive", "if=pflash,format=raw,readonly=on,file=" + (OVMF_CODE_SECURE if self.secure_boot else OVMF_CODE),
             "-drive", "if=pflash,format=raw,file=" + self.vars_file,
-            "-drive", "if=virtio,format=raw,file=" + self.disk,
+            # The launcher's disk boots first, before any stick or second disk a test adds.
+            "-drive", "if=none,id=launcherdisk,format=raw,file=" + self.disk,
+            "-device", "virtio-blk-pci,drive=launcherdisk,bootindex=0",
             "-nic", "none",
             "-serial", "file:" + self.serial_path,
             "-qmp", "unix:%s,server=on,wait=off" % self.qmp_path,
         ]
+        if self.secure_boot:
+            command += ["-global", "driver=cfi.pflash01,property=secure,value=on"]
+        for disk in self.disks:
+            command += ["-drive", "if=virtio,format=raw,file=" + disk]
+        if self.pointer or self.usb_disks:
+            command += ["-device", "qemu-xhci"]
         if self.pointer:
-            command += ["-device", "qemu-xhci", "-device", "usb-tablet"]
+            command += ["-device", "usb-tablet"]
+        for i, disk in enumerate(self.usb_disks):
+            command += ["-drive", "if=none,id=usbdisk%d,format=raw,file=%s" % (i, disk),
+                        "-device", "usb-storage,drive=usbdisk%d,removable=on" % i]
         self.started = time.monotonic()
         self.deadline = self.started + self.timeout
         try:

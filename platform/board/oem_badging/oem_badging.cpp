@@ -40,8 +40,16 @@ EFI_STATUS InstallBoardBadging(EFI_HANDLE volumeHandle) {
     EFI_FIRMWARE_VOLUME2_PROTOCOL* volume = nullptr;
     RETURN_IF_ERROR(gBS->HandleProtocol(volumeHandle, &kFirmwareVolume2Guid, reinterpret_cast<VOID**>(&volume)));
     UINT32 authentication = 0;
+    gPicture = nullptr;  // ReadSection fills a buffer it is given: it must allocate one
+    gPictureSize = 0;
     RETURN_IF_ERROR(volume->ReadSection(volume, &kBadgingFile, EFI_SECTION_RAW, 0, &gPicture, &gPictureSize,
                                         &authentication));
     EFI_HANDLE handle = nullptr;
     return gBS->InstallProtocolInterface(&handle, &kBadgingGuid, EFI_NATIVE_INTERFACE, &gBoardBadging);
+}
+
+VOID ReleaseBoardBadging() {
+    FreeBuffer(gPicture);
+    gPicture = nullptr;
+    gPictureSize = 0;
 }

@@ -14,3 +14,5 @@
 // Reads the picture from the volume `volumeHandle` (the image's own device) and installs
 // the protocol on a new handle.
 EFI_STATUS InstallBoardBadging(EFI_HANDLE volumeHandle);
+// Frees the picture the driver keeps for its lifetime (host tests end the firmware first).
+VOID ReleaseBoardBadging();

@@ -31,11 +31,18 @@ def logo(x, y, width=640, height=240):
     return (10, 20 + glow // 2, 60 + glow)
 
 
+def near_segment(x, y, a, b, width):
+    (ax, ay), (bx, by) = a, b
+    dx, dy = bx - ax, by - ay
+    t = max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / float(dx * dx + dy * dy)))
+    return math.hypot(x - (ax + t * dx), y - (ay + t * dy)) <= width
+
+
 def badge(x, y):
     # A green tick in a white box with a grey border.
     if x < 3 or y < 3 or x >= 117 or y >= 37:
         return (128, 128, 128)
-    if abs((y - 28) + (x - 20)) < 4 and 12 <= x <= 22 or abs((y - 28) - (x - 22) * 0.6) < 3 and 22 <= x <= 50:
+    if near_segment(x, y, (42, 20), (54, 30), 3) or near_segment(x, y, (54, 30), (78, 9), 3):
         return (20, 160, 60)
     return (250, 250, 250)
 

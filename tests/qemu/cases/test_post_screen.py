@@ -64,7 +64,7 @@ def native_logo_box(width, height):
 class PostScreen(unittest.TestCase):
     def test_logo_screen_with_badge_prompt_and_progress_bar(self):
         with tempfile.TemporaryDirectory() as folder, \
-                harness.Machine(apps=["post_slots"], cfg=["quiet-boot 1"], timeout=180) as vm:
+                harness.Machine(apps=["post_slots", "bgrt"], cfg=["quiet-boot 1"], timeout=180) as vm:
             vm.wait_for("APP post_slots: waiting: progress bar shown")
             logo = vm.screendump(os.path.join(folder, "logo.ppm"))
             vm.send_key("ret")
@@ -75,6 +75,10 @@ class PostScreen(unittest.TestCase):
             result.expect(harness.DONE, "APP post_slots: ok slot 8 sets the bar up",
                           "APP post_slots: ok shared data 0, 3, 4, 5, 6, 7, 8, 9, 12, 13 on every call")
             self.assertEqual(result.app_status("post_slots"), 0, result.serial)
+            # Without the native logo ours installs no BGRT: the one there is OVMF's own,
+            # which the native logo's run below must have replaced.
+            self.assertIn("APP bgrt: ok exactly one BGRT in the XSDT", result.serial)
+            self.assertNotIn("APP bgrt: oem TOLVEX", result.serial)
 
             width, height, pixel = harness.read_ppm(logo)
             x, y = centred_logo_box(width, height)
@@ -132,7 +136,7 @@ class PostScreen(unittest.TestCase):
                 result = vm.wait_exit()
                 disk = vm.disk
                 result.expect(harness.DONE, "APP bgrt: ok exactly one BGRT in the XSDT",
-                              "APP bgrt: ok ours: OEM ID TOLVEX, table ID V X A",
+                              "APP bgrt: oem TOLVEX table V X A ..",
                               "APP bgrt: ok image written to \\bgrt.bmp")
                 self.assertEqual(result.app_status("bgrt"), 0, result.serial)
                 image = os.path.join(folder, "bgrt.bmp")

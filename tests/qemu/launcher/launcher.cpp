@@ -24,6 +24,7 @@
 #include "uefi/protocol/loaded_image.h"
 #include "uefi/protocol/simple_file_system.h"
 #include "system/driver_file_guids.h"
+#include "system/password_variable.h"
 #include "uefi/protocol/simple_text.h"
 
 namespace {
@@ -75,8 +76,12 @@ EFI_FILE_PROTOCOL* gRoot;
 // ---- Console ---------------------------------------------------------------------------
 
 void Print(const CHAR16* text) {
-    if (gST->ConOut)
-        (void)gST->ConOut->OutputString(gST->ConOut, text);
+    char ascii[128];
+    UINTN n = 0;
+    for (; text[n] && n + 1 < sizeof(ascii); n++)
+        ascii[n] = text[n] < 0x80 ? char(text[n]) : '?';
+    ascii[n] = 0;
+    PrintAscii(ascii);
 }
 
 void PrintHex(UINT64 value) {
@@ -232,11 +237,10 @@ void ParseLine(const char* line, UINTN length, UINTN number) {
 void SeedQuietBoot() {
     if (gConfig.quietBoot < 0)
         return;
-    constexpr EFI_GUID kPasswordVariableGuid = {0xc811fa38, 0x42c8, 0x4579,
-                                                {0xa9, 0xbb, 0x60, 0xe9, 0x4e, 0xdd, 0xfb, 0x34}};
-    UINT8 value[81] = {};
-    value[80] = UINT8(gConfig.quietBoot);
-    EFI_STATUS status = gRT->SetVariable(u"VXAKVLSetup", &kPasswordVariableGuid,
+    const EFI_GUID guid = PASSWORD_VARIABLE_GUID;
+    UINT8 value[kPasswordVariableSize] = {};
+    value[kPasswordQuietBootOffset] = UINT8(gConfig.quietBoot);
+    EFI_STATUS status = gRT->SetVariable(PASSWORD_VARIABLE_NAME, &guid,
                                          EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
                                              EFI_VARIABLE_RUNTIME_ACCESS,
                                          sizeof(value), value);

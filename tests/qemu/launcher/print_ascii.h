@@ -1,11 +1,31 @@
 // ASCII text on the console, for the launcher and the test applications alike.
 #pragma once
 
+#include "platform/efi/serial_port.h"
 #include "platform/lib/globals.h"
+#include "system/console_control.h"
 #include "uefi/protocol/simple_text.h"
+
+// While the board's console control holds the screen in graphics mode (the POST logo is
+// up), the text goes to the serial port alone, as a board's graphics console keeps text off
+// a picture; otherwise to ConOut, which OVMF mirrors to the serial port.
+inline bool ScreenInGraphicsMode() {
+    const EFI_GUID guid = EFI_CONSOLE_CONTROL_PROTOCOL_GUID;
+    EFI_CONSOLE_CONTROL_PROTOCOL* control = nullptr;
+    EFI_CONSOLE_CONTROL_SCREEN_MODE mode = EfiConsoleControlScreenText;
+    return !IsError(gBS->LocateProtocol(&guid, nullptr, reinterpret_cast<VOID**>(&control))) && control &&
+           !IsError(control->GetMode(control, &mode, nullptr, nullptr)) && mode == EfiConsoleControlScreenGraphics;
+}
 
 // Widened through a small buffer, a chunk at a time; without a console nothing is shown.
 inline void PrintAscii(const char* text) {
+    if (ScreenInGraphicsMode()) {
+        UINTN length = 0;
+        while (text[length])
+            length++;
+        SerialWrite(text, length);
+        return;
+    }
     CHAR16 buffer[128];
     UINTN n = 0;
     while (*text) {

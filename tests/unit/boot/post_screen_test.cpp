@@ -3,6 +3,7 @@
 // message area behind POST-manager slots 1 and 2.
 #include <string>
 
+#include "core/hii_access.h"
 #include "post_test_support.h"
 
 namespace {
@@ -186,6 +187,121 @@ TEST_F(PostScreen, MessagesWrittenBeforeTheAreaOpensMoveBelowThePicture) {
     EXPECT_EQ(RowText(4, 0, 3), u"two");
     EXPECT_EQ(gPostMessageRow, 5u);
     EXPECT_EQ(firmware.ConsoleRow(4).substr(0, 3), u"two");
+}
+
+}  // namespace
+
+namespace {
+
+// Another driver's version service: its function at offset 0x18 gives the numbers as text.
+struct FakeVersionService {
+    VOID* reserved[3] = {};
+    EFI_STATUS(EFIAPI* getText)(UINTN id, CHAR8** text, UINT8* byte) = GetText;
+    static inline CHAR8 kText[] = "3.45.6789-2031";
+    static EFI_STATUS EFIAPI GetText(UINTN id, CHAR8** text, UINT8* byte) {
+        if (id != 18)
+            return EFI_INVALID_PARAMETER;
+        *text = kText;
+        *byte = 0;
+        return EFI_SUCCESS;
+    }
+};
+
+TEST_F(PostScene, TheVersionLineTakesTheOtherDriversNumbersInEveryLanguage) {
+    ASSERT_EQ(RegisterSystemPackageList(gImageHandle), EFI_SUCCESS);
+    const std::vector<uint8_t> codes = {'e', 'n', '-', 'U', 'S', ';', 'z', 'h', '-', 'c', 'h', 't', ';',
+                                        'f', 'r', '-', 'F', 'R', 0};
+    const EFI_GUID global = {0x8be4df61, 0x93ca, 0x11d2, {0xaa, 0x0d, 0x00, 0xe0, 0x98, 0x03, 0x2b, 0x8c}};
+    firmware.SeedVariable(u"PlatformLangCodes", global, 6, codes);
+    BuildLanguageList();
+    ASSERT_EQ(gLanguageCount, 3u);
+    // The lines as the start-up formats them; a short French one must not be read past.
+    (void)SetHiiStringForLanguage(gHiiHandle, 4, u"en-US", u"Version 2.17.1234. Copyright (C) 2026 Tolvex Inc.");
+    (void)SetHiiStringForLanguage(gHiiHandle, 4, u"zh-cht", u"版本 2.17.1234，版權所有 (C) 2026 Tolvex Inc.");
+    (void)SetHiiStringForLanguage(gHiiHandle, 4, u"fr-FR", u"Version 2.17");
+    static FakeVersionService service;
+    EFI_HANDLE handle = nullptr;
+    const EFI_GUID guid = VERSION_STRING_PROTOCOL_GUID;
+    ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &guid, EFI_NATIVE_INTERFACE, &service), EFI_SUCCESS);
+
+    UpdateVersionStringInAllLanguages();
+    auto line = [](const CHAR16* language) {
+        CHAR16* text = GetHiiString(gHiiHandle, 4, language);
+        std::u16string copy = text ? text : u"";
+        FreeBuffer(text);
+        return copy;
+    };
+    EXPECT_EQ(line(u"en-US"), u"Version 3.45.6789. Copyright (C) 2031 Tolvex Inc.");
+    EXPECT_EQ(line(u"zh-cht"), u"版本 3.45.6789，版權所有 (C) 2031 Tolvex Inc.");
+    EXPECT_EQ(line(u"fr-FR"), u"Version 2.17");
+}
+
+}  // namespace
+
+namespace {
+
+class PostScreenStart : public post_test::PostScene {};
+
+TEST_F(PostScreenStart, ABarSetUpBeforeTheLogoIsDrawnByTheStartWithoutAStep) {
+    post_test::SeedQuietBoot(firmware, 1);
+    ASSERT_EQ(gPostManager.InitProgressBar(100, 700, 100, 10, 10), EFI_SUCCESS);
+    EXPECT_FALSE(gPostProgressBar->DrawingEnabled);  // no screen yet
+    ASSERT_EQ(RegisterConsoleNotifications(), EFI_SUCCESS);
+    ASSERT_EQ(InstallBoardConsoleControl(nullptr), EFI_SUCCESS);
+    AddGraphicsOutput();
+    ASSERT_EQ(gPostStatus, UINT64(kPostLogoScreenUp));
+    EXPECT_EQ(gPostProgressBar->CurrentWidth, 0u);  // drawn as it stood
+    EXPECT_EQ(gop->PixelAt(100, 700), 0xC0C0C0u);   // its frame is on the screen
+    EXPECT_EQ(gop->PixelAt(110, 705), 0u);          // and nothing filled
+}
+
+TEST_F(PostScreenStart, TheGraphicsOutputIsTheOneOfTheHandleWithADevicePath) {
+    // A splitter-like GOP without a device path comes first in the database.
+    host::HostGraphicsOutput splitter({{800, 600}}, /*withDevicePath=*/false);
+    AddGraphicsOutput(1024, 768);
+    FindGraphicsOutput();
+    EXPECT_EQ(gGraphicsOutput, gop->Protocol());
+}
+
+}  // namespace
+
+namespace {
+
+class PostScreenModes : public post_test::PostScene {};
+
+TEST_F(PostScreenModes, TheTextModeIsTheOneOfTheModelsSizeOrModeZeroWithTheFallbackModel) {
+    struct Case {
+        std::vector<std::pair<UINTN, UINTN>> modes;
+        INT32 mode;
+        UINT64 columns, rows;
+    } cases[] = {
+        {{{80, 25}, {0, 0}, {100, 31}, {128, 40}}, 2, 100, 31},  // the model's own size
+        {{{80, 25}, {128, 40}}, 0, 80, 24},                      // none: mode 0 and 80 x 24
+    };
+    for (const Case& c : cases) {
+        firmware.SetConsoleModes(c.modes);
+        gTextScreenColumns = 100;
+        gTextScreenRows = 31;
+        (void)SetTextModeForScreenSize();
+        EXPECT_EQ(gST->ConOut->Mode->Mode, c.mode);
+        EXPECT_EQ(gTextScreenColumns, c.columns);
+        EXPECT_EQ(gTextScreenRows, c.rows);
+    }
+}
+
+TEST_F(PostScreenModes, ALogoLargerThanTheScreenTakesTheNearestModeTheLaterOnATie) {
+    gop = std::make_unique<host::HostGraphicsOutput>(
+        std::vector<std::pair<UINT32, UINT32>>{{320, 200}, {700, 240}, {580, 240}, {1024, 768}});
+    FindGraphicsOutput();
+    gQuietBootMode = 1;
+    gLogoScaleToFit = 0;
+    std::vector<uint8_t> logo = post_test::BoardPicture("logo.jpg");  // 640 x 240
+    UINTN width = 0, height = 0;
+    // Wider than 320 x 200: 700 x 240 and 580 x 240 are nearest (60 each); the later wins.
+    ASSERT_EQ(DrawImage(logo.data(), logo.size(), kPlaceCenter, 0, 0, TRUE, &width, &height), EFI_SUCCESS);
+    EXPECT_EQ(gop->Width(), 580u);
+    EXPECT_EQ(gLogoScreenWidth, 580u);
+    EXPECT_EQ(gLogoScreenHeight, 240u);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "platform/lib/memory.h"
 #include "support/subsystem_reset.h"
 #include "support/file_bytes.h"
+#include "system/password_variable.h"
 
 namespace post_test {
 
@@ -39,7 +40,7 @@ inline std::vector<uint8_t> BoardPicture(const char* name) {
     return bytes;
 }
 
-inline const EFI_GUID kPasswordVariableGuid = {0xc811fa38, 0x42c8, 0x4579, {0xa9, 0xbb, 0x60, 0xe9, 0x4e, 0xdd, 0xfb, 0x34}};
+inline const EFI_GUID kPasswordVariableGuid = PASSWORD_VARIABLE_GUID;
 
 // "VXAKVLSetup" with its quiet-boot byte (80 of 81 bytes).
 inline void SeedQuietBoot(host::HostFirmware& firmware, UINT8 mode) {

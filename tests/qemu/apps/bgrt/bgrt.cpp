@@ -1,7 +1,7 @@
 // Reads the boot-graphics table as an operating system would: from the ACPI root pointer in
-// the configuration table through the XSDT. Checks there is exactly one, that it is ours and
-// sound, and writes the image it points at to \bgrt.bmp on the test disk for an independent
-// tool to read.
+// the configuration table through the XSDT. Checks there is exactly one and that it is sound,
+// logs whose it is and where its image goes, and writes the image it points at to \bgrt.bmp
+// on the test disk for an independent tool to read.
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "qemu_app.h"
@@ -86,9 +86,14 @@ EFI_STATUS RunTestApp(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable) {
     if (!bgrt)
         return EFI_NOT_FOUND;
     ok &= AppCheck(kApp, bgrt->Header.Length == 56 && SumsToZero(bgrt, 56), "56 bytes summing to zero");
-    ok &= AppCheck(kApp, CompareBytes(bgrt->Header.OemId, "TOLVEX", 6) == 0 &&
-                             CompareBytes(bgrt->Header.OemTableId, "V X A \0\0", 8) == 0,
-                   "ours: OEM ID TOLVEX, table ID V X A");
+    // Whose it is: the harness knows which one it expects (OVMF's own without our native logo).
+    char owner[] = "oem ...... table ........";
+    MoveBytes(owner + 4, bgrt->Header.OemId, 6);
+    MoveBytes(owner + 17, bgrt->Header.OemTableId, 8);
+    for (char& c : owner)
+        if (c == 0)
+            c = '.';
+    AppLog(kApp, owner);
     ok &= AppCheck(kApp, bgrt->Version == 1 && bgrt->Status == 1 && bgrt->ImageType == 0,
                    "version 1, displayed, a BMP");
     LogNumber("offset x ", bgrt->ImageOffsetX);

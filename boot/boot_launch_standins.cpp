@@ -1,0 +1,3 @@
+#include "boot/boot_launch_standins.h"
+
+VOID FreezeHddSecurity() {}

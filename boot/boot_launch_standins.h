@@ -1,0 +1,9 @@
+// What the boot launch calls in the disk security, which is built elsewhere.
+//
+// FIXME: a stand-in until the hard-disk password unit lands: disk security is not frozen.
+// It is replaced by the real one with the same name.
+#pragma once
+
+#include "uefi/base.h"
+
+VOID FreezeHddSecurity();

@@ -1,0 +1,26 @@
+// Driver health protocol: the two slots the boot launch calls to repair a boot device.
+#pragma once
+
+#include "uefi/base.h"
+#include "uefi/hii.h"
+
+#define EFI_DRIVER_HEALTH_PROTOCOL_GUID \
+    { 0x2a534210, 0x9280, 0x41d8, { 0xae, 0x79, 0xca, 0xda, 0x01, 0xa2, 0xb1, 0x27 } }
+
+enum EFI_DRIVER_HEALTH_STATUS : UINT32 {
+    EfiDriverHealthStatusHealthy,
+    EfiDriverHealthStatusRepairRequired,
+    EfiDriverHealthStatusConfigurationRequired,
+    EfiDriverHealthStatusFailed,
+    EfiDriverHealthStatusReconnectRequired,
+    EfiDriverHealthStatusRebootRequired,
+};
+
+struct EFI_DRIVER_HEALTH_PROTOCOL {
+    EFI_STATUS(EFIAPI* GetHealthStatus)
+    (EFI_DRIVER_HEALTH_PROTOCOL* This, EFI_HANDLE ControllerHandle, EFI_HANDLE ChildHandle,
+     EFI_DRIVER_HEALTH_STATUS* HealthStatus, VOID** MessageList, EFI_HII_HANDLE* FormHiiHandle);
+    EFI_STATUS(EFIAPI* Repair)
+    (EFI_DRIVER_HEALTH_PROTOCOL* This, EFI_HANDLE ControllerHandle, EFI_HANDLE ChildHandle, VOID* ProgressNotification);
+};
+static_assert(sizeof(EFI_DRIVER_HEALTH_PROTOCOL) == 16);

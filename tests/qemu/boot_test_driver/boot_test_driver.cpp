@@ -1,0 +1,76 @@
+// The setup driver's test build: the real entry, then BOOT_TEST_PROTOCOL on a new handle.
+#include "boot/boot_launch.h"
+#include "boot/load_options.h"
+#include "boot_test_protocol.h"
+#include "platform/lib/globals.h"
+#include "platform/lib/print.h"
+#include "platform/lib/strings.h"
+#include "platform/lib/little_endian.h"
+#include "uefi/global_variable.h"
+#include "uefi/protocol/simple_text.h"
+
+extern "C" EFI_STATUS EFIAPI EfiDriverEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable);
+
+namespace {
+
+constexpr EFI_GUID kBootTestGuid = BOOT_TEST_PROTOCOL_GUID;
+constexpr EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
+constexpr UINT32 kNvBsRt = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+constexpr UINTN kMaxOrder = 64;
+
+VOID PrintLaunch(const CHAR16* what, UINT16 number, EFI_STATUS status) {
+    CHAR16 line[96];
+    FormatString(line, 96, u"BOOTTEST: %s Boot%04X returned %r\r\n", what, UINT32(number), status);
+    (void)gST->ConOut->OutputString(gST->ConOut, line);
+}
+
+EFI_STATUS EFIAPI Enumerate() { return EnumerateLoadOptions(); }
+
+EFI_STATUS EFIAPI BootNextThenOrder() {
+    UINT16 next = 0;
+    UINTN size = sizeof(next);
+    if (!IsError(gRT->GetVariable(u"BootNext", &kGlobalVariableGuid, nullptr, &size, &next)) && size == 2) {
+        (void)gRT->SetVariable(u"BootNext", &kGlobalVariableGuid, kNvBsRt, 0, nullptr);
+        const EFI_STATUS status = LaunchBootOptionByNumber(next, nullptr, 0);
+        PrintLaunch(u"BootNext", next, status);
+        if (!IsError(status))
+            return status;
+    }
+    UINT16 order[kMaxOrder];
+    size = sizeof(order);
+    if (IsError(gRT->GetVariable(u"BootOrder", &kGlobalVariableGuid, nullptr, &size, order)))
+        return EFI_NOT_FOUND;
+    const UINTN count = size / 2;
+    for (UINTN i = 0; i < count; i++) {
+        const EFI_STATUS status = LaunchBootOptionByNumber(order[i], order + i, count - i);
+        PrintLaunch(u"BootOrder", order[i], status);
+        if (!IsError(status))
+            return status;
+    }
+    return EFI_NOT_FOUND;
+}
+
+EFI_STATUS EFIAPI LaunchByNumber(UINT16 number) {
+    const EFI_STATUS status = LaunchBootOptionByNumber(number, nullptr, 0);
+    PrintLaunch(u"launch", number, status);
+    return status;
+}
+
+UINT16 EFIAPI CountEntries() { return CountBootNowEntries(); }
+
+EFI_STATUS EFIAPI EntryName(UINTN index, CHAR16* name, UINTN capacity) {
+    const CHAR16* found = GetBootNowEntryName(index, 0, 0);
+    if (!found)
+        return EFI_NOT_FOUND;
+    return CopyString(name, capacity, found);
+}
+
+BOOT_TEST_PROTOCOL gBootTest = {Enumerate, BootNextThenOrder, LaunchByNumber, CountEntries, EntryName};
+
+}  // namespace
+
+extern "C" EFI_STATUS EFIAPI BootTestDriverEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable) {
+    RETURN_IF_ERROR(EfiDriverEntry(imageHandle, systemTable));
+    EFI_HANDLE handle = nullptr;
+    return gBS->InstallMultipleProtocolInterfaces(&handle, &kBootTestGuid, &gBootTest, nullptr);
+}

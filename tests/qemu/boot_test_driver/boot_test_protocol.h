@@ -1,0 +1,21 @@
+// A test aid, never in the shipped driver: the test build of the setup driver installs this
+// protocol, so the QEMU tests reach the boot manager inside the driver loaded from the
+// firmware volume before the POST and boot road exists to call it.
+#pragma once
+
+#include "uefi/base.h"
+
+#define BOOT_TEST_PROTOCOL_GUID \
+    { 0x9d1f7e52, 0x3c4a, 0x4b8e, { 0xa1, 0x6d, 0x27, 0xe9, 0x0b, 0x5c, 0x44, 0x81 } }
+
+struct BOOT_TEST_PROTOCOL {
+    EFI_STATUS(EFIAPI* EnumerateLoadOptions)();
+    // What the boot road's last step does: "BootNext" once (deleted first), then the
+    // options of "BootOrder" in order until one boots. Prints one line per launch.
+    EFI_STATUS(EFIAPI* BootNextThenOrder)();
+    EFI_STATUS(EFIAPI* LaunchBootOptionByNumber)(UINT16 number);
+    UINT16(EFIAPI* CountBootNowEntries)();
+    // Copies boot-now entry `index`'s name (at most `capacity` characters with the
+    // terminator); EFI_NOT_FOUND when it has none.
+    EFI_STATUS(EFIAPI* GetBootNowEntryName)(UINTN index, CHAR16* name, UINTN capacity);
+};

@@ -1,0 +1,316 @@
+// The boot launch on the host firmware: images found by device path and started with the
+// option's data, the ready-to-boot signal before the start, status codes, the security
+// message with the unload of refused images, the removable-media fallback, short-form hard
+// drive paths, USB class paths, legacy launches and driver-health chains.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "boot/boot_launch.h"
+#include "boot/status_code.h"
+#include "boot_fixture.h"
+#include "platform/board/legacy_bios/legacy_bios_stand_in.h"
+#include "platform/lib/device_path.h"
+#include "platform/lib/memory.h"
+#include "system/post_screen_override.h"
+#include "system/post_status.h"
+#include "uefi/protocol/block_io.h"
+#include "uefi/protocol/disk_io.h"
+#include "uefi/protocol/driver_health.h"
+#include "uefi/protocol/loaded_image.h"
+#include "uefi/protocol/simple_file_system.h"
+#include "uefi/protocol/usb_io.h"
+
+namespace {
+
+using namespace boot_test;
+
+const EFI_GUID kPathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
+const EFI_GUID kFileSystemGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
+const EFI_GUID kBlockIoGuid = EFI_BLOCK_IO_PROTOCOL_GUID;
+const EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
+const EFI_GUID kReadyToBoot = {0x7CE88FB3, 0x4BD7, 0x4679, {0x87, 0xA8, 0xA8, 0xD8, 0xDE, 0xE5, 0x0D, 0x2B}};
+
+// Everything the scenario saw, in order.
+std::vector<std::string> gEvents;
+
+EFI_STATUS EFIAPI RecordStatusCode(UINT32 type, UINT32 value, UINT32, const EFI_GUID*, VOID*) {
+    char text[40];
+    snprintf(text, sizeof(text), "code %x %x", type, value);
+    gEvents.push_back(text);
+    return EFI_SUCCESS;
+}
+VOID EFIAPI ReadyToBootSeen(EFI_EVENT, VOID*) { gEvents.push_back("ready-to-boot"); }
+
+// A POST-screen override that takes the message boxes and records their titles.
+std::vector<std::u16string> gBoxTitles;
+EFI_STATUS EFIAPI AcceptSharedData(UINT32, BOOLEAN, VOID*, VOID*) { return EFI_SUCCESS; }
+EFI_STATUS EFIAPI AcceptInitialize(EFI_HANDLE, EFI_SYSTEM_TABLE*) { return EFI_SUCCESS; }
+EFI_STATUS EFIAPI RecordMessageBox(CHAR16* title, CHAR16*, CHAR16*, UINT32, UINT8, UINT16*, UINT16, POST_MSGBOX_KEY*,
+                                   UINT16, UINT8*, POST_MSGBOX_KEY*) {
+    gBoxTitles.push_back(title ? title : u"<null>");
+    return EFI_SUCCESS;
+}
+
+Bytes PciPath(uint8_t device) { return {1, 1, 6, 0, 0, device, 0x7F, 0xFF, 4, 0}; }
+Bytes Append(Bytes device, const Bytes& more) {
+    device.resize(device.size() - 4);
+    device.insert(device.end(), more.begin(), more.end());
+    return device;
+}
+
+class BootLaunchTest : public BootTest {
+protected:
+    BootLaunchTest() {
+        gEvents.clear();
+        gBoxTitles.clear();
+        mOverride.SetSharedData = AcceptSharedData;
+        mOverride.Initialize = AcceptInitialize;
+        mOverride.MessageBoxEx = RecordMessageBox;
+        const EFI_GUID overrideGuid = POST_SCREEN_OVERRIDE_PROTOCOL_GUID;
+        EXPECT_EQ(gBS->InstallMultipleProtocolInterfaces(&mOverrideHandle, &overrideGuid, &mOverride, nullptr), EFI_SUCCESS);
+        mStatusCode.ReportStatusCode = RecordStatusCode;
+        const EFI_GUID statusCodeGuid = EFI_STATUS_CODE_RUNTIME_PROTOCOL_GUID;
+        EXPECT_EQ(gBS->InstallMultipleProtocolInterfaces(&mStatusCodeHandle, &statusCodeGuid, &mStatusCode, nullptr), EFI_SUCCESS);
+        EXPECT_EQ(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ReadyToBootSeen, nullptr, &kReadyToBoot, &mReadyEvent),
+                  EFI_SUCCESS);
+    }
+    ~BootLaunchTest() override {
+        ResetBootLaunch();
+        UninstallLegacyBiosStandIn();
+    }
+
+    // A handle with a device path (and, with a file system, a dummy SFS interface).
+    EFI_HANDLE Device(const Bytes& path, bool fileSystem) {
+        mPaths.push_back(std::make_unique<Bytes>(path));
+        EFI_HANDLE handle = nullptr;
+        EXPECT_EQ(gBS->InstallMultipleProtocolInterfaces(&handle, &kPathGuid, mPaths.back()->data(), nullptr), EFI_SUCCESS);
+        if (fileSystem)
+            EXPECT_EQ(gBS->InstallMultipleProtocolInterfaces(&handle, &kFileSystemGuid, &mDummy, nullptr), EFI_SUCCESS);
+        return handle;
+    }
+    // An application at `path` that records its start, its options and the POST phase.
+    void App(const Bytes& path, const std::string& name, EFI_STATUS loadStatus = EFI_SUCCESS,
+             EFI_STATUS result = EFI_SUCCESS) {
+        mFirmware.RegisterImageAtPath(
+            reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(path.data()),
+            [name, result](EFI_HANDLE image, EFI_SYSTEM_TABLE*) {
+                EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
+                gBS->HandleProtocol(image, &kLoadedImageGuid, reinterpret_cast<VOID**>(&loaded));
+                std::string options(static_cast<char*>(loaded->LoadOptions), loaded->LoadOptionsSize);
+                UINT16 current = 0;
+                UINTN size = 2;
+                const bool hasCurrent = gRT->GetVariable(const_cast<CHAR16*>(u"BootCurrent"), &kGlobal, nullptr, &size, &current) == EFI_SUCCESS;
+                gEvents.push_back("start " + name + " options=" + options + " status=" + std::to_string(gPostStatus) +
+                                  (hasCurrent ? " current=" + std::to_string(current) : ""));
+                return result;
+            },
+            loadStatus);
+    }
+    size_t LoadedImages() {
+        UINTN count = 0;
+        EFI_HANDLE* handles = nullptr;
+        if (gBS->LocateHandleBuffer(ByProtocol, &kLoadedImageGuid, nullptr, &count, &handles) == EFI_SUCCESS)
+            gBS->FreePool(handles);
+        return count;
+    }
+    size_t ViolationBoxes() { return size_t(std::count(gBoxTitles.begin(), gBoxTitles.end(), u"Secure Boot Violation")); }
+
+    POST_SCREEN_OVERRIDE_PROTOCOL mOverride{};
+    EFI_HANDLE mOverrideHandle = nullptr;
+    EFI_STATUS_CODE_PROTOCOL mStatusCode{};
+    EFI_HANDLE mStatusCodeHandle = nullptr;
+    EFI_EVENT mReadyEvent = nullptr;
+    std::vector<std::unique_ptr<Bytes>> mPaths;
+    UINT64 mDummy = 0;
+};
+
+TEST_F(BootLaunchTest, AnOptionStartsAfterReadyToBootWithItsDataAndBootCurrent) {
+    const Bytes path = Append(PciPath(3), FilePath(u"\\app.efi"));
+    Device(PciPath(3), true);
+    App(path, "app");
+    SeedBoot(4, LoadOption(LOAD_OPTION_ACTIVE, u"App", path, {'h', 'i'}));
+    ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
+    gPostStatus = kPostKeyWait;
+    gEvents.clear();
+    EXPECT_EQ(LaunchBootOptionByNumber(4, nullptr, 0), EFI_SUCCESS);
+    EXPECT_EQ(gEvents, (std::vector<std::string>{"ready-to-boot", "code 1 3051001", "start app options=hi status=7 current=4"}));
+    EXPECT_EQ(gPostStatus, kPostKeyWait);
+    EXPECT_FALSE(mFirmware.FindVariable(u"BootCurrent", kGlobal).has_value());
+    EXPECT_EQ(LaunchBootOptionByNumber(5, nullptr, 0), EFI_NOT_FOUND);
+}
+
+TEST_F(BootLaunchTest, AFailedStartAndAMissingImageAreReported) {
+    const Bytes failing = Append(PciPath(3), FilePath(u"\\fail.efi"));
+    Device(PciPath(3), false);
+    App(failing, "fail", EFI_SUCCESS, EFI_ABORTED);
+    EXPECT_EQ(LaunchLoadOption(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(failing.data()), nullptr, 0, TRUE), EFI_ABORTED);
+    EXPECT_EQ(gEvents.back(), "code 80000002 3051003");
+    gEvents.clear();
+    const Bytes missing = Append(PciPath(3), FilePath(u"\\none.efi"));
+    EXPECT_EQ(LaunchLoadOption(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(missing.data()), nullptr, 0, TRUE), EFI_NOT_FOUND);
+    EXPECT_EQ(gEvents.back(), "code 80000002 3051002");
+    // The fallbacks report nothing.
+    gEvents.clear();
+    EXPECT_EQ(LaunchLoadOption(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(missing.data()), nullptr, 0, FALSE), EFI_NOT_FOUND);
+    EXPECT_EQ(gEvents, (std::vector<std::string>{"ready-to-boot", "code 1 3051001"}));
+}
+
+TEST_F(BootLaunchTest, ASecurityViolationShowsTheBoxPerLoadUnloadsAndFallsBackToTheBootFile) {
+    Device(PciPath(5), true);
+    const Bytes unsigned_ = Append(PciPath(5), FilePath(u"\\unsigned.efi"));
+    App(unsigned_, "unsigned", EFI_SECURITY_VIOLATION);
+    const size_t imagesBefore = LoadedImages();
+    // A path with a file has no fallback: one box, nothing left loaded.
+    EXPECT_EQ(LaunchLoadOption(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(unsigned_.data()), nullptr, 0, TRUE),
+              EFI_NOT_FOUND);
+    EXPECT_EQ(ViolationBoxes(), 1u);
+    EXPECT_EQ(LoadedImages(), imagesBefore);
+
+    // A path naming a whole file system falls back to its default boot file; an unsigned
+    // one shows the box again and is unloaded too.
+    const Bytes disk = PciPath(5);
+    App(Append(disk, FilePath(kRemovableMediaBootFile)), "unsigned bootx64", EFI_SECURITY_VIOLATION);
+    EXPECT_EQ(LaunchLoadOption(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(disk.data()), nullptr, 0, TRUE),
+              EFI_SECURITY_VIOLATION);
+    EXPECT_EQ(ViolationBoxes(), 2u);
+    EXPECT_EQ(LoadedImages(), imagesBefore);
+
+    const Bytes signedDisk = PciPath(6);
+    Device(signedDisk, true);
+    App(Append(signedDisk, FilePath(kRemovableMediaBootFile)), "bootx64");
+    EXPECT_EQ(LaunchLoadOption(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(signedDisk.data()), nullptr, 0, TRUE),
+              EFI_SUCCESS);
+    EXPECT_EQ(gEvents.back(), "start bootx64 options= status=7");
+    EXPECT_EQ(ViolationBoxes(), 2u);
+}
+
+TEST_F(BootLaunchTest, AShortFormHardDrivePathBootsThroughItsPartition) {
+    // Disk / HD(2, GPT, signature) with block I/O of a logical partition.
+    Bytes hd = {4, 1, 42, 0, 2, 0, 0, 0};
+    hd.resize(24, 0x11);
+    for (int i = 0; i < 16; i++) hd.push_back(uint8_t(0xA0 + i));
+    hd.insert(hd.end(), {2, 2});
+    Bytes partition = Append(PciPath(7), Bytes(hd.begin(), hd.end()));
+    partition.insert(partition.end(), kEnd.begin(), kEnd.end());
+    EFI_HANDLE handle = Device(partition, false);
+    EFI_BLOCK_IO_MEDIA media{};
+    media.LogicalPartition = TRUE;
+    EFI_BLOCK_IO_PROTOCOL blockIo{};
+    blockIo.Media = &media;
+    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&handle, &kBlockIoGuid, &blockIo, nullptr), EFI_SUCCESS);
+    App(Append(partition, FilePath(u"\\os.efi")), "os");
+
+    // The short form: the HD node, then the file and the end.
+    Bytes shortForm(hd.begin(), hd.end());
+    const Bytes file = FilePath(u"\\os.efi");
+    shortForm.insert(shortForm.end(), file.begin(), file.end());
+    EXPECT_EQ(LaunchLoadOption(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(shortForm.data()), nullptr, 0, TRUE), EFI_SUCCESS);
+    EXPECT_EQ(gEvents.back(), "start os options= status=7");
+
+    shortForm[4] = 3;  // partition 3: no match
+    gEvents.clear();
+    EXPECT_EQ(LaunchLoadOption(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(shortForm.data()), nullptr, 0, TRUE), EFI_NOT_FOUND);
+    EXPECT_EQ(gEvents.back(), "code 80000002 3051002");
+}
+
+// A USB device of class 0 whose file system opened its disk I/O.
+struct FakeUsb {
+    static EFI_STATUS EFIAPI Descriptor(EFI_USB_IO_PROTOCOL*, EFI_USB_DEVICE_DESCRIPTOR* out) {
+        *out = {};
+        out->IdVendor = 0x46F4;
+        out->IdProduct = 0x0001;
+        return EFI_SUCCESS;
+    }
+};
+
+TEST_F(BootLaunchTest, AUsbClassPathBootsTheStickThatCarriesTheBootFile) {
+    EFI_USB_IO_PROTOCOL usb{};
+    usb.UsbGetDeviceDescriptor = FakeUsb::Descriptor;
+    const EFI_GUID usbGuid = EFI_USB_IO_PROTOCOL_GUID, diskIoGuid = EFI_DISK_IO_PROTOCOL_GUID;
+    EFI_HANDLE stick = Device(Append(PciPath(0x14), {3, 5, 6, 0, 1, 0, 0x7F, 0xFF, 4, 0}), false);
+    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&stick, &usbGuid, &usb, &diskIoGuid, &mDummy, nullptr), EFI_SUCCESS);
+    // The stick's volume: a logical-unit node below the USB device.
+    const Bytes volume = Append(PciPath(0x14), {3, 5, 6, 0, 1, 0, 3, 17, 5, 0, 0, 0x7F, 0xFF, 4, 0});
+    EFI_HANDLE fileSystem = Device(volume, true);
+    VOID* opened = nullptr;
+    ASSERT_EQ(gBS->OpenProtocol(stick, &diskIoGuid, &opened, fileSystem, fileSystem, EFI_OPEN_PROTOCOL_BY_DRIVER), EFI_SUCCESS);
+    App(Append(volume, FilePath(kRemovableMediaBootFile)), "stick");
+
+    // Any vendor and product, any class: the wildcard class path.
+    const Bytes anyUsb = {3, 0x0F, 11, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 4, 0};
+    const size_t imagesBefore = LoadedImages();
+    EXPECT_EQ(FindUsbBootFileSystem(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(anyUsb.data())), fileSystem);
+    EXPECT_EQ(LoadedImages(), imagesBefore);  // the probe's image is unloaded
+    EXPECT_EQ(LaunchLoadOption(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(anyUsb.data()), nullptr, 0, TRUE), EFI_SUCCESS);
+    EXPECT_EQ(gEvents.back(), "start stick options= status=7");
+    const Bytes otherVendor = {3, 0x0F, 11, 0, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 4, 0};
+    EXPECT_EQ(FindUsbBootFileSystem(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(otherVendor.data())), nullptr);
+}
+
+TEST_F(BootLaunchTest, RemovableMediaDefaultTriesEveryFileSystemInTurn) {
+    Device(PciPath(1), true);
+    Device(PciPath(2), true);
+    App(Append(PciPath(2), FilePath(kRemovableMediaBootFile)), "second", EFI_SUCCESS);
+    EXPECT_EQ(BootRemovableMediaDefault(kRemovableMediaBootFile), EFI_SUCCESS);
+    EXPECT_EQ(gEvents.back(), "start second options= status=7");
+}
+
+TEST_F(BootLaunchTest, ALegacyOptionBootsThroughTheLegacyBios) {
+    ASSERT_EQ(InstallLegacyBiosStandIn(), EFI_SUCCESS);
+    ASSERT_EQ(WriteLegacyBootOptions(0x100), EFI_SUCCESS);
+    ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
+    SetStandInLegacyBootResult(EFI_SECURITY_VIOLATION);
+    const std::vector<uint16_t> order = StoredOrder();
+    EXPECT_EQ(LaunchBootOptionByNumber(0x102, order.data() + 2, order.size() - 2), EFI_SECURITY_VIOLATION);
+    const LEGACY_BOOT_RECORD& record = StandInLastLegacyBoot();
+    EXPECT_EQ(record.Boots, 1u);
+    EXPECT_EQ(record.BbsType, kBbsCdrom);
+    EXPECT_EQ(record.Priorities[4], 0);
+    EXPECT_EQ(record.Priorities[1], kBbsUnprioritized);
+    EXPECT_EQ(ViolationBoxes(), 1u);
+    EXPECT_EQ(gPostStatus, kPostDriverStarted);
+}
+
+TEST_F(BootLaunchTest, BootNowEntriesAndAFailedReadyToBootEvent) {
+    EXPECT_EQ(LaunchBootNowEntry(0), EFI_NOT_FOUND);
+    const Bytes path = Append(PciPath(3), FilePath(u"\\app.efi"));
+    Device(PciPath(3), false);
+    App(path, "app");
+    SeedBoot(4, LoadOption(LOAD_OPTION_ACTIVE, u"App", path));
+    ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
+    EXPECT_EQ(LaunchBootNowEntry(1), EFI_OUT_OF_RESOURCES);
+    EXPECT_EQ(LaunchBootNowEntry(0), EFI_SUCCESS);
+    EXPECT_EQ(gEvents.back(), "start app options= status=7 current=4");
+
+    // Without the event nothing is launched and the POST phase is kept.
+    auto createEventEx = gBS->CreateEventEx;
+    gBS->CreateEventEx = [](UINT32, EFI_TPL, EFI_EVENT_NOTIFY, const VOID*, const EFI_GUID*, EFI_EVENT*) EFIAPI -> EFI_STATUS {
+        return EFI_OUT_OF_RESOURCES;
+    };
+    gPostStatus = kPostKeyWait;
+    EXPECT_EQ(LaunchBootOptionByNumber(4, nullptr, 0), EFI_OUT_OF_RESOURCES);
+    gBS->CreateEventEx = createEventEx;
+    EXPECT_EQ(gPostStatus, kPostKeyWait);
+}
+
+// A driver-health handle whose protocol is opened by a second one, which the first opened
+// back: the chain loops, and the repair still answers.
+TEST_F(BootLaunchTest, ALoopOfOpenRecordsEndsTheHealthCheck) {
+    const EFI_GUID healthGuid = EFI_DRIVER_HEALTH_PROTOCOL_GUID;
+    const EFI_GUID other = {0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    EFI_DRIVER_HEALTH_PROTOCOL health{};
+    EFI_HANDLE a = nullptr, b = nullptr;
+    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&a, &healthGuid, &health, nullptr), EFI_SUCCESS);
+    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&b, &other, &mDummy, nullptr), EFI_SUCCESS);
+    VOID* opened = nullptr;
+    ASSERT_EQ(gBS->OpenProtocol(a, &healthGuid, &opened, b, a, EFI_OPEN_PROTOCOL_BY_DRIVER), EFI_SUCCESS);
+    ASSERT_EQ(gBS->OpenProtocol(b, &other, &opened, a, b, EFI_OPEN_PROTOCOL_BY_DRIVER), EFI_SUCCESS);
+    const Bytes diskPath = PciPath(9);
+    Device(diskPath, false);
+    EXPECT_EQ(RepairBootDeviceHealth(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(diskPath.data())), EFI_UNSUPPORTED);
+}
+
+}  // namespace
