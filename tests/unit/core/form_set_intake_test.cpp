@@ -257,6 +257,33 @@ TEST_F(FormSetIntake, AFormSetLevelConditionEnclosesItsFormsOnly) {
     EXPECT_EQ(GetPageControl(GetSetupPage(2), 0)->ConditionScope, 0u);
 }
 
+TEST_F(FormSetIntake, AFormMapQuestionReadsItsValueThroughItsReadExpression) {
+    // FORM_MAP with the standard-form method; a byte NUMERIC at offset 0 whose READ takes the
+    // byte at offset 4 of the same store (GET) and adds 1.
+    Bytes method = {1, 0, 0xEC, 0xF4, 0xD2, 0x3B, 0x24, 0xE5, 0xE4, 0x46, 0xA9, 0xD8, 0x51, 0x01, 0x17, 0x42, 0x55, 0x62};
+    const Bytes formMap = Op(EFI_IFR_FORM_MAP_OP, Cat({Bytes{1, 0}, method}), true);
+    const Bytes numeric = Op(EFI_IFR_NUMERIC_OP, Cat({Question(3, 0x60, 1, 0, 0), Bytes{0, 0, 200, 1}}), true);
+    const Bytes read = Cat({Op(EFI_IFR_READ_OP, {}, true), Op(EFI_IFR_GET_OP, {1, 0, 4, 0, EFI_IFR_TYPE_NUM_SIZE_8}),
+                            Op(EFI_IFR_UINT8_OP, {1}), Op(EFI_IFR_ADD_OP), End()});
+    // Stores of other ids first: without a build-time image the first variable indexes take
+    // the fixed roles of the system's own variables (1 is the language, written through).
+    Bytes stores;
+    for (uint8_t i = 0; i < 30; i++)
+        stores = Cat({stores, VarStore(8, uint8_t(0x80 + i), uint16_t(0x100 + i))});
+    const Bytes ifr = Cat({FormSetOpen(), stores, VarStore(8), formMap, numeric, read, End(), End(), End()});
+    Publish(ListOf(FormsPackage(ifr), 4));
+    ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
+    ASSERT_EQ(GetPageCount(), 2u);
+    EXPECT_TRUE(GetSetupPage(1)->Flags & kPageFormMapStandard);
+    const SETUP_CONTROL* control = FindQuestion(0x60);
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(control->Flags & kControlFormMapExpression);
+    ZeroedCacheForEveryVariable();
+    gVariableCache[control->VariableIndex].Buffer[4] = 9;
+    EXPECT_EQ(UINT8(GetControlConditionState(control)), kConditionNormal);
+    EXPECT_EQ(gVariableCache[control->VariableIndex].Buffer[0], 10);
+}
+
 TEST_F(FormSetIntake, ExhaustedPoolEndsTheIntakeWithoutLeaks) {
     Publish(ListOf(VfrPackage("engine_forms.hpk"), 45));
     for (long allowed = 0; allowed < 400; allowed += 7) {

@@ -106,10 +106,10 @@ inline Bytes Question(uint16_t prompt, uint16_t id, uint16_t varStore, uint16_t 
     return {uint8_t(prompt), uint8_t(prompt >> 8), 2, 0, uint8_t(id), uint8_t(id >> 8), uint8_t(varStore),
             uint8_t(varStore >> 8), uint8_t(offset), uint8_t(offset >> 8), flags};
 }
-// VARSTORE of `size` bytes named "Store" with id 1 and GUID bytes `guidByte`.
-inline Bytes VarStore(uint16_t size, uint8_t guidByte = 9) {
+// VARSTORE of `size` bytes named "Store" with GUID bytes `guidByte`.
+inline Bytes VarStore(uint16_t size, uint8_t guidByte = 9, uint16_t id = 1) {
     Bytes body(16, guidByte);
-    body.insert(body.end(), {1, 0, uint8_t(size), uint8_t(size >> 8), 'S', 't', 'o', 'r', 'e', 0});
+    body.insert(body.end(), {uint8_t(id), uint8_t(id >> 8), uint8_t(size), uint8_t(size >> 8), 'S', 't', 'o', 'r', 'e', 0});
     return Op(EFI_IFR_VARSTORE_OP, body);
 }
 
