@@ -3,6 +3,7 @@
 #include "core/config_string.h"
 #include "core/core_helpers.h"
 #include "core/form_callbacks.h"
+#include "core/form_set_intake.h"
 #include "core/hii_access.h"
 #include "core/ifr_expression.h"
 #include "core/ifr_question.h"
@@ -850,6 +851,10 @@ EFI_STATUS ParseForm(WALK* walk, const UINT8* p, const UINT8** outNext) {
             page->Flags |= kPageRunTimeTopLevel;
             page->ParentPageIndex = gDefaultParentPage;
         }
+        // SendForm opens on the form set it asked for (or on every ordinary one).
+        if (gSendFormIntake && (gSendFormRequestedFormSet ? *gSendFormRequestedFormSet == walk->FormSetGuid
+                                                          : !walk->SpecialFormSet))
+            page->Flags &= ~kPageTopLevel;
         if (walk->DriverHealth)
             walk->Status = EFI_ABORTED;
     }
@@ -1140,8 +1145,12 @@ VOID CloseRefreshEvents(UINT64 hiiHandle) {
             gRefreshEvents[kept++] = entry;
             continue;
         }
-        if (entry.Event)
-            (void)gBS->CloseEvent(entry.Event);
+        // An event that could not be closed may still fire with its context: both stay.
+        if (entry.Event && IsError(gBS->CloseEvent(entry.Event))) {
+            gRefreshEvents[kept++] = entry;
+            continue;
+        }
+        entry.Event = nullptr;
         FreePoolAndClear(&entry.Context);
     }
     gRefreshEventCount = kept;
