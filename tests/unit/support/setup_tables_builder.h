@@ -64,7 +64,9 @@ public:
         RegisterIfrRange(bytes.data(), bytes.size());
         mRanges.push_back(bytes.data());
     }
-    void FormSet(const EFI_GUID& guid) { mFormSets.push_back({guid, 0, 0}); }
+    void FormSet(const EFI_GUID& guid, uint16_t formClass = 0, uint16_t subClass = 0) {
+        mFormSets.push_back({guid, formClass, subClass});
+    }
 
     void Install() {
         // Controls.
