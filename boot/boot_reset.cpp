@@ -17,6 +17,9 @@ VOID ResetBoot() {
     ResetJpegDecoder();
     ResetBgrt();
     ResetPostLogo();
+    // The graphical setup's services the start-up hands the logo.
+    gScaleImage = nullptr;
+    gSelectNativeGraphicsMode = nullptr;
     ResetPostScreen();
     ResetPostManager();  // the POST status too
     ResetLegacyGroups();

@@ -30,11 +30,6 @@ constexpr UINTN kMinimumCaptureSize = 0x400000;
 // A badging provider that never runs out of instances must not hold the POST screen.
 constexpr UINT32 kMaxBadgingInstances = 64;
 
-struct IMAGE_SOURCE_PROTOCOL {
-    EFI_STATUS(EFIAPI* Done)(IMAGE_SOURCE_PROTOCOL* This);
-    EFI_STATUS(EFIAPI* GetImage)(IMAGE_SOURCE_PROTOCOL* This, UINT8** outPicture, UINTN* outX, UINTN* outY);
-};
-
 bool ScreenBelow4k() {
     FindGraphicsOutput();
     UINT32 width = 0, height = 0;

@@ -14,6 +14,14 @@
 #define IMAGE_SOURCE_PROTOCOL_GUID \
     { 0x8fe545e5, 0xdca9, 0x4d52, { 0xbf, 0xcd, 0x8f, 0x13, 0xe7, 0x17, 0x01, 0x5f } }
 
+// Another driver's picture source of the boot flow (code 0xB): only these two are used.
+struct IMAGE_SOURCE_PROTOCOL {
+    EFI_STATUS(EFIAPI* Done)(IMAGE_SOURCE_PROTOCOL* This);  // 0x00: the picture has been shown
+    // 0x08: a BMP (the source's; no size given) and where it goes.
+    EFI_STATUS(EFIAPI* GetImage)(IMAGE_SOURCE_PROTOCOL* This, UINT8** outPicture, UINTN* outX, UINTN* outY);
+};
+static_assert(offsetof(IMAGE_SOURCE_PROTOCOL, GetImage) == 8);
+
 // Placement codes (EFI_BADGING_DISPLAY_ATTRIBUTE).
 constexpr UINT32 kPlaceLeftTop = 0;
 constexpr UINT32 kPlaceCenterTop = 1;

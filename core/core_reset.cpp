@@ -4,6 +4,7 @@
 #include "core/defaults_images.h"
 #include "core/hii_access.h"
 #include "core/dynamic_pages.h"
+#include "core/form_browser.h"
 #include "core/form_callbacks.h"
 #include "core/form_set_intake.h"
 #include "core/hooks.h"
@@ -22,6 +23,7 @@ VOID ResetCore() {
     ResetDynamicPages();
     ResetFormSetIntake();
     ResetFormCallbacks();
+    ResetFormBrowser();
     ResetQuestionValues();
     ResetVariableCache();
     ResetDefaultsImages();

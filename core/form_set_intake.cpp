@@ -20,6 +20,9 @@ FORM_SET_ENTRY* gFormSetEntries = nullptr;
 UINT64 gFormSetCount = 0;
 UINT64* gFormSetHandles = nullptr;
 UINT64 gDynamicPageCount = 0;
+EFI_HII_HANDLE* gSendFormHandles = nullptr;
+UINT64 gSendFormHandleCount = 0;
+const EFI_GUID* gSendFormRequestedFormSet = nullptr;
 INTAKE_BUILD gIntakeBuild = {};
 EFI_HANDLE gPackageNotifyHandles[3] = {};
 
@@ -496,8 +499,17 @@ VOID ReadFormSetClass(FORM_SET_ENTRY* entry) {
 EFI_STATUS ListFormPackageLists() {
     RETURN_IF_ERROR(LocateHiiProtocols());
     UINTN size = 0;
-    EFI_STATUS status = gHiiDatabase->ListPackageLists(gHiiDatabase, EFI_HII_PACKAGE_TYPE_ALL, nullptr, &size, nullptr);
     EFI_HII_HANDLE* handles = nullptr;
+    EFI_STATUS status = EFI_SUCCESS;
+    if (gSendFormHandles) {
+        // SendForm's handles are the only candidates: a copy, as the walk below frees it.
+        size = UINTN(gSendFormHandleCount) * sizeof(EFI_HII_HANDLE);
+        handles = static_cast<EFI_HII_HANDLE*>(AllocateCopyBuffer(size ? size : 1, gSendFormHandles));
+        if (!handles)
+            return EFI_OUT_OF_RESOURCES;
+    } else {
+        status = gHiiDatabase->ListPackageLists(gHiiDatabase, EFI_HII_PACKAGE_TYPE_ALL, nullptr, &size, nullptr);
+    }
     if (status == EFI_BUFFER_TOO_SMALL) {
         handles = static_cast<EFI_HII_HANDLE*>(AllocateZeroedBuffer(size));
         if (!handles)
@@ -889,4 +901,7 @@ VOID ResetFormSetIntake() {
     gDynamicPageCount = 0;
     gDevicePathToText = nullptr;
     gSendFormIntake = false;
+    gSendFormHandles = nullptr;
+    gSendFormHandleCount = 0;
+    gSendFormRequestedFormSet = nullptr;
 }

@@ -41,6 +41,11 @@ extern FORM_SET_ENTRY* gFormSetEntries;
 extern UINT64 gFormSetCount;
 extern UINT64* gFormSetHandles;
 extern UINT64 gDynamicPageCount;
+// While SendForm runs: the handles it was given (the intake's only candidates) and the form
+// set it asked for (null: none). Both borrowed from SendForm's caller for its call.
+extern EFI_HII_HANDLE* gSendFormHandles;
+extern UINT64 gSendFormHandleCount;
+extern const EFI_GUID* gSendFormRequestedFormSet;
 
 // Takes every package list with forms into the tables: the start of a setup session, first
 // boot, SendForm.

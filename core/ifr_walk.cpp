@@ -3,6 +3,7 @@
 #include "core/config_string.h"
 #include "core/core_helpers.h"
 #include "core/form_callbacks.h"
+#include "core/form_set_intake.h"
 #include "core/hii_access.h"
 #include "core/ifr_expression.h"
 #include "core/ifr_question.h"
@@ -850,6 +851,10 @@ EFI_STATUS ParseForm(WALK* walk, const UINT8* p, const UINT8** outNext) {
             page->Flags |= kPageRunTimeTopLevel;
             page->ParentPageIndex = gDefaultParentPage;
         }
+        // SendForm opens on the form set it asked for (or on every ordinary one).
+        if (gSendFormIntake && (gSendFormRequestedFormSet ? *gSendFormRequestedFormSet == walk->FormSetGuid
+                                                          : !walk->SpecialFormSet))
+            page->Flags &= ~kPageTopLevel;
         if (walk->DriverHealth)
             walk->Status = EFI_ABORTED;
     }
@@ -1023,7 +1028,7 @@ EFI_STATUS ParseFormPackage(FORM_SET_ENTRY* entry) {
     walk.Package = package;
     walk.End = package + packageLength;
     walk.Status = EFI_SUCCESS;
-    const UINT8* formSetConditionOpener = nullptr;
+    UINTN formSetConditionLevel = 0;  // the scope depth the form-set-level condition opened
     EFI_STATUS status = EFI_SUCCESS;
     bool skipRest = false;
     for (const UINT8* p = package + 4; p < walk.End && !skipRest && !IsError(status);) {
@@ -1067,29 +1072,24 @@ EFI_STATUS ParseFormPackage(FORM_SET_ENTRY* entry) {
             UINT8 closed = 0;
             if (walk.ScopesPushed && !IsError(PopScopeOpcode(&closed))) {
                 walk.ScopesPushed--;
-                if (IsConditionOp(closed) && walk.ScopesPushed == 0)
+                // The END of the form-set-level condition's own scope closes it.
+                if (walk.FormSetCondition && walk.ScopesPushed < formSetConditionLevel)
                     walk.FormSetCondition = nullptr;
                 if (closed == EFI_IFR_FORM_SET_OP)
                     skipRest = true;
-                if (IsConditionOp(closed) && formSetConditionOpener && walk.FormSetCondition == formSetConditionOpener) {
-                    walk.FormSetCondition = nullptr;
-                    formSetConditionOpener = nullptr;
-                }
             }
             break;
         }
         case EFI_IFR_DEFAULTSTORE_OP: break;
         default:
-            if (IsConditionOp(op) && walk.FormSet) {
-                if (!walk.FormSetCondition) {
-                    walk.FormSetCondition = p;
-                    formSetConditionOpener = p;
-                }
-            }
             if (p[1] & 0x80) {
                 status = PushScopeOpcode(op);
                 if (!IsError(status))
                     walk.ScopesPushed++;
+            }
+            if (IsConditionOp(op) && walk.FormSet && !walk.FormSetCondition && (p[1] & 0x80)) {
+                walk.FormSetCondition = p;
+                formSetConditionLevel = walk.ScopesPushed;
             }
             break;
         }
@@ -1140,8 +1140,12 @@ VOID CloseRefreshEvents(UINT64 hiiHandle) {
             gRefreshEvents[kept++] = entry;
             continue;
         }
-        if (entry.Event)
-            (void)gBS->CloseEvent(entry.Event);
+        // An event that could not be closed may still fire with its context: both stay.
+        if (entry.Event && IsError(gBS->CloseEvent(entry.Event))) {
+            gRefreshEvents[kept++] = entry;
+            continue;
+        }
+        entry.Event = nullptr;
         FreePoolAndClear(&entry.Context);
     }
     gRefreshEventCount = kept;

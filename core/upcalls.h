@@ -14,6 +14,12 @@ struct CORE_UPCALLS {
     VOID (*RenderSetupPages)(UINTN firstPageIndex, UINTN endPageIndex);
     // The graphical setup: opens that setup page in the advanced-mode frame.
     VOID (*ShowSetupPage)(UINTN pageIndex);
+    // The POST screen: starts it and its key polling when it has not started yet.
+    VOID (*StartPostScreen)();
+    // The POST screen: closes its key-poll timer before a setup session takes the keys.
+    VOID (*StopPostKeyPolling)();
+    // The graphical setup: one session on the forms taken in; its status.
+    EFI_STATUS (*EnterGraphicalSetup)();
 };
 
 extern CORE_UPCALLS gCoreUpcalls;

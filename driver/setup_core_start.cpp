@@ -5,19 +5,23 @@
 #include "boot/post_manager.h"
 #include "boot/post_screen.h"
 #include "boot/text_screen.h"
+#include "core/form_browser.h"
 #include "core/hii_access.h"
 #include "core/defaults_images.h"
 #include "core/dynamic_pages.h"
 #include "core/hooks.h"
 #include "core/setup_data.h"
+#include "core/setup_resources.h"
 #include "core/setup_tables.h"
 #include "core/upcalls.h"
 #include "core/variable_cache.h"
+#include "gsetup/graphical_setup.h"
 #include "gsetup/graphics_mode.h"
 #include "gsetup/image_scale.h"
 #include "gsetup/setup_pages.h"
 #include "toolkit/gui_state.h"
 #include "platform/lib/debug_print.h"
+#include "platform/lib/events.h"
 #include "platform/lib/globals.h"
 #include "toolkit/picture_loader.h"
 #include "uefi/protocol/simple_text.h"
@@ -32,6 +36,29 @@ constexpr UINT16 kBannerStringId = 22;
 VOID SetStringIdIfDifferent(UINT16* field, UINT16 id) {
     if (*field != id)
         *field = id;
+}
+
+constexpr EFI_GUID kFormBrowser2Guid = EFI_FORM_BROWSER2_PROTOCOL_GUID;
+
+// SendForm's way to the POST screen: started once, by the road or by the first SendForm.
+VOID StartPostScreenOnce() {
+    if (gConsoleControl)
+        return;
+    InitPostScreen();
+    StartPostKeyPolling();
+}
+
+VOID StopPostKeyPolling() { CloseEventAndClear(&gPostKeyPollTimer); }
+
+// The session, and on the debug console what it took in (the stand-in session shows nothing).
+EFI_STATUS EnterLoggedGraphicalSetup() {
+    const EFI_STATUS status = EnterGraphicalSetup();
+    const GRAPHICAL_SETUP_SESSION_RECORD& record = gGraphicalSetupSessions;
+    DebugPrint(DEBUG_INFO, "setup session %d on %d form sets: %r\n", INT32(record.SessionCount),
+               INT32(record.HandleCount), status);
+    for (UINT64 i = 0; i < record.HandleCount && i < kRecordedSessionHandles; i++)
+        DebugPrint(DEBUG_INFO, "setup session form set %p\n", record.Handles[i]);
+    return status;
 }
 
 }  // namespace
@@ -65,7 +92,8 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
     if (!gST || !gBS || !gRT)
         InitializePlatformLib(imageHandle, systemTable);
     gImageHandle = imageHandle;
-    gCoreUpcalls = {PostManagerTextBox, RenderSetupPages, ShowSetupPage};
+    gCoreUpcalls = {PostManagerTextBox, RenderSetupPages, ShowSetupPage, StartPostScreenOnce, StopPostKeyPolling,
+                    EnterLoggedGraphicalSetup};
     gJpegPictureDecoderFactory = SkJpegPictureDecoder::Factory;
     gSettlePackageNotifications = SettlePackageNotifications;
 
@@ -96,29 +124,19 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
     gScaleImage = ScaleImageBilinear;
     gSelectNativeGraphicsMode = SelectGraphicsModeFromEdid;
 
-    // STUB: the form-browser protocol joins the POST manager's handle once it lands.
     EFI_HANDLE postManagerHandle = nullptr;
     status = InstallPostManagerProtocols(&postManagerHandle);
     if (IsError(status))
         return FailStartUp(status, u"the POST-manager protocols");
+    // Ours is the only form browser: another driver's instance goes first.
+    RemoveOtherFormBrowsers();
+    (void)gBS->InstallProtocolInterface(&postManagerHandle, const_cast<EFI_GUID*>(&kFormBrowser2Guid),
+                                        EFI_NATIVE_INTERFACE, &gFormBrowser2);
     status = RegisterConsoleNotifications();
     if (IsError(status)) {
         UninstallPostManagerProtocol(postManagerHandle);
+        RemoveOtherFormBrowsers();
         return FailStartUp(status, u"the console notifications");
     }
     return EFI_SUCCESS;
-}
-
-EFI_STATUS ReleaseSetupResources(EFI_STATUS status) {
-    // The default caches and the NVRAM copy stay: only the edited values are per session.
-    if (gVariableCache)
-        FreeCacheArray(&gVariableCache, gVariableCacheCount);
-    FreeGlyphWidthCache();
-    EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* conOut = gST ? gST->ConOut : nullptr;
-    if (conOut) {
-        (void)conOut->Reset(conOut, FALSE);
-        (void)conOut->ClearScreen(conOut);
-        (void)conOut->EnableCursor(conOut, FALSE);
-    }
-    return status;
 }

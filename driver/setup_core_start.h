@@ -2,13 +2,10 @@
 // that brings up the core and hands it the higher subsystems' services (core/upcalls.h).
 #pragma once
 
+#include "core/setup_resources.h"  // ReleaseSetupResources, for the callers of start-up
 #include "uefi/system_table.h"
 
 // Brings the core up in its fixed order: the upcalls, the system's own strings, the HII protocols, the
 // text screens, the setup-data image and its tables, the variable cache, the driver-entry
 // hook. Everything it allocates stays for the driver's lifetime.
 EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable);
-
-// Frees what a setup session built on top of start-up and returns `status` unchanged, so a
-// failing caller can pass its status through it.
-EFI_STATUS ReleaseSetupResources(EFI_STATUS status);

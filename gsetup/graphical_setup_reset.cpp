@@ -1,8 +1,10 @@
 #include "gsetup/graphical_setup_reset.h"
 
+#include "gsetup/graphical_setup.h"
 #include "gsetup/setup_pages.h"
 
 VOID ResetGraphicalSetup() {
     gDefaultParentPage = 0;
     gCurrentPage = 0;
+    gGraphicalSetupSessions = {};
 }

@@ -1,10 +1,12 @@
 // The two drawing phases of a node: repainting its layer, and composing the tree into the
 // back buffer inside the dirty rectangles.
+#include "platform/gfx/blend.h"
 #include "platform/gfx/canvas.h"
 #include "platform/gfx/color_filter.h"
 #include "toolkit/component.h"
 #include "toolkit/draw_node.h"
 #include "toolkit/layer_surface.h"
+#include "platform/lib/memory.h"
 #include "toolkit/screen_manager.h"
 
 VOID CDrawNode::UpdateLayer() {
@@ -52,6 +54,55 @@ VOID CDrawNode::UpdateLayer() {
         child->UpdateLayer();
 }
 
+namespace {
+
+// Layers are mostly drawn one to one: with a matrix that only moves by whole pixels (no
+// rotation above this node, so every clip in effect is a rectangle) and no colour filter,
+// their rows are blended straight into the device, without the kit's sampling. False when
+// that does not apply and the canvas must draw.
+bool BlendOneToOne(SkCanvas* canvas, const SkBitmap& bitmap, const SkIRect& source, const SkRect& destination,
+                   UINT8 alpha) {
+    const SkMatrix& matrix = canvas->getTotalMatrix();
+    if ((matrix.getType() & ~SkMatrix::kTranslate_Mask) != 0)
+        return false;
+    const SkScalar tx = matrix.getTranslateX();
+    const SkScalar ty = matrix.getTranslateY();
+    if (tx != static_cast<SkScalar>(static_cast<INT32>(tx)) || ty != static_cast<SkScalar>(static_cast<INT32>(ty)) ||
+        destination.fLeft != static_cast<SkScalar>(static_cast<INT32>(destination.fLeft)) ||
+        destination.fTop != static_cast<SkScalar>(static_cast<INT32>(destination.fTop)) ||
+        destination.width() != static_cast<SkScalar>(source.width()) ||
+        destination.height() != static_cast<SkScalar>(source.height()))
+        return false;
+    const SkBitmap& device = canvas->getDevice();
+    if (device.config() != SkBitmap::kARGB_8888_Config || device.isNull() ||
+        bitmap.config() != SkBitmap::kARGB_8888_Config || bitmap.isNull())
+        return true;  // nothing can be drawn either way
+    SkIRect clip;
+    if (!canvas->getClipDeviceBounds(&clip))
+        return true;
+    // The part of the source inside the bitmap, then of its device rectangle inside the clip.
+    SkIRect from = source;
+    if (!from.intersect(bitmap.bounds()))
+        return true;
+    const INT32 dx = static_cast<INT32>(destination.fLeft) + static_cast<INT32>(tx) - source.fLeft;
+    const INT32 dy = static_cast<INT32>(destination.fTop) + static_cast<INT32>(ty) - source.fTop;
+    SkIRect to = SkIRect::MakeLTRB(from.fLeft + dx, from.fTop + dy, from.fRight + dx, from.fBottom + dy);
+    if (!to.intersect(clip) || !to.intersect(device.bounds()))
+        return true;
+    const INT32 count = to.width();
+    for (INT32 y = to.fTop; y < to.fBottom; y++) {
+        UINT32* row = device.getAddr32(to.fLeft, y);
+        const UINT32* src = bitmap.getAddr32(to.fLeft - dx, y - dy);
+        if (alpha == 255 && bitmap.isOpaque())
+            __builtin_memcpy(row, src, static_cast<UINTN>(count) * 4);  // layer and device never overlap
+        else
+            gfx::BlendSpan(row, src, count, alpha);
+    }
+    return true;
+}
+
+}  // namespace
+
 VOID CDrawNode::ComposeLayer(SkCanvas* canvas, const SkBitmap& bitmap, UINT32 count, const SkRect* rects,
                              const SkRect& bounds, INT32 offsetX, INT32 offsetY, bool useColorMatrix) {
     const UINT8 alpha = GetEffectiveAlpha();
@@ -76,6 +127,8 @@ VOID CDrawNode::ComposeLayer(SkCanvas* canvas, const SkBitmap& bitmap, UINT32 co
                                            static_cast<INT32>(r.fBottom) - mAbsoluteY);
         SkRect destination = r;
         destination.offset(SkIntToScalar(-offsetX), SkIntToScalar(-offsetY));
+        if (!useColorMatrix && BlendOneToOne(canvas, bitmap, source, destination, alpha))
+            continue;
         canvas->drawBitmapRect(bitmap, &source, destination, usePaint);
     }
 }

@@ -3,6 +3,7 @@
 
 #include "platform/gfx/canvas.h"
 #include "platform/gfx/mask_filter.h"
+#include "platform/gfx/path.h"
 #include "toolkit/screen_manager.h"
 
 const EFI_GUID gGuiResourceGuid = {0xCC5840D2, 0xD8EA, 0x459E, {0xBA, 0xF4, 0x34, 0x9A, 0xC7, 0x10, 0xEB, 0xBE}};
@@ -108,10 +109,25 @@ VOID CElement::Paint(SkCanvas* canvas) {
         paint.setMaskFilter(nullptr);
     }
     if (mNode->GetDrawOutline()) {
-        paint.setStyle(SkPaint::kStroke_Style);
-        paint.setStrokeWidth(1);
+        // The 1-pixel stroke of the box, filled as the ring between the box grown and shrunk
+        // by half a pixel: the same pixels, without stroking a path on every repaint.
+        SkPath ring;
+        SkRect outer = box;
+        outer.outset(0.5f, 0.5f);
+        SkRect inner = box;
+        inner.inset(0.5f, 0.5f);
+        const SkScalar radius = SkIntToScalar(mCornerRadius);
+        if (mCornerRadius > 0) {
+            ring.addRoundRect(outer, radius + 0.5f, radius + 0.5f);
+            ring.addRoundRect(inner, radius - 0.5f, radius - 0.5f, SkPath::kCCW_Direction);
+        } else {
+            ring.addRect(outer);
+            ring.addRect(inner, SkPath::kCCW_Direction);
+        }
+        ring.setFillType(SkPath::kEvenOdd_FillType);
+        paint.setStyle(SkPaint::kFill_Style);
         paint.setColor(mOutlineColor);
-        DrawBox(canvas, box, mCornerRadius, paint);
+        canvas->drawPath(ring, paint);
     }
     if (mNode->GetDrawFill()) {
         paint.setStyle(SkPaint::kFill_Style);

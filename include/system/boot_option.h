@@ -27,6 +27,8 @@ extern BOOT_OPTION_ENTRY* gBootOptions;
 extern UINT64 gBootOptionCount;
 extern BOOT_OPTION_ENTRY* gDriverOptions;
 extern UINT64 gDriverOptionCount;
+// The option the BBS-priority page shows (the boot manager keeps it).
+extern BOOT_OPTION_ENTRY* gCurrentLegacyGroup;
 // The largest option number not in use, counting down from 0xFFFF.
 extern UINT16 gSpareBootOptionNumber;
 extern UINT16 gSpareDriverOptionNumber;

@@ -22,3 +22,9 @@ extern UINT64 gPostStatus;
 // The access level of the setup login: 1 for a user login, for whom controls of access level
 // 2 are greyed out and of level 3 hidden.
 extern UINT32 gAccessLevel;
+
+// 1 while a setup session runs, from the POST road or from SendForm; SendForm refuses to
+// start another while it is set.
+extern UINT8 gInSetup;
+// Set when a hot key or a boot-flow row asks for setup.
+extern UINT8 gEnterSetupRequest;

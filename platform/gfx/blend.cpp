@@ -114,13 +114,11 @@ void BlendSolidCoverage(UINT32* dst, const UINT8* coverage, int count, SkPMColor
 
 namespace {
 
-// 255 - alpha of each of 4 pixels, spread over its four 16-bit lanes: low two pixels, then
-// high two. The inverse of a byte is its complement.
-inline void InverseAlphas(U8x16 s, U16x8* low, U16x8* high) {
+// 255 - alpha of each of 4 pixels in both 16-bit lanes of its word. The inverse of a byte
+// is its complement.
+inline U16x8 InverseAlphas(U8x16 s) {
     U32x4 inverse = reinterpret_cast<U32x4>(~s) >> 24;
-    inverse |= inverse << 16;
-    *low = reinterpret_cast<U16x8>(__builtin_shufflevector(inverse, inverse, 0, 0, 1, 1));
-    *high = reinterpret_cast<U16x8>(__builtin_shufflevector(inverse, inverse, 2, 2, 3, 3));
+    return reinterpret_cast<U16x8>(inverse | (inverse << 16));
 }
 
 // Adds bytes, saturating at 255 (only reachable with bad premultiplied input).
@@ -129,20 +127,21 @@ inline U8x16 AddSaturated(U8x16 a, U8x16 b) {
                                                              reinterpret_cast<char __attribute__((vector_size(16)))>(b)));
 }
 
-// Source-over of 4 pixels: s + d × (255 - alpha of s) / 255, the sum saturated; the
-// source is never widened.
+// Source-over of 4 pixels: s + d × (255 - alpha of s) / 255, the sum saturated. The
+// source is never widened, and the destination is split into its even and its odd bytes,
+// each in the low half of a 16-bit lane, so that both meet the alphas where they stand.
 inline void OverFour(UINT32* dst, U8x16 s) {
-    U16x8 inverseLow, inverseHigh;
-    InverseAlphas(s, &inverseLow, &inverseHigh);
-    U8x16 d = Load(dst);
-    Store(dst, AddSaturated(s, Pack(Div255(Low(d) * inverseLow), Div255(High(d) * inverseHigh))));
+    U16x8 inverse = InverseAlphas(s);
+    U16x8 d = reinterpret_cast<U16x8>(Load(dst));
+    U16x8 even = Div255((d & 0x00FF) * inverse), odd = Div255((d >> 8) * inverse);
+    Store(dst, AddSaturated(s, reinterpret_cast<U8x16>(even | (odd << 8))));
 }
 
+// The same with the source first scaled by a paint alpha.
 inline void OverFourScaled(UINT32* dst, U8x16 s, U16x8 scale) {
-    if (AllZero(s))
-        return;
-    U8x16 d = Load(dst);
-    Store(dst, Pack(Over(Div255(Low(s) * scale), Low(d)), Over(Div255(High(s) * scale), High(d))));
+    U16x8 source = reinterpret_cast<U16x8>(s);
+    U16x8 even = Div255((source & 0x00FF) * scale), odd = Div255((source >> 8) * scale);
+    OverFour(dst, reinterpret_cast<U8x16>(even | (odd << 8)));
 }
 
 }  // namespace
@@ -154,11 +153,11 @@ void BlendSpan(UINT32* dst, const UINT32* src, int count, unsigned alpha) {
     // Layers are mostly transparent or opaque: 16 pixels are tested at once for either, and
     // blended whole otherwise (a transparent source pixel leaves the destination as it
     // was, an opaque one replaces it). The loop is bound by memory, so the source and
-    // the destination are fetched 1 KB ahead.
+    // the destination are fetched 4 KB ahead.
     if (alpha == 255) {
         for (; i + 16 <= count; i += 16) {
-            __builtin_prefetch(src + i + 256);
-            __builtin_prefetch(dst + i + 256, 1);
+            __builtin_prefetch(src + i + 1024);
+            __builtin_prefetch(dst + i + 1024, 1);
             U8x16 s0 = Load(src + i), s1 = Load(src + i + 4), s2 = Load(src + i + 8), s3 = Load(src + i + 12);
             if (AllZero(s0 | s1 | s2 | s3))
                 continue;
@@ -182,8 +181,8 @@ void BlendSpan(UINT32* dst, const UINT32* src, int count, unsigned alpha) {
     }
     U16x8 scale = U16x8{} + static_cast<UINT16>(alpha);
     for (; i + 16 <= count; i += 16) {
-        __builtin_prefetch(src + i + 256);
-        __builtin_prefetch(dst + i + 256, 1);
+        __builtin_prefetch(src + i + 1024);
+        __builtin_prefetch(dst + i + 1024, 1);
         U8x16 s0 = Load(src + i), s1 = Load(src + i + 4), s2 = Load(src + i + 8), s3 = Load(src + i + 12);
         if (AllZero(s0 | s1 | s2 | s3))
             continue;

@@ -154,16 +154,22 @@ size_t HostGraphicsOutput::BltCalls(EFI_GRAPHICS_OUTPUT_BLT_OPERATION operation)
 }
 
 bool HostGraphicsOutput::WritePng(const std::string& path) const {
-    std::vector<uint8_t> rgb(mInstance->pixels.size() * 3);
-    for (size_t i = 0; i < mInstance->pixels.size(); i++) {
-        rgb[3 * i] = uint8_t(mInstance->pixels[i] >> 16);
-        rgb[3 * i + 1] = uint8_t(mInstance->pixels[i] >> 8);
-        rgb[3 * i + 2] = uint8_t(mInstance->pixels[i]);
+    return WriteRgbPng(path, Width(), Height(), mInstance->pixels);
+}
+
+bool WriteRgbPng(const std::string& path, UINT32 width, UINT32 height, const std::vector<uint32_t>& pixels) {
+    if (pixels.size() != size_t(width) * height)
+        return false;
+    std::vector<uint8_t> rgb(pixels.size() * 3);
+    for (size_t i = 0; i < pixels.size(); i++) {
+        rgb[3 * i] = uint8_t(pixels[i] >> 16);
+        rgb[3 * i + 1] = uint8_t(pixels[i] >> 8);
+        rgb[3 * i + 2] = uint8_t(pixels[i]);
     }
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    image.width = Width();
-    image.height = Height();
+    image.width = width;
+    image.height = height;
     image.format = PNG_FORMAT_RGB;
     return png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
 }

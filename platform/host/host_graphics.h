@@ -47,6 +47,9 @@ private:
     EFI_HANDLE mHandle = nullptr;
 };
 
+// 0x00RRGGBB pixels, row-major, as a PNG file (libpng); false when it cannot be written.
+bool WriteRgbPng(const std::string& path, UINT32 width, UINT32 height, const std::vector<uint32_t>& pixels);
+
 class HostAcpiTables {
 public:
     HostAcpiTables();

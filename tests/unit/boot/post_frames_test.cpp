@@ -71,18 +71,7 @@ protected:
     }
 
     static bool WritePng(const std::string& path, const std::vector<uint32_t>& frame) {
-        std::vector<uint8_t> rgb(frame.size() * 3);
-        for (size_t i = 0; i < frame.size(); i++) {
-            rgb[3 * i] = uint8_t(frame[i] >> 16);
-            rgb[3 * i + 1] = uint8_t(frame[i] >> 8);
-            rgb[3 * i + 2] = uint8_t(frame[i]);
-        }
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        image.width = 1024;
-        image.height = 768;
-        image.format = PNG_FORMAT_RGB;
-        return png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+        return host::WriteRgbPng(path, 1024, 768, frame);
     }
 
     static std::vector<uint32_t> ReadPng(const std::string& path) {

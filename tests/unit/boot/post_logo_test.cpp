@@ -363,3 +363,39 @@ TEST_F(PostLogo, CoveringThe4kPromptErasesAfterThePicturesOwnHeaders) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another driver's picture source of the boot flow: offset 0 ends the show, offset 8 gives
+// a BMP with its position.
+struct FakeImageSource {
+    static inline IMAGE_SOURCE_PROTOCOL protocol;
+    static inline std::vector<uint8_t> picture;
+    static inline int doneCalls = 0;
+    static EFI_STATUS EFIAPI Done(IMAGE_SOURCE_PROTOCOL*) {
+        doneCalls++;
+        return EFI_WARN_STALE_DATA;
+    }
+    static EFI_STATUS EFIAPI GetImage(IMAGE_SOURCE_PROTOCOL*, UINT8** out, UINTN* x, UINTN* y) {
+        *out = picture.data();
+        *x = 30;
+        *y = 40;
+        return EFI_SUCCESS;
+    }
+};
+
+TEST_F(PostLogo, TheBootFlowPictureIsDrawnWhereItsSourceSaysAndTheSourceIsTold) {
+    Screen(1024, 768);
+    EXPECT_EQ(ShowFlowImageCallback(), EFI_NOT_FOUND);  // no source
+    FakeImageSource::protocol = {FakeImageSource::Done, FakeImageSource::GetImage};
+    FakeImageSource::picture = SolidBmp(20, 10, kRed);
+    EFI_HANDLE handle = nullptr;
+    const EFI_GUID guid = IMAGE_SOURCE_PROTOCOL_GUID;
+    ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &guid, EFI_NATIVE_INTERFACE, &FakeImageSource::protocol),
+              EFI_SUCCESS);
+    EXPECT_EQ(ShowFlowImageCallback(), EFI_WARN_STALE_DATA);
+    EXPECT_EQ(FakeImageSource::doneCalls, 1);
+    EXPECT_EQ(FindColour(*gop, kRed), (Box{30, 40, 50, 50}));
+}
+
+}  // namespace

@@ -264,3 +264,44 @@ TEST_F(PostScreenStart, TheGraphicsOutputIsTheOneOfTheHandleWithADevicePath) {
 }
 
 }  // namespace
+
+namespace {
+
+class PostScreenModes : public post_test::PostScene {};
+
+TEST_F(PostScreenModes, TheTextModeIsTheOneOfTheModelsSizeOrModeZeroWithTheFallbackModel) {
+    struct Case {
+        std::vector<std::pair<UINTN, UINTN>> modes;
+        INT32 mode;
+        UINT64 columns, rows;
+    } cases[] = {
+        {{{80, 25}, {0, 0}, {100, 31}, {128, 40}}, 2, 100, 31},  // the model's own size
+        {{{80, 25}, {128, 40}}, 0, 80, 24},                      // none: mode 0 and 80 x 24
+    };
+    for (const Case& c : cases) {
+        firmware.SetConsoleModes(c.modes);
+        gTextScreenColumns = 100;
+        gTextScreenRows = 31;
+        (void)SetTextModeForScreenSize();
+        EXPECT_EQ(gST->ConOut->Mode->Mode, c.mode);
+        EXPECT_EQ(gTextScreenColumns, c.columns);
+        EXPECT_EQ(gTextScreenRows, c.rows);
+    }
+}
+
+TEST_F(PostScreenModes, ALogoLargerThanTheScreenTakesTheNearestModeTheLaterOnATie) {
+    gop = std::make_unique<host::HostGraphicsOutput>(
+        std::vector<std::pair<UINT32, UINT32>>{{320, 200}, {700, 240}, {580, 240}, {1024, 768}});
+    FindGraphicsOutput();
+    gQuietBootMode = 1;
+    gLogoScaleToFit = 0;
+    std::vector<uint8_t> logo = post_test::BoardPicture("logo.jpg");  // 640 x 240
+    UINTN width = 0, height = 0;
+    // Wider than 320 x 200: 700 x 240 and 580 x 240 are nearest (60 each); the later wins.
+    ASSERT_EQ(DrawImage(logo.data(), logo.size(), kPlaceCenter, 0, 0, TRUE, &width, &height), EFI_SUCCESS);
+    EXPECT_EQ(gop->Width(), 580u);
+    EXPECT_EQ(gLogoScreenWidth, 580u);
+    EXPECT_EQ(gLogoScreenHeight, 240u);
+}
+
+}  // namespace

@@ -292,7 +292,9 @@ TEST_F(GrowthTest, ReadsPageBuildingAndPageSwitchRunOutsideTheCacheGuard) {
     BindTakenIn(2);
     AddExtraVariable({9, 9});
 
-    gCoreUpcalls = {nullptr, RecordRender, RecordShow};
+    gCoreUpcalls = {};
+    gCoreUpcalls.RenderSetupPages = RecordRender;
+    gCoreUpcalls.ShowSetupPage = RecordShow;
     // A read that fails adds nothing, builds no page, and says so.
     mFirmware.FailGetVariable(EFI_DEVICE_ERROR, u"Extra");
     gSeenTpls.clear();

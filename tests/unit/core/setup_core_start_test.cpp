@@ -1,4 +1,5 @@
 #include "boot/text_screen.h"
+#include "core/form_browser.h"
 #include "core/hii_access.h"
 #include "driver/setup_core_start.h"
 #include "platform/host/debug_output.h"
@@ -79,6 +80,31 @@ TEST_F(StartUpTest, AnUnreadableRecordOrAMissingImageFailsStartUpWithItsCause) {
     EXPECT_EQ(mFirmware.OutstandingAllocations(), baseline);
     EXPECT_NE(host::CapturedDebugLog().find("the variable cache: Device Error"), std::string::npos);
     mFirmware.FailGetVariable(EFI_SUCCESS);
+}
+
+// Another driver's form browser is taken away: afterwards ours is the only one, on the
+// POST manager's handle.
+TEST_F(StartUpTest, OursIsTheOnlyFormBrowserBesideThePostManager) {
+    host::HostFirmwareVolume volume;
+    volume.AddFreeformSection(kSetupDriverFileGuid, SETUP_DATA_SECTION_GUID, ReadFile(BuildOutput("setup_data.bin")));
+    volume.AttachImage(mFirmware.ImageHandle(), kSetupDriverFileGuid);
+    EFI_GUID browserGuid = EFI_FORM_BROWSER2_PROTOCOL_GUID;
+    EFI_GUID postManagerGuid = POST_MANAGER_PROTOCOL_GUID;
+    EFI_FORM_BROWSER2_PROTOCOL other = {};
+    EFI_HANDLE otherHandle = nullptr;
+    ASSERT_EQ(gBS->InstallProtocolInterface(&otherHandle, &browserGuid, EFI_NATIVE_INTERFACE, &other), EFI_SUCCESS);
+
+    ASSERT_EQ(InitializeSetupCore(mFirmware.ImageHandle(), mFirmware.SystemTable()), EFI_SUCCESS);
+    EFI_HANDLE handles[4] = {};
+    UINTN size = sizeof(handles);
+    ASSERT_EQ(gBS->LocateHandle(ByProtocol, &browserGuid, nullptr, &size, handles), EFI_SUCCESS);
+    ASSERT_EQ(size, sizeof(EFI_HANDLE));
+    VOID* browser = nullptr;
+    VOID* postManager = nullptr;
+    EXPECT_EQ(gBS->HandleProtocol(handles[0], &browserGuid, &browser), EFI_SUCCESS);
+    EXPECT_EQ(browser, &gFormBrowser2);
+    EXPECT_EQ(gBS->HandleProtocol(handles[0], &postManagerGuid, &postManager), EFI_SUCCESS);
+    EXPECT_EQ(postManager, &gPostManager);
 }
 
 }  // namespace
