@@ -42,6 +42,16 @@ VOID FreeBgrtAndImage() {
     gBgrt = nullptr;
 }
 
+// Takes our table out of the firmware's ACPI tables; false when the firmware refuses and
+// it stays installed under its key. A table whose earlier re-install failed has no key and
+// is out already.
+bool UninstallOwnBgrt(EFI_ACPI_TABLE_PROTOCOL* acpi) {
+    if (gBgrtTableKey != 0 && IsError(acpi->UninstallAcpiTable(acpi, gBgrtTableKey)))
+        return false;
+    gBgrtTableKey = 0;
+    return true;
+}
+
 }  // namespace
 
 EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE* gBgrt = nullptr;
@@ -108,10 +118,8 @@ VOID InvalidateBgrt() {
     EFI_ACPI_TABLE_PROTOCOL* acpi = AcpiTables();
     if (!acpi)
         return;
-    // A table whose earlier re-install failed has no key: it only needs installing.
-    if (gBgrtTableKey != 0 && IsError(acpi->UninstallAcpiTable(acpi, gBgrtTableKey)))
+    if (!UninstallOwnBgrt(acpi))
         return;
-    gBgrtTableKey = 0;
     UINTN key = 0;
     if (!IsError(acpi->InstallAcpiTable(acpi, gBgrt, kBgrtSize, &key)))
         gBgrtTableKey = key;
@@ -123,9 +131,8 @@ VOID RemoveBgrt() {
     EFI_ACPI_TABLE_PROTOCOL* acpi = AcpiTables();
     if (!acpi)
         return;
-    if (gBgrtTableKey != 0 && IsError(acpi->UninstallAcpiTable(acpi, gBgrtTableKey)))
+    if (!UninstallOwnBgrt(acpi))
         return;
-    gBgrtTableKey = 0;
     FreeBgrtAndImage();
 }
 

@@ -237,6 +237,17 @@ BOOLEAN IsModalPage(UINTN pageIndex) {
     return (page->Flags & kPageModal) != 0;
 }
 
+VOID FreePostProgressBar() {
+    if (gPostProgressBar) {
+        // The bar's three pixels belong to the record (POST-manager slot 8 allocates them).
+        FreeBuffer(gPostProgressBar->Background);
+        FreeBuffer(gPostProgressBar->Frame);
+        FreeBuffer(gPostProgressBar->Fill);
+        FreeBuffer(gPostProgressBar);
+    }
+    gPostProgressBar = nullptr;
+}
+
 VOID ResetSetupData() {
     gSetupData = nullptr;
     gSetupDataSize = 0;
@@ -255,14 +266,7 @@ VOID ResetSetupData() {
     gBuildTimeFormSetIdTable = nullptr;
     gFormSetRecordBlock = nullptr;
     gBuildTimeFormSetRecordBlock = nullptr;
-    if (gPostProgressBar) {
-        // The bar's three pixels belong to the record (POST-manager slot 8 allocates them).
-        FreeBuffer(gPostProgressBar->Background);
-        FreeBuffer(gPostProgressBar->Frame);
-        FreeBuffer(gPostProgressBar->Fill);
-        FreeBuffer(gPostProgressBar);
-    }
-    gPostProgressBar = nullptr;
+    FreePostProgressBar();
     // Forgotten, not freed: the pool it came from may be gone with its firmware.
     gSetupDataSection = nullptr;
 }

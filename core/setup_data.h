@@ -84,6 +84,8 @@ BOOLEAN IsModalPage(UINTN pageIndex);
 // Returns the setup-data globals to their start state (host tests). The image stays: the
 // tables of a running driver point into it for its lifetime.
 VOID ResetSetupData();
+// Frees the POST progress-bar record with its three pictures and clears gPostProgressBar.
+VOID FreePostProgressBar();
 // ResetSetupData, and frees the section buffer LoadSetupData read (a failed start-up: the
 // firmware does not reclaim a failed driver's pool).
 VOID ReleaseSetupData();

@@ -6,11 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench/bench_inputs.h"
 #include "bench/ratio_reporter.h"
 #include "boot/jpeg_decoder.h"
 #include "peers.h"
@@ -18,11 +17,6 @@
 #include "platform/lib/memory.h"
 
 namespace {
-
-struct Picture {
-    std::string name;
-    std::vector<uint8_t> bytes;
-};
 
 // The core decoder into a caller's buffer, as the POST screen decodes the logo.
 void BenchCoreDecoder(benchmark::State& state, const std::vector<uint8_t>* picture) {
@@ -46,41 +40,15 @@ void BenchCoreDecoder(benchmark::State& state, const std::vector<uint8_t>* pictu
     }
 }
 
-std::string Split(const std::string& list, size_t* pos) {
-    size_t end = list.find(';', *pos);
-    std::string item = list.substr(*pos, end == std::string::npos ? std::string::npos : end - *pos);
-    *pos = end == std::string::npos ? list.size() : end + 1;
-    return item;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    std::printf("note: built with AddressSanitizer; use the bench preset for real times\n");
-#endif
-#endif
+    bench::NoteSanitizerBuild();
     benchmark::Initialize(&argc, argv);
-    std::vector<std::string> paths;
-    for (int i = 1; i < argc; i++)
-        paths.push_back(argv[i]);
-    if (paths.empty())
-        for (size_t pos = 0; pos < std::string(BENCH_PICTURES).size();)
-            paths.push_back(Split(BENCH_PICTURES, &pos));
-
-    static std::vector<Picture> pictures;
-    pictures.reserve(paths.size());
-    for (const std::string& path : paths) {
-        std::ifstream in(path, std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (bytes.empty()) {
-            std::fprintf(stderr, "bench_decoders: cannot read %s\n", path.c_str());
-            return 1;
-        }
-        pictures.push_back({path.substr(path.find_last_of('/') + 1), std::move(bytes)});
-    }
-    for (const Picture& picture : pictures) {
+    static std::vector<bench::InputFile> pictures;
+    if (!bench::ReadInputFiles(argc, argv, BENCH_PICTURES, "bench_decoders", &pictures))
+        return 1;
+    for (const bench::InputFile& picture : pictures) {
         benchmark::RegisterBenchmark(("core/" + picture.name).c_str(), BenchCoreDecoder, &picture.bytes)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("libjpeg-turbo/" + picture.name).c_str(), BenchLibjpegTurbo, &picture.bytes)

@@ -7,12 +7,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/bench_inputs.h"
 #include "bench/ratio_reporter.h"
 #include "boot/jpeg_decoder.h"
 #include "boot/post_logo.h"
@@ -27,11 +26,6 @@ namespace {
 
 constexpr UINT32 kScreenWidth = 1920;
 constexpr UINT32 kScreenHeight = 1080;
-
-struct Logo {
-    std::string name;
-    std::vector<uint8_t> bytes;
-};
 
 void BenchPostLogo(benchmark::State& state, const std::vector<uint8_t>* logo) {
     host::HostFirmware firmware;
@@ -77,40 +71,15 @@ void BenchKitBlit(benchmark::State& state, const std::vector<uint8_t>* logo) {
     }
 }
 
-std::string Split(const std::string& list, size_t* pos) {
-    size_t end = list.find(';', *pos);
-    std::string item = list.substr(*pos, end == std::string::npos ? std::string::npos : end - *pos);
-    *pos = end == std::string::npos ? list.size() : end + 1;
-    return item;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    std::printf("note: built with AddressSanitizer; use the bench preset for real times\n");
-#endif
-#endif
+    bench::NoteSanitizerBuild();
     benchmark::Initialize(&argc, argv);
-    std::vector<std::string> paths;
-    for (int i = 1; i < argc; i++)
-        paths.push_back(argv[i]);
-    if (paths.empty())
-        for (size_t pos = 0; pos < std::string(BENCH_LOGOS).size();)
-            paths.push_back(Split(BENCH_LOGOS, &pos));
-    static std::vector<Logo> logos;
-    logos.reserve(paths.size());
-    for (const std::string& path : paths) {
-        std::ifstream in(path, std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (bytes.empty()) {
-            std::fprintf(stderr, "bench_post_logo: cannot read %s\n", path.c_str());
-            return 1;
-        }
-        logos.push_back({path.substr(path.find_last_of('/') + 1), std::move(bytes)});
-    }
-    for (const Logo& logo : logos) {
+    static std::vector<bench::InputFile> logos;
+    if (!bench::ReadInputFiles(argc, argv, BENCH_LOGOS, "bench_post_logo", &logos))
+        return 1;
+    for (const bench::InputFile& logo : logos) {
         benchmark::RegisterBenchmark(("post/" + logo.name).c_str(), BenchPostLogo, &logo.bytes)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("kit/" + logo.name).c_str(), BenchKitBlit, &logo.bytes)

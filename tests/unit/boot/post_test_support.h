@@ -65,13 +65,7 @@ protected:
         gScaleImage = ScaleImageBilinear;  // as the driver's start-up wires it
     }
     void TearDown() override {
-        if (gPostProgressBar) {
-            FreeBuffer(gPostProgressBar->Background);
-            FreeBuffer(gPostProgressBar->Frame);
-            FreeBuffer(gPostProgressBar->Fill);
-            FreeBuffer(gPostProgressBar);
-            gPostProgressBar = nullptr;
-        }
+        FreePostProgressBar();
         FreeLanguageTable();
         ResetBgrt();
         ResetPostLogo();

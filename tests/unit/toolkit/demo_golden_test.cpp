@@ -11,6 +11,7 @@
 
 #include "platform/gfx/image_decoder.h"
 #include "platform/host/framebuffer_gop.h"
+#include "platform/host/host_graphics.h"
 #include "tests/qemu/apps/toolkit_demo/demo_scene.h"
 #include "tests/unit/support/file_bytes.h"
 #include "tests/unit/toolkit/fake_input.h"
@@ -46,19 +47,6 @@ bool Decode(const char* path, SkBitmap* out) {
 }
 
 std::string GoldenPath(const std::string& name) { return "tests/fixtures/toolkit/" + name + ".png"; }
-
-// PNG through libpng's simplified interface; pixels as the framebuffer holds them.
-bool WritePng(const std::string& path, const std::vector<uint32_t>& pixels) {
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = kWidth;
-    image.height = kHeight;
-    image.format = PNG_FORMAT_BGRA;
-    std::vector<uint32_t> opaque(pixels);
-    for (uint32_t& p : opaque)
-        p |= 0xFF000000u;
-    return png_image_write_to_file(&image, path.c_str(), 0, opaque.data(), 0, nullptr) != 0;
-}
 
 bool ReadPng(const std::string& path, std::vector<uint32_t>* out) {
     png_image image = {};
@@ -111,7 +99,7 @@ protected:
     void CheckGolden(const std::string& name) {
         const std::string path = GoldenPath(name);
         if (std::getenv("SETUP_UPDATE_GOLDEN") != nullptr) {
-            ASSERT_TRUE(WritePng(path, gop.Pixels()));
+            ASSERT_TRUE(host::WriteRgbPng(path, kWidth, kHeight, gop.Pixels()));
             return;
         }
         std::vector<uint32_t> golden;
@@ -120,7 +108,7 @@ protected:
         for (size_t i = 0; i < golden.size(); i++)
             differing += (golden[i] | 0xFF000000u) != (gop.Pixels()[i] | 0xFF000000u);
         if (differing != 0)
-            WritePng("build/host/" + name + ".actual.png", gop.Pixels());
+            host::WriteRgbPng("build/host/" + name + ".actual.png", kWidth, kHeight, gop.Pixels());
         EXPECT_EQ(differing, 0u) << name << ": see build/host/" << name << ".actual.png";
     }
 

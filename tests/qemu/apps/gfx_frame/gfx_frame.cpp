@@ -5,12 +5,12 @@
 // the serial port alone (console text would draw over it) and waits for a key so the
 // harness can take a screendump. cases/test_gfx_frame.py checks known pixels of that dump.
 #include "system/driver_file_guids.h"
-#include "pi/firmware_volume2.h"
 #include "platform/efi/serial_port.h"
 #include "platform/gfx/canvas.h"
 #include "platform/gfx/glyph_cache.h"
 #include "platform/gfx/shader.h"
 #include "platform/gfx/typeface.h"
+#include "platform/lib/firmware_files.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "qemu_app.h"
@@ -29,32 +29,6 @@ EFI_GRAPHICS_OUTPUT_PROTOCOL* LocateGraphicsOutput() {
     if (IsError(gBS->LocateProtocol(&guid, nullptr, &interface)))
         return nullptr;
     return static_cast<EFI_GRAPHICS_OUTPUT_PROTOCOL*>(interface);
-}
-
-// The driver file's font, read from the first volume that has it. The pool buffer is the
-// caller's.
-VOID* ReadDriverFont(UINTN* outSize) {
-    EFI_GUID fvGuid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
-    UINTN count = 0;
-    EFI_HANDLE* handles = nullptr;
-    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &fvGuid, nullptr, &count, &handles)))
-        return nullptr;
-    VOID* data = nullptr;
-    for (UINTN i = 0; i < count && data == nullptr; i++) {
-        EFI_FIRMWARE_VOLUME2_PROTOCOL* volume = nullptr;
-        if (IsError(gBS->HandleProtocol(handles[i], &fvGuid, reinterpret_cast<VOID**>(&volume))))
-            continue;
-        UINT32 authentication = 0;
-        UINTN size = 0;
-        VOID* buffer = nullptr;
-        if (!IsError(volume->ReadSection(volume, &kSetupDriverFileGuid, EFI_SECTION_RAW, 0, &buffer, &size,
-                                         &authentication))) {
-            data = buffer;
-            *outSize = size;
-        }
-    }
-    gBS->FreePool(handles);
-    return data;
 }
 
 void FillRect(SkCanvas& canvas, SkScalar l, SkScalar t, SkScalar r, SkScalar b, SkColor color) {
@@ -131,8 +105,10 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
                   "screen large enough for the frame"))
         return EFI_UNSUPPORTED;
 
+    // The driver file's font, read from the first volume that has it.
     UINTN fontSize = 0;
-    VOID* fontData = ReadDriverFont(&fontSize);
+    VOID* fontData = nullptr;
+    (void)ReadRawSectionFromAllFvs(&kSetupDriverFileGuid, &fontData, &fontSize);
     SkMemoryStream* fontStream = fontData != nullptr ? new SkMemoryStream(fontData, fontSize) : nullptr;
     SkTypeface* typeface = nullptr;
     bool ok = AppCheck(kApp, fontStream != nullptr && !IsError(SkTypeface::Create(fontStream, 0, &typeface)),

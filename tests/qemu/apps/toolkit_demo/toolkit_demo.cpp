@@ -5,8 +5,8 @@
 // the board's picture service; the font is the driver file's. "DEMO ..." lines go to the
 // serial port alone, as console text would draw over the screen.
 #include "board/firmware_mouse.h"
-#include "pi/firmware_volume2.h"
 #include "platform/efi/serial_port.h"
+#include "platform/lib/firmware_files.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "qemu_app.h"
@@ -30,30 +30,6 @@ VOID SerialLine(const CHAR8* line) {
         length++;
     SerialWrite(line, length);
     SerialWrite("\r\n", 2);
-}
-
-// The RAW section (instance 0) of a file in any firmware volume, as a pool buffer.
-VOID* ReadSectionFromAnyVolume(const EFI_GUID* file, UINTN* outSize) {
-    EFI_GUID fvGuid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
-    UINTN count = 0;
-    EFI_HANDLE* handles = nullptr;
-    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &fvGuid, nullptr, &count, &handles)))
-        return nullptr;
-    VOID* data = nullptr;
-    for (UINTN i = 0; i < count && data == nullptr; i++) {
-        EFI_FIRMWARE_VOLUME2_PROTOCOL* volume = nullptr;
-        if (IsError(gBS->HandleProtocol(handles[i], &fvGuid, reinterpret_cast<VOID**>(&volume))))
-            continue;
-        UINT32 authentication = 0;
-        UINTN size = 0;
-        VOID* buffer = nullptr;
-        if (!IsError(volume->ReadSection(volume, file, EFI_SECTION_RAW, 0, &buffer, &size, &authentication))) {
-            data = buffer;
-            *outSize = size;
-        }
-    }
-    gBS->FreePool(handles);
-    return data;
 }
 
 // The mode closest to 1024 x 768 that is not larger, set when it is not the current one.
@@ -91,7 +67,8 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     surface->ScreenHeight = height;
 
     UINTN fontSize = 0;
-    VOID* font = ReadSectionFromAnyVolume(&kSetupDriverFileGuid, &fontSize);
+    VOID* font = nullptr;
+    (void)ReadRawSectionFromAllFvs(&kSetupDriverFileGuid, &font, &fontSize);
     SkTypeface* typeface = nullptr;
     AppCheck(kApp, font != nullptr && !IsError(SkTypeface::CreateFromData(font, fontSize, 0, &typeface)),
              "typeface from the driver's font section");
