@@ -5,6 +5,7 @@
 #include "boot/hot_key_options.h"
 #include "boot/jpeg_decoder.h"
 #include "boot/legacy_groups.h"
+#include "boot/post_key_status.h"
 #include "boot/post_logo.h"
 #include "boot/post_hot_keys.h"
 #include "boot/post_manager.h"
@@ -26,6 +27,7 @@ VOID ResetBoot() {
     ResetPostManager();  // the POST status too
     ResetPostHotKeys();
     ResetBootFlow();
+    ResetPostKeyStatus();
     ResetLegacyGroups();
     gBootOptions = nullptr;
     gBootOptionCount = 0;

@@ -1,6 +1,7 @@
 #include "boot/system_password.h"
 
 #include "boot/post_hot_keys.h"
+#include "boot/post_key_status.h"
 #include "boot/post_manager.h"
 #include "boot/post_screen.h"
 #include "boot/status_code.h"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr EFI_GUID kSystemAccessGuid = SYSTEM_ACCESS_VARIABLE_GUID;
 constexpr EFI_GUID kCheckUserPasswordGuid = CHECK_USER_PASSWORD_VARIABLE_GUID;
-constexpr EFI_GUID kPlatformSetupSettingsGuid = PLATFORM_SETUP_SETTINGS_PROTOCOL_GUID;
 constexpr EFI_GUID kExtendedKeyInputGuid = EXTENDED_KEY_INPUT_PROTOCOL_GUID;
 constexpr EFI_GUID kPromptStartGuid = PASSWORD_PROMPT_START_GUID;
 constexpr EFI_GUID kUserGrantedGuid = PASSWORD_USER_GRANTED_GUID;
@@ -469,14 +469,9 @@ UINT64 PromptBootPassword() {
 }
 
 UINT64 CheckBootPasswordHook() {
-    bool ask = false;
-    VOID* found = nullptr;
-    if (IsError(gBS->LocateProtocol(&kPlatformSetupSettingsGuid, nullptr, &found)) || !found) {
-        ask = true;  // without the board's settings the password is asked
-    } else {
-        const auto* settings = static_cast<const UINT8*>(found);
-        ask = settings[kPlatformSetupAskAtBootOffset] == 0 || settings[kPlatformSetupForceBootCheckOffset] == 1;
-    }
+    // Without the board's settings (located at start-up) the password is asked.
+    const PLATFORM_SETUP_SETTINGS* settings = gPlatformSetupSettings;
+    bool ask = !settings || settings->BootPasswordCheck == 0 || settings->BootPasswordCheckAlt == 1;
     if (!ask) {
         UINTN size = 0;
         auto* check = static_cast<UINT8*>(ReadNvramVariable(u"CheckUserPSW", &kCheckUserPasswordGuid, nullptr, &size));

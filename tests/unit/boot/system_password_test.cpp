@@ -16,6 +16,7 @@
 #include "core/password_encode.h"
 #include "core/setupdata_support.h"
 #include "platform/host/hii_host.h"
+#include "boot/post_key_status.h"
 #include "system/platform_setup_settings.h"
 #include "board_key_service.h"
 
@@ -267,41 +268,33 @@ TEST_F(SystemPasswordTest, GrantedLevelsAreAnnounced) {
 // The boot asks when the board's settings say so, when they are missing, or when
 // "CheckUserPSW" forces it.
 TEST_F(SystemPasswordTest, TheBoardsSettingsDecideWhetherTheBootAsks) {
-    const EFI_GUID settingsGuid = PLATFORM_SETUP_SETTINGS_PROTOCOL_GUID;
     struct Case {
         const char* name;
-        int installed;  // 0 none, 1 the bytes below, 2 a null interface
+        bool installed;
         UINT8 byte0, byte45;
         int checkUser;  // -1 absent
         bool asks;
     } const cases[] = {
-        {"no settings", 0, 0, 0, -1, true},          {"null settings", 2, 0, 0, -1, true},
-        {"byte 0 is 0", 1, 0, 0, -1, true},          {"byte 0x45 is 1", 1, 1, 1, -1, true},
-        {"not asked", 1, 1, 0, -1, false},           {"CheckUserPSW 1", 1, 1, 0, 1, true},
-        {"CheckUserPSW 0", 1, 1, 0, 0, false},       {"byte 0x45 is 2", 1, 5, 2, -1, false},
+        {"no settings", false, 0, 0, -1, true}, {"byte 0 is 0", true, 0, 0, -1, true},
+        {"byte 0x45 is 1", true, 1, 1, -1, true}, {"not asked", true, 1, 0, -1, false},
+        {"CheckUserPSW 1", true, 1, 0, 1, true},  {"CheckUserPSW 0", true, 1, 0, 0, false},
+        {"byte 0x45 is 2", true, 5, 2, -1, false},
     };
     Install(u"User1", u"");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         gAccessLevel = 0;
-        std::vector<uint8_t> settings(kPlatformSetupSettingsMinimumSize, 0);
-        settings[0] = c.byte0;
-        settings[0x45] = c.byte45;
-        EFI_HANDLE handle = nullptr;
-        if (c.installed)
-            ASSERT_EQ(gBS->InstallProtocolInterface(&handle, const_cast<EFI_GUID*>(&settingsGuid), EFI_NATIVE_INTERFACE,
-                                                    c.installed == 1 ? settings.data() : nullptr),
-                      EFI_SUCCESS);
+        PLATFORM_SETUP_SETTINGS settings = {};
+        settings.BootPasswordCheck = c.byte0;
+        settings.BootPasswordCheckAlt = c.byte45;
+        gPlatformSetupSettings = c.installed ? &settings : nullptr;
         if (c.checkUser >= 0)
             mFirmware.SeedVariable(u"CheckUserPSW", kCheckUserGuid, kNvBsRt, {UINT8(c.checkUser)});
         mSteps.clear();
         Type(u"user1");
         EXPECT_EQ(CheckBootPasswordHook() & 0xFF, c.asks ? 1u : 0u);
         EXPECT_EQ(gAccessLevel, c.asks ? 1u : 0u);
-        if (handle)
-            ASSERT_EQ(gBS->UninstallProtocolInterface(handle, const_cast<EFI_GUID*>(&settingsGuid),
-                                                      c.installed == 1 ? settings.data() : nullptr),
-                      EFI_SUCCESS);
+        gPlatformSetupSettings = nullptr;
         (void)gRT->SetVariable(const_cast<CHAR16*>(u"CheckUserPSW"), &kCheckUserGuid, 0, 0, nullptr);
     }
 }
