@@ -192,6 +192,13 @@ EFI_STATUS ProcessPackageNotifications() {
             } else if (gDynamicUpdate && gRemovedHandle) {
                 (void)RemovePackageNotifyNodes(1, gRemovedHandle, at);
                 next = at->Next;
+            } else {
+                // An update (REMOVE_PACK, then ADD_PACK): the pair stays for the drain.
+                for (PACKAGE_NOTIFY_NODE* older = at->Next; older; older = older->Next)
+                    if (older->Handle == at->Handle && older->Type == kRemovePack) {
+                        next = older->Next;
+                        break;
+                    }
             }
         }
         at = next;

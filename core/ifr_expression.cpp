@@ -621,6 +621,11 @@ EFI_STATUS ExecuteRuleRef(UINT8 ruleId, const EVALUATION& evaluation) {
     return PushResult(result);
 }
 
+bool IsSharedOperator(UINT8 op) {
+    return (op >= EFI_IFR_EQUAL_OP && op <= EFI_IFR_BITWISE_OR_OP) || (op >= EFI_IFR_SHIFT_LEFT_OP && op <= EFI_IFR_MODULO_OP) ||
+           op == EFI_IFR_CONDITIONAL_OP;
+}
+
 // The shortest length each executed opcode must have for its fields.
 UINTN MinimumLength(UINT8 op) {
     switch (op) {
@@ -690,21 +695,6 @@ EFI_STATUS Execute(const UINT8* p, const EVALUATION& evaluation, bool* outKnown,
     case EFI_IFR_TO_UPPER_OP: return ExecuteCase(op, handle);
     case EFI_IFR_VERSION_OP: return PushResult(MakeValue(kValueUint16, 0x0231));
     case EFI_IFR_MATCH_OP: return ExecuteMatch(handle);
-    case EFI_IFR_EQUAL_OP:
-    case EFI_IFR_NOT_EQUAL_OP:
-    case EFI_IFR_GREATER_THAN_OP:
-    case EFI_IFR_GREATER_EQUAL_OP:
-    case EFI_IFR_LESS_THAN_OP:
-    case EFI_IFR_LESS_EQUAL_OP: return ExecuteComparison(op, handle);
-    case EFI_IFR_BITWISE_AND_OP:
-    case EFI_IFR_BITWISE_OR_OP:
-    case EFI_IFR_SHIFT_LEFT_OP:
-    case EFI_IFR_SHIFT_RIGHT_OP:
-    case EFI_IFR_ADD_OP:
-    case EFI_IFR_SUBTRACT_OP:
-    case EFI_IFR_MULTIPLY_OP:
-    case EFI_IFR_DIVIDE_OP:
-    case EFI_IFR_MODULO_OP: return ExecuteBinaryNumber(op);
     case EFI_IFR_BITWISE_NOT_OP: {
         EXPRESSION_VALUE value;
         RETURN_IF_ERROR(PopTyped(&value, AcceptScalar, EFI_INVALID_PARAMETER));
@@ -742,7 +732,6 @@ EFI_STATUS Execute(const UINT8* p, const EVALUATION& evaluation, bool* outKnown,
         RETURN_IF_ERROR(NewString(handle, u"", &empty));
         return PushResult(empty);
     }
-    case EFI_IFR_CONDITIONAL_OP: return ApplyExpressionOperator(op, handle);
     case EFI_IFR_QUESTION_REF3_OP: return ExecuteQuestionRef3(p, evaluation, outStop);
     case EFI_IFR_ZERO_OP: return PushResult(MakeValue(kValueUint8, 0));
     case EFI_IFR_ONE_OP: return PushResult(MakeValue(kValueUint8, 1));
@@ -781,7 +770,13 @@ EFI_STATUS Execute(const UINT8* p, const EVALUATION& evaluation, bool* outKnown,
     }
     case EFI_IFR_SPAN_OP: return ExecuteSpan(p[2], handle);
     case EFI_IFR_CATENATE_OP: return ExecuteCatenate(handle);
-    default: *outKnown = false; return EFI_SUCCESS;
+    default:
+        // The comparisons, the arithmetic and CONDITIONAL, which the form-map evaluator
+        // shares; anything else is not executed.
+        if (IsSharedOperator(op))
+            return ApplyExpressionOperator(op, handle);
+        *outKnown = false;
+        return EFI_SUCCESS;
     }
 }
 

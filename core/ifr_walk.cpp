@@ -1028,7 +1028,7 @@ EFI_STATUS ParseFormPackage(FORM_SET_ENTRY* entry) {
     walk.Package = package;
     walk.End = package + packageLength;
     walk.Status = EFI_SUCCESS;
-    const UINT8* formSetConditionOpener = nullptr;
+    UINTN formSetConditionLevel = 0;  // the scope depth the form-set-level condition opened
     EFI_STATUS status = EFI_SUCCESS;
     bool skipRest = false;
     for (const UINT8* p = package + 4; p < walk.End && !skipRest && !IsError(status);) {
@@ -1072,29 +1072,24 @@ EFI_STATUS ParseFormPackage(FORM_SET_ENTRY* entry) {
             UINT8 closed = 0;
             if (walk.ScopesPushed && !IsError(PopScopeOpcode(&closed))) {
                 walk.ScopesPushed--;
-                if (IsConditionOp(closed) && walk.ScopesPushed == 0)
+                // The END of the form-set-level condition's own scope closes it.
+                if (walk.FormSetCondition && walk.ScopesPushed < formSetConditionLevel)
                     walk.FormSetCondition = nullptr;
                 if (closed == EFI_IFR_FORM_SET_OP)
                     skipRest = true;
-                if (IsConditionOp(closed) && formSetConditionOpener && walk.FormSetCondition == formSetConditionOpener) {
-                    walk.FormSetCondition = nullptr;
-                    formSetConditionOpener = nullptr;
-                }
             }
             break;
         }
         case EFI_IFR_DEFAULTSTORE_OP: break;
         default:
-            if (IsConditionOp(op) && walk.FormSet) {
-                if (!walk.FormSetCondition) {
-                    walk.FormSetCondition = p;
-                    formSetConditionOpener = p;
-                }
-            }
             if (p[1] & 0x80) {
                 status = PushScopeOpcode(op);
                 if (!IsError(status))
                     walk.ScopesPushed++;
+            }
+            if (IsConditionOp(op) && walk.FormSet && !walk.FormSetCondition && (p[1] & 0x80)) {
+                walk.FormSetCondition = p;
+                formSetConditionLevel = walk.ScopesPushed;
             }
             break;
         }

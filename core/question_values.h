@@ -41,7 +41,9 @@ EFI_STATUS FindPageControlByQuestionId(UINTN pageIndex, UINT16 questionId, UINTN
 // since the cache was built; an unsaved edit is kept.
 EFI_STATUS ReloadControlValue(const SETUP_CONTROL* control);
 // A private copy of the control's conditions and question opcode with room for n options of
-// 28 bytes after it; the control is re-pointed at the copy. Null when memory runs out.
+// 28 bytes after it; the control is re-pointed at the copy, which is registered as IFR the
+// walks may read. The caller that frees the copy (its start is the returned pointer less
+// the conditions) unregisters it first. Null when memory runs out.
 UINT8* CloneControlIfr(UINTN optionSlots, SETUP_CONTROL* control);
 EFI_STATUS SendQuestionChangedCallback(UINT64 hiiHandle, UINT16 questionId, UINT64 value);
 

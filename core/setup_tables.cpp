@@ -27,6 +27,13 @@ constexpr UINTN kOffsetTableStep = 128;
 constexpr UINTN kVariableBlockStep = 256;
 constexpr UINTN kFormSetIdBlockStep = 256;
 
+// A block grows by at least its step, and by half its size once that is more: a form set of
+// 100,000 controls then costs a few dozen copies of its block, not thousands.
+UINTN GrownCapacity(UINTN capacity, UINTN step) {
+    const UINTN half = capacity / 2;
+    return capacity + (half > step ? half : step);
+}
+
 EFI_STATUS Grow(GROWABLE_BLOCK* block, UINTN newCapacity) {
     auto* grown = static_cast<UINT8*>(ReallocatePoolCopy(block->Buffer, block->Capacity, newCapacity));
     if (!grown)
@@ -44,7 +51,7 @@ EFI_STATUS AppendOffset(GROWABLE_BLOCK* table, UINTN firstCapacity, UINT32 initi
         table->Used = 4 + 4 * UINTN(initialCount);
     }
     if (table->Used + 4 >= table->Capacity)
-        RETURN_IF_ERROR(Grow(table, table->Capacity + kOffsetTableStep));
+        RETURN_IF_ERROR(Grow(table, GrownCapacity(table->Capacity, kOffsetTableStep)));
     MoveBytes(table->Buffer + table->Used, &offset, 4);
     table->Used += 4;
     UINT32 count;
@@ -66,7 +73,7 @@ UINT32 TableCount(const GROWABLE_BLOCK* table) {
 EFI_STATUS AppendIndexedRecord(GROWABLE_BLOCK* block, UINTN step, GROWABLE_BLOCK* offsets, const VOID* record,
                                UINTN size) {
     if (block->Used + size >= block->Capacity)
-        RETURN_IF_ERROR(Grow(block, block->Capacity + step));
+        RETURN_IF_ERROR(Grow(block, GrownCapacity(block->Capacity, step)));
     const UINTN offset = block->Used;
     RETURN_IF_ERROR(AppendOffset(offsets, kOffsetTableStep, 0, UINT32(offset)));
     MoveBytes(block->Buffer + offset, record, size);
@@ -165,7 +172,7 @@ EFI_STATUS AddControlRecord(const SETUP_CONTROL* record, UINTN size, UINT32* out
         }
     }
     while (block.Used + pad + size >= block.Capacity)
-        RETURN_IF_ERROR(Grow(&block, block.Capacity + kControlBlockStep));
+        RETURN_IF_ERROR(Grow(&block, GrownCapacity(block.Capacity, kControlBlockStep)));
     const UINTN offset = block.Used;
     MoveBytes(block.Buffer + offset, record, size);
     ZeroBytes(block.Buffer + offset + size, pad);
@@ -186,7 +193,7 @@ EFI_STATUS AddPageRecord(const SETUP_PAGE* page, UINTN size) {
     GROWABLE_BLOCK& block = gSetupTableBuild.Pages;
     if (block.Used + size >= block.Capacity) {
         const UINTN step = size >= 4097 ? (size & ~UINTN(0xFFF)) + 4096 : kPageBlockStep;
-        RETURN_IF_ERROR(Grow(&block, block.Capacity + step));
+        RETURN_IF_ERROR(Grow(&block, GrownCapacity(block.Capacity, step)));
     }
     const UINTN offset = block.Used;
     // Entry 0 stays 0 until the merge writes the root page there.
@@ -249,11 +256,12 @@ EFI_STATUS AppendToBuffer(UINT8** buffer, UINTN* capacity, UINTN* used, const VO
         return EFI_SUCCESS;
     }
     while (*used + size >= *capacity) {
-        auto* grown = static_cast<UINT8*>(ReallocatePoolCopy(*buffer, *capacity, *capacity + 128));
+        const UINTN grownCapacity = GrownCapacity(*capacity, 128);
+        auto* grown = static_cast<UINT8*>(ReallocatePoolCopy(*buffer, *capacity, grownCapacity));
         if (!grown)
             return EFI_OUT_OF_RESOURCES;
         *buffer = grown;
-        *capacity += 128;
+        *capacity = grownCapacity;
     }
     MoveBytes(*buffer + *used, data, size);
     *used += size;

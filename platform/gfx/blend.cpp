@@ -114,13 +114,11 @@ void BlendSolidCoverage(UINT32* dst, const UINT8* coverage, int count, SkPMColor
 
 namespace {
 
-// 255 - alpha of each of 4 pixels, spread over its four 16-bit lanes: low two pixels, then
-// high two. The inverse of a byte is its complement.
-inline void InverseAlphas(U8x16 s, U16x8* low, U16x8* high) {
+// 255 - alpha of each of 4 pixels in both 16-bit lanes of its word. The inverse of a byte
+// is its complement.
+inline U16x8 InverseAlphas(U8x16 s) {
     U32x4 inverse = reinterpret_cast<U32x4>(~s) >> 24;
-    inverse |= inverse << 16;
-    *low = reinterpret_cast<U16x8>(__builtin_shufflevector(inverse, inverse, 0, 0, 1, 1));
-    *high = reinterpret_cast<U16x8>(__builtin_shufflevector(inverse, inverse, 2, 2, 3, 3));
+    return reinterpret_cast<U16x8>(inverse | (inverse << 16));
 }
 
 // Adds bytes, saturating at 255 (only reachable with bad premultiplied input).
@@ -129,18 +127,21 @@ inline U8x16 AddSaturated(U8x16 a, U8x16 b) {
                                                              reinterpret_cast<char __attribute__((vector_size(16)))>(b)));
 }
 
-// Source-over of 4 pixels: s + d × (255 - alpha of s) / 255, the sum saturated; the
-// source is never widened.
+// Source-over of 4 pixels: s + d × (255 - alpha of s) / 255, the sum saturated. The
+// source is never widened, and the destination is split into its even and its odd bytes,
+// each in the low half of a 16-bit lane, so that both meet the alphas where they stand.
 inline void OverFour(UINT32* dst, U8x16 s) {
-    U16x8 inverseLow, inverseHigh;
-    InverseAlphas(s, &inverseLow, &inverseHigh);
-    U8x16 d = Load(dst);
-    Store(dst, AddSaturated(s, Pack(Div255(Low(d) * inverseLow), Div255(High(d) * inverseHigh))));
+    U16x8 inverse = InverseAlphas(s);
+    U16x8 d = reinterpret_cast<U16x8>(Load(dst));
+    U16x8 even = Div255((d & 0x00FF) * inverse), odd = Div255((d >> 8) * inverse);
+    Store(dst, AddSaturated(s, reinterpret_cast<U8x16>(even | (odd << 8))));
 }
 
 // The same with the source first scaled by a paint alpha.
 inline void OverFourScaled(UINT32* dst, U8x16 s, U16x8 scale) {
-    OverFour(dst, Pack(Div255(Low(s) * scale), Div255(High(s) * scale)));
+    U16x8 source = reinterpret_cast<U16x8>(s);
+    U16x8 even = Div255((source & 0x00FF) * scale), odd = Div255((source >> 8) * scale);
+    OverFour(dst, reinterpret_cast<U8x16>(even | (odd << 8)));
 }
 
 }  // namespace

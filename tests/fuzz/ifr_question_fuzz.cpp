@@ -11,6 +11,7 @@
 #include "core/setup_tables.h"
 #include "platform/host/host_firmware.h"
 #include "platform/lib/memory.h"
+#include "uefi/hii_ifr.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static host::HostFirmware* firmware = new host::HostFirmware;
@@ -45,6 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sink = sink + GetQuestionHelpId(opcode) + GetQuestionPromptId(opcode) + GetTitleStringId(opcode) +
                GetQuestionMinimum(opcode) + GetQuestionMaximum(opcode) + GetQuestionStep(opcode) +
                GetQuestionStorageWidth(opcode) + GetQuestionStorageOffset(opcode);
+        // The compare value of a SUPPRESS_IF for the opcodes after it, as the walk asks for an
+        // ACTION's refresh byte.
+        if (opcode[0] == EFI_IFR_SUPPRESS_IF_OP)
+            for (size_t later = at + (opcode[1] & 0x7F), n = 0; later < end && n < 64; later += package[later + 1] & 0x7F, n++)
+                sink = sink + GetSuppressIfCompareValue(opcode, package.data() + later);
         if (!IsQuestionOpcode(opcode))
             continue;
         SETUP_CONTROL control = {};

@@ -13,6 +13,7 @@
 #include "core/setup_tables.h"
 #include "core/variable_cache.h"
 #include "intake_support.h"
+#include "support/setup_tables_builder.h"
 #include "system/language_entry.h"
 
 namespace intake_test {
@@ -40,18 +41,7 @@ const SETUP_CONTROL* FindQuestion(UINT16 id) {
     return nullptr;
 }
 
-// The cache with an entry of its declared size for every variable: the host has no form
-// driver to answer for its stores.
-void ZeroedCache() {
-    const UINT32 count = GetVariableCount();
-    FreeCacheArray(&gVariableCache, gVariableCacheCount);
-    gVariableCache = AllocateCacheArray(count);
-    gVariableCacheCount = count;
-    for (UINT32 i = 0; i < count; i++) {
-        const UINTN size = GetSetupVariable(i)->Size ? GetSetupVariable(i)->Size : 8;
-        gVariableCache[i] = {static_cast<UINT8*>(AllocateZeroedBuffer(size)), size};
-    }
-}
+using tables_test::ZeroedCacheForEveryVariable;
 
 UINT8 State(UINT16 questionId) { return UINT8(GetControlConditionState(FindQuestion(questionId))); }
 
@@ -159,7 +149,7 @@ TEST_F(FormSetIntake, VfrFormsGiveTheirDefaultsFlagsAndStates) {
     // The root REF of goto with a form-set GUID leads to form 2's page.
     EXPECT_EQ(GetSetupPage(GetPageControl(GetSetupPage(0), 1)->DestinationPageIndex)->FormId, 1);
 
-    ZeroedCache();
+    ZeroedCacheForEveryVariable();
     const UINT32 data = FindQuestion(0x101)->VariableIndex;
     struct StateCase {
         UINT8 mode, enable;
@@ -256,6 +246,44 @@ TEST_F(FormSetIntake, EachDefaultIsSizedByItsOwnValue) {
     EXPECT_EQ(ref->TargetQuestionId, 0);
 }
 
+TEST_F(FormSetIntake, AFormSetLevelConditionEnclosesItsFormsOnly) {
+    const Bytes text = Op(EFI_IFR_TEXT_OP, {1, 0, 2, 0, 0, 0});
+    const Bytes ifr = Cat({FormSetOpen(), Op(EFI_IFR_SUPPRESS_IF_OP, {}, true), Op(EFI_IFR_TRUE_OP), Form(1, 1), text, End(),
+                           End(), Form(2, 1), text, End(), End()});
+    Publish(ListOf(FormsPackage(ifr), 4));
+    ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
+    ASSERT_EQ(GetPageCount(), 3u);
+    EXPECT_EQ(UINT8(GetControlConditionState(GetPageControl(GetSetupPage(1), 0))), kConditionSuppressed);
+    EXPECT_EQ(GetPageControl(GetSetupPage(2), 0)->ConditionScope, 0u);
+}
+
+TEST_F(FormSetIntake, AFormMapQuestionReadsItsValueThroughItsReadExpression) {
+    // FORM_MAP with the standard-form method; a byte NUMERIC at offset 0 whose READ takes the
+    // byte at offset 4 of the same store (GET) and adds 1.
+    Bytes method = {1, 0, 0xEC, 0xF4, 0xD2, 0x3B, 0x24, 0xE5, 0xE4, 0x46, 0xA9, 0xD8, 0x51, 0x01, 0x17, 0x42, 0x55, 0x62};
+    const Bytes formMap = Op(EFI_IFR_FORM_MAP_OP, Cat({Bytes{1, 0}, method}), true);
+    const Bytes numeric = Op(EFI_IFR_NUMERIC_OP, Cat({Question(3, 0x60, 1, 0, 0), Bytes{0, 0, 200, 1}}), true);
+    const Bytes read = Cat({Op(EFI_IFR_READ_OP, {}, true), Op(EFI_IFR_GET_OP, {1, 0, 4, 0, EFI_IFR_TYPE_NUM_SIZE_8}),
+                            Op(EFI_IFR_UINT8_OP, {1}), Op(EFI_IFR_ADD_OP), End()});
+    // Stores of other ids first: without a build-time image the first variable indexes take
+    // the fixed roles of the system's own variables (1 is the language, written through).
+    Bytes stores;
+    for (uint8_t i = 0; i < 30; i++)
+        stores = Cat({stores, VarStore(8, uint8_t(0x80 + i), uint16_t(0x100 + i))});
+    const Bytes ifr = Cat({FormSetOpen(), stores, VarStore(8), formMap, numeric, read, End(), End(), End()});
+    Publish(ListOf(FormsPackage(ifr), 4));
+    ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
+    ASSERT_EQ(GetPageCount(), 2u);
+    EXPECT_TRUE(GetSetupPage(1)->Flags & kPageFormMapStandard);
+    const SETUP_CONTROL* control = FindQuestion(0x60);
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(control->Flags & kControlFormMapExpression);
+    ZeroedCacheForEveryVariable();
+    gVariableCache[control->VariableIndex].Buffer[4] = 9;
+    EXPECT_EQ(UINT8(GetControlConditionState(control)), kConditionNormal);
+    EXPECT_EQ(gVariableCache[control->VariableIndex].Buffer[0], 10);
+}
+
 TEST_F(FormSetIntake, ExhaustedPoolEndsTheIntakeWithoutLeaks) {
     Publish(ListOf(VfrPackage("engine_forms.hpk"), 45));
     for (long allowed = 0; allowed < 400; allowed += 7) {
@@ -268,6 +296,78 @@ TEST_F(FormSetIntake, ExhaustedPoolEndsTheIntakeWithoutLeaks) {
     }
     ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
     EXPECT_EQ(GetPageCount(), 3u);
+}
+
+}  // namespace
+}  // namespace intake_test
+
+namespace intake_test {
+namespace {
+
+// A database whose export hands out the bytes of the current case.
+Bytes gExported;
+EFI_STATUS EFIAPI ExportCase(const EFI_HII_DATABASE_PROTOCOL*, EFI_HII_HANDLE, UINTN* size, EFI_HII_PACKAGE_LIST_HEADER* buffer) {
+    if (*size < gExported.size()) {
+        *size = gExported.size();
+        return EFI_BUFFER_TOO_SMALL;
+    }
+    std::memcpy(buffer, gExported.data(), gExported.size());
+    *size = gExported.size();
+    return EFI_SUCCESS;
+}
+
+Bytes ListAround(std::initializer_list<Bytes> packages, uint32_t declaredLength = 0) {
+    Bytes list(16, 0x33);
+    Bytes body;
+    for (const Bytes& package : packages) body.insert(body.end(), package.begin(), package.end());
+    hii_test::PutDword(list, declaredLength ? declaredLength : uint32_t(20 + body.size()));
+    list.insert(list.end(), body.begin(), body.end());
+    return list;
+}
+
+TEST(ExportFormPackage, CopiesOnlyAWholeFirstFormsPackageThatStartsWithFormSet) {
+    host::HostFirmware firmware;
+    EFI_HII_DATABASE_PROTOCOL database = {};
+    database.ExportPackageLists = ExportCase;
+    UINT8 font[64] = {}, strings[64] = {}, routing[64] = {};
+    const EFI_GUID guids[4] = {EFI_HII_FONT_PROTOCOL_GUID, EFI_HII_DATABASE_PROTOCOL_GUID, EFI_HII_STRING_PROTOCOL_GUID,
+                               EFI_HII_CONFIG_ROUTING_PROTOCOL_GUID};
+    VOID* interfaces[4] = {font, &database, strings, routing};
+    EFI_HANDLE handle = nullptr;
+    for (int i = 0; i < 4; i++)
+        ASSERT_EQ(gBS->InstallProtocolInterface(&handle, const_cast<EFI_GUID*>(&guids[i]), EFI_NATIVE_INTERFACE, interfaces[i]),
+                  EFI_SUCCESS);
+    const Bytes formSet = FormsPackage(Cat({FormSetOpen(), End()}));
+    const Bytes form = FormsPackage(Cat({Form(1, 1), End()}));
+    Bytes overlong = formSet;
+    overlong[2] = 0x10;  // the package says it runs a megabyte past the list
+    struct Case {
+        const char* name;
+        Bytes list;
+        size_t copied;  // 0: none
+    } cases[] = {
+        {"a forms package with its form set", ListAround({hii_test::StringPackage("en-US", hii_test::End()), formSet}),
+         formSet.size()},
+        {"a first forms package that starts with FORM", ListAround({form, formSet}), 0},
+        {"a forms package longer than the list", ListAround({overlong}), 0},
+        {"a list that claims more than it exported", ListAround({formSet}, 0x100000), formSet.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gExported = c.list;
+        UINTN size = 99;
+        UINT8* package = ExportFormPackage(nullptr, 0, &size);
+        EXPECT_EQ(size, c.copied);
+        if (c.copied) {
+            ASSERT_NE(package, nullptr);
+            EXPECT_EQ(Bytes(package, package + size), formSet);
+        } else {
+            EXPECT_EQ(package, nullptr);
+        }
+        FreePoolAndClear(&package);
+    }
+    ResetSubsystems();
+    EXPECT_EQ(firmware.OutstandingAllocations(), 0u);
 }
 
 }  // namespace

@@ -77,16 +77,7 @@ private:
     std::vector<std::unique_ptr<Bytes>> mPaths;
 };
 
-// An IFR forms package around the given opcodes (a FORM_SET of the platform-setup class).
-inline Bytes FormsPackage(const Bytes& ifr) {
-    Bytes package = {0, 0, 0, EFI_HII_PACKAGE_FORMS};
-    package.insert(package.end(), ifr.begin(), ifr.end());
-    const uint32_t length = uint32_t(package.size());
-    package[0] = uint8_t(length);
-    package[1] = uint8_t(length >> 8);
-    package[2] = uint8_t(length >> 16);
-    return package;
-}
+using hii_test::FormsPackage;
 
 inline Bytes Op(uint8_t code, Bytes body = {}, bool scope = false) {
     Bytes out{code, uint8_t((2 + body.size()) | (scope ? 0x80 : 0))};
@@ -115,10 +106,10 @@ inline Bytes Question(uint16_t prompt, uint16_t id, uint16_t varStore, uint16_t 
     return {uint8_t(prompt), uint8_t(prompt >> 8), 2, 0, uint8_t(id), uint8_t(id >> 8), uint8_t(varStore),
             uint8_t(varStore >> 8), uint8_t(offset), uint8_t(offset >> 8), flags};
 }
-// VARSTORE of `size` bytes named "Store" with id 1 and GUID bytes `guidByte`.
-inline Bytes VarStore(uint16_t size, uint8_t guidByte = 9) {
+// VARSTORE of `size` bytes named "Store" with GUID bytes `guidByte`.
+inline Bytes VarStore(uint16_t size, uint8_t guidByte = 9, uint16_t id = 1) {
     Bytes body(16, guidByte);
-    body.insert(body.end(), {1, 0, uint8_t(size), uint8_t(size >> 8), 'S', 't', 'o', 'r', 'e', 0});
+    body.insert(body.end(), {uint8_t(id), uint8_t(id >> 8), uint8_t(size), uint8_t(size >> 8), 'S', 't', 'o', 'r', 'e', 0});
     return Op(EFI_IFR_VARSTORE_OP, body);
 }
 

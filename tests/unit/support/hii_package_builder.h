@@ -53,6 +53,14 @@ inline Bytes StringPackage(const std::string& language, const Bytes& blocks, uin
     return out;
 }
 
+// A forms package around IFR opcodes.
+inline Bytes FormsPackage(const Bytes& ifr) {
+    Bytes out;
+    PutDword(out, uint32_t(4 + ifr.size()) | (uint32_t(EFI_HII_PACKAGE_FORMS) << 24));
+    out.insert(out.end(), ifr.begin(), ifr.end());
+    return out;
+}
+
 inline Bytes RawPackage(uint8_t type, const Bytes& body) {
     Bytes out;
     PutDword(out, uint32_t(4 + body.size()) | (uint32_t(type) << 24));

@@ -155,4 +155,17 @@ private:
     std::vector<uint8_t> mControlBlock, mPageBlock, mVariableBlock, mFormSetBlock;
 };
 
+// A cache entry of each variable's declared size (8 bytes when it declares none), zeroed: the
+// host has no form drivers to answer for their stores.
+inline void ZeroedCacheForEveryVariable() {
+    const UINT32 count = GetVariableCount();
+    FreeCacheArray(&gVariableCache, gVariableCacheCount);
+    gVariableCache = AllocateCacheArray(count);
+    gVariableCacheCount = count;
+    for (UINT32 i = 0; i < count; i++) {
+        const UINTN size = GetSetupVariable(i)->Size ? GetSetupVariable(i)->Size : 8;
+        gVariableCache[i] = {static_cast<UINT8*>(AllocateZeroedBuffer(size)), size};
+    }
+}
+
 }  // namespace tables_test

@@ -1,0 +1,233 @@
+// The form engine live on OVMF (run without our volume, so the package lists are those of the
+// firmware's own drivers, as tests/fixtures/formsets holds them): the intake takes in every
+// form set, its page and control counts agree with the host run over the exported lists, every
+// control's condition state is computed, a question of OVMF's platform driver is read and
+// written through the cache and the configuration routing, and that driver's callback
+// question is called back.
+#include "core/condition_state.h"
+#include "core/core_helpers.h"
+#include "core/form_callbacks.h"
+#include "core/form_set_intake.h"
+#include "core/ifr_expression.h"
+#include "core/ifr_question.h"
+#include "core/setup_tables.h"
+#include "core/variable_cache.h"
+#include "platform/lib/globals.h"
+#include "platform/lib/memory.h"
+#include "platform/lib/print.h"
+#include "platform/lib/strings.h"
+#include "engine_forms_ifr.h"
+#include "qemu_app.h"
+#include "uefi/hii_ifr.h"
+#include "uefi/protocol/device_path.h"
+#include "uefi/protocol/hii_config_access.h"
+#include "uefi/protocol/hii_database.h"
+
+namespace {
+
+const char kApp[] = "form_intake";
+// The host intake over tests/fixtures/formsets gives these counts.
+constexpr UINT32 kHostPages = 32;
+constexpr UINTN kHostControls = 365;
+
+void Log(const char* format, ...) {
+    CHAR8 line[160];
+    va_list arguments;
+    va_start(arguments, format);
+    FormatStringV(line, sizeof(line), format, arguments);
+    va_end(arguments);
+    AppLog(kApp, line);
+}
+
+// The control of question `id` in the store named `store`.
+const SETUP_CONTROL* FindStoreQuestion(const CHAR16* store, UINT16 id) {
+    for (UINT32 p = 0; p < GetPageCount(); p++) {
+        const SETUP_PAGE* page = GetSetupPage(p);
+        for (UINT32 c = 0; page->HiiHandle && c < page->ControlCount; c++) {
+            const SETUP_CONTROL* control = GetPageControl(page, c);
+            const SETUP_VARIABLE* variable = GetSetupVariable(control->VariableIndex);
+            if (control->Opcode && control->QuestionId == id && variable && StringsEqual(variable->Name, store))
+                return control;
+        }
+    }
+    return nullptr;
+}
+
+// A control of the same page whose question asks for a callback.
+const SETUP_CONTROL* FindCallbackOnPage(UINT16 pageIndex) {
+    const SETUP_PAGE* page = GetSetupPage(pageIndex);
+    for (UINT32 c = 0; page && c < page->ControlCount; c++)
+        if (GetPageControl(page, c)->Flags & kControlCallback)
+            return GetPageControl(page, c);
+    return nullptr;
+}
+
+// The app's own form driver: its callback records what it is told.
+struct RECORDED_CALL {
+    EFI_BROWSER_ACTION Action;
+    UINT16 Question;
+    UINT8 Type;
+    UINT64 Value;
+};
+RECORDED_CALL gCalls[8];
+UINTN gCallCount = 0;
+
+EFI_STATUS EFIAPI RecordCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, EFI_BROWSER_ACTION action,
+                                 EFI_QUESTION_ID question, UINT8 type, EFI_IFR_TYPE_VALUE* value,
+                                 EFI_BROWSER_ACTION_REQUEST*) {
+    if (gCallCount < 8)
+        gCalls[gCallCount++] = {action, question, type, value ? value->u64 : 0};
+    return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI NoConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, const EFI_STRING, EFI_STRING* progress, EFI_STRING*) {
+    if (progress)
+        *progress = nullptr;
+    return EFI_NOT_FOUND;
+}
+EFI_STATUS EFIAPI NoRoute(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, const EFI_STRING, EFI_STRING* progress) {
+    if (progress)
+        *progress = nullptr;
+    return EFI_NOT_FOUND;
+}
+EFI_HII_CONFIG_ACCESS_PROTOCOL gAccess = {NoConfig, NoRoute, RecordCallback};
+#pragma pack(push, 1)
+struct DRIVER_PATH {
+    EFI_DEVICE_PATH_PROTOCOL Vendor;
+    EFI_GUID Guid;
+    EFI_DEVICE_PATH_PROTOCOL End;
+};
+#pragma pack(pop)
+DRIVER_PATH gPath = {{HARDWARE_DEVICE_PATH, 4, {20, 0}},
+                     {0x666F726D, 0x6472, 0x7672, {0x74, 0x65, 0x73, 0x74, 0, 0, 0, 1}},
+                     {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {4, 0}}};
+
+// Publishes the VFR test forms for the app's own driver and drives question 0x202 (a 16-bit
+// NUMERIC with the callback flag) from 5 to 7.
+bool RunOwnFormDriver() {
+    const EFI_GUID databaseGuid = EFI_HII_DATABASE_PROTOCOL_GUID;
+    const EFI_GUID accessGuid = EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID;
+    const EFI_GUID pathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
+    EFI_HII_DATABASE_PROTOCOL* database = nullptr;
+    if (IsError(gBS->LocateProtocol(const_cast<EFI_GUID*>(&databaseGuid), nullptr, reinterpret_cast<VOID**>(&database))))
+        return AppCheck(kApp, false, "HII database located");
+    EFI_HANDLE driver = nullptr;
+    bool ok = AppCheck(kApp,
+                       !IsError(gBS->InstallMultipleProtocolInterfaces(&driver, &pathGuid, &gPath, &accessGuid, &gAccess,
+                                                                      nullptr)),
+                       "own form driver installed");
+    const UINTN listSize = sizeof(EFI_HII_PACKAGE_LIST_HEADER) + sizeof(kEngineFormsIfr) + 4;
+    auto* list = static_cast<UINT8*>(AllocateZeroedBuffer(listSize));
+    EFI_HII_HANDLE handle = nullptr;
+    if (list) {
+        const EFI_GUID listGuid = {0x666F726D, 0x6472, 0x7672, {0x6C, 0x69, 0x73, 0x74, 0, 0, 0, 1}};
+        MoveBytes(list, &listGuid, sizeof(listGuid));
+        const UINT32 length = UINT32(listSize);
+        MoveBytes(list + 16, &length, 4);
+        MoveBytes(list + 20, kEngineFormsIfr, sizeof(kEngineFormsIfr));
+        const UINT32 end = 4 | (UINT32(EFI_HII_PACKAGE_END) << 24);
+        MoveBytes(list + listSize - 4, &end, 4);
+        ok &= AppCheck(kApp,
+                       !IsError(database->NewPackageList(database, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list),
+                                                         driver, &handle)),
+                       "own form set published");
+    }
+    FreePoolAndClear(&list);
+    ok &= AppCheck(kApp, LoadFormSets() == EFI_SUCCESS, "intake with the own form set");
+    Log("pages %u", GetPageCount());
+    (void)BuildVariableCache(&gVariableCache, nullptr);
+    const SETUP_CONTROL* numeric = FindStoreQuestion(u"EngineEfi", 0x202);
+    ok &= AppCheck(kApp, numeric && (numeric->Flags & kControlCallback), "callback question taken in");
+    if (numeric) {
+        const UINT16 five = 5, seven = 7;
+        (void)CopyCacheEntryBytes(true, gVariableCache, numeric->VariableIndex, GetControlStorageOffset(numeric), 2,
+                                  const_cast<UINT16*>(&five));
+        SaveQuestionValueForCallback(numeric);
+        (void)WriteCachedValue(numeric->VariableIndex, GetControlStorageOffset(numeric), 2, &seven);
+        gCallCount = 0;
+        const EFI_STATUS status = InvokeQuestionCallback(numeric, numeric->QuestionId, 0, kCallbackChange);
+        Log("own driver's calls %u: %r", UINT32(gCallCount), status);
+        ok &= AppCheck(kApp,
+                       gCallCount == 2 && gCalls[0].Action == EFI_BROWSER_ACTION_CHANGING && gCalls[0].Question == 0x202 &&
+                           gCalls[0].Type == EFI_IFR_TYPE_NUM_SIZE_16 && UINT16(gCalls[0].Value) == 7,
+                       "own driver received CHANGING with the new value");
+        ok &= AppCheck(kApp, gCallCount == 2 && gCalls[1].Action == EFI_BROWSER_ACTION_CHANGED && UINT16(gCalls[1].Value) == 7,
+                       "own driver received CHANGED");
+    }
+    FreeFormSetTables();
+    FreeVariableCache();
+    if (handle)
+        (void)database->RemovePackageList(database, handle);
+    (void)gBS->UninstallMultipleProtocolInterfaces(driver, &pathGuid, &gPath, &accessGuid, &gAccess, nullptr);
+    return ok;
+}
+
+}  // namespace
+
+EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
+    bool ok = AppCheck(kApp, LoadFormSets() == EFI_SUCCESS, "intake");
+    UINTN controls = 0;
+    for (UINT32 p = 0; p < GetPageCount(); p++)
+        controls += GetSetupPage(p)->ControlCount;
+    Log("pages %u controls %u form sets %u", GetPageCount(), UINT32(controls), UINT32(gDynamicPageCount));
+    ok &= AppCheck(kApp, GetPageCount() == kHostPages && controls == kHostControls, "counts agree with the host run");
+
+    ok &= AppCheck(kApp, !IsError(BuildVariableCache(&gVariableCache, nullptr)), "variable cache built");
+    UINTN states[6] = {};
+    for (UINT32 p = 0; p < GetPageCount(); p++)
+        for (UINT32 c = 0; c < GetSetupPage(p)->ControlCount; c++)
+            states[UINT8(GetControlConditionState(GetPageControl(GetSetupPage(p), c))) % 6]++;
+    Log("states normal %u suppressed %u grey %u", UINT32(states[0]), UINT32(states[1]), UINT32(states[3]));
+
+    // OVMF's platform driver: question 1 is the current resolution's text, question 2 the
+    // resolution for the next boot, both in its "MainFormState" store behind routing.
+    const SETUP_CONTROL* text = FindStoreQuestion(u"MainFormState", 1);
+    const SETUP_CONTROL* next = FindStoreQuestion(u"MainFormState", 2);
+    ok &= AppCheck(kApp, text && next, "platform driver's questions found");
+    if (text && next) {
+        // The driver leaves the text empty until a resolution was chosen: it is only logged.
+        CHAR16 resolution[17] = {};
+        (void)ReadCachedValue(text->VariableIndex, GetControlStorageOffset(text), 32, resolution, false);
+        CHAR8 ascii[17] = {};
+        for (UINTN i = 0; i < 16 && resolution[i]; i++)
+            ascii[i] = CHAR8(resolution[i] < 0x80 ? resolution[i] : '?');
+        Log("resolution %a", ascii);
+        UINT16* ids = nullptr;
+        UINT64* values = nullptr;
+        UINTN count = 0;
+        UINT32 current = 0;
+        (void)ReadCachedValue(next->VariableIndex, GetControlStorageOffset(next), 4, &current, false);
+        if (!IsError(GetOneOfOptions(next, nullptr, &ids, &values, &count)) && count > 1) {
+            const UINT32 wanted = UINT32(values[0] == current ? values[1] : values[0]);
+            ok &= AppCheck(kApp,
+                           !IsError(WriteCachedValue(next->VariableIndex, GetControlStorageOffset(next), 4, &wanted)),
+                           "next resolution changed in the cache");
+            const VARIABLE_CACHE_ENTRY& entry = gVariableCache[next->VariableIndex];
+            const EFI_STATUS routed = WriteVariableByIndex(next->VariableIndex, entry.Buffer, UINTN(entry.Size));
+            Log("routed %r", routed);
+            ok &= AppCheck(kApp, !IsError(routed), "store written through routing");
+            UINTN size = 0;
+            UINT8* stored = ReadVariableByIndex(next->VariableIndex, &size);
+            UINT32 readBack = 0;
+            if (stored && size >= 36)
+                MoveBytes(&readBack, stored + GetControlStorageOffset(next), 4);
+            FreePoolAndClear(&stored);
+            ok &= AppCheck(kApp, readBack == wanted, "driver answers the new value");
+        }
+        FreePoolAndClear(&ids);
+        FreePoolAndClear(&values);
+        // The form driver's callback: CHANGING, then CHANGED when it accepts.
+        if (const SETUP_CONTROL* callback = FindCallbackOnPage(next->PageIndex)) {
+            SaveQuestionValueForCallback(callback);
+            const EFI_STATUS status = InvokeQuestionCallback(callback, callback->QuestionId, 0, kCallbackChange);
+            // OVMF's platform driver answers only CHANGED; it refuses CHANGING, so the engine
+            // keeps the old value and sends no CHANGED. The call itself must reach it.
+            Log("platform driver's callback of question %u: %r", callback->QuestionId, status);
+            ok &= AppCheck(kApp, status == EFI_UNSUPPORTED || status == EFI_SUCCESS, "platform driver called back");
+        }
+    }
+    FreeFormSetTables();
+    FreeVariableCache();
+    ok &= RunOwnFormDriver();
+    AppLog(kApp, ok ? "summary: all passed" : "summary: failures");
+    return ok ? EFI_SUCCESS : EFI_ABORTED;
+}

@@ -1,0 +1,224 @@
+// Form-driver callbacks on the VFR test forms: a form driver of the test's own answers for
+// the package list and records what it is told; the cache is checked at each call.
+#include <functional>
+
+#include "core/form_callbacks.h"
+#include "core/hii_access.h"
+#include "system/language_entry.h"
+#include "core/form_set_intake.h"
+#include "core/ifr_expression.h"
+#include "core/setup_tables.h"
+#include "core/variable_cache.h"
+#include "intake_support.h"
+#include "support/setup_tables_builder.h"
+#include "uefi/protocol/hii_config_access.h"
+
+namespace intake_test {
+namespace {
+
+struct Call {
+    EFI_BROWSER_ACTION action;
+    UINT16 question;
+    UINT8 type;
+    Bytes value;   // the value's bytes as passed (as many as the type holds)
+    Bytes cached;  // the question's cached bytes during the call
+    std::u16string text;  // a STRING value's text
+};
+
+std::vector<Call> gCalls;
+std::function<EFI_STATUS(EFI_BROWSER_ACTION, EFI_BROWSER_ACTION_REQUEST*)> gAnswer;
+const SETUP_CONTROL* gWatched = nullptr;
+UINTN gWatchedWidth = 0;
+
+EFI_STATUS EFIAPI RecordCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, EFI_BROWSER_ACTION action,
+                                 EFI_QUESTION_ID question, UINT8 type, EFI_IFR_TYPE_VALUE* value,
+                                 EFI_BROWSER_ACTION_REQUEST* request) {
+    Call call = {action, question, type, {}, {}, {}};
+    const auto* bytes = reinterpret_cast<const UINT8*>(value);
+    call.value.assign(bytes, bytes + (type == EFI_IFR_TYPE_BUFFER ? gWatchedWidth : 8));
+    if (gWatched && type == EFI_IFR_TYPE_STRING) {
+        CHAR16* text = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(gWatched->HiiHandle), value->string, u"en-US");
+        call.text = text ? text : u"<missing>";
+        FreePoolAndClear(&text);
+    }
+    if (gWatched) {
+        call.cached.resize(gWatchedWidth);
+        (void)CopyCacheEntryBytes(false, gVariableCache, gWatched->VariableIndex, GetControlStorageOffset(gWatched),
+                                  gWatchedWidth, call.cached.data());
+    }
+    gCalls.push_back(call);
+    return gAnswer ? gAnswer(action, request) : EFI_SUCCESS;
+}
+
+class FormCallbacks : public IntakeTest {
+protected:
+    EFI_HII_CONFIG_ACCESS_PROTOCOL access = {nullptr, nullptr, RecordCallback};
+
+    void SetUp() override {
+        gCalls.clear();
+        gAnswer = nullptr;
+        gWatched = nullptr;
+    }
+    // Publishes `list` for a driver that answers callbacks, takes it in and zeroes the cache.
+    void TakeIn(const Bytes& list) {
+        EFI_HANDLE driver = NewDriver();
+        const EFI_GUID guid = EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID;
+        ASSERT_EQ(gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&guid), EFI_NATIVE_INTERFACE, &access),
+                  EFI_SUCCESS);
+        Publish(list, driver);
+        ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
+        tables_test::ZeroedCacheForEveryVariable();
+    }
+    const SETUP_CONTROL* Find(UINT16 id) {
+        for (UINT32 p = 0; p < GetPageCount(); p++) {
+            const SETUP_PAGE* page = GetSetupPage(p);
+            for (UINT32 c = 0; c < page->ControlCount; c++)
+                if (GetPageControl(page, c)->Opcode && GetPageControl(page, c)->QuestionId == id)
+                    return GetPageControl(page, c);
+        }
+        return nullptr;
+    }
+    void SetCached(const SETUP_CONTROL* control, Bytes bytes) {
+        ASSERT_EQ(CopyCacheEntryBytes(true, gVariableCache, control->VariableIndex, GetControlStorageOffset(control),
+                                      bytes.size(), bytes.data()),
+                  EFI_SUCCESS);
+    }
+    Bytes Cached(const SETUP_CONTROL* control, UINTN width) {
+        Bytes bytes(width);
+        (void)CopyCacheEntryBytes(false, gVariableCache, control->VariableIndex, GetControlStorageOffset(control), width,
+                                  bytes.data());
+        return bytes;
+    }
+};
+
+TEST_F(FormCallbacks, ChangeOfANumericIsToldTwiceAsTheDriverAnswers) {
+    TakeIn(ListOf(VfrPackage("engine_forms.hpk"), 45));
+    const SETUP_CONTROL* numeric = Find(0x202);  // a 16-bit NUMERIC with the callback flag
+    ASSERT_NE(numeric, nullptr);
+    ASSERT_TRUE(numeric->Flags & kControlCallback);
+    gWatched = numeric;
+    gWatchedWidth = 2;
+    struct Case {
+        const char* name;
+        EFI_STATUS changing;
+        EFI_BROWSER_ACTION_REQUEST request;
+        Bytes cachedAfter;
+        bool changed;
+    } cases[] = {
+        {"accepted", EFI_SUCCESS, EFI_BROWSER_ACTION_REQUEST_NONE, {7, 0}, true},
+        {"refused", EFI_UNSUPPORTED, EFI_BROWSER_ACTION_REQUEST_NONE, {5, 0}, false},
+        {"not found", EFI_NOT_FOUND, EFI_BROWSER_ACTION_REQUEST_NONE, {7, 0}, false},
+        // A driver that discards the form's edits keeps the old value and hears no CHANGED.
+        {"discarded", EFI_SUCCESS, EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD, {5, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gCalls.clear();
+        gAnswer = [&](EFI_BROWSER_ACTION action, EFI_BROWSER_ACTION_REQUEST* request) {
+            if (action != EFI_BROWSER_ACTION_CHANGING)
+                return EFI_SUCCESS;
+            *request = c.request;
+            return c.changing;
+        };
+        SetCached(numeric, {5, 0});
+        SaveQuestionValueForCallback(numeric);
+        const UINT16 seven = 7;
+        ASSERT_EQ(WriteCachedValue(numeric->VariableIndex, GetControlStorageOffset(numeric), 2, &seven), EFI_SUCCESS);
+        (void)InvokeQuestionCallback(numeric, numeric->QuestionId, 0, kCallbackChange);
+        ASSERT_GE(gCalls.size(), 1u);
+        // During CHANGING the store is as it was; the new value comes typed.
+        EXPECT_EQ(gCalls[0].action, EFI_BROWSER_ACTION_CHANGING);
+        EXPECT_EQ(gCalls[0].type, EFI_IFR_TYPE_NUM_SIZE_16);
+        EXPECT_EQ(gCalls[0].value[0], 7);
+        EXPECT_EQ(gCalls[0].cached, (Bytes{5, 0}));
+        EXPECT_EQ(Cached(numeric, 2), c.cachedAfter);
+        ASSERT_EQ(gCalls.size(), c.changed ? 2u : 1u);
+        if (c.changed) {
+            EXPECT_EQ(gCalls[1].action, EFI_BROWSER_ACTION_CHANGED);
+            EXPECT_EQ(gCalls[1].value[0], 7);
+        }
+    }
+}
+
+TEST_F(FormCallbacks, RequestKindsAndTheirTypes) {
+    TakeIn(ListOf(VfrPackage("engine_forms.hpk"), 45));
+    const SETUP_CONTROL* numeric = Find(0x202);
+    EXPECT_EQ(InvokeQuestionCallback(numeric, numeric->QuestionId, 0, 5), EFI_UNSUPPORTED);
+    EXPECT_TRUE(gCalls.empty());
+    ASSERT_EQ(InvokeQuestionCallback(numeric, numeric->QuestionId, 0, kCallbackFormOpen), EFI_SUCCESS);
+    ASSERT_EQ(gCalls.size(), 1u);
+    EXPECT_EQ(gCalls[0].action, EFI_BROWSER_ACTION_FORM_OPEN);
+    EXPECT_EQ(gCalls[0].type, EFI_IFR_TYPE_UNDEFINED);
+    // A broadcast reaches every callback question: the checkbox, the numeric, the REF with
+    // a key and the action.
+    gCalls.clear();
+    ASSERT_EQ(BroadcastQuestionCallback(kCallbackRetrieve), EFI_SUCCESS);
+    std::vector<UINT16> questions;
+    for (const Call& call : gCalls) {
+        EXPECT_EQ(call.action, EFI_BROWSER_ACTION_RETRIEVE);
+        questions.push_back(call.question);
+    }
+    EXPECT_EQ(questions, (std::vector<UINT16>{0x102, 0x10A, 0x202, 0x206}));
+}
+
+TEST_F(FormCallbacks, RestoringTheOldValueWritesNothingToNvram) {
+    TakeIn(ListOf(VfrPackage("engine_forms.hpk"), 45));
+    // The checkbox lives in variable 1, whose cached writes go through to NVRAM.
+    const SETUP_CONTROL* checkbox = Find(0x102);
+    ASSERT_EQ(checkbox->VariableIndex, 1u);
+    gAnswer = [](EFI_BROWSER_ACTION, EFI_BROWSER_ACTION_REQUEST*) { return EFI_UNSUPPORTED; };
+    SetCached(checkbox, {0});
+    SaveQuestionValueForCallback(checkbox);
+    SetCached(checkbox, {1});
+    firmware.ClearVariableWrites();
+    EXPECT_EQ(InvokeQuestionCallback(checkbox, checkbox->QuestionId, 0, kCallbackChange), EFI_UNSUPPORTED);
+    EXPECT_EQ(Cached(checkbox, 1), Bytes{0});
+    EXPECT_TRUE(firmware.VariableWrites().empty());
+}
+
+TEST_F(FormCallbacks, LongOrderedListIsPassedWhole) {
+    // An ordered list of 30 one-byte entries: its buffer is longer than the 22-byte IFR value.
+    Bytes list = Cat({Op(EFI_IFR_ORDERED_LIST_OP, Cat({Question(3, 0x40, 1, 0, EFI_IFR_FLAG_CALLBACK), Bytes{30, 0}}), true)});
+    for (uint8_t i = 1; i <= 3; i++)
+        list = Cat({list, Op(EFI_IFR_ONE_OF_OPTION_OP, {4, 0, 0, EFI_IFR_TYPE_NUM_SIZE_8, i})});
+    const Bytes ifr = Cat({FormSetOpen(), VarStore(40), Form(1, 1), list, End(), End(), End()});
+    TakeIn(ListOf(FormsPackage(ifr), 8));
+    const SETUP_CONTROL* ordered = Find(0x40);
+    ASSERT_NE(ordered, nullptr);
+    Bytes order(30);
+    for (size_t i = 0; i < order.size(); i++) order[i] = uint8_t(i + 1);
+    SetCached(ordered, order);
+    gWatched = ordered;
+    gWatchedWidth = 30;
+    ASSERT_EQ(InvokeQuestionCallback(ordered, 0x40, 0, kCallbackRetrieve), EFI_SUCCESS);
+    ASSERT_EQ(gCalls.size(), 1u);
+    EXPECT_EQ(gCalls[0].type, EFI_IFR_TYPE_BUFFER);
+    EXPECT_EQ(gCalls[0].value, order);
+}
+
+TEST_F(FormCallbacks, ASavedPasswordTextShorterThanTheFieldIsCopiedToItsEnd) {
+    // A PASSWORD of 8 characters with the callback flag.
+    const Bytes ifr = Cat({FormSetOpen(), VarStore(16), Form(1, 1),
+                           Op(EFI_IFR_PASSWORD_OP, Cat({Question(3, 0x50, 1, 0, EFI_IFR_FLAG_CALLBACK), Bytes{0, 0, 8, 0}}), true),
+                           End(), End(), End()});
+    LANGUAGE_ENTRY english[1] = {{nullptr, const_cast<CHAR16*>(u"en-US"), nullptr, 0}};
+    gLanguageTable = english;
+    gLanguageCount = 1;
+    TakeIn(ListOf(FormsPackage(ifr), 8));
+    const SETUP_CONTROL* password = Find(0x50);
+    ASSERT_NE(password, nullptr);
+    gWatched = password;
+    gWatchedWidth = 16;
+    // Exactly the text's characters: a copy of the field's 16 bytes would read past them.
+    std::vector<CHAR16> typed = {u'a', u'b', 0};
+    SaveQuestionStringForCallback(password, typed.data());
+    EXPECT_EQ(InvokeQuestionCallback(password, 0x50, 0, kCallbackRetrieve), EFI_SUCCESS);
+    ASSERT_EQ(gCalls.size(), 1u);
+    EXPECT_EQ(gCalls[0].type, EFI_IFR_TYPE_STRING);
+    EXPECT_EQ(gCalls[0].text, u"ab");
+    gLanguageTable = nullptr;
+    gLanguageCount = 0;
+}
+
+}  // namespace
+}  // namespace intake_test
