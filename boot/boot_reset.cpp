@@ -4,6 +4,7 @@
 #include "boot/hot_key_options.h"
 #include "boot/jpeg_decoder.h"
 #include "boot/legacy_groups.h"
+#include "boot/post_key_status.h"
 #include "boot/post_logo.h"
 #include "boot/post_manager.h"
 #include "boot/post_screen.h"
@@ -22,6 +23,7 @@ VOID ResetBoot() {
     gSelectNativeGraphicsMode = nullptr;
     ResetPostScreen();
     ResetPostManager();  // the POST status too
+    ResetPostKeyStatus();
     ResetLegacyGroups();
     gBootOptions = nullptr;
     gBootOptionCount = 0;

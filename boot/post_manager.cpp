@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr EFI_GUID kPostManagerGuid = POST_MANAGER_PROTOCOL_GUID;
-constexpr EFI_GUID kBgrtRefreshGuid = BGRT_REFRESH_PROTOCOL_GUID;
 constexpr EFI_GUID kOverrideGuid = POST_SCREEN_OVERRIDE_PROTOCOL_GUID;
 constexpr UINTN kDrawTextHeight = 19;  // one line of the HII font
 constexpr EFI_GRAPHICS_OUTPUT_BLT_PIXEL kBarBlack = {0, 0, 0, 0};
@@ -48,6 +46,7 @@ VOID FreeImageOutput(EFI_IMAGE_OUTPUT* image) {
 
 }  // namespace
 
+EFI_HANDLE gPostManagerHandle = nullptr;
 UINT64 gPostStatus = kPostDriverStarted;
 UINT64 gPostNestingCount = 0;
 UINT32 gBootFlow = 0;
@@ -398,24 +397,8 @@ EFI_STATUS RenderStringToBltBuffer(const CHAR16* text, UINT32 foreground, UINT32
     return status;
 }
 
-EFI_STATUS InstallPostManagerProtocols(EFI_HANDLE* outHandle) {
-    EFI_HANDLE handle = nullptr;
-    RETURN_IF_ERROR(gBS->InstallProtocolInterface(&handle, &kPostManagerGuid, EFI_NATIVE_INTERFACE, &gPostManager));
-    EFI_STATUS status = gBS->InstallProtocolInterface(&handle, &kBgrtRefreshGuid, EFI_NATIVE_INTERFACE, &gBgrtRefresh);
-    if (IsError(status)) {
-        (void)gBS->UninstallProtocolInterface(handle, &kPostManagerGuid, &gPostManager);
-        return status;
-    }
-    *outHandle = handle;
-    return EFI_SUCCESS;
-}
-
-VOID UninstallPostManagerProtocol(EFI_HANDLE handle) {
-    if (handle)
-        (void)gBS->UninstallProtocolInterface(handle, &kPostManagerGuid, &gPostManager);
-}
-
 VOID ResetPostManager() {
+    gPostManagerHandle = nullptr;
     gPostStatus = kPostDriverStarted;
     gPostNestingCount = 0;
     gBootFlow = 0;

@@ -16,6 +16,9 @@
 extern POST_MANAGER_PROTOCOL gPostManager;
 extern BGRT_REFRESH_PROTOCOL gBgrtRefresh;
 
+// The handle start-up installs the POST manager, the form browser and the boot-graphics
+// refresh on; null before, and again after a start-up that failed.
+extern EFI_HANDLE gPostManagerHandle;
 extern UINT64 gPostStatus;  // POST_STATUS
 extern UINT64 gPostNestingCount;
 extern UINT32 gBootFlow;
@@ -65,11 +68,6 @@ VOID EFIAPI GraphicsOutputNotifyCallback(EFI_EVENT event, VOID* context);
 // of *outWidth x line height, with *outRowLength pixels per row.
 EFI_STATUS RenderStringToBltBuffer(const CHAR16* text, UINT32 foreground, UINT32 background, UINTN* outWidth,
                                    EFI_GRAPHICS_OUTPUT_BLT_PIXEL** outBitmap, UINTN* outRowLength);
-
-// Installs POST_MANAGER_PROTOCOL and the BGRT refresh interface on one new handle.
-EFI_STATUS InstallPostManagerProtocols(EFI_HANDLE* outHandle);
-// Removes the POST manager again (the refresh interface stays, as it is the OS's way back).
-VOID UninstallPostManagerProtocol(EFI_HANDLE handle);
 
 // Returns every global of this unit to its start state.
 VOID ResetPostManager();

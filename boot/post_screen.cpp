@@ -137,12 +137,18 @@ EFI_STATUS RegisterConsoleNotifications() {
             FreeBuffer(handles);
         }
     }
-    RETURN_IF_ERROR(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, GraphicsOutputNotifyCallback, nullptr,
-                                     &gGraphicsOutputEvent));
-    EFI_STATUS status = gBS->RegisterProtocolNotify(&kGraphicsOutputGuid, gGraphicsOutputEvent,
-                                                    &gGraphicsOutputRegistration);
+    EFI_STATUS status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, GraphicsOutputNotifyCallback, nullptr,
+                                         &gGraphicsOutputEvent);
+    if (!IsError(status)) {
+        status = gBS->RegisterProtocolNotify(&kGraphicsOutputGuid, gGraphicsOutputEvent, &gGraphicsOutputRegistration);
+        if (IsError(status))
+            CloseEventAndClear(&gGraphicsOutputEvent);
+    }
     if (IsError(status)) {
-        CloseEventAndClear(&gGraphicsOutputEvent);
+        // Start-up fails with this and the driver is unloaded: no console notification may
+        // call into it afterwards.
+        for (CONSOLE_NOTIFY_ENTRY& entry : gConsoleNotifyTable)
+            CloseEventAndClear(&entry.Event);
         return status;
     }
     FindGraphicsOutput();

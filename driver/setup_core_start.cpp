@@ -1,6 +1,7 @@
 #include "driver/setup_core_start.h"
 
 #include "boot/jpeg_picture_decoder.h"
+#include "boot/post_key_status.h"
 #include "boot/post_logo.h"
 #include "boot/post_manager.h"
 #include "boot/post_screen.h"
@@ -38,7 +39,35 @@ VOID SetStringIdIfDifferent(UINT16* field, UINT16 id) {
         *field = id;
 }
 
+constexpr EFI_GUID kPostManagerGuid = POST_MANAGER_PROTOCOL_GUID;
 constexpr EFI_GUID kFormBrowser2Guid = EFI_FORM_BROWSER2_PROTOCOL_GUID;
+constexpr EFI_GUID kBgrtRefreshGuid = BGRT_REFRESH_PROTOCOL_GUID;
+
+// On one new handle, in this order: the POST manager; our form browser, once another
+// driver's is gone; the boot-graphics refresh. Only the first install is tested.
+EFI_STATUS InstallSystemProtocols() {
+    RETURN_IF_ERROR(gBS->InstallProtocolInterface(&gPostManagerHandle, const_cast<EFI_GUID*>(&kPostManagerGuid),
+                                                  EFI_NATIVE_INTERFACE, &gPostManager));
+    RemoveOtherFormBrowsers();
+    (void)gBS->InstallProtocolInterface(&gPostManagerHandle, const_cast<EFI_GUID*>(&kFormBrowser2Guid),
+                                        EFI_NATIVE_INTERFACE, &gFormBrowser2);
+    (void)gBS->InstallProtocolInterface(&gPostManagerHandle, const_cast<EFI_GUID*>(&kBgrtRefreshGuid),
+                                        EFI_NATIVE_INTERFACE, &gBgrtRefresh);
+    return EFI_SUCCESS;
+}
+
+// A driver whose entry fails is unloaded: no interface may point into it afterwards.
+VOID UninstallSystemProtocols() {
+    UninstallPostStatusProtocol();
+    if (!gPostManagerHandle)
+        return;
+    const EFI_HANDLE handle = gPostManagerHandle;
+    const EFI_GUID* guids[] = {&kPostManagerGuid, &kFormBrowser2Guid, &kBgrtRefreshGuid};
+    VOID* interfaces[] = {&gPostManager, &gFormBrowser2, &gBgrtRefresh};
+    for (UINTN i = 0; i < 3; i++)
+        (void)gBS->UninstallProtocolInterface(handle, const_cast<EFI_GUID*>(guids[i]), interfaces[i]);
+    gPostManagerHandle = nullptr;
+}
 
 // SendForm's way to the POST screen: started once, by the road or by the first SendForm.
 VOID StartPostScreenOnce() {
@@ -68,6 +97,7 @@ namespace {
 // Undoes start-up, in reverse: a driver whose entry fails is unloaded without its pool
 // being reclaimed, so everything it built goes back here.
 VOID ReleaseStartUp() {
+    UninstallSystemProtocols();
     ResetVariableCache();
     ResetDefaultsImages();
     ReleaseSetupData();
@@ -124,19 +154,11 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
     gScaleImage = ScaleImageBilinear;
     gSelectNativeGraphicsMode = SelectGraphicsModeFromEdid;
 
-    EFI_HANDLE postManagerHandle = nullptr;
-    status = InstallPostManagerProtocols(&postManagerHandle);
+    status = InstallSystemProtocols();
     if (IsError(status))
         return FailStartUp(status, u"the POST-manager protocols");
-    // Ours is the only form browser: another driver's instance goes first.
-    RemoveOtherFormBrowsers();
-    (void)gBS->InstallProtocolInterface(&postManagerHandle, const_cast<EFI_GUID*>(&kFormBrowser2Guid),
-                                        EFI_NATIVE_INTERFACE, &gFormBrowser2);
     status = RegisterConsoleNotifications();
-    if (IsError(status)) {
-        UninstallPostManagerProtocol(postManagerHandle);
-        RemoveOtherFormBrowsers();
+    if (IsError(status))
         return FailStartUp(status, u"the console notifications");
-    }
     return EFI_SUCCESS;
 }

@@ -20,6 +20,7 @@ class SendForm(unittest.TestCase):
         result = harness.boot(apps=["send_form"], cfg=["post-manager off"], timeout=150)
         result.expect(harness.DRIVER_LOADED, harness.DONE, "APP send_form: ok one form browser is installed",
                       "APP send_form: ok it shares its handle with the POST manager",
+                      "APP send_form: ok the key-status protocol reports no request",
                       "APP send_form: ok BrowserCallback outside a callback is refused",
                       "APP send_form: ok BrowserCallback reads the store the browser cached",
                       "APP send_form: ok the written byte alone changed",

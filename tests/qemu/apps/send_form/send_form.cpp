@@ -10,6 +10,7 @@
 #include "platform/lib/print.h"
 #include "platform/lib/strings.h"
 #include "qemu_app.h"
+#include "system/post_key_status_protocol.h"
 #include "system/post_manager_protocol.h"
 #include "uefi/hii.h"
 #include "uefi/hii_ifr.h"
@@ -24,6 +25,7 @@ namespace {
 const char kApp[] = "send_form";
 EFI_GUID kFormBrowserGuid = EFI_FORM_BROWSER2_PROTOCOL_GUID;
 EFI_GUID kPostManagerGuid = POST_MANAGER_PROTOCOL_GUID;
+EFI_GUID kPostKeyStatusGuid = POST_KEY_STATUS_PROTOCOL_GUID;
 EFI_GUID kHiiDatabaseGuid = EFI_HII_DATABASE_PROTOCOL_GUID;
 EFI_GUID kRoutingGuid = EFI_HII_CONFIG_ROUTING_PROTOCOL_GUID;
 EFI_GUID kConfigAccessGuid = EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID;
@@ -244,6 +246,15 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
                    !IsError(gBS->HandleProtocol(browsers[0], &kPostManagerGuid, reinterpret_cast<VOID**>(&gPostManager))),
                    "it shares its handle with the POST manager");
     ok &= !IsError(gBS->HandleProtocol(browsers[0], &kFormBrowserGuid, reinterpret_cast<VOID**>(&gBrowser)));
+    // The key-status protocol of start-up, on a handle of its own: no key, no request.
+    POST_KEY_STATUS_PROTOCOL* keyStatus = nullptr;
+    UINT8 setupRequest = 9;
+    UINT32 bootFlow = 9;
+    ok &= AppCheck(kApp,
+                   !IsError(gBS->LocateProtocol(&kPostKeyStatusGuid, nullptr, reinterpret_cast<VOID**>(&keyStatus))) &&
+                       keyStatus->PollPostKeyStatus(&setupRequest, &bootFlow) == EFI_NOT_READY && setupRequest == 0 &&
+                       bootFlow == 0,
+                   "the key-status protocol reports no request");
     EFI_HII_DATABASE_PROTOCOL* database = nullptr;
     ok &= !IsError(gBS->LocateProtocol(&kHiiDatabaseGuid, nullptr, reinterpret_cast<VOID**>(&database)));
     ok &= !IsError(gBS->LocateProtocol(&kRoutingGuid, nullptr, reinterpret_cast<VOID**>(&gRouting)));
