@@ -1,6 +1,6 @@
 // What the boot launch calls in the disk security, which is built elsewhere.
 //
-// FIXME: a stand-in until the hard-disk password unit lands: disk security is not frozen.
+// STUB: a stand-in until the hard-disk password unit lands: disk security is not frozen.
 // It is replaced by the real one with the same name.
 #pragma once
 

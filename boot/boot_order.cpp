@@ -17,44 +17,40 @@ constexpr UINT32 kOrderAttributes =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 constexpr UINT32 kCountAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS;
 
-// Heap sort of (number << 32 | index) keys: no recursion, no extra memory.
-VOID SortKeys(UINT64* keys, UINTN count) {
-    auto siftDown = [keys](UINTN root, UINTN end) {
-        for (;;) {
-            UINTN child = 2 * root + 1;
-            if (child >= end)
-                return;
-            if (child + 1 < end && keys[child + 1] > keys[child])
-                child++;
-            if (keys[root] >= keys[child])
-                return;
-            const UINT64 swap = keys[root];
-            keys[root] = keys[child];
-            keys[child] = swap;
-            root = child;
-        }
-    };
-    for (UINTN start = count / 2; start-- > 0;)
-        siftDown(start, count);
-    for (UINTN end = count; end > 1; end--) {
-        const UINT64 swap = keys[0];
-        keys[0] = keys[end - 1];
-        keys[end - 1] = swap;
-        siftDown(0, end - 1);
+// Option numbers to the first option holding each, by open addressing: a table of at
+// least twice the option count, so a look-up ends after a probe or two whatever the count.
+struct NUMBER_INDEX {
+    UINT32* Slots;  // index + 1 of the option, 0 = empty
+    UINTN Mask;
+};
+
+UINTN SlotOf(const NUMBER_INDEX& table, UINT16 number) { return (UINT32(number) * 0x9E3779B1u >> 7) & table.Mask; }
+
+EFI_STATUS BuildNumberIndex(const BOOT_OPTION_ENTRY* options, UINTN count, NUMBER_INDEX* outTable) {
+    UINTN capacity = 16;
+    while (capacity < 2 * count)
+        capacity *= 2;
+    NUMBER_INDEX table = {static_cast<UINT32*>(AllocateZeroedBuffer(capacity * sizeof(UINT32))), capacity - 1};
+    if (!table.Slots)
+        return EFI_OUT_OF_RESOURCES;
+    for (UINTN i = 0; i < count; i++) {
+        UINTN slot = SlotOf(table, options[i].Number);
+        while (table.Slots[slot] && options[table.Slots[slot] - 1].Number != options[i].Number)
+            slot = (slot + 1) & table.Mask;
+        // The first option of a number keeps the slot.
+        if (!table.Slots[slot])
+            table.Slots[slot] = UINT32(i + 1);
     }
+    *outTable = table;
+    return EFI_SUCCESS;
 }
 
 // The index of the first option with `number`, or `count` when none has it.
-UINTN FindSorted(const UINT64* keys, UINTN count, UINT16 number) {
-    UINTN low = 0, high = count;
-    while (low < high) {
-        const UINTN middle = low + (high - low) / 2;
-        if ((keys[middle] >> 32) < number)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low < count && (keys[low] >> 32) == number ? UINTN(keys[low] & 0xFFFFFFFF) : count;
+UINTN FindNumber(const NUMBER_INDEX& table, const BOOT_OPTION_ENTRY* options, UINTN count, UINT16 number) {
+    for (UINTN slot = SlotOf(table, number); table.Slots[slot]; slot = (slot + 1) & table.Mask)
+        if (options[table.Slots[slot] - 1].Number == number)
+            return table.Slots[slot] - 1;
+    return count;
 }
 
 EFI_STATUS WriteCount(const CHAR16* name, const EFI_GUID* guid, UINT64 value) {
@@ -126,23 +122,20 @@ EFI_STATUS BuildCanonicalOrder(const BOOT_OPTION_ENTRY* options, UINT64 count, c
     if (count == 0)
         return EFI_SUCCESS;
     const UINTN n = UINTN(count);
-    auto* keys = static_cast<UINT64*>(AllocateBuffer(n * sizeof(UINT64)));
-    auto* placed = static_cast<UINT8*>(AllocateZeroedBuffer(n));
-    auto* hidden = static_cast<UINT8*>(AllocateZeroedBuffer(n));
-    if (!keys || !placed || !hidden) {
-        FreePoolAndClear(&keys);
-        FreePoolAndClear(&placed);
-        FreePoolAndClear(&hidden);
+    NUMBER_INDEX table;
+    RETURN_IF_ERROR(BuildNumberIndex(options, n, &table));
+    // The placed and the hidden flags, one block.
+    auto* placed = static_cast<UINT8*>(AllocateZeroedBuffer(2 * n));
+    if (!placed) {
+        FreeBuffer(table.Slots);
         return EFI_OUT_OF_RESOURCES;
     }
-    for (UINTN i = 0; i < n; i++)
-        keys[i] = UINT64(options[i].Number) << 32 | i;
-    SortKeys(keys, n);
+    UINT8* hidden = placed + n;
 
     UINTN at = 0;
     // A number listed twice is placed once: the order never holds more than `count` numbers.
     for (UINTN i = 0; listed && i < listedCount && at < n; i++) {
-        const UINTN index = FindSorted(keys, n, ReadLittleEndian16(listed + 2 * i));
+        const UINTN index = FindNumber(table, options, n, ReadLittleEndian16(listed + 2 * i));
         if (index < n && !placed[index] && (options[index].Attributes & LOAD_OPTION_ACTIVE)) {
             placed[index] = 1;
             hidden[at] = (options[index].Attributes & LOAD_OPTION_HIDDEN) != 0;
@@ -159,9 +152,8 @@ EFI_STATUS BuildCanonicalOrder(const BOOT_OPTION_ENTRY* options, UINT64 count, c
             }
         }
     MoveHiddenOptionsLast(outOrder, hidden, n);
-    FreeBuffer(keys);
+    FreeBuffer(table.Slots);
     FreeBuffer(placed);
-    FreeBuffer(hidden);
     return EFI_SUCCESS;
 }
 

@@ -8,7 +8,7 @@
 
 // The canonical order of `options` (count entries) given the stored order's `listedCount`
 // numbers (unaligned bytes), hidden options moved last; `outOrder` has room for `count`
-// numbers. Cost O(n log n).
+// numbers. Linear in both counts (a hashed index of the numbers).
 EFI_STATUS BuildCanonicalOrder(const BOOT_OPTION_ENTRY* options, UINT64 count, const UINT8* listed, UINTN listedCount,
                                UINT16* outOrder);
 // For each place from the first to the second-to-last whose `hidden` flag is set: swap it

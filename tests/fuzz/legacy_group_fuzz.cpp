@@ -1,19 +1,35 @@
-// "LegacyDevOrder" is the operating system's to write: the input is the variable's cached
-// copy. Every group the reader accepts is walked to its end, and the setup's slot edit runs
-// on each slot of a legacy option pointed at each group.
+// "LegacyDevOrder" is the operating system's to write: the input is the variable's value.
+// The whole rebuild runs over it against the board's stand-in legacy BIOS (groups matched
+// to the legacy options, entries enabled or kept disabled, devices named, BBS indexes out
+// of the table), then the priorities of a legacy launch; then the same bytes as the cached
+// copy go through the group reader, the option names and the setup's slot edit. Nothing
+// may be read outside the value and nothing may leak.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "boot/legacy_groups.h"
+#include "boot/load_options.h"
 #include "core/core_helpers.h"
 #include "core/variable_cache.h"
+#include "platform/board/legacy_bios/legacy_bios_stand_in.h"
 #include "platform/host/host_firmware.h"
+#include "platform/host/unicode_collation.h"
 #include "platform/lib/memory.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static host::HostFirmware* firmware = new host::HostFirmware();
-    const size_t before = firmware->OutstandingAllocations();
+namespace {
+
+struct World {
+    host::HostFirmware firmware;
+    host::HostUnicodeCollation collation;
+    World() {
+        (void)InstallLegacyBiosStandIn();
+        (void)WriteLegacyBootOptions(0x0100);
+    }
+};
+
+// The reader, names and slot edits over the bytes as the cache holds them.
+size_t WalkCachedCopy(const uint8_t* data, size_t size) {
     gVariableCache = AllocateCacheArray(kVariableIndexLegacyDevOrder + 1);
     gVariableCacheCount = kVariableIndexLegacyDevOrder + 1;
     VARIABLE_CACHE_ENTRY& cached = gVariableCache[kVariableIndexLegacyDevOrder];
@@ -26,25 +42,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     option.DevicePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(bbsPath);
     option.Description = const_cast<CHAR16*>(u"legacy");
     gCurrentLegacyGroup = &option;
-    volatile size_t sink = 0;
+    size_t sink = 0;
     size_t groups = 0;
     for (UINTN at = 0; groups < 4096; groups++) {
         LEGACY_GROUP_VIEW group;
         if (IsError(ReadLegacyGroupAt(cached.Buffer, size, at, &group)))
             break;
         for (UINTN e = 0; e < group.EntryCount; e++)
-            sink = sink + (group.Entries[2 * e] + group.Entries[2 * e + 1]);
+            sink += group.Entries[2 * e] + group.Entries[2 * e + 1];
         option.GroupOffset = UINT16(group.Offset);
         option.DeviceCount = UINT16(group.EntryCount + (size & 1));  // sometimes more than the group holds
-        sink = sink + (GetLegacyOptionName(&option) != nullptr);
+        sink += GetLegacyOptionName(&option) != nullptr;
         for (UINTN slot = 0; slot < group.EntryCount && slot < 8; slot++) {
             UINT32 offset = UINT32(group.Offset + kLegacyGroupHeaderSize + 2 * slot);
             const UINT16 values[] = {gSpareBootOptionNumber, UINT16(data[0]), UINT16(group.Entries[0])};
             for (UINT16 value : values) {
-                UINT32 at32 = offset;
+                UINT32 slotOffset = offset;
                 UINTN outSize = 0;
                 VOID* copy = nullptr;
-                if (!IsError(SetBbsPriorityEntry(&value, &at32, &outSize, &copy)))
+                if (!IsError(SetBbsPriorityEntry(&value, &slotOffset, &outSize, &copy)))
                     FreePoolAndClear(&copy);
                 UINT16 adjacent = 0;
                 (void)GetAdjacentBbsPriority(offset, value & 1, &adjacent);
@@ -53,10 +69,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at = group.NextOffset;
     }
     gCurrentLegacyGroup = nullptr;
-    ResetLegacyGroups();
     FreeCacheArray(&gVariableCache, kVariableIndexLegacyDevOrder + 1);
     gVariableCacheCount = 0;
-    if (firmware->OutstandingAllocations() != before)
+    return sink;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static World* world = new World();
+    const EFI_GUID legacyOrderGuid = kLegacyDevOrderVariableGuid;
+    const UINT16 order[] = {0x100, 0x101, 0x102, 0x103, 0x104, 0x105};
+    world->firmware.SeedVariable(u"LegacyDevOrder", legacyOrderGuid, 7, std::vector<uint8_t>(data, data + size));
+    world->firmware.SeedVariable(u"BootOrder", EFI_GUID(EFI_GLOBAL_VARIABLE_GUID), 7,
+                                 std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(order),
+                                                      reinterpret_cast<const uint8_t*>(order) + sizeof(order)));
+    const size_t before = world->firmware.OutstandingAllocations();
+    (void)EnumerateLoadOptions();
+    for (UINT64 i = 0; i < gBootOptionCount; i++)
+        if (IsLegacyOption(&gBootOptions[i]))
+            (void)PrepareBbsPriorities(&gBootOptions[i], order, 6);
+    volatile size_t sink = WalkCachedCopy(data, size);
+    ResetLoadOptions();
+    ResetLegacyGroups();
+    if (world->firmware.OutstandingAllocations() != before)
         abort();
     (void)sink;
     return 0;

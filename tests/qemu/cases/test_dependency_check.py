@@ -49,15 +49,11 @@ class DependencyCheck(unittest.TestCase):
             volume = os.path.join(work, "nofont.fv")
             subprocess.run([sys.executable, os.path.join(REPO, "tools", "fv", "fvbuild.py"), manifest, "-o", volume],
                            check=True)
-            runs = {
-                "skipped freetype (no font in the driver file)": harness.boot(
-                    volumes=[volume], apps=["dependency_check"], timeout=120),
-                "skipped freetype (no volume holds the driver file)": harness.boot(
-                    volumes=[], apps=["dependency_check"], timeout=120),
-            }
-        for skipped, result in runs.items():
+            runs = [harness.boot(volumes=[volume], apps=["dependency_check"], timeout=120),
+                    harness.boot(volumes=[], apps=["dependency_check"], timeout=120)]
+        for result in runs:
             lines = check_lines(result)
-            self.assertIn(skipped, lines, result.serial)
+            self.assertIn("skipped freetype (no volume holds the driver file with its font)", lines, result.serial)
             self.assertIn("ok zlib", lines)
             self.assertEqual([line for line in lines if line.startswith("FAIL")], [], "\n".join(lines))
             self.assertEqual(result.app_status("dependency_check"), 0, result.serial)

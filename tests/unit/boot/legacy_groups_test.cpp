@@ -39,11 +39,7 @@ protected:
         SeedBoot(1, LoadOption(LOAD_OPTION_ACTIVE, u"UEFI shell", FilePath(u"\\shell.efi")));
         SeedBootOrder({1});
     }
-    ~LegacyGroupsTest() override {
-        FreeCacheArray(&gVariableCache, kVariableIndexDriverOrder + 1);
-        gVariableCacheCount = 0;
-        UninstallLegacyBiosStandIn();
-    }
+    ~LegacyGroupsTest() override { UninstallLegacyBiosStandIn(); }  // the cache goes with the resets
     Bytes StoredLegacyOrder() {
         auto found = mFirmware.FindVariable(u"LegacyDevOrder", kLegacyOrderGuid);
         return found ? found->data : Bytes{};

@@ -119,6 +119,26 @@ TEST_F(LoadOptionsTest, ReEnumerationFreesThePreviousArrays) {
     EXPECT_EQ(mFirmware.OutstandingAllocations(), before);
 }
 
+// GetVariable of "BootOrder" fails as a flash read error would; the rest reads normally.
+decltype(EFI_RUNTIME_SERVICES::GetVariable) gRealGetVariable = nullptr;
+EFI_STATUS EFIAPI FailBootOrderRead(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes, UINTN* size, VOID* data) {
+    if (std::u16string(name) == u"BootOrder")
+        return EFI_DEVICE_ERROR;
+    return gRealGetVariable(name, guid, attributes, size, data);
+}
+
+TEST_F(LoadOptionsTest, AnOrderThatCannotBeReadIsKept) {
+    SeedBoot(1, LoadOption(A, u"one", FilePath(u"\\a.efi")));
+    SeedBoot(2, LoadOption(A, u"two", FilePath(u"\\b.efi")));
+    SeedBootOrder({2, 2, 7});
+    gRealGetVariable = gRT->GetVariable;
+    gRT->GetVariable = FailBootOrderRead;
+    EXPECT_EQ(EnumerateLoadOptions(), EFI_DEVICE_ERROR);
+    gRT->GetVariable = gRealGetVariable;
+    EXPECT_EQ(StoredOrder(), (std::vector<uint16_t>{2, 2, 7}));
+    EXPECT_EQ(gBootOptionCount, 2u);
+}
+
 TEST_F(LoadOptionsTest, AFailedOrderWriteIsReported) {
     SeedBoot(1, LoadOption(A, u"o", FilePath(u"\\a.efi")));
     SeedBootOrder({1});
