@@ -35,13 +35,6 @@ constexpr UINT32 kOpenedByDriverOrChild = 0x18;
 // levels deep, and a loop in the open records must not recurse for ever.
 constexpr UINTN kMaxOpenChainDepth = 8;
 
-EFI_DEVICE_PATH_PROTOCOL* DevicePathOf(EFI_HANDLE handle) {
-    VOID* path = nullptr;
-    if (!handle || IsError(gBS->HandleProtocol(handle, &kDevicePathGuid, &path)))
-        return nullptr;
-    return static_cast<EFI_DEVICE_PATH_PROTOCOL*>(path);
-}
-
 // The last node before the end, or null for a malformed or empty path.
 const EFI_DEVICE_PATH_PROTOCOL* LastNode(const EFI_DEVICE_PATH_PROTOCOL* path) {
     const EFI_DEVICE_PATH_PROTOCOL* last = nullptr;
@@ -168,7 +161,7 @@ EFI_DEVICE_PATH_PROTOCOL* ExpandHardDrivePath(const EFI_DEVICE_PATH_PROTOCOL* sh
         if (IsError(gBS->HandleProtocol(handles[i], &kBlockIoGuid, &blockIo)))
             continue;
         const EFI_BLOCK_IO_MEDIA* media = static_cast<EFI_BLOCK_IO_PROTOCOL*>(blockIo)->Media;
-        EFI_DEVICE_PATH_PROTOCOL* path = DevicePathOf(handles[i]);
+        EFI_DEVICE_PATH_PROTOCOL* path = GetHandleDevicePath(handles[i]);
         const EFI_DEVICE_PATH_PROTOCOL* last = path ? LastNode(path) : nullptr;
         if (!media || !media->LogicalPartition || !last || last->Type != MEDIA_DEVICE_PATH ||
             last->SubType != MEDIA_HARDDRIVE_DP || DevicePathNodeLength(last) < kHardDriveNodeSize)

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 constexpr UINTN kIdentifyWord76 = 76 * 2;
 constexpr UINTN kIdentifySize = 512;
 constexpr UINTN kMacAddressField = 32;
@@ -118,13 +117,13 @@ CHAR16* NodeText(const UINT8* node, UINTN length, const BBS_INFO& info) {
 }  // namespace
 
 CHAR16* GetLegacyDeviceTypeText(EFI_HANDLE device, UINTN, const BBS_INFO& info) {
-    VOID* found = nullptr;
-    if (!device || IsError(gBS->HandleProtocol(device, &kDevicePathGuid, &found)))
+    const EFI_DEVICE_PATH_PROTOCOL* found = GetHandleDevicePath(device);
+    if (!found)
         return nullptr;
     CHAR16* text = nullptr;
     UINTN remaining = kMaxDevicePathSize;
     // The last messaging node that has a text decides.
-    for (auto* node = static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(found);
+    for (const EFI_DEVICE_PATH_PROTOCOL* node = found;
          ValidDevicePathNode(node, remaining) && !IsDevicePathEnd(node); node = NextDevicePathNode(node)) {
         const UINTN length = DevicePathNodeLength(node);
         remaining -= length;

@@ -25,7 +25,6 @@ CHAR16* gDisabledInBbsOrderText = nullptr;
 
 constexpr EFI_GUID kLegacyBiosGuid = EFI_LEGACY_BIOS_PROTOCOL_GUID;
 constexpr EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
-constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 constexpr EFI_GUID kBlockIoGuid = EFI_BLOCK_IO_PROTOCOL_GUID;
 constexpr EFI_GUID kDisabledDevsGuid = {0xB4909CF3, 0x7B93, 0x4751, {0x9B, 0xD8, 0x5B, 0xA8, 0x22, 0x0B, 0x9B, 0xB2}};
 constexpr UINT32 kDefaultLegacyOrderAttributes =
@@ -60,13 +59,6 @@ UINT32 OptionBbsType(const BOOT_OPTION_ENTRY* option) {
     return ReadLittleEndian16(reinterpret_cast<const UINT8*>(node) + kBbsNodeTypeOffset);
 }
 
-EFI_DEVICE_PATH_PROTOCOL* DevicePathOf(EFI_HANDLE handle) {
-    VOID* path = nullptr;
-    if (!handle || IsError(gBS->HandleProtocol(handle, &kDevicePathGuid, &path)))
-        return nullptr;
-    return static_cast<EFI_DEVICE_PATH_PROTOCOL*>(path);
-}
-
 bool SamePath(const EFI_DEVICE_PATH_PROTOCOL* a, UINTN aSize, const EFI_DEVICE_PATH_PROTOCOL* b) {
     const UINTN bSize = MeasureDevicePath(b);
     return aSize != 0 && aSize == bSize && CompareBytes(a, b, aSize) == 0;
@@ -98,7 +90,7 @@ EFI_DEVICE_PATH_PROTOCOL* FindPathByDriveNumber(const UINT8* entry) {
         return nullptr;
     EFI_DEVICE_PATH_PROTOCOL* found = nullptr;
     for (UINTN i = 0; i < count && !found; i++) {
-        EFI_DEVICE_PATH_PROTOCOL* path = DevicePathOf(handles[i]);
+        EFI_DEVICE_PATH_PROTOCOL* path = GetHandleDevicePath(handles[i]);
         UINTN remaining = kMaxDevicePathSize;
         for (EFI_DEVICE_PATH_PROTOCOL* node = path; node && ValidDevicePathNode(node, remaining) && !IsDevicePathEnd(node);
              node = NextDevicePathNode(node)) {
@@ -132,7 +124,7 @@ VOID NameLegacyDevice(const BBS_INFO& info, UINTN bbsIndex, UINT32 groupType, LE
     }
     if (!entry)
         return;
-    EFI_DEVICE_PATH_PROTOCOL* path = DevicePathOf(BbsEntryHandle(entry));
+    EFI_DEVICE_PATH_PROTOCOL* path = GetHandleDevicePath(BbsEntryHandle(entry));
     if (!path && ReadLittleEndian16(entry + kBbsEntryTypeOffset) != kBbsCdrom)
         path = FindPathByDriveNumber(entry);
     CHAR16* sizeText = path ? GetDevicePathSizeText(path) : nullptr;
@@ -350,7 +342,7 @@ BOOLEAN MatchLegacyOptionToGroup(const BOOT_OPTION_ENTRY* option, const LEGACY_G
     UINTN firstSize = 0;
     (void)MeasureDevicePathWithin(list, fields.FilePathLength, &firstSize);
     BOOLEAN match = FALSE;
-    const EFI_DEVICE_PATH_PROTOCOL* devicePath = DevicePathOf(device);
+    const EFI_DEVICE_PATH_PROTOCOL* devicePath = GetHandleDevicePath(device);
     if (firstSize == fields.FilePathLength || !devicePath) {
         match = TRUE;
     } else {
@@ -391,7 +383,7 @@ const CHAR16* GetLegacyOptionName(const BOOT_OPTION_ENTRY* option) {
 }
 
 BOOLEAN IsLegacyDeviceInDisabledDevs(const UINT8* bbsEntry) {
-    const EFI_DEVICE_PATH_PROTOCOL* path = DevicePathOf(BbsEntryHandle(bbsEntry));
+    const EFI_DEVICE_PATH_PROTOCOL* path = GetHandleDevicePath(BbsEntryHandle(bbsEntry));
     if (!path)
         return TRUE;
     const UINTN pathSize = MeasureDevicePath(path);

@@ -137,7 +137,7 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
         return FailStartUp(status, u"the text screens");
     status = LoadSetupData(gImageHandle);
     if (IsError(status))
-        return FailStartUp(status, u"the setup-data image");
+        return FailStartUp(ReleaseSetupResources(status), u"the setup-data image");
     if (!BindSetupDataTables())
         return FailStartUp(EFI_OUT_OF_RESOURCES, u"the setup-data tables");
     if (gScreenStrings) {

@@ -106,3 +106,11 @@ EFI_DEVICE_PATH_PROTOCOL* BuildFileDevicePath(EFI_HANDLE handle, const CHAR16* p
     FreeBuffer(block);
     return joined;
 }
+
+EFI_DEVICE_PATH_PROTOCOL* GetHandleDevicePath(EFI_HANDLE handle) {
+    static constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
+    VOID* path = nullptr;
+    if (!handle || IsError(gBS->HandleProtocol(handle, &kDevicePathGuid, &path)))
+        return nullptr;
+    return static_cast<EFI_DEVICE_PATH_PROTOCOL*>(path);
+}

@@ -58,3 +58,6 @@ EFI_DEVICE_PATH_PROTOCOL* JoinDevicePaths(const EFI_DEVICE_PATH_PROTOCOL* first,
 // A file-path media node holding `pathText`, then an end node; with a handle, the handle's
 // device path comes first. Null when memory runs out or the text does not fit a node.
 EFI_DEVICE_PATH_PROTOCOL* BuildFileDevicePath(EFI_HANDLE handle, const CHAR16* pathText);
+
+// Borrowed: the handle's device path protocol, or null (no handle, no path).
+EFI_DEVICE_PATH_PROTOCOL* GetHandleDevicePath(EFI_HANDLE handle);

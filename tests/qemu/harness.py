@@ -227,14 +227,11 @@ class Qmp:
         self.sock.close()
 
 
-def _make_disk(path, files):
-    """A FAT disk image (no partition table) holding files {disk path: local path}."""
-    content = sum(os.path.getsize(local) for local in files.values())
-    size_kib = max(32 * 1024, (content * 2 // 1024 + 4095) // 4096 * 4096)
+def _format_fat(path, label, size_kib, files):
+    """A FAT file system image of size_kib holding files {disk path: local path}."""
     # mkfs.fat lives in sbin, which a plain user's PATH may lack.
     mkfs = shutil.which("mkfs.fat") or shutil.which("mkfs.fat", path="/usr/sbin:/sbin") or "mkfs.fat"
-    subprocess.run([mkfs, "-C", "-n", "SETUPTEST", path, str(size_kib)], check=True,
-                   stdout=subprocess.DEVNULL)
+    subprocess.run([mkfs, "-C", "-n", label, path, str(size_kib)], check=True, stdout=subprocess.DEVNULL)
     made = set()
     for disk_path in sorted(files):
         parts = disk_path.strip("\\").split("\\")
@@ -244,6 +241,13 @@ def _make_disk(path, files):
                 subprocess.run(["mmd", "-i", path, folder], check=True)
                 made.add(folder)
         subprocess.run(["mcopy", "-i", path, files[disk_path], "::/" + "/".join(parts)], check=True)
+
+
+def _make_disk(path, files):
+    """A FAT disk image (no partition table) holding files {disk path: local path}."""
+    content = sum(os.path.getsize(local) for local in files.values())
+    size_kib = max(32 * 1024, (content * 2 // 1024 + 4095) // 4096 * 4096)
+    _format_fat(path, "SETUPTEST", size_kib, files)
 
 
 def make_fat_disk(path, files):
@@ -263,29 +267,18 @@ def _gpt_header(disk_sectors, entries_crc, current, backup, entries_lba, disk_gu
 
 
 def make_gpt_disk(path, files):
-    """A GPT disk image (64 MiB) with one EFI system partition formatted FAT by mtools'
-    neighbour mkfs.fat and filled with mcopy: files {disk path: local path}. The partition
-    is GPT_PARTITION_GUID at GPT_PARTITION_START."""
+    """A GPT disk image (64 MiB) with one EFI system partition, formatted FAT by mkfs.fat
+    and filled with mtools: files {disk path: local path}. The partition is
+    GPT_PARTITION_GUID at GPT_PARTITION_START."""
     import struct
     import uuid
     import zlib
     sector = 512
     disk_sectors = GPT_PARTITION_START + GPT_PARTITION_SECTORS + 2048
     partition = path + ".part"
-    mkfs = shutil.which("mkfs.fat") or shutil.which("mkfs.fat", path="/usr/sbin:/sbin") or "mkfs.fat"
     if os.path.exists(partition):
         os.remove(partition)
-    subprocess.run([mkfs, "-C", "-n", "GPTTEST", partition, str(GPT_PARTITION_SECTORS // 2)], check=True,
-                   stdout=subprocess.DEVNULL)
-    made = set()
-    for disk_path in sorted(files):
-        parts = disk_path.strip("\\").split("\\")
-        for depth in range(1, len(parts)):
-            folder = "::/" + "/".join(parts[:depth])
-            if folder not in made:
-                subprocess.run(["mmd", "-i", partition, folder], check=True)
-                made.add(folder)
-        subprocess.run(["mcopy", "-i", partition, files[disk_path], "::/" + "/".join(parts)], check=True)
+    _format_fat(partition, "GPTTEST", GPT_PARTITION_SECTORS // 2, files)
 
     esp_type = uuid.UUID("C12A7328-F81F-11D2-BA4B-00A0C93EC93B").bytes_le
     entry = struct.pack("<16s16sQQQ", esp_type, uuid.UUID(GPT_PARTITION_GUID).bytes_le, GPT_PARTITION_START,

@@ -24,11 +24,13 @@ std::string Describe(const Box& box) {
            std::to_string(box.bottom);
 }
 
-Box FindColour(const host::HostGraphicsOutput& gop, uint32_t colour) {
+// The smallest box around the pixels of rows [top, bottom) that `matches` accepts.
+template <typename Match>
+Box BoxOf(const host::HostGraphicsOutput& gop, UINT32 top, UINT32 bottom, Match matches) {
     Box box;
-    for (UINT32 y = 0; y < gop.Height(); y++)
+    for (UINT32 y = top; y < bottom; y++)
         for (UINT32 x = 0; x < gop.Width(); x++)
-            if (gop.PixelAt(x, y) == colour) {
+            if (matches(gop.PixelAt(x, y))) {
                 box.left = std::min(box.left, x);
                 box.top = std::min(box.top, y);
                 box.right = std::max(box.right, x + 1);
@@ -37,17 +39,12 @@ Box FindColour(const host::HostGraphicsOutput& gop, uint32_t colour) {
     return box;
 }
 
+Box FindColour(const host::HostGraphicsOutput& gop, uint32_t colour) {
+    return BoxOf(gop, 0, gop.Height(), [colour](uint32_t pixel) { return pixel == colour; });
+}
+
 Box NonBlack(const host::HostGraphicsOutput& gop, UINT32 top, UINT32 bottom) {
-    Box box;
-    for (UINT32 y = top; y < bottom; y++)
-        for (UINT32 x = 0; x < gop.Width(); x++)
-            if (gop.PixelAt(x, y) != 0) {
-                box.left = std::min(box.left, x);
-                box.top = std::min(box.top, y);
-                box.right = std::max(box.right, x + 1);
-                box.bottom = std::max(box.bottom, y + 1);
-            }
-    return box;
+    return BoxOf(gop, top, bottom, [](uint32_t pixel) { return pixel != 0; });
 }
 
 // A 24-bit BMP of one colour with the 40-byte header.

@@ -196,6 +196,28 @@ TEST_F(FormBrowser, NestedSendFormIsRefusedWithItsMessageAndAResetIsReported) {
     EXPECT_EQ(gSendFormResetRequest, 0);
 }
 
+TEST_F(FormBrowser, TheRequestedFormSetOpensAtTheTop) {
+    // Of the form sets taken in, the top-level pages of the one asked for lose the top-level
+    // mark; without a request every ordinary form set's do.
+    const EFI_HII_HANDLE other = Publish(ListOf(FormsPackage(Cat({FormSetOpen(7), Form(1, 1), End(), End()})), 1, 7));
+    std::vector<std::pair<EFI_HII_HANDLE, UINT32>> marks;
+    driver.onCallback = [&](EFI_BROWSER_ACTION action) {
+        if (action != EFI_BROWSER_ACTION_RETRIEVE)
+            return;
+        for (UINT32 p = 1; p < GetPageCount(); p++) {
+            const SETUP_PAGE* page = GetSetupPage(p);
+            if (page->ParentPageIndex == 0 && page->HiiHandle && page->HiiHandle != kPagePlaceholderHandle)
+                marks.push_back({reinterpret_cast<EFI_HII_HANDLE>(page->HiiHandle), page->Flags & kPageTopLevel});
+        }
+    };
+    EFI_GUID requested = kStoreGuid;  // the form set's GUID too
+    EXPECT_EQ(Send({other, forms}, nullptr, &requested), EFI_SUCCESS);
+    EXPECT_EQ(marks, (std::vector<std::pair<EFI_HII_HANDLE, UINT32>>{{other, kPageTopLevel}, {forms, 0}}));
+    marks.clear();
+    EXPECT_EQ(Send({other, forms}), EFI_SUCCESS);
+    EXPECT_EQ(marks, (std::vector<std::pair<EFI_HII_HANDLE, UINT32>>{{other, 0}, {forms, 0}}));
+}
+
 TEST_F(FormBrowser, PackageNotificationsOfTheSessionAreSettledAtItsEnd) {
     // A driver publishes another form set from inside its callback: queued, then taken in
     // (or let go with the released tables) when SendForm ends, never left behind.

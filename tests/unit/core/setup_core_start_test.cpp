@@ -81,8 +81,11 @@ TEST_F(StartUpTest, AnUnreadableRecordOrAMissingImageFailsStartUpWithItsCause) {
     volume.AttachImage(mFirmware.ImageHandle(), kSetupDriverFileGuid);
     host::ClearDebugLog();
     const size_t baseline = mFirmware.OutstandingAllocations();
+    CHAR16 earlier[] = u"earlier text";
+    gST->ConOut->OutputString(gST->ConOut, earlier);
     EXPECT_EQ(InitializeSetupCore(mFirmware.ImageHandle(), mFirmware.SystemTable()), EFI_NOT_FOUND);
     EXPECT_EQ(mFirmware.OutstandingAllocations(), baseline);
+    EXPECT_EQ(mFirmware.ConsoleRow(0).find(u"earlier"), std::u16string::npos);  // reset and cleared
     EXPECT_NE(host::CapturedDebugLog().find("setup start-up: the setup-data image: Not Found"), std::string::npos)
         << host::CapturedDebugLog();
 
