@@ -211,18 +211,9 @@ EFI_STATUS WalkVariables(EFI_UNICODE_COLLATION_PROTOCOL* collation, OptionArray*
     EFI_GUID vendor = {};
     EFI_STATUS result = EFI_SUCCESS;
     for (;;) {
-        UINTN size = capacity;
-        EFI_STATUS status = gRT->GetNextVariableName(&size, name, &vendor);
-        if (status == EFI_BUFFER_TOO_SMALL) {
-            auto* grown = static_cast<CHAR16*>(ReallocatePoolCopy(name, capacity, size));
-            if (!grown) {
-                result = EFI_OUT_OF_RESOURCES;
-                break;
-            }
-            name = grown;
-            capacity = size;
-            continue;
-        }
+        const EFI_STATUS status = GetNextVariableNameGrowing(&name, &capacity, &vendor);
+        if (status == EFI_OUT_OF_RESOURCES)
+            result = status;
         if (IsError(status))
             break;
         // Only the global-variable GUID holds load options: a vendor's Boot0001 is not one.

@@ -111,19 +111,7 @@ VOID AddEveryKeyOption(EFI_UNICODE_COLLATION_PROTOCOL* collation) {
     if (!name)
         return;
     EFI_GUID vendor = {};
-    for (;;) {
-        UINTN size = capacity;
-        const EFI_STATUS status = gRT->GetNextVariableName(&size, name, &vendor);
-        if (status == EFI_BUFFER_TOO_SMALL) {
-            auto* grown = static_cast<CHAR16*>(ReallocatePoolCopy(name, capacity, size));
-            if (!grown)
-                break;
-            name = grown;
-            capacity = size;
-            continue;
-        }
-        if (IsError(status))
-            break;
+    while (!IsError(GetNextVariableNameGrowing(&name, &capacity, &vendor))) {
         // A vendor's own Key0001 is no hot key.
         if (!SameGuid(&vendor, &kGlobalVariableGuid))
             continue;

@@ -420,11 +420,12 @@ UINT32 PromptPassword(UINTN, UINT64* tries) {
     UINTN column = 0, row = 0;
     (void)DrawPasswordPromptBox(STR_ENTER_PASSWORD, fieldWidth, &column, &row);
 
-    constexpr UINTN inputSize = (kPasswordFieldLength + 1) * sizeof(CHAR16);
-    auto* input = static_cast<CHAR16*>(AllocateZeroedBuffer(inputSize));
+    // On the stack, so that no pool failure can cost a try; wiped after each one.
+    CHAR16 input[kPasswordFieldLength + 1] = {};
+    constexpr UINTN inputSize = sizeof(input);
     const UINT8 presence = GetInstalledPasswords();
     UINT32 granted = kAccessLevelNone;
-    while (input && tries && *tries) {
+    while (tries && *tries) {
         const EFI_STATUS read = ReadPasswordField(input, kPasswordFieldLength, column, row);
         if (read == EFI_ABORTED)
             continue;
@@ -436,7 +437,7 @@ UINT32 PromptPassword(UINTN, UINT64* tries) {
         ShowPasswordMessage(kPasswordFieldLength, STR_INVALID_PASSWORD, column, row, *tries != 1);
         (*tries)--;
     }
-    WipeAndFree(&input, inputSize);
+    Wipe(input, inputSize);
 
     if (granted) {
         ClearTextScreen();

@@ -41,3 +41,19 @@ VOID* ReadNvramVariable(const CHAR16* name, const EFI_GUID* vendor, UINT32* outA
     (void)LoadNvramVariable(name, vendor, outAttributes, &data, outSize);
     return data;
 }
+
+EFI_STATUS GetNextVariableNameGrowing(CHAR16** name, UINTN* capacity, EFI_GUID* vendor) {
+    if (!name || !*name || !capacity || !vendor)
+        return EFI_INVALID_PARAMETER;
+    for (;;) {
+        UINTN size = *capacity;
+        const EFI_STATUS status = gRT->GetNextVariableName(&size, *name, vendor);
+        if (status != EFI_BUFFER_TOO_SMALL)
+            return status;
+        auto* grown = static_cast<CHAR16*>(ReallocatePoolCopy(*name, *capacity, size));
+        if (!grown)
+            return EFI_OUT_OF_RESOURCES;
+        *name = grown;
+        *capacity = size;
+    }
+}

@@ -15,3 +15,9 @@ EFI_STATUS LoadNvramVariable(const CHAR16* name, const EFI_GUID* vendor, UINT32*
 // LoadNvramVariable's buffer, or null for any failure: for values whose absence and
 // unreadability mean the same to the caller.
 VOID* ReadNvramVariable(const CHAR16* name, const EFI_GUID* vendor, UINT32* outAttributes, UINTN* outSize);
+
+// One step of a walk over every variable name. `*name` is a pool buffer of `*capacity`
+// bytes that starts as the empty name; GetNextVariableName replaces it with the next name
+// and `vendor` with its GUID, and the buffer grows when the firmware asks for more room.
+// EFI_NOT_FOUND ends the walk; EFI_OUT_OF_RESOURCES when the buffer cannot grow.
+EFI_STATUS GetNextVariableNameGrowing(CHAR16** name, UINTN* capacity, EFI_GUID* vendor);

@@ -67,7 +67,10 @@ class SystemPassword(unittest.TestCase):
         self.assertEqual(result.app_status("system_access"), 0, result.serial)
         for secret in ("pw1", "PW1", "P\x00W\x001"):
             self.assertNotIn(secret, result.serial)
-        record = live_variables(store).get("VXAKVLSetup")
+        live = live_variables(store)
+        for name, data in live.items():
+            self.assertNotIn("PW1".encode("utf-16-le"), data, "%s holds the password as text" % name)
+        record = live.get("VXAKVLSetup")
         self.assertIsNotNone(record, "no password record")
         self.assertEqual(len(record), 81)
         self.assertTrue(record.startswith(b"PBKDF2\x02"), "the stored slot is not in the one-way form")
