@@ -68,6 +68,18 @@ UINT64 gPostMessageColumn = 0;
 UINT8 gPostMessageAttribute = 0;
 UINT8 gPostMessageAreaOpen = 0;
 
+// The message area's start values: the whole 100-by-31 text screen, nothing written yet.
+VOID ResetPostMessages() {
+    gPostMessageLeft = 0;
+    gPostMessageTop = 0;
+    gPostMessageBottom = 31;
+    gPostMessageRight = 100;
+    gPostMessageRow = 0;
+    gPostMessageColumn = 0;
+    gPostMessageAttribute = 0;
+    gPostMessageAreaOpen = 0;
+}
+
 EFI_STATUS InitPostMessageAreaHook() {
     gPostMessageLeft = 0;
     gPostMessageTop = 0;

@@ -498,12 +498,5 @@ VOID ResetPostScreen() {
     gQuietBootMode = 0;
     gPostScreenStarted = 0;
     gPostKeyPollingStarted = 0;
-    gPostMessageLeft = 0;
-    gPostMessageTop = 0;
-    gPostMessageBottom = 31;
-    gPostMessageRight = 100;
-    gPostMessageRow = 0;
-    gPostMessageColumn = 0;
-    gPostMessageAttribute = 0;
-    gPostMessageAreaOpen = 0;
+    ResetPostMessages();
 }

@@ -59,6 +59,9 @@ extern UINT64 gPostMessageColumn;
 extern UINT8 gPostMessageAttribute;
 extern UINT8 gPostMessageAreaOpen;
 
+// Returns the message area to its start values (part of the POST screen's reset).
+VOID ResetPostMessages();
+
 constexpr UINT32 kTextCellWidth = 8;
 constexpr UINT32 kTextCellHeight = 19;
 
