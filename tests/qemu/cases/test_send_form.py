@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""OVMF callers of the form browser meet ours (apps/send_form): start-up replaced OVMF's own
-form browser, SendForm on one of OVMF's form sets and the app's own runs one setup session
-on both (the driver logs the handles the session took in), BrowserCallback answers the app's
-form driver during its callback, and a nested SendForm is refused with its message box."""
+"""Callers of the form browser on OVMF meet ours (apps/send_form): start-up replaced OVMF's own
+form browser. The app's SendForm on one of OVMF's form sets and its own runs one setup
+session on both (the driver logs the handles the session took in), BrowserCallback answers
+the app's form driver during its callback, and a nested SendForm is refused with its message
+box. OVMF's own front-page application, started from OVMF's firmware volume, calls SendForm
+on its front page and our browser serves it."""
 
 import os
 import re
@@ -38,6 +40,22 @@ class SendForm(unittest.TestCase):
         self.assertEqual(session, ["2"], result.serial)
         taken = re.findall(r"setup session form set (\S+)", result.serial)
         self.assertEqual([int(h, 16) for h in taken], [int(h, 16) for h in handles[0]], result.serial)
+
+    def test_ovmf_front_page_is_served_by_our_form_browser(self):
+        result = harness.boot(apps=["front_page"], cfg=["post-manager off"], timeout=120)
+        result.expect(harness.DRIVER_LOADED, harness.DONE, "APP front_page: ok one form browser is installed",
+                      "APP front_page: ok the front-page application loads from OVMF's firmware volume",
+                      "APP front_page: ok the front-page application ran to its end",
+                      "APP front_page: ok no callback reached the front page's form driver",
+                      "APP front_page: ok a SendForm after the session finds the front page's forms gone")
+        self.assertEqual(result.app_status("front_page"), 0, result.serial)
+        # One session, on the front page's form set alone.
+        front_page = re.findall(r"APP front_page: front page form set (\S+)", result.serial)
+        self.assertEqual(re.findall(r"setup session (\d+) on (\d+) form sets", result.serial), [("1", "1")],
+                         result.serial)
+        taken = re.findall(r"setup session form set (\S+)", result.serial)
+        self.assertEqual([int(h, 16) for h in taken], [int(h, 16) for h in front_page], result.serial)
+        self.assertNotEqual(int(front_page[0], 16), 0, result.serial)
 
 
 if __name__ == "__main__":

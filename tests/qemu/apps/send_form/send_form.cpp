@@ -5,17 +5,16 @@
 // SendForm, which must be refused with a message box (logged).
 //
 //     APP send_form: handles <OVMF form set> <own form set>   (the driver logs the session's)
+#include "browser_caller.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/print.h"
 #include "platform/lib/strings.h"
 #include "qemu_app.h"
 #include "system/post_key_status_protocol.h"
-#include "system/post_manager_protocol.h"
 #include "uefi/hii.h"
 #include "uefi/hii_ifr.h"
 #include "uefi/protocol/device_path.h"
-#include "uefi/protocol/form_browser2.h"
 #include "uefi/protocol/hii_config_access.h"
 #include "uefi/protocol/hii_config_routing.h"
 #include "uefi/protocol/hii_database.h"
@@ -23,8 +22,6 @@
 namespace {
 
 const char kApp[] = "send_form";
-EFI_GUID kFormBrowserGuid = EFI_FORM_BROWSER2_PROTOCOL_GUID;
-EFI_GUID kPostManagerGuid = POST_MANAGER_PROTOCOL_GUID;
 EFI_GUID kPostKeyStatusGuid = POST_KEY_STATUS_PROTOCOL_GUID;
 EFI_GUID kHiiDatabaseGuid = EFI_HII_DATABASE_PROTOCOL_GUID;
 EFI_GUID kRoutingGuid = EFI_HII_CONFIG_ROUTING_PROTOCOL_GUID;
@@ -43,18 +40,8 @@ struct DRIVER_PATH {
 DRIVER_PATH gDriverPath = {{HARDWARE_DEVICE_PATH, 4, 20, 0}, kFormSetGuid, {END_DEVICE_PATH_TYPE, 0xFF, 4, 0}};
 
 EFI_HII_CONFIG_ROUTING_PROTOCOL* gRouting = nullptr;
-EFI_FORM_BROWSER2_PROTOCOL* gBrowser = nullptr;
 UINT8 gStore[4] = {0x11, 0x22, 0x33, 0x44};
 EFI_HII_HANDLE gOwnHandle = nullptr;
-POST_MANAGER_PROTOCOL* gPostManager = nullptr;
-// The message box the nested SendForm showed, taken through slot 4 of the POST manager (the
-// slot a graphical session also takes over) and written to the log.
-EFI_STATUS EFIAPI RecordMessageBox(CHAR16* title, CHAR16* message, UINT8 buttonSet, UINT8*) {
-    CHAR8 line[160];
-    FormatString(line, sizeof(line), "message box \"%s\" \"%s\" buttons %d", title, message, UINT32(buttonSet));
-    AppLog("send_form", line);
-    return EFI_SUCCESS;
-}
 UINT32 gActionsSeen = 0;  // bit per browser action
 bool gCallbackChecksPassed = true;
 bool gCallbackChecksRan = false;
@@ -134,12 +121,6 @@ EFI_HII_PACKAGE_LIST_HEADER* BuildPackageList() {
     return list;
 }
 
-EFI_TPL CurrentTpl() {
-    const EFI_TPL tpl = gBS->RaiseTPL(TPL_HIGH_LEVEL);
-    gBS->RestoreTPL(tpl);
-    return tpl;
-}
-
 bool Check(bool passed, const char* what) {
     gCallbackChecksPassed &= passed;
     return AppCheck(kApp, passed, what);
@@ -191,12 +172,7 @@ VOID UseBrowserDuringCallback() {
     AppLog(kApp, line);
     Check(!IsError(again) && StringsEqual(after, "OFFSET=0&WIDTH=4&VALUE=44335a11"), "the written byte alone changed");
     Check(CurrentTpl() == TPL_APPLICATION, "the session runs at TPL_APPLICATION");
-    EFI_HII_HANDLE handles[1] = {gOwnHandle};
-    const auto messageBox = gPostManager->MessageBox;
-    gPostManager->MessageBox = RecordMessageBox;
-    Check(gBrowser->SendForm(gBrowser, handles, 1, nullptr, 0, nullptr, nullptr) == EFI_UNSUPPORTED,
-          "a nested SendForm is refused");
-    gPostManager->MessageBox = messageBox;
+    Check(NestedSendForm(kApp, gOwnHandle) == EFI_UNSUPPORTED, "a nested SendForm is refused");
 }
 
 EFI_STATUS EFIAPI Extract(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, const EFI_STRING request, EFI_STRING* progress,
@@ -237,15 +213,7 @@ EFI_HII_HANDLE FirstFirmwareFormSet(EFI_HII_DATABASE_PROTOCOL* database) {
 }  // namespace
 
 EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
-    EFI_HANDLE browsers[8];
-    UINTN size = sizeof(browsers);
-    bool ok = AppCheck(kApp, !IsError(gBS->LocateHandle(ByProtocol, &kFormBrowserGuid, nullptr, &size, browsers)) &&
-                                 size == sizeof(EFI_HANDLE),
-                       "one form browser is installed");
-    ok &= AppCheck(kApp,
-                   !IsError(gBS->HandleProtocol(browsers[0], &kPostManagerGuid, reinterpret_cast<VOID**>(&gPostManager))),
-                   "it shares its handle with the POST manager");
-    ok &= !IsError(gBS->HandleProtocol(browsers[0], &kFormBrowserGuid, reinterpret_cast<VOID**>(&gBrowser)));
+    bool ok = FindOurFormBrowser(kApp);
     // The key-status protocol of start-up, on a handle of its own: no key, no request.
     POST_KEY_STATUS_PROTOCOL* keyStatus = nullptr;
     UINT8 setupRequest = 9;
