@@ -7,12 +7,18 @@
 // calls on). The front page is not a platform setup form set: setup takes it in without a
 // page and never calls its driver back.
 //
+// Then the app runs a session on a form set of its own, and its form driver starts the front
+// page again from its callback: the front page's SendForm, nested in that session, is refused
+// with the message box (logged), while BrowserCallback keeps answering the form driver.
+//
 //     APP front_page: front page form set <handle>   (the driver logs the session's handles)
+//     APP front_page: own form set <handle>
 #include "browser_caller.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/print.h"
+#include "platform/lib/strings.h"
 #include "qemu_app.h"
 #include "uefi/hii_ifr.h"
 #include "uefi/protocol/device_path.h"
@@ -33,6 +39,9 @@ EFI_HII_DATABASE_PROTOCOL* gDatabase = nullptr;
 EFI_HII_HANDLE gFrontPageHandle = nullptr;
 EFI_HII_CONFIG_ACCESS_PROTOCOL* gFrontPageAccess = nullptr;  // the front page's, borrowed
 UINT32 gCallbacks = 0;
+EFI_HANDLE gAppImage = nullptr;
+bool gNestedChecksRan = false;
+bool gNestedChecksPassed = true;
 
 decltype(EFI_HII_CONFIG_ACCESS_PROTOCOL::Callback) gFrontPageCallback = nullptr;
 
@@ -93,9 +102,42 @@ EFI_HANDLE LoadFrontPageApplication(EFI_HANDLE parent) {
     return image;
 }
 
+bool Check(bool passed, const char* what) {
+    gNestedChecksPassed &= passed;
+    return AppCheck(kApp, passed, what);
+}
+
+// The form driver's callback, inside the session: the front page's own SendForm, nested.
+VOID StartFrontPageInsideSession() {
+    gNestedChecksRan = true;
+    CHAR8 results[128] = {};
+    Check(!IsError(RetrieveResults(results, sizeof(results))) &&
+              StringsEqual(results, "OFFSET=0&WIDTH=4&VALUE=44332211"),
+          "BrowserCallback answers the form driver during its callback");
+    const EFI_HANDLE frontPage = LoadFrontPageApplication(gAppImage);
+    AppLog(kApp, "starting the front page inside the session");
+    StartRecordingMessageBoxes(kApp);
+    const EFI_STATUS status = frontPage ? gBS->StartImage(frontPage, nullptr, nullptr) : EFI_NOT_FOUND;
+    StopRecordingMessageBoxes();
+    CHAR8 line[96];
+    FormatString(line, sizeof(line), "front page application returned %r inside the session", status);
+    AppLog(kApp, line);
+    Check(status == EFI_SUCCESS, "the front page ran to its end inside the session");
+    ZeroBytes(results, sizeof(results));
+    Check(!IsError(RetrieveResults(results, sizeof(results))) &&
+              StringsEqual(results, "OFFSET=0&WIDTH=4&VALUE=44332211"),
+          "BrowserCallback still answers after the nested SendForm");
+}
+
+VOID OnAction(EFI_BROWSER_ACTION action) {
+    if (action == EFI_BROWSER_ACTION_RETRIEVE && !gNestedChecksRan)
+        StartFrontPageInsideSession();
+}
+
 }  // namespace
 
 EFI_STATUS RunTestApp(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE*) {
+    gAppImage = imageHandle;
     bool ok = FindOurFormBrowser(kApp);
     ok &= !IsError(gBS->LocateProtocol(&kHiiDatabaseGuid, nullptr, reinterpret_cast<VOID**>(&gDatabase)));
     // The database matches a notification's type exactly: one registration per type.
@@ -134,5 +176,14 @@ EFI_STATUS RunTestApp(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE*) {
     // forms away when it ended, so there is nothing to show.
     ok &= AppCheck(kApp, gBrowser->SendForm(gBrowser, &gFrontPageHandle, 1, nullptr, 0, nullptr, nullptr) == EFI_NOT_FOUND,
                    "a SendForm after the session finds the front page's forms gone");
+
+    EFI_HII_HANDLE own = nullptr;
+    ok &= AppCheck(kApp, !IsError(PublishCallerFormSet(gDatabase, OnAction, &own)), "own form set published");
+    FormatString(line, sizeof(line), "own form set %p", own);
+    AppLog(kApp, line);
+    ok &= AppCheck(kApp, gBrowser->SendForm(gBrowser, &own, 1, nullptr, 0, nullptr, nullptr) == EFI_SUCCESS,
+                   "SendForm on the own form set served");
+    ok &= AppCheck(kApp, gNestedChecksRan && gNestedChecksPassed, "the callback's checks ran");
+    WithdrawCallerFormSet(gDatabase, own);
     return ok ? EFI_SUCCESS : EFI_ABORTED;
 }
