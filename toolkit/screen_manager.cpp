@@ -215,7 +215,9 @@ VOID CScreenManager::OnBroadcast(UINT32 type, UINT32 argument) {
                 }
             }
             SkRect clip = mScreenRect;
+            mOcclusion.Build(mRootNode, mCanvas, clip, mDirtyCount, mDirtyRects);
             mRootNode->Compose(&mCanvas, mDirtyCount, mDirtyRects, &clip, 0, 0);
+            mOcclusion.Clear();
             BlitDirtyRects(GetDisplaySurface(), mDirtyCount, mDirtyRects, mBackBuffer.getPixels());
         }
         mDirtyCount = 0;

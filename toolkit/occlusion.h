@@ -1,0 +1,93 @@
+// The occlusion map of one compose into the back buffer: the layers that will be copied
+// opaque over parts of the screen, in drawing order, so that whatever is drawn before them
+// there can be left out. An opaque pixel copied over another gives the same bytes whatever
+// lay beneath, so leaving the hidden pixels out changes nothing on the screen.
+//
+// Drawing order is the order of CDrawNode::Compose: a node's own layer, then its children's
+// subtrees, first to last. Only layers drawn one to one into the back buffer count (no
+// rotation or flattened ancestor on the way, no colour matrix, effective alpha 255), and
+// nothing is left out in a frame where a blur reads the back buffer between two layers or
+// where a dirty rectangle has fractional edges (its layers are then drawn by sampling).
+#pragma once
+
+#include "platform/gfx/blend.h"
+#include "platform/gfx/canvas.h"
+#include "toolkit/toolkit_heap.h"
+
+class CDrawNode;
+
+constexpr UINT32 kMostOccluders = 256;  // later opaque layers of a frame hide nothing
+constexpr UINT32 kOcclusionBands = 32;
+// Shorter opaque runs are not worth cutting the rows beneath them for (a glyph's stem).
+constexpr INT32 kShortestHiddenRun = 16;
+
+struct OCCLUDER {
+    SkIRect Area;                   // device pixels the layer is copied to
+    INT32 OriginX;                  // where the layer's pixel (0, 0) lands
+    INT32 OriginY;
+    const gfx::SpanCoverage* Rows;  // the layer's row spans; null when the whole area is opaque
+    UINT32 Order;                   // the node's place in drawing order
+};
+
+class COcclusionMap {
+public:
+    // Numbers the nodes in drawing order (CDrawNode::mComposeOrder, from 1; 0 for a node that
+    // is not drawn one to one and is never left out) and collects the opaque layers of the
+    // tree, for a compose of the dirty rectangles into the canvas with the clip rectangle
+    // (the screen). The map stays inactive when nothing may be left out.
+    VOID Build(CDrawNode* root, const SkCanvas& canvas, const SkRect& screen, UINT32 count, const SkRect* rects);
+    // Forgets the layers (after the compose: they may change before the next one).
+    VOID Clear() {
+        mActive = 0;
+        mCount = 0;
+    }
+    BOOLEAN IsActive() const { return mActive != 0; }
+    UINT32 GetCount() const { return mCount; }
+    const OCCLUDER& GetOccluder(UINT32 index) const { return mOccluders[index]; }
+
+private:
+    friend class COcclusionCursor;
+    VOID Visit(CDrawNode* node, SkIRect clip, bool drawn, bool straight);
+
+    OCCLUDER mOccluders[kMostOccluders] = {};
+    UINT64 mBands[kOcclusionBands][kMostOccluders / 64] = {};  // which occluders reach each band of rows
+    INT32 mBandHeight = 1;
+    SkRect mScreen = {};
+    UINT32 mCount = 0;
+    UINT32 mNextOrder = 0;
+    UINT8 mActive = 0;
+    UINT8 mBlurSeen = 0;
+};
+
+// Walks the rows of one layer's area top to bottom and gives the pieces of each row that no
+// layer drawn after it hides. Inactive without a map, for a node that is never left out,
+// or when no later occluder is left.
+class COcclusionCursor {
+public:
+    COcclusionCursor(const COcclusionMap* map, UINT32 order, const SkIRect& area);
+
+    // False when nothing can be hidden from the layer: every row is drawn whole.
+    BOOLEAN IsActive() const { return mMap != nullptr; }
+    // The pieces of [left, right) in row y that stay visible, left to right, in
+    // GetPieceLeft/Right; their count. Rows are asked for in increasing order, inside the
+    // area, and only while active.
+    UINT32 VisiblePieces(INT32 y, INT32 left, INT32 right);
+    INT32 GetPieceLeft(UINT32 index) const { return mPieceLeft[index]; }
+    INT32 GetPieceRight(UINT32 index) const { return mPieceRight[index]; }
+
+private:
+    VOID GatherBand(INT32 y);
+    // The hidden pieces of [left, right) in row y, sorted by their left edge; their count.
+    UINT32 HiddenPieces(INT32 y, INT32 left, INT32 right);
+
+    const COcclusionMap* mMap = nullptr;
+    SkIRect mArea = {};
+    UINT64 mLater[kMostOccluders / 64] = {};  // occluders drawn after the layer
+    INT32 mBandBottom = 0;
+    UINT32 mCandidateCount = 0;
+    UINT16 mCandidates[kMostOccluders];
+    INT32 mHiddenLeft[kMostOccluders];
+    INT32 mHiddenRight[kMostOccluders];
+    INT32 mPieceLeft[kMostOccluders + 1];
+    INT32 mPieceRight[kMostOccluders + 1];
+};
