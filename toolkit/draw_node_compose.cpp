@@ -74,7 +74,7 @@ struct LayerRows {
     const gfx::SpanCoverage* spans;  // null when not known
 };
 
-inline void BlendFew(UINT32* dst, const UINT32* src, INT32 count) {
+[[gnu::always_inline]] inline void BlendFew(UINT32* dst, const UINT32* src, INT32 count) {
     if (count > 4) {
         gfx::BlendSpan(dst, src, count, 255);
         return;
@@ -85,7 +85,7 @@ inline void BlendFew(UINT32* dst, const UINT32* src, INT32 count) {
 
 // [left, right) of one row outside its solid run: copied or blended from the layer, or at
 // alpha 255 blended from the row's edge pixels when the table keeps them.
-inline void DrawBeside(const LayerRows& layer, const gfx::SpanCoverage* span, UINT32* row, const UINT32* src,
+[[gnu::always_inline]] inline void DrawBeside(const LayerRows& layer, const gfx::SpanCoverage* span, UINT32* row, const UINT32* src,
                        INT32 left, INT32 right) {
     if (left >= right)
         return;
@@ -125,7 +125,9 @@ inline void DrawPiece(const LayerRows& layer, const gfx::SpanCoverage* span, UIN
     DrawBeside(layer, span, row, src, left, right);
 }
 
-// The columns of row y that drawing it will read, of the layer and of the device.
+// Asks for what drawing row y will read, ahead of it: the device pixels that are blended
+// or copied over and the layer's pixels that are not in the row table. The solid run is
+// only written.
 inline void PrefetchRow(const LayerRows& layer, INT32 y, INT32 left, INT32 right) {
     const gfx::SpanCoverage* span = layer.spans != nullptr ? &layer.spans[y - layer.dy] : nullptr;
     if (span != nullptr && !layer.copy) {
@@ -141,19 +143,50 @@ inline void PrefetchRow(const LayerRows& layer, INT32 y, INT32 left, INT32 right
     if (layer.alpha == 255 && span != nullptr && gfx::HasSolidRun(*span)) {
         const INT32 solidLeft = span->solidLeft + layer.dx;
         const INT32 solidRight = span->solidRight + layer.dx;
-        if (left < solidLeft && (layer.copy || !gfx::HasLeftEdge(*span))) {
-            gfx::PrefetchSpan(src + (left - layer.dx), solidLeft - left);
+        if (left < solidLeft) {
             gfx::PrefetchSpan(row + left, solidLeft - left);
+            if (layer.copy || !gfx::HasLeftEdge(*span))
+                gfx::PrefetchSpan(src + (left - layer.dx), solidLeft - left);
         }
-        if (solidRight < right && (layer.copy || !gfx::HasRightEdge(*span))) {
-            gfx::PrefetchSpan(src + (solidRight - layer.dx), right - solidRight);
+        if (solidRight < right) {
             gfx::PrefetchSpan(row + solidRight, right - solidRight);
+            if (layer.copy || !gfx::HasRightEdge(*span))
+                gfx::PrefetchSpan(src + (solidRight - layer.dx), right - solidRight);
         }
         return;
     }
     gfx::PrefetchSpan(src + (left - layer.dx), right - left);
     if (!layer.copy)
         gfx::PrefetchSpan(row + left, right - left);
+}
+
+// The rows of the device area `to` from the layer, less what the cursor says is hidden.
+void DrawLayerRows(const LayerRows& layer, const SkIRect& to, COcclusionCursor* cursor, bool prefetch) {
+    const gfx::SpanCoverage* spans = layer.spans;
+    for (INT32 y = to.fTop; y < to.fBottom; y++) {
+        if (prefetch && y + kPrefetchRows < to.fBottom)
+            PrefetchRow(layer, y + kPrefetchRows, to.fLeft, to.fRight);
+        UINT32* row = layer.device->getAddr32(0, y);
+        const UINT32* src = layer.bitmap->getAddr32(0, y - layer.dy);
+        const gfx::SpanCoverage* span = spans != nullptr ? &spans[y - layer.dy] : nullptr;
+        INT32 left = to.fLeft;
+        INT32 right = to.fRight;
+        if (span != nullptr && !layer.copy) {
+            if (span->inkLeft + layer.dx > left)
+                left = span->inkLeft + layer.dx;
+            if (span->inkRight + layer.dx < right)
+                right = span->inkRight + layer.dx;
+            if (left >= right)
+                continue;
+        }
+        if (!cursor->IsActive()) {
+            DrawPiece(layer, span, row, src, left, right);
+            continue;
+        }
+        const UINT32 pieces = cursor->VisiblePieces(y, left, right);
+        for (UINT32 i = 0; i < pieces; i++)
+            DrawPiece(layer, span, row, src, cursor->GetPieceLeft(i), cursor->GetPieceRight(i));
+    }
 }
 
 // Layers are mostly drawn one to one: with a matrix that only moves by whole pixels (no
@@ -198,34 +231,42 @@ bool BlendOneToOne(SkCanvas* canvas, const SkBitmap& bitmap, const SkIRect& sour
     CScreenManager* manager = PeekScreenManager();
     const COcclusionMap* map = manager != nullptr && canvas == &manager->mCanvas ? &manager->mOcclusion : nullptr;
     COcclusionCursor cursor(map, order, to);
-    for (INT32 y = to.fTop; y < to.fBottom; y++) {
-        if (y + kPrefetchRows < to.fBottom)
-            PrefetchRow(layer, y + kPrefetchRows, to.fLeft, to.fRight);
-        UINT32* row = device.getAddr32(0, y);
-        const UINT32* src = bitmap.getAddr32(0, y - dy);
-        const gfx::SpanCoverage* span = spans != nullptr ? &spans[y - dy] : nullptr;
-        INT32 left = to.fLeft;
-        INT32 right = to.fRight;
-        if (span != nullptr && !layer.copy) {
-            if (span->inkLeft + dx > left)
-                left = span->inkLeft + dx;
-            if (span->inkRight + dx < right)
-                right = span->inkRight + dx;
-            if (left >= right)
-                continue;
-        }
-        if (!cursor.IsActive()) {
-            DrawPiece(layer, span, row, src, left, right);
-            continue;
-        }
-        const UINT32 pieces = cursor.VisiblePieces(y, left, right);
-        for (UINT32 i = 0; i < pieces; i++)
-            DrawPiece(layer, span, row, src, cursor.GetPieceLeft(i), cursor.GetPieceRight(i));
-    }
+    DrawLayerRows(layer, to, &cursor, /*prefetch=*/true);
     return true;
 }
 
 }  // namespace
+
+VOID ComposeInBands(const COcclusionMap& map, const SkBitmap& device, UINT32 count, const SkRect* rects) {
+    if (!map.CanComposeInBands() || device.isNull() || device.config() != SkBitmap::kARGB_8888_Config)
+        return;
+    const INT32 height = map.mBandHeight;
+    for (INT32 band = 0; band < static_cast<INT32>(kOcclusionBands) && band * height < device.height(); band++) {
+        const INT32 top = band * height;
+        const INT32 bottom = band == static_cast<INT32>(kOcclusionBands) - 1 || top + height > device.height()
+                                 ? device.height()
+                                 : top + height;
+        for (UINT32 word = 0; word < kMostBandedDraws / 64; word++) {
+            for (UINT64 bits = map.mDrawBands[band][word]; bits != 0; bits &= bits - 1) {
+                const LAYER_DRAW& draw = map.mDraws[word * 64 + static_cast<UINT32>(__builtin_ctzll(bits))];
+                const LayerRows layer = {&device, draw.Bitmap, draw.OriginX, draw.OriginY, draw.Alpha,
+                                         draw.Alpha == 255 && draw.Bitmap->isOpaque(), draw.Rows};
+                for (UINT32 i = 0; i < count; i++) {
+                    // The rectangles' edges are whole (the map is active): no rounding.
+                    const SkRect& r = rects[i];
+                    if (!(r.width() > 0))
+                        continue;
+                    SkIRect to = SkIRect::MakeLTRB(static_cast<INT32>(r.fLeft), static_cast<INT32>(r.fTop),
+                                                   static_cast<INT32>(r.fRight), static_cast<INT32>(r.fBottom));
+                    if (!to.intersect(draw.Area) || !to.intersect(SkIRect::MakeLTRB(to.fLeft, top, to.fRight, bottom)))
+                        continue;
+                    COcclusionCursor cursor(&map, draw.Order, to);
+                    DrawLayerRows(layer, to, &cursor, /*prefetch=*/false);
+                }
+            }
+        }
+    }
+}
 
 VOID CDrawNode::ComposeLayer(SkCanvas* canvas, const SkBitmap& bitmap, UINT32 count, const SkRect* rects,
                              const SkRect& bounds, INT32 offsetX, INT32 offsetY, bool useColorMatrix) {

@@ -23,6 +23,14 @@ SkIRect Inside(const SkIRect& clip, INT64 left, INT64 top, INT64 width, INT64 he
 
 }  // namespace
 
+VOID COcclusionMap::MarkBands(const SkIRect& area, UINT64* bands, UINT32 words, UINT32 index) {
+    const INT32 last = kOcclusionBands - 1;
+    const INT32 first = area.fTop / mBandHeight < last ? area.fTop / mBandHeight : last;
+    const INT32 end = (area.fBottom - 1) / mBandHeight < last ? (area.fBottom - 1) / mBandHeight : last;
+    for (INT32 band = first; band <= end; band++)
+        bands[band * words + index / 64] |= 1ull << (index % 64);
+}
+
 VOID COcclusionMap::Build(CDrawNode* root, const SkCanvas& canvas, const SkRect& screen, UINT32 count,
                           const SkRect* rects) {
     Clear();
@@ -39,22 +47,28 @@ VOID COcclusionMap::Build(CDrawNode* root, const SkCanvas& canvas, const SkRect&
             return;
     }
     mScreen = screen;
+    mBandsPossible = 1;
     Visit(root, clip, true, true);
     if (mBlurSeen) {
         mCount = 0;
+        mDrawCount = 0;
+        mBandsPossible = 0;
         return;
     }
     mBandHeight = (device.height() + static_cast<INT32>(kOcclusionBands) - 1) / static_cast<INT32>(kOcclusionBands);
     if (mBandHeight < 1)
         mBandHeight = 1;
-    for (UINT32 band = 0; band < kOcclusionBands; band++)
+    for (UINT32 band = 0; band < kOcclusionBands; band++) {
         for (UINT32 word = 0; word < kMostOccluders / 64; word++)
             mBands[band][word] = 0;
-    for (UINT32 i = 0; i < mCount; i++) {
-        const SkIRect& area = mOccluders[i].Area;
-        for (INT32 band = area.fTop / mBandHeight; band <= (area.fBottom - 1) / mBandHeight && band < static_cast<INT32>(kOcclusionBands); band++)
-            mBands[band][i / 64] |= 1ull << (i % 64);
+        for (UINT32 word = 0; word < kMostBandedDraws / 64; word++)
+            mDrawBands[band][word] = 0;
     }
+    for (UINT32 i = 0; i < mCount; i++)
+        MarkBands(mOccluders[i].Area, &mBands[0][0], kMostOccluders / 64, i);
+    if (mBandsPossible)
+        for (UINT32 i = 0; i < mDrawCount; i++)
+            MarkBands(mDraws[i].Area, &mDrawBands[0][0], kMostBandedDraws / 64, i);
     mActive = 1;
 }
 
@@ -76,21 +90,31 @@ VOID COcclusionMap::Visit(CDrawNode* node, SkIRect clip, bool drawn, bool straig
             clip.setEmpty();
     }
     if (node->mFlattenSubtree) {
+        if (composed)
+            mBandsPossible = 0;  // its snapshot is drawn (and maybe rendered) by the tree's compose
         for (CDrawNode* child = node->mFirstChild; child != nullptr; child = child->mNextSibling)
             Visit(child, clip, false, false);
         return;
     }
     CLayerSurface* layer = node->mLayer;
-    if (straight && layer != nullptr && layer->mPixels != nullptr && !node->mUseColorMatrix &&
-        mCount < kMostOccluders && node->GetEffectiveAlpha() == 255) {
+    if (composed && layer != nullptr && layer->mPixels != nullptr) {
+        const UINT8 alpha = node->GetEffectiveAlpha();
+        const SkIRect& bitmap = layer->mBitmap.bounds();
+        SkIRect area = Inside(clip, node->mAbsoluteX, node->mAbsoluteY, node->mWidth, node->mHeight);
+        if (!area.intersect(Inside(clip, node->mAbsoluteX, node->mAbsoluteY, bitmap.width(), bitmap.height())))
+            area.setEmpty();
+        const bool plain = straight && !node->mUseColorMatrix;
         const bool opaque = layer->mBitmap.isOpaque();
-        const gfx::SpanCoverage* rows = opaque ? nullptr : layer->GetRowSpans();
-        if (opaque || (rows != nullptr && layer->GetWidestOpaqueRun() >= kShortestHiddenRun)) {
-            SkIRect area = Inside(clip, node->mAbsoluteX, node->mAbsoluteY, node->mWidth, node->mHeight);
-            SkIRect pixels = Inside(clip, node->mAbsoluteX, node->mAbsoluteY, layer->mBitmap.width(), layer->mBitmap.height());
-            if (area.intersect(pixels))
-                mOccluders[mCount++] = {area, node->mAbsoluteX, node->mAbsoluteY, rows, node->mComposeOrder};
-        }
+        const gfx::SpanCoverage* rows = plain ? layer->GetRowSpans() : nullptr;
+        if (!plain || mDrawCount == kMostBandedDraws)
+            mBandsPossible = 0;
+        else if (alpha != 0 && !area.isEmpty())
+            mDraws[mDrawCount++] = {&layer->mBitmap, rows, area, node->mAbsoluteX, node->mAbsoluteY, node->mComposeOrder,
+                                    alpha};
+        if (plain && alpha == 255 && !area.isEmpty() && mCount < kMostOccluders &&
+            (opaque || (rows != nullptr && layer->GetWidestOpaqueRun() >= kShortestHiddenRun)))
+            mOccluders[mCount++] = {area, node->mAbsoluteX, node->mAbsoluteY, opaque ? nullptr : rows,
+                                    node->mComposeOrder};
     }
     for (CDrawNode* child = node->mFirstChild; child != nullptr; child = child->mNextSibling)
         Visit(child, clip, composed, straight);
@@ -119,6 +143,25 @@ COcclusionCursor::COcclusionCursor(const COcclusionMap* map, UINT32 order, const
         else
             mLater[word] = ~0ull << (low - first);
     }
+    // Nothing to do row by row unless a later occluder meets the area.
+    const INT32 height = map->mBandHeight;
+    const INT32 last = kOcclusionBands - 1;
+    const INT32 firstBand = area.fTop / height < last ? area.fTop / height : last;
+    const INT32 lastBand = (area.fBottom - 1) / height < last ? (area.fBottom - 1) / height : last;
+    UINT64 reach[kMostOccluders / 64] = {};
+    for (INT32 band = firstBand; band <= lastBand; band++)
+        for (UINT32 word = 0; word < kMostOccluders / 64; word++)
+            reach[word] |= map->mBands[band][word] & mLater[word];
+    bool meets = false;
+    for (UINT32 word = 0; word < kMostOccluders / 64 && !meets; word++) {
+        for (UINT64 bits = reach[word]; bits != 0 && !meets; bits &= bits - 1) {
+            const SkIRect& other = map->mOccluders[word * 64 + static_cast<UINT32>(__builtin_ctzll(bits))].Area;
+            meets = other.fLeft < area.fRight && other.fRight > area.fLeft && other.fTop < area.fBottom &&
+                    other.fBottom > area.fTop;
+        }
+    }
+    if (!meets)
+        return;
     mMap = map;
     mBandBottom = area.fTop;  // the first row gathers its band
 }

@@ -21,6 +21,19 @@ constexpr UINT32 kOcclusionBands = 32;
 // Shorter opaque runs are not worth cutting the rows beneath them for (a glyph's stem).
 constexpr INT32 kShortestHiddenRun = 16;
 
+// One layer drawn one to one into the back buffer, for composing the frame band by band.
+struct LAYER_DRAW {
+    const SkBitmap* Bitmap;
+    const gfx::SpanCoverage* Rows;  // null when not known
+    SkIRect Area;                   // device pixels the layer may touch
+    INT32 OriginX;
+    INT32 OriginY;
+    UINT32 Order;
+    UINT8 Alpha;
+};
+
+constexpr UINT32 kMostBandedDraws = 512;  // a frame of more layers is composed node by node
+
 struct OCCLUDER {
     SkIRect Area;                   // device pixels the layer is copied to
     INT32 OriginX;                  // where the layer's pixel (0, 0) lands
@@ -40,17 +53,30 @@ public:
     VOID Clear() {
         mActive = 0;
         mCount = 0;
+        mDrawCount = 0;
+        mBandsPossible = 0;
     }
     BOOLEAN IsActive() const { return mActive != 0; }
+    // Every layer the compose would draw is drawn one to one (none rotated, colour-matrixed
+    // or flattened): the frame can be composed band by band from the draw list, which gives
+    // every pixel the same layers in the same order as the tree's compose.
+    BOOLEAN CanComposeInBands() const { return mActive != 0 && mBandsPossible != 0; }
     UINT32 GetCount() const { return mCount; }
     const OCCLUDER& GetOccluder(UINT32 index) const { return mOccluders[index]; }
 
 private:
     friend class COcclusionCursor;
+    friend VOID ComposeInBands(const COcclusionMap& map, const SkBitmap& device, UINT32 count, const SkRect* rects);
     VOID Visit(CDrawNode* node, SkIRect clip, bool drawn, bool straight);
+    // Sets the entry's bit in each band of rows the area reaches (words per band given).
+    VOID MarkBands(const SkIRect& area, UINT64* bands, UINT32 words, UINT32 index);
 
     OCCLUDER mOccluders[kMostOccluders] = {};
     UINT64 mBands[kOcclusionBands][kMostOccluders / 64] = {};  // which occluders reach each band of rows
+    LAYER_DRAW mDraws[kMostBandedDraws] = {};
+    UINT64 mDrawBands[kOcclusionBands][kMostBandedDraws / 64] = {};
+    UINT32 mDrawCount = 0;
+    UINT8 mBandsPossible = 0;
     INT32 mBandHeight = 1;
     SkRect mScreen = {};
     UINT32 mCount = 0;
@@ -58,6 +84,12 @@ private:
     UINT8 mActive = 0;
     UINT8 mBlurSeen = 0;
 };
+
+// Composes the dirty rectangles into the device from the map's draw list, one band of rows
+// at a time: within a band, each layer in drawing order, each rectangle in order, as the
+// tree's compose does for the whole frame (so that the back buffer is walked row band by
+// row band rather than layer by layer). Only when CanComposeInBands.
+VOID ComposeInBands(const COcclusionMap& map, const SkBitmap& device, UINT32 count, const SkRect* rects);
 
 // Walks the rows of one layer's area top to bottom and gives the pieces of each row that no
 // layer drawn after it hides. Inactive without a map, for a node that is never left out,

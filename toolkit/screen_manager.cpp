@@ -216,7 +216,10 @@ VOID CScreenManager::OnBroadcast(UINT32 type, UINT32 argument) {
             }
             SkRect clip = mScreenRect;
             mOcclusion.Build(mRootNode, mCanvas, clip, mDirtyCount, mDirtyRects);
-            mRootNode->Compose(&mCanvas, mDirtyCount, mDirtyRects, &clip, 0, 0);
+            if (mOcclusion.CanComposeInBands())
+                ComposeInBands(mOcclusion, mBackBuffer, mDirtyCount, mDirtyRects);
+            else
+                mRootNode->Compose(&mCanvas, mDirtyCount, mDirtyRects, &clip, 0, 0);
             mOcclusion.Clear();
             BlitDirtyRects(GetDisplaySurface(), mDirtyCount, mDirtyRects, mBackBuffer.getPixels());
         }

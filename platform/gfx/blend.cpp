@@ -280,7 +280,8 @@ SpanCoverage MeasureSpan(const UINT32* row, int count) {
         x++;
     }
     endRun(right);
-    // The longest run of one colour inside the opaque run.
+    // The longest run of one colour inside the opaque run, when it is long enough to be
+    // worth cutting the row for.
     for (int at = result.opaqueLeft; at < result.opaqueRight;) {
         const UINT32 color = row[at];
         const U8x16 four = reinterpret_cast<U8x16>(U32x4{color, color, color, color});
@@ -289,7 +290,7 @@ SpanCoverage MeasureSpan(const UINT32* row, int count) {
             end += 4;
         while (end < result.opaqueRight && row[end] == color)
             end++;
-        if (end - at > result.solidRight - result.solidLeft) {
+        if (end - at >= kShortestSolidRun && end - at > result.solidRight - result.solidLeft) {
             result.solidLeft = at;
             result.solidRight = end;
             result.solidColor = color;

@@ -62,12 +62,14 @@ inline void PrefetchSpan(const UINT32* span, int count) {
 // - inside [opaqueLeft, opaqueRight), its longest run of pixels with alpha 255 (the first
 //   of equal ones), each pixel replaces what is beneath;
 // - [solidLeft, solidRight) is the longest run inside that one whose pixels all equal
-//   solidColor, filled in without reading the row;
+//   solidColor, filled in without reading the row (empty when shorter than
+//   kShortestSolidRun: a glyph's stem is blended with the rest of its row);
 // - when the ink on either side of the solid run is at most kSpanEdge pixels, those
 //   pixels are kept here too (leftEdge from inkLeft, rightEdge from solidRight), so that
 //   such a row is drawn without reading it at all.
 // A row of nothing has all three spans empty at 0.
 constexpr int kSpanEdge = 4;
+constexpr int kShortestSolidRun = 16;
 struct SpanCoverage {
     int inkLeft;
     int inkRight;

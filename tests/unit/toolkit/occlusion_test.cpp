@@ -90,14 +90,17 @@ protected:
         CDrawNode* cover;
         CDrawNode* stray;
     };
-    // Every way a layer can be drawn, over and under opaque layers.
-    Scene BuildScene();
+    // Every way a layer can be drawn, over and under opaque layers; with `sampled`, also
+    // the layers drawn through the kit's sampling (rotated, colour-matrixed, flattened),
+    // whose frames are composed node by node rather than band by band.
+    Scene BuildScene(bool sampled);
+    VOID ExpectThePlainComposesBytes();
 
     CDrawNode* root = nullptr;
     std::vector<CDrawNode*> nodes;
 };
 
-OcclusionTest::Scene OcclusionTest::BuildScene() {
+OcclusionTest::Scene OcclusionTest::BuildScene(bool sampled) {
     auto node = [this](CDrawNode* parent, INT32 x, INT32 y, INT32 w, INT32 h, std::function<void(SkCanvas*)> paint) {
         return Node(parent, x, y, w, h, std::move(paint));
     };
@@ -134,20 +137,22 @@ OcclusionTest::Scene OcclusionTest::BuildScene() {
     node(scene.background, 100, 40, 50, 40, Solid(0xFF000000))->SetVisible(0);
     CDrawNode* empty = node(scene.background, 0, 0, 0, 0, nullptr);
     scene.stray = node(empty, 110, 50, 40, 30, Solid(0xFF808080));
-    // Drawn through the kit's sampling: a rotated node and a node with a colour matrix, each
-    // with an opaque child; and a flattened group.
-    CDrawNode* turned = node(scene.background, 105, 45, 30, 20, Solid(0xFFC0C000));
-    turned->SetRotation(30);
-    turned->SetPivotX(15);
-    turned->SetPivotY(10);
-    node(turned, 5, 5, 10, 10, Solid(0xFF00C0C0));
-    CDrawNode* tinted = node(scene.background, 120, 70, 30, 30, Solid(0xFF806040));
-    const float swap[20] = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0};
-    tinted->SetColorMatrix(swap);
-    tinted->SetUseColorMatrix(1);
-    CDrawNode* group = node(scene.background, 95, 85, 40, 30, Solid(0xFF445566));
-    group->SetFlattenSubtree(1);
-    node(group, 10, 10, 20, 10, Solid(0xFFAA0000));
+    if (sampled) {
+        // Drawn through the kit's sampling: a rotated node and a node with a colour matrix,
+        // each with an opaque child; and a flattened group.
+        CDrawNode* turned = node(scene.background, 105, 45, 30, 20, Solid(0xFFC0C000));
+        turned->SetRotation(30);
+        turned->SetPivotX(15);
+        turned->SetPivotY(10);
+        node(turned, 5, 5, 10, 10, Solid(0xFF00C0C0));
+        CDrawNode* tinted = node(scene.background, 120, 70, 30, 30, Solid(0xFF806040));
+        const float swap[20] = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+        tinted->SetColorMatrix(swap);
+        tinted->SetUseColorMatrix(1);
+        CDrawNode* group = node(scene.background, 95, 85, 40, 30, Solid(0xFF445566));
+        group->SetFlattenSubtree(1);
+        node(group, 10, 10, 20, 10, Solid(0xFFAA0000));
+    }
     // Small round shapes: their opaque runs are too short to hide anything.
     node(scene.background, 70, 62, 40, 26, [](SkCanvas* canvas) {
         SkPaint dot;
@@ -167,8 +172,7 @@ OcclusionTest::Scene OcclusionTest::BuildScene() {
     return scene;
 }
 
-TEST_F(OcclusionTest, FramesKeepTheBytesOfThePlainComposeWhateverTheLayersHide) {
-    BuildScene();
+VOID OcclusionTest::ExpectThePlainComposesBytes() {
     const std::vector<std::vector<SkRect>> cases = {
         {SkRect::MakeWH(kWidth, kHeight)},
         // Overlapping areas (each pixel of the overlap is drawn twice) and a separate one.
@@ -181,8 +185,8 @@ TEST_F(OcclusionTest, FramesKeepTheBytesOfThePlainComposeWhateverTheLayersHide) 
         before.push_back(Frame(GetScreenManager()->mBackBuffer));
         after.push_back(Compose(rects));
     }
-    // The same layers, their pixels handed out (no tables), composed into another canvas
-    // (no occlusion map): the plain compose.
+    // The same layers, their pixels handed out (no tables), composed node by node into
+    // another canvas (no occlusion map): the plain compose.
     for (CDrawNode* n : nodes)
         (void)n->GetLayer();
     for (size_t c = 0; c < cases.size(); c++) {
@@ -201,8 +205,29 @@ TEST_F(OcclusionTest, FramesKeepTheBytesOfThePlainComposeWhateverTheLayersHide) 
     }
 }
 
+TEST_F(OcclusionTest, FramesComposedBandByBandKeepTheBytesOfThePlainCompose) {
+    BuildScene(/*sampled=*/false);
+    root->UpdateLayer();
+    const SkRect screen = SkRect::MakeWH(kWidth, kHeight);
+    COcclusionMap map;
+    map.Build(root, GetScreenManager()->mCanvas, screen, 1, &screen);
+    EXPECT_TRUE(map.CanComposeInBands());
+    ExpectThePlainComposesBytes();
+}
+
+TEST_F(OcclusionTest, FramesComposedNodeByNodeKeepTheBytesOfThePlainCompose) {
+    BuildScene(/*sampled=*/true);
+    root->UpdateLayer();
+    const SkRect screen = SkRect::MakeWH(kWidth, kHeight);
+    COcclusionMap map;
+    map.Build(root, GetScreenManager()->mCanvas, screen, 1, &screen);
+    EXPECT_TRUE(map.IsActive());
+    EXPECT_FALSE(map.CanComposeInBands());
+    ExpectThePlainComposesBytes();
+}
+
 TEST_F(OcclusionTest, OnlyLayersCopiedWholeAtFullAlphaHideAndOnlyWhereTheyAreDrawn) {
-    Scene scene = BuildScene();
+    Scene scene = BuildScene(/*sampled=*/true);
     CScreenManager* manager = GetScreenManager();
     root->UpdateLayer();
     const SkRect screen = SkRect::MakeWH(kWidth, kHeight);

@@ -2,6 +2,8 @@
 // run inside that one and the short edges around it.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "platform/gfx/blend.h"
@@ -19,20 +21,26 @@ struct Case {
     gfx::SpanCoverage expected;  // edges checked separately
 };
 
+// A row from runs of (count, pixel).
+std::vector<UINT32> Row(std::initializer_list<std::pair<int, UINT32>> runs) {
+    std::vector<UINT32> row;
+    for (const auto& run : runs)
+        row.insert(row.end(), static_cast<size_t>(run.first), run.second);
+    return row;
+}
+
 TEST(MeasureSpanTest, InkOpaqueAndSolidRuns) {
-    std::vector<UINT32> wide(40, 0);
-    for (int x = 6; x < 38; x++)
-        wide[x] = F;
-    wide[5] = H;
-    wide[20] = G;
     const Case cases[] = {
-        {"nothing", {0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, {}, {}}},
-        {"a round box's row", {0, 0, H, F, F, F, F, F, H, 0}, {2, 9, 3, 8, 3, 8, F, {}, {}}},
-        {"invalid pixels are ink", {Z, 0, F, 0, 0, Z}, {0, 6, 2, 3, 2, 3, F, {}, {}}},
-        {"the longest opaque run, the first of equal ones", {F, H, G, G, H, F, F, F, H, G, G, G}, {0, 12, 5, 8, 5, 8, F, {}, {}}},
-        {"the longest colour inside the opaque run", {F, G, G, F, F, F, G}, {0, 7, 0, 7, 3, 6, F, {}, {}}},
-        {"four at a time", wide, {5, 38, 6, 38, 21, 38, F, {}, {}}},
-        {"no opaque pixel", {0, H, H, 0}, {1, 3, 0, 0, 0, 0, 0, {}, {}}},
+        {"nothing", Row({{9, 0}}), {}},
+        {"a round box's row", Row({{2, 0}, {1, H}, {20, F}, {1, H}, {1, 0}}), {2, 24, 3, 23, 3, 23, F, {}, {}}},
+        {"invalid pixels are ink", Row({{1, Z}, {1, 0}, {20, F}, {1, 0}, {1, Z}}), {0, 24, 2, 22, 2, 22, F, {}, {}}},
+        {"the longest opaque run, the first of equal ones",
+         Row({{1, F}, {1, H}, {3, G}, {1, H}, {20, F}, {1, H}, {20, G}}),
+         {0, 47, 6, 26, 6, 26, F, {}, {}}},
+        {"the longest colour inside the opaque run", Row({{20, F}, {17, G}, {3, F}}), {0, 40, 0, 40, 0, 20, F, {}, {}}},
+        {"a short solid run is not cut out", Row({{10, F}}), {0, 10, 0, 10, 0, 0, 0, {}, {}}},
+        {"four at a time", Row({{5, 0}, {1, H}, {14, F}, {1, G}, {17, F}, {2, 0}}), {5, 38, 6, 38, 21, 38, F, {}, {}}},
+        {"no opaque pixel", Row({{1, 0}, {2, H}, {1, 0}}), {1, 3, 0, 0, 0, 0, 0, {}, {}}},
     };
     for (const Case& c : cases) {
         gfx::SpanCoverage span = gfx::MeasureSpan(c.row.data(), static_cast<int>(c.row.size()));
@@ -48,18 +56,18 @@ TEST(MeasureSpanTest, InkOpaqueAndSolidRuns) {
 }
 
 TEST(MeasureSpanTest, EdgesOfUpToFourPixelsAreKept) {
-    const std::vector<UINT32> row = {0, H, G, F, F, F, F, H, Z, G, H, H, 0};
+    const std::vector<UINT32> row = Row({{1, 0}, {1, H}, {1, G}, {20, F}, {1, H}, {1, Z}, {1, G}, {2, H}, {1, 0}});
     gfx::SpanCoverage span = gfx::MeasureSpan(row.data(), static_cast<int>(row.size()));
     ASSERT_TRUE(gfx::HasSolidRun(span));
     EXPECT_EQ(span.solidLeft, 3);
-    EXPECT_EQ(span.solidRight, 7);
+    EXPECT_EQ(span.solidRight, 23);
     ASSERT_TRUE(gfx::HasLeftEdge(span));  // H G from column 1
     EXPECT_EQ(span.leftEdge[0], H);
     EXPECT_EQ(span.leftEdge[1], G);
     EXPECT_FALSE(gfx::HasRightEdge(span));  // five pixels: read from the row
 
-    const std::vector<UINT32> flush = {F, F, F, F};
-    span = gfx::MeasureSpan(flush.data(), 4);
+    const std::vector<UINT32> flush = Row({{20, F}});
+    span = gfx::MeasureSpan(flush.data(), 20);
     EXPECT_TRUE(gfx::HasLeftEdge(span));  // empty edges on both sides
     EXPECT_TRUE(gfx::HasRightEdge(span));
 }
