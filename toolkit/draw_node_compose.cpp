@@ -74,6 +74,16 @@ struct LayerRows {
     const gfx::SpanCoverage* spans;  // null when not known
 };
 
+// The gaps between boxes are short: filled in place.
+[[gnu::always_inline]] inline void FillFew(UINT32* dst, INT32 count, UINT32 color) {
+    if (count > 16) {
+        gfx::FillSpan(dst, count, color);
+        return;
+    }
+    for (INT32 i = 0; i < count; i++)
+        dst[i] = color;
+}
+
 // A few pixels (a round box's edge) in one vector step where the row has room for four.
 [[gnu::always_inline]] inline void BlendFew(UINT32* dst, const UINT32* src, INT32 count, INT32 room) {
     if (count > 4) {
@@ -121,7 +131,7 @@ inline void DrawPiece(const LayerRows& layer, const gfx::SpanCoverage* span, UIN
         const INT32 fillRight = span->solidRight + layer.dx < right ? span->solidRight + layer.dx : right;
         if (fillLeft < fillRight) {
             DrawBeside(layer, span, row, src, left, fillLeft);
-            gfx::FillSpan(row + fillLeft, fillRight - fillLeft, span->solidColor);
+            FillFew(row + fillLeft, fillRight - fillLeft, span->solidColor);
             DrawBeside(layer, span, row, src, fillRight, right);
             return;
         }
