@@ -108,11 +108,18 @@ struct LayerRows {
     }
     const INT32 room = layer.device->width() - left;
     if (span != nullptr && left < span->solidLeft + layer.dx && gfx::HasLeftEdge(*span)) {
-        BlendFew(row + left, span->leftEdge + (left - span->inkLeft - layer.dx), right - left, room);
+        // A whole edge is kept padded with transparent black: one step without gathering.
+        if (left == span->inkLeft + layer.dx && right == span->solidLeft + layer.dx && room >= 4)
+            gfx::BlendFourPadded(row + left, span->leftEdge);
+        else
+            BlendFew(row + left, span->leftEdge + (left - span->inkLeft - layer.dx), right - left, room);
         return;
     }
     if (span != nullptr && left >= span->solidRight + layer.dx && gfx::HasRightEdge(*span)) {
-        BlendFew(row + left, span->rightEdge + (left - span->solidRight - layer.dx), right - left, room);
+        if (left == span->solidRight + layer.dx && right == span->inkRight + layer.dx && room >= 4)
+            gfx::BlendFourPadded(row + left, span->rightEdge);
+        else
+            BlendFew(row + left, span->rightEdge + (left - span->solidRight - layer.dx), right - left, room);
         return;
     }
     BlendFew(row + left, src + (left - layer.dx), right - left, room);
@@ -139,18 +146,25 @@ inline void DrawPiece(const LayerRows& layer, const gfx::SpanCoverage* span, UIN
     DrawBeside(layer, span, row, src, left, right);
 }
 
+// Cuts [left, right) of a row to its ink, unless the layer is copied (then every pixel
+// counts); false when nothing is left.
+[[gnu::always_inline]] inline bool CutToInk(const LayerRows& layer, const gfx::SpanCoverage* span, INT32* left,
+                                            INT32* right) {
+    if (span != nullptr && !layer.copy) {
+        if (span->inkLeft + layer.dx > *left)
+            *left = span->inkLeft + layer.dx;
+        if (span->inkRight + layer.dx < *right)
+            *right = span->inkRight + layer.dx;
+    }
+    return *left < *right;
+}
+
 // Asks for what drawing row y will read, ahead of it: the device pixels that are blended
 // or copied over and the layer's pixels that are not in the row table. The solid run is
 // only written.
 inline void PrefetchRow(const LayerRows& layer, INT32 y, INT32 left, INT32 right) {
     const gfx::SpanCoverage* span = layer.spans != nullptr ? &layer.spans[y - layer.dy] : nullptr;
-    if (span != nullptr && !layer.copy) {
-        if (span->inkLeft + layer.dx > left)
-            left = span->inkLeft + layer.dx;
-        if (span->inkRight + layer.dx < right)
-            right = span->inkRight + layer.dx;
-    }
-    if (left >= right)
+    if (!CutToInk(layer, span, &left, &right))
         return;
     const UINT32* src = layer.bitmap->getAddr32(0, y - layer.dy);
     const UINT32* row = layer.device->getAddr32(0, y);
@@ -179,14 +193,8 @@ inline void DrawLayerRow(const LayerRows& layer, INT32 y, INT32 left, INT32 righ
     UINT32* row = layer.device->getAddr32(0, y);
     const UINT32* src = layer.bitmap->getAddr32(0, y - layer.dy);
     const gfx::SpanCoverage* span = layer.spans != nullptr ? &layer.spans[y - layer.dy] : nullptr;
-    if (span != nullptr && !layer.copy) {
-        if (span->inkLeft + layer.dx > left)
-            left = span->inkLeft + layer.dx;
-        if (span->inkRight + layer.dx < right)
-            right = span->inkRight + layer.dx;
-        if (left >= right)
-            return;
-    }
+    if (!CutToInk(layer, span, &left, &right))
+        return;
     if (!cursor->IsActive()) {
         DrawPiece(layer, span, row, src, left, right);
         return;

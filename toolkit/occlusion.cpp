@@ -112,9 +112,13 @@ VOID COcclusionMap::Visit(CDrawNode* node, SkIRect clip, bool drawn, bool straig
     CLayerSurface* layer = node->mLayer;
     if (composed && layer != nullptr && layer->mPixels != nullptr) {
         const bool plain = straight && !node->mUseColorMatrix;
+        const INT64 left = node->mAbsoluteX;
+        const INT64 top = node->mAbsoluteY;
+        const bool reaches = left < mReach.fRight && left + node->mWidth > mReach.fLeft && top < mReach.fBottom &&
+                             top + node->mHeight > mReach.fTop;
         const SkIRect& bitmap = layer->mBitmap.bounds();
-        SkIRect area = Inside(clip, node->mAbsoluteX, node->mAbsoluteY, node->mWidth, node->mHeight);
-        if (!area.intersect(Inside(clip, node->mAbsoluteX, node->mAbsoluteY, bitmap.width(), bitmap.height())) ||
+        SkIRect area = Inside(clip, left, top, node->mWidth, node->mHeight);
+        if (!reaches || !area.intersect(Inside(clip, left, top, bitmap.width(), bitmap.height())) ||
             !SkIRect::Intersects(area, mReach)) {
             if (!plain)
                 mBandsPossible = 0;

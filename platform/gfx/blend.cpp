@@ -221,6 +221,8 @@ void BlendFour(UINT32* dst, const UINT32* src, int count) {
     OverFour(dst, reinterpret_cast<U8x16>(four));
 }
 
+void BlendFourPadded(UINT32* dst, const UINT32* src) { OverFour(dst, Load(src)); }
+
 void CopySpan(UINT32* dst, const UINT32* src, int count) {
     int i = 0;
     for (; i + 8 <= count; i += 8) {
