@@ -49,6 +49,15 @@ GPT_PARTITION_GUID = "6A1F3B2C-5D4E-4F80-9A1B-2C3D4E5F6071"
 GPT_PARTITION_START = 2048
 GPT_PARTITION_SECTORS = 126976
 
+# The guest operating system: Debian's kernel and busybox, unpacked by scripts/setup; the
+# initramfs is made from them by tools/initramfs. Its init prints "GUEST: " lines.
+GUEST_DIR = os.path.join(REPO, "third_party", "linux-guest")
+LINUX_KERNEL = "\\EFI\\LINUX\\VMLINUZ.EFI"
+LINUX_INITRD = "\\EFI\\LINUX\\INITRD.IMG"
+# What the kernel's EFI stub reads from its load options (UCS-2): where the initramfs is on
+# the kernel's own volume, the serial console, and a power-off rather than a hang on a panic.
+LINUX_COMMAND_LINE = "initrd=%s console=ttyS0 panic=-1" % LINUX_INITRD
+
 DRIVER_LOADED = "LAUNCHER: driver loaded from firmware volume"
 DONE = "LAUNCHER: done"
 
@@ -331,6 +340,55 @@ def make_gpt_disk(path, files):
     os.remove(partition)
 
 
+def linux_guest_files():
+    """{disk path: local path} of the guest: the kernel and its initramfs. The initramfs is
+    made in the efi build folder when it is missing or older than what it is made from (the
+    same inputs give the same bytes, and it is swapped in whole, so parallel boots may share it)."""
+    kernel = os.path.join(GUEST_DIR, "vmlinuz")
+    busybox = os.path.join(GUEST_DIR, "busybox")
+    for path in (kernel, busybox):
+        if not os.path.exists(path):
+            raise HarnessError("missing %s: run scripts/setup" % path)
+    tool = os.path.join(REPO, "tools", "initramfs", "make_initramfs.py")
+    init = os.path.join(REPO, "tools", "initramfs", "init")
+    folder = os.path.join(efi_build_dir(), "linux-guest")
+    initrd = os.path.join(folder, "initrd.img")
+    newest = max(os.path.getmtime(path) for path in (busybox, tool, init))
+    if not os.path.exists(initrd) or os.path.getmtime(initrd) < newest:
+        os.makedirs(folder, exist_ok=True)
+        made = tempfile.NamedTemporaryFile(dir=folder, suffix=".tmp", delete=False)
+        made.close()
+        try:
+            subprocess.run([sys.executable, tool, "--busybox", busybox, "--init", init, "--output", made.name],
+                           check=True)
+            os.chmod(made.name, 0o644)
+            os.replace(made.name, initrd)
+        finally:
+            if os.path.exists(made.name):
+                os.remove(made.name)
+    return {LINUX_KERNEL: kernel, LINUX_INITRD: initrd}
+
+
+def load_option(description, path, optional=b"", attributes=1):
+    """The bytes of an EFI_LOAD_OPTION: attributes, the device path (bytes, end node
+    included), the UCS-2 description and the optional data."""
+    import struct
+    return (struct.pack("<IH", attributes, len(path)) + (description + "\0").encode("utf-16-le") + path +
+            bytes(optional))
+
+
+def gpt_file_path(file):
+    """A short-form device path to a file on make_gpt_disk's partition: HD(1, GPT, the
+    partition's GUID)/file, end node included."""
+    import struct
+    import uuid
+    partition = struct.pack("<IQQ16sBB", 1, GPT_PARTITION_START, GPT_PARTITION_SECTORS,
+                            uuid.UUID(GPT_PARTITION_GUID).bytes_le, 2, 2)
+    name = (file + "\0").encode("utf-16-le")
+    return (bytes([4, 1]) + struct.pack("<H", 4 + len(partition)) + partition +
+            bytes([4, 4]) + struct.pack("<H", 4 + len(name)) + name + bytes([0x7F, 0xFF, 4, 0]))
+
+
 def seed_variables(vars_file, variables):
     """Writes variables straight into a copy of OVMF's variable store, as records the
     firmware's variable driver reads at start-up, bypassing the checks SetVariable makes:
@@ -380,7 +438,7 @@ class Machine:
 
     def __init__(self, volumes=None, apps=(), cfg=(), files=None, timeout=90, vars_file=None,
                  window=False, pointer=False, live=False, keep_dir=None, memory_mib=512, disks=(),
-                 usb_disks=(), secure_boot=False, road=False):
+                 usb_disks=(), secure_boot=False, reboot=False, road=False):
         self.volumes = list(volumes) if volumes is not None else [default_volume()]
         self.apps = [app_path(a) for a in apps]
         # Without the road the launcher stops after the apps; with it, slot 0 runs the POST
@@ -397,6 +455,7 @@ class Machine:
         self.disks = list(disks)
         self.usb_disks = list(usb_disks)
         self.secure_boot = secure_boot
+        self.reboot = reboot
         self.process = None
         self.qmp = None
         self._printed = 0
@@ -430,7 +489,7 @@ class Machine:
         command = [
             "qemu-system-x86_64", "-machine", "q35,smm=on" if self.secure_boot else "q35", "-accel", "tcg",
             "-cpu", "max", "-smp", "1",
-            "-m", str(self.memory_mib), "-nodefaults", "-no-reboot", "-vga", "std",
+            "-m", str(self.memory_mib), "-nodefaults", "-vga", "std",
             "-drive", "if=pflash,format=raw,readonly=on,file=" + (OVMF_CODE_SECURE if self.secure_boot else OVMF_CODE),
             "-drive", "if=pflash,format=raw,file=" + self.vars_file,
             # The launcher's disk boots first, before any stick or second disk a test adds.
@@ -440,6 +499,8 @@ class Machine:
             "-serial", "file:" + self.serial_path,
             "-qmp", "unix:%s,server=on,wait=off" % self.qmp_path,
         ]
+        if not self.reboot:
+            command += ["-no-reboot"]
         if self.secure_boot:
             command += ["-global", "driver=cfi.pflash01,property=secure,value=on"]
         for disk in self.disks:

@@ -23,13 +23,10 @@ def lying_option():
     """Boot2001: the bootee's path on the GPT disk, with a FilePathListLength 60 bytes
     longer than the path (and than what follows it in the variable)."""
     import struct
-    import uuid
-    partition = struct.pack("<IQQ16sBB", 1, harness.GPT_PARTITION_START, harness.GPT_PARTITION_SECTORS,
-                            uuid.UUID(harness.GPT_PARTITION_GUID).bytes_le, 2, 2)
-    path = bytes([4, 1]) + struct.pack("<H", 4 + len(partition)) + partition
-    name = "\\EFI\\TEST\\BOOTEE.EFI\0".encode("utf-16-le")
-    path += bytes([4, 4]) + struct.pack("<H", 4 + len(name)) + name + bytes([0x7F, 0xFF, 4, 0])
-    return struct.pack("<IH", 1, len(path) + 60) + "Lying length\0".encode("utf-16-le") + path + b"broken"
+    path = harness.gpt_file_path("\\EFI\\TEST\\BOOTEE.EFI")
+    option = bytearray(harness.load_option("Lying length", path, b"broken"))
+    struct.pack_into("<H", option, 4, len(path) + 60)
+    return bytes(option)
 
 
 def boot_test_volume():

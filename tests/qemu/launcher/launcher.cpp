@@ -38,16 +38,21 @@
 //                       the data as hex bytes (none deletes it)
 // While slot 0 runs, each image the boot manager is about to start is reported as
 // "LAUNCHER: boot manager starting Boot#### DESCRIPTION".
+//   boot-timing N       N rounds of each boot path to the timing app (boot_timing.h)
 #include "pi/dxe_services.h"
 #include "pi/firmware_volume.h"
 #include "platform/lib/globals.h"
+#include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
+#include "boot_timing.h"
 #include "print_ascii.h"
 #include "uefi/protocol/device_path.h"
 #include "uefi/protocol/loaded_image.h"
 #include "uefi/protocol/simple_file_system.h"
+#include "system/boot_option.h"
 #include "system/driver_file_guids.h"
 #include "system/password_variable.h"
+#include "uefi/global_variable.h"
 #include "uefi/protocol/simple_text.h"
 
 namespace {
@@ -66,8 +71,7 @@ constexpr EFI_GUID kFileInfoGuid = EFI_FILE_INFO_ID;
 constexpr EFI_GUID kDxeServicesGuid = DXE_SERVICES_TABLE_GUID;
 constexpr EFI_GUID kPostManagerGuid = {
     0x8a91b1e1, 0x56c7, 0x4adc, {0xab, 0xeb, 0x1c, 0x2c, 0xa1, 0x72, 0x9e, 0xff}};
-constexpr EFI_GUID kGlobalVariableGuid = {
-    0x8be4df61, 0x93ca, 0x11d2, {0xaa, 0x0d, 0x00, 0xe0, 0x98, 0x03, 0x2b, 0x8c}};
+constexpr EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
 // The boot manager announces each image it is about to start with this GUID.
 constexpr EFI_GUID kBeforeImageStartGuid = {
     0x3677770f, 0xefb2, 0x43b2, {0xb8, 0xae, 0xb3, 0x02, 0xe9, 0x60, 0x48, 0x82}};
@@ -102,6 +106,7 @@ struct Config {
     bool waitKey;
     bool otherBootOptionsOff;
     int quietBoot;  // -1: leave "VXAKVLSetup" as it is
+    UINT32 bootTimingRounds;  // 0: no boot timing
 };
 
 Config gConfig;
@@ -275,6 +280,16 @@ void ParseLine(const char* line, UINTN length, UINTN number) {
             gConfig.bootLines[gConfig.bootLineCount][length] = 0;
             gConfig.bootLineNumbers[gConfig.bootLineCount++] = number;
         }
+    } else if (StartsWith(line, length, "boot-timing") && length > 12 && length <= 15) {
+        UINT32 rounds = 0;
+        ok = true;
+        for (UINTN i = 12; i < length; i++) {
+            ok &= line[i] >= '0' && line[i] <= '9';
+            rounds = rounds * 10 + UINT32(line[i] - '0');
+        }
+        ok &= rounds > 0;
+        if (ok)
+            gConfig.bootTimingRounds = rounds;
     }
     if (!ok)
         PrintLineStatus("launcher.cfg line not understood: ", nullptr, "", number);
@@ -854,6 +869,73 @@ void RunApps() {
     }
 }
 
+// ---- Boot timing (boot_timing.h) ------------------------------------------------------
+
+enum class TimingPath { kOurs, kFirmware, kDone };
+
+constexpr EFI_GUID kTimingGuid = BOOT_TIMING_VARIABLE_GUID;
+
+// An active Boot#### for a file on this disk, without optional data.
+EFI_STATUS WriteFileOption(UINT16 number, const CHAR16* description, const CHAR16* file) {
+    EFI_DEVICE_PATH_PROTOCOL* path = FileDevicePath(file);
+    if (!path)
+        return EFI_OUT_OF_RESOURCES;
+    const UINTN descriptionSize = (Length16(description) + 1) * sizeof(CHAR16);
+    const UINTN pathSize = DevicePathSize(path);
+    UINT8 option[512] = {};
+    EFI_STATUS status = EFI_BUFFER_TOO_SMALL;
+    if (kLoadOptionDescriptionOffset + descriptionSize + pathSize <= sizeof(option)) {
+        WriteLittleEndian32(option, LOAD_OPTION_ACTIVE);
+        WriteLittleEndian16(option + kLoadOptionPathLengthOffset, UINT16(pathSize));
+        MoveBytes(option + kLoadOptionDescriptionOffset, description, descriptionSize);
+        MoveBytes(option + kLoadOptionDescriptionOffset + descriptionSize, path, pathSize);
+        CHAR16 name[9] = u"Boot0000";
+        for (UINTN i = 0; i < 4; i++)
+            name[4 + i] = u"0123456789ABCDEF"[(number >> (12 - 4 * i)) & 15];
+        status = gRT->SetVariable(name, &kGlobalVariableGuid, kNvBsRt,
+                                  kLoadOptionDescriptionOffset + descriptionSize + pathSize, option);
+    }
+    FreeBuffer(path);
+    return status;
+}
+
+// Boot0B70 for the timing app and Boot0B71 for this launcher, "BootOrder" = { 0B71, 0B70 },
+// a zero time-out for both boot managers, and the next round counted; which path it takes.
+TimingPath PrepareBootTiming() {
+    UINT32 round = 0;
+    UINTN size = sizeof(round);
+    if (IsError(gRT->GetVariable(const_cast<CHAR16*>(kBootTimingRoundName), &kTimingGuid, nullptr, &size, &round)) ||
+        size != sizeof(round))
+        round = 0;
+    if (round >= 2 * gConfig.bootTimingRounds) {
+        (void)gRT->SetVariable(const_cast<CHAR16*>(kBootTimingRoundName), &kTimingGuid, kNvBsRt, 0, nullptr);
+        return TimingPath::kDone;
+    }
+    // Both options name their files on this disk, so the firmware's boot manager keeps them
+    // in this order when it sorts its options by QEMU's boot order.
+    if (IsError(WriteFileOption(kBootTimingLauncherOption, u"Boot timing launcher", u"\\EFI\\BOOT\\BOOTX64.EFI")) ||
+        IsError(WriteFileOption(kBootTimingOption, u"Boot timing app", kBootTimingAppPath)))
+        return TimingPath::kDone;
+    const UINT16 order[2] = {kBootTimingLauncherOption, kBootTimingOption};
+    (void)gRT->SetVariable(const_cast<CHAR16*>(u"BootOrder"), &kGlobalVariableGuid, kNvBsRt, sizeof(order), order);
+    UINT16 timeout = 0;
+    (void)gRT->SetVariable(const_cast<CHAR16*>(u"Timeout"), &kGlobalVariableGuid, kNvBsRt, sizeof(timeout), &timeout);
+    round++;
+    (void)gRT->SetVariable(const_cast<CHAR16*>(kBootTimingRoundName), &kTimingGuid, kNvBsRt, sizeof(round), &round);
+    PrintLineStatus("boot timing round ", nullptr, "", round);
+    return round % 2 ? TimingPath::kOurs : TimingPath::kFirmware;
+}
+
+// The path's number and, last, the cycle counter, so the stamp's own writes come first.
+void StampBootTiming(TimingPath path) {
+    UINT8 number = path == TimingPath::kOurs ? 0 : 1;
+    (void)gRT->SetVariable(const_cast<CHAR16*>(kBootTimingPathName), &kTimingGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
+                           sizeof(number), &number);
+    UINT64 start = ReadCycleCounter();
+    (void)gRT->SetVariable(const_cast<CHAR16*>(kBootTimingStartName), &kTimingGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
+                           sizeof(start), &start);
+}
+
 void WaitForKey() {
     if (!gST->ConIn)
         return;
@@ -862,6 +944,33 @@ void WaitForKey() {
     (void)gBS->WaitForEvent(1, &gST->ConIn->WaitForKey, &index);
     EFI_INPUT_KEY key;
     (void)gST->ConIn->ReadKeyStroke(gST->ConIn, &key);
+}
+
+// The boot phase: the boot variables written, our volumes dispatched, the apps run, slot 0
+// of the POST manager called.
+void DispatchAndBoot(DXE_SERVICES* dxe) {
+    SeedQuietBoot();
+    // As a board's NVRAM holds them before its drivers load.
+    WriteBootVariables();
+    LoadVolumes(dxe);
+    PrintLine(DriverResident() ? "driver loaded from firmware volume" : "driver entry failed or driver not dispatched");
+    RunApps();
+
+    PostManagerSlots* postManager = nullptr;
+    if (IsError(gBS->LocateProtocol(&kPostManagerGuid, nullptr, reinterpret_cast<VOID**>(&postManager)))) {
+        PrintLine("POST manager protocol absent");
+    } else if (!gConfig.callPostManager) {
+        PrintLine("POST manager present, not called");
+    } else {
+        WatchImageStarts();
+        PrintLine("calling POST manager slot 0");
+        if (gConfig.bootTimingRounds) {
+            UINT16 next = kBootTimingOption;
+            (void)gRT->SetVariable(const_cast<CHAR16*>(u"BootNext"), &kGlobalVariableGuid, kNvBsRt, sizeof(next), &next);
+            StampBootTiming(TimingPath::kOurs);
+        }
+        PrintLineStatus("POST manager slot 0 returned ", nullptr, "", postManager->RunPostAndBoot());
+    }
 }
 
 }  // namespace
@@ -897,25 +1006,19 @@ extern "C" EFI_STATUS EFIAPI LauncherMain(EFI_HANDLE imageHandle, EFI_SYSTEM_TAB
         PrintLineStatus(dxe ? "cannot open the launcher's disk: " : "no DXE services table", nullptr, "", status);
     } else {
         ReadConfig();
-        SeedQuietBoot();
-        // As a board's NVRAM holds them before its drivers load.
-        WriteBootVariables();
-        LoadVolumes(dxe);
-        PrintLine(DriverResident() ? "driver loaded from firmware volume"
-                                   : "driver entry failed or driver not dispatched");
-
-        RunApps();
-
-        PostManagerSlots* postManager = nullptr;
-        if (IsError(gBS->LocateProtocol(&kPostManagerGuid, nullptr, reinterpret_cast<VOID**>(&postManager)))) {
-            PrintLine("POST manager protocol absent");
-        } else if (!gConfig.callPostManager) {
-            PrintLine("POST manager present, not called");
-        } else {
-            WatchImageStarts();
-            PrintLine("calling POST manager slot 0");
-            PrintLineStatus("POST manager slot 0 returned ", nullptr, "", postManager->RunPostAndBoot());
+        TimingPath timing = gConfig.bootTimingRounds ? PrepareBootTiming() : TimingPath::kOurs;
+        if (timing == TimingPath::kFirmware) {
+            // The firmware's own boot manager takes over from here and boots the next
+            // "BootOrder" entry, the timing app.
+            (void)gRT->SetVariable(u"SetupLauncherActive", &kLauncherVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, 0,
+                                   nullptr);
+            StampBootTiming(timing);
+            return EFI_ABORTED;
         }
+        if (timing == TimingPath::kDone)
+            PrintLine("boot timing done");
+        else
+            DispatchAndBoot(dxe);
     }
 
     if (gConfig.waitKey)
