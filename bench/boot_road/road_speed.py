@@ -44,11 +44,14 @@ def main(argv):
     parser.add_argument("rounds", nargs="?", type=int, default=7, help="rounds of each path (default 7)")
     parser.add_argument("--quiet-boot", type=int, default=2, choices=(0, 1, 2),
                         help="the POST screen: 0 text, 1 logo, 2 native logo with the boot-graphics table (default)")
+    parser.add_argument("--via", choices=("next", "order"), default="next",
+                        help='how the road reaches the application: "BootNext" (default) or the first "BootOrder" entry')
     parser.add_argument("--keep", metavar="DIR", help="keep the run's files (disk, vars, logs) in DIR")
     args = parser.parse_args(argv)
 
     total = args.rounds + 1
-    result = harness.boot(cfg=["boot-timing %d" % total, "quiet-boot %d" % args.quiet_boot], reboot=True, road=True,
+    cfg = ["boot-timing %d" % total, "quiet-boot %d" % args.quiet_boot] + (["boot-timing order"] if args.via == "order" else [])
+    result = harness.boot(cfg=cfg, reboot=True, road=True,
                           files={"\\apps\\boot_stamp.efi": harness.app_path("boot_stamp")},
                           timeout=60 + 30 * total, keep_dir=args.keep)
     rounds = [(path, int(cycles) / int(per_ms)) for path, cycles, per_ms in LINE.findall(result.serial)]
@@ -61,8 +64,8 @@ def main(argv):
         return 1
     print("first round, fresh variable store (ms): ours %.2f, firmware's %.2f" % (ours[0], firmware[0]))
     ours, firmware = ours[1:total], firmware[1:total]
-    print("slot 0 to the boot application, time-out 0, quiet boot %d, %d rounds each (ms):"
-          % (args.quiet_boot, args.rounds))
+    print("slot 0 to the boot application through %s, time-out 0, quiet boot %d, %d rounds each (ms):"
+          % ("BootNext" if args.via == "next" else "BootOrder", args.quiet_boot, args.rounds))
     print("  ours (road)          " + summary(ours))
     print("  firmware's own path  " + summary(firmware))
     ratios = [a / b for a, b in zip(ours, firmware)]

@@ -57,6 +57,9 @@ LINUX_INITRD = "\\EFI\\LINUX\\INITRD.IMG"
 # What the kernel's EFI stub reads from its load options (UCS-2): where the initramfs is on
 # the kernel's own volume, the serial console, and a power-off rather than a hang on a panic.
 LINUX_COMMAND_LINE = "initrd=%s console=ttyS0 panic=-1" % LINUX_INITRD
+# The kernel's Boot#### on the demo disk.
+LINUX_OPTION = 0x0101
+LINUX_DESCRIPTION = "Debian Linux"
 
 DRIVER_LOADED = "LAUNCHER: driver loaded from firmware volume"
 DONE = "LAUNCHER: done"
@@ -75,12 +78,18 @@ DISK_IMAGE_STARTED = "LAUNCHER: boot manager starting Boot%04X Disk image" % DIS
 
 def demo_disk(wait_key=False, options=None):
     """The demo disk's files and launcher.cfg lines: (files, cfg). `options` is the demo OS's
-    optional data (text); wait_key makes it wait for a key before it powers off."""
+    optional data (text); wait_key makes it wait for a key before it powers off. The disk
+    also carries Debian's kernel and its initramfs with their own option, LINUX_OPTION
+    (its optional data the kernel's command line), which "BootNext" or "BootOrder" can
+    choose."""
     data = options if options is not None else ("wait-key" if wait_key else "")
     line = "boot-option %04X %s Demo OS" % (DEMO_OS_OPTION, DEMO_OS_FILE)
     if data:
         line += " | " + data
-    return {DEMO_OS_FILE: app_path("demo_os")}, [line, "boot-order %04X" % DEMO_OS_OPTION, "other-boot-options off"]
+    files = {DEMO_OS_FILE: app_path("demo_os")}
+    files.update(linux_guest_files())
+    linux = "boot-option %04X %s %s | %s" % (LINUX_OPTION, LINUX_KERNEL, LINUX_DESCRIPTION, LINUX_COMMAND_LINE)
+    return files, [line, linux, "boot-order %04X" % DEMO_OS_OPTION, "other-boot-options off"]
 
 
 def disk_image_cfg():

@@ -1,25 +1,21 @@
 #!/usr/bin/env python3
-"""A real operating system at the end of the boot: Debian's kernel (an EFI stub) and a
-busybox initramfs on a GPT disk, booted through our boot manager from a Boot#### option
-whose optional data is the kernel's command line, with the POST screen's native logo
-published as the boot-graphics table. The guest's init reads Linux's view of that table
-(/sys/firmware/acpi/bgrt and the tables under /sys/firmware/acpi/tables) to the serial
-console and powers off: exactly one table, ours, with the offsets and image size of the
-logo box the POST screen drew."""
+"""A real operating system at the end of the road: the demo disk's Debian kernel (an EFI
+stub) and busybox initramfs, booted by the POST and boot road (slot 0 of the POST manager)
+from its Boot#### option, whose optional data is the kernel's command line, with the POST
+screen's native logo published as the boot-graphics table. The guest's init reads Linux's
+view of that table (/sys/firmware/acpi/bgrt and the tables under /sys/firmware/acpi/tables)
+to the serial console and powers off: exactly one table, ours, with the offsets and image
+size of the logo box the POST screen drew."""
 
 import os
 import re
 import sys
-import tempfile
 import unittest
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
 from test_post_screen import native_logo_box  # noqa: E402
-
-GLOBAL_VARIABLE = "8BE4DF61-93CA-11D2-AA0D-00E098032B8C"
-LINUX_OPTION = 0x2100
 
 
 def guest_values(serial):
@@ -33,21 +29,18 @@ def bmp_size(width, height):
 
 
 class LinuxBoot(unittest.TestCase):
-    def test_kernel_boots_from_a_boot_option_and_reads_our_boot_graphics_table(self):
-        with tempfile.TemporaryDirectory() as work:
-            gpt = os.path.join(work, "gpt.img")
-            harness.make_gpt_disk(gpt, harness.linux_guest_files())
-            variables = os.path.join(work, "vars.fd")
-            command_line = harness.LINUX_COMMAND_LINE.encode("utf-16-le") + b"\0\0"
-            option = harness.load_option("Debian Linux", harness.gpt_file_path(harness.LINUX_KERNEL), command_line)
-            harness.seed_variables(variables, [("Boot%04X" % LINUX_OPTION, GLOBAL_VARIABLE, 7, option)])
-            with harness.Machine(volumes=[harness.efi_output("tests", "qemu", "boot_test.fv")], apps=["boot_linux"],
-                                 disks=[gpt], vars_file=variables, cfg=["quiet-boot 2"], timeout=300) as vm:
-                vm.wait_for("GUEST: init started")
-                # Linux keeps the firmware's frame buffer: the mode the POST screen drew in.
-                width, height = vm.screen_size()
-                result = vm.wait_exit()
-        result.expect("GUEST: done", "APP boot_linux: ok the kernel's option is in the store", reject=[harness.DONE])
+    def test_the_road_boots_the_kernel_and_linux_reads_our_boot_graphics_table(self):
+        files, cfg = harness.demo_disk()
+        # "BootNext" picks the kernel over the demo OS that "BootOrder" holds; no time-out.
+        cfg += ["quiet-boot 2", "variable Timeout global 7 0000", "boot-next %04X" % harness.LINUX_OPTION]
+        with harness.Machine(cfg=cfg, files=files, road=True, timeout=300) as vm:
+            vm.wait_for("GUEST: init started")
+            # Linux keeps the firmware's frame buffer: the mode the POST screen drew in.
+            width, height = vm.screen_size()
+            result = vm.wait_exit()
+        started = "LAUNCHER: boot manager starting Boot%04X %s" % (harness.LINUX_OPTION, harness.LINUX_DESCRIPTION)
+        result.expect("LAUNCHER: calling POST manager slot 0", started, "GUEST: done",
+                      reject=["POST manager slot 0 returned", harness.DEMO_OS_STARTED, harness.DONE])
         values = guest_values(result.serial)
         x, y, w, h = native_logo_box(width, height)
         self.assertEqual(values.get("status"), "1", result.serial)

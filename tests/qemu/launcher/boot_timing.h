@@ -5,12 +5,13 @@
 // "boot-timing N" in \launcher.cfg: the launcher makes Boot0B70 for \apps\boot_stamp.efi and
 // Boot0B71 for itself on its own disk and "BootOrder" = { 0B71, 0B70 }, then
 // alternates by round (kept in NVRAM across the resets):
-//   even: path 0, ours: our driver is dispatched, "BootNext" = 0B70, the counter is stamped
-//         and slot 0 of the POST manager is called; the road boots the app.
+//   even: path 0, ours: our driver is dispatched, "BootNext" = 0B70 (or, with "boot-timing
+//         order", "BootOrder" = { 0B70, 0B71 }), the counter is stamped and slot 0 of the
+//         POST manager is called; the road boots the app.
 //   odd:  path 1, the firmware's: the counter is stamped and the launcher returns to the
 //         firmware's own boot manager, which boots the next "BootOrder" entry, the app.
-// The app reads the stamp on entry, prints one "BOOTTIMING:" line and resets the machine
-// for the next round. After 2N rounds the launcher powers off.
+// The app reads the stamp on entry, prints one "BOOTTIMING:" line, puts "BootOrder" back to
+// { 0B71, 0B70 } and resets the machine for the next round. After 2N rounds the launcher powers off.
 #pragma once
 
 #include "uefi/base.h"

@@ -17,6 +17,9 @@
 //   quiet-boot N        before the volumes: "VXAKVLSetup" with its quiet-boot byte N (0 text
 //                       screen, 1 logo, 2 native logo with the boot-graphics table), as a
 //                       board's NVRAM would hold it
+//   boot-timing N       N rounds of each boot path to the timing app (boot_timing.h)
+//   boot-timing order   the road reaches the timing app as the first "BootOrder" entry
+//                       rather than through "BootNext"
 // The boot variables, written before the volumes (as a board's NVRAM holds them before its
 // drivers load), in order (numbers are four hex digits):
 //   boot-option NNNN \path.efi DESCRIPTION [| TEXT]
@@ -38,18 +41,15 @@
 //                       the data as hex bytes (none deletes it)
 // While slot 0 runs, each image the boot manager is about to start is reported as
 // "LAUNCHER: boot manager starting Boot#### DESCRIPTION".
-//   boot-timing N       N rounds of each boot path to the timing app (boot_timing.h)
 #include "pi/dxe_services.h"
 #include "pi/firmware_volume.h"
 #include "platform/lib/globals.h"
-#include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
 #include "boot_timing.h"
 #include "print_ascii.h"
 #include "uefi/protocol/device_path.h"
 #include "uefi/protocol/loaded_image.h"
 #include "uefi/protocol/simple_file_system.h"
-#include "system/boot_option.h"
 #include "system/driver_file_guids.h"
 #include "system/password_variable.h"
 #include "uefi/global_variable.h"
@@ -107,6 +107,7 @@ struct Config {
     bool otherBootOptionsOff;
     int quietBoot;  // -1: leave "VXAKVLSetup" as it is
     UINT32 bootTimingRounds;  // 0: no boot timing
+    bool bootTimingByOrder;   // the road reaches the app through "BootOrder", not "BootNext"
 };
 
 Config gConfig;
@@ -280,6 +281,9 @@ void ParseLine(const char* line, UINTN length, UINTN number) {
             gConfig.bootLines[gConfig.bootLineCount][length] = 0;
             gConfig.bootLineNumbers[gConfig.bootLineCount++] = number;
         }
+    } else if (length == 17 && CompareBytes(line, "boot-timing order", 17) == 0) {
+        gConfig.bootTimingByOrder = true;
+        ok = true;
     } else if (StartsWith(line, length, "boot-timing") && length > 12 && length <= 15) {
         UINT32 rounds = 0;
         ok = true;
@@ -876,25 +880,14 @@ enum class TimingPath { kOurs, kFirmware, kDone };
 constexpr EFI_GUID kTimingGuid = BOOT_TIMING_VARIABLE_GUID;
 
 // An active Boot#### for a file on this disk, without optional data.
-EFI_STATUS WriteFileOption(UINT16 number, const CHAR16* description, const CHAR16* file) {
+EFI_STATUS WriteFileOption(UINT16 number, const char* description, const CHAR16* file) {
     EFI_DEVICE_PATH_PROTOCOL* path = FileDevicePath(file);
     if (!path)
-        return EFI_OUT_OF_RESOURCES;
-    const UINTN descriptionSize = (Length16(description) + 1) * sizeof(CHAR16);
-    const UINTN pathSize = DevicePathSize(path);
-    UINT8 option[512] = {};
-    EFI_STATUS status = EFI_BUFFER_TOO_SMALL;
-    if (kLoadOptionDescriptionOffset + descriptionSize + pathSize <= sizeof(option)) {
-        WriteLittleEndian32(option, LOAD_OPTION_ACTIVE);
-        WriteLittleEndian16(option + kLoadOptionPathLengthOffset, UINT16(pathSize));
-        MoveBytes(option + kLoadOptionDescriptionOffset, description, descriptionSize);
-        MoveBytes(option + kLoadOptionDescriptionOffset + descriptionSize, path, pathSize);
-        CHAR16 name[9] = u"Boot0000";
-        for (UINTN i = 0; i < 4; i++)
-            name[4 + i] = u"0123456789ABCDEF"[(number >> (12 - 4 * i)) & 15];
-        status = gRT->SetVariable(name, &kGlobalVariableGuid, kNvBsRt,
-                                  kLoadOptionDescriptionOffset + descriptionSize + pathSize, option);
-    }
+        return EFI_NOT_FOUND;
+    UINTN length = 0;
+    while (description[length])
+        length++;
+    EFI_STATUS status = WriteBootOption(number, description, length, path, nullptr, 0);
     FreeBuffer(path);
     return status;
 }
@@ -913,8 +906,8 @@ TimingPath PrepareBootTiming() {
     }
     // Both options name their files on this disk, so the firmware's boot manager keeps them
     // in this order when it sorts its options by QEMU's boot order.
-    if (IsError(WriteFileOption(kBootTimingLauncherOption, u"Boot timing launcher", u"\\EFI\\BOOT\\BOOTX64.EFI")) ||
-        IsError(WriteFileOption(kBootTimingOption, u"Boot timing app", kBootTimingAppPath)))
+    if (IsError(WriteFileOption(kBootTimingLauncherOption, "Boot timing launcher", u"\\EFI\\BOOT\\BOOTX64.EFI")) ||
+        IsError(WriteFileOption(kBootTimingOption, "Boot timing app", kBootTimingAppPath)))
         return TimingPath::kDone;
     const UINT16 order[2] = {kBootTimingLauncherOption, kBootTimingOption};
     (void)gRT->SetVariable(const_cast<CHAR16*>(u"BootOrder"), &kGlobalVariableGuid, kNvBsRt, sizeof(order), order);
@@ -962,11 +955,22 @@ void DispatchAndBoot(DXE_SERVICES* dxe) {
     } else if (!gConfig.callPostManager) {
         PrintLine("POST manager present, not called");
     } else {
-        WatchImageStarts();
+        // The report of image starts is the launcher's own console output: a timed road
+        // goes without it.
+        if (!gConfig.bootTimingRounds)
+            WatchImageStarts();
         PrintLine("calling POST manager slot 0");
         if (gConfig.bootTimingRounds) {
-            UINT16 next = kBootTimingOption;
-            (void)gRT->SetVariable(const_cast<CHAR16*>(u"BootNext"), &kGlobalVariableGuid, kNvBsRt, sizeof(next), &next);
+            if (gConfig.bootTimingByOrder) {
+                // The app puts the launcher first again before the next boot.
+                const UINT16 order[2] = {kBootTimingOption, kBootTimingLauncherOption};
+                (void)gRT->SetVariable(const_cast<CHAR16*>(u"BootOrder"), &kGlobalVariableGuid, kNvBsRt, sizeof(order),
+                                       const_cast<UINT16*>(order));
+            } else {
+                UINT16 next = kBootTimingOption;
+                (void)gRT->SetVariable(const_cast<CHAR16*>(u"BootNext"), &kGlobalVariableGuid, kNvBsRt, sizeof(next),
+                                       &next);
+            }
             StampBootTiming(TimingPath::kOurs);
         }
         PrintLineStatus("POST manager slot 0 returned ", nullptr, "", postManager->RunPostAndBoot());

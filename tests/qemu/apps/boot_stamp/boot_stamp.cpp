@@ -8,6 +8,7 @@
 #include "platform/lib/globals.h"
 #include "print_ascii.h"
 #include "qemu_app.h"
+#include "uefi/global_variable.h"
 
 namespace {
 
@@ -52,6 +53,12 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     PrintAscii("\r\n");
     // A stamp is used once: a later start of this app in the same round is no measurement.
     (void)gRT->SetVariable(const_cast<CHAR16*>(kBootTimingStartName), &kTimingGuid, 0, 0, nullptr);
+    // The launcher first for the next boot (a road timed through "BootOrder" had the app first).
+    const EFI_GUID globalGuid = EFI_GLOBAL_VARIABLE_GUID;
+    const UINT16 order[2] = {kBootTimingLauncherOption, kBootTimingOption};
+    (void)gRT->SetVariable(const_cast<CHAR16*>(u"BootOrder"), &globalGuid,
+                           EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
+                           sizeof(order), const_cast<UINT16*>(order));
     gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
     return EFI_SUCCESS;
 }
