@@ -49,6 +49,9 @@ GPT_PARTITION_GUID = "6A1F3B2C-5D4E-4F80-9A1B-2C3D4E5F6071"
 GPT_PARTITION_START = 2048
 GPT_PARTITION_SECTORS = 126976
 
+GLOBAL_VARIABLE = "8BE4DF61-93CA-11D2-AA0D-00E098032B8C"
+PASSWORD_VARIABLE_GUID = "A677B49D-F229-45DD-9596-729DAB51277F"   # "VXAKVLSetup" of the demo board
+
 DRIVER_LOADED = "LAUNCHER: driver loaded from firmware volume"
 DONE = "LAUNCHER: done"
 
@@ -335,6 +338,104 @@ def seed_variables(vars_file, variables):
         f.write(image)
 
 
+def live_variables(store):
+    """{name: data} of the records of a variable store image that are in the "added" state
+    (a record replaced by a newer one stays in the flash image with another state)."""
+    import struct
+    header_length = struct.unpack_from("<H", store, 0x30)[0]
+    at = header_length + 28
+    found = {}
+    while struct.unpack_from("<H", store, at)[0] == 0x55AA:
+        state = store[at + 2]
+        name_size, data_size = struct.unpack_from("<II", store, at + 36)
+        name = store[at + 60:at + 60 + name_size].decode("utf-16-le").rstrip("\0")
+        if state == 0x3F:
+            found[name] = store[at + 60 + name_size:at + 60 + name_size + data_size]
+        at = (at + 60 + name_size + data_size + 3) & ~3
+    return found
+
+
+def password_record(user="", administrator="", quiet_boot=0):
+    """An 81-byte "VXAKVLSetup" with the passwords in the form earlier firmware stored
+    (upper-cased UCS-2 text, zero-filled; "" for none) and the quiet-boot byte. The system
+    accepts such a slot once and seals it one-way at once."""
+    record = bytearray(81)
+    for offset, text in ((0, user), (40, administrator)):
+        encoded = text.upper().encode("utf-16-le")
+        record[offset:offset + len(encoded)] = encoded
+    record[80] = quiet_boot
+    return bytes(record)
+
+
+def secrets_found(secrets, serial, store):
+    """Where a password shows as text: each of `secrets` in either case, as ASCII and as
+    UCS-2, looked for in the serial log and in every live variable of a store image; a list
+    of findings, empty when none."""
+    findings = []
+    variables = live_variables(store)
+    for secret in secrets:
+        for text in {secret, secret.upper(), secret.lower()}:
+            for form in (text.encode("ascii"), text.encode("utf-16-le")):
+                if form.decode("latin-1") in serial:
+                    findings.append("the serial log holds %r" % form)
+                findings += ["%s holds %r" % (name, form) for name, data in variables.items() if form in data]
+    return findings
+
+
+def gpt_file_path(file):
+    """A short-form device path: HD(1, GPT) of make_gpt_disk's partition, then `file`."""
+    import struct
+    import uuid
+    partition = struct.pack("<IQQ16sBB", 1, GPT_PARTITION_START, GPT_PARTITION_SECTORS,
+                            uuid.UUID(GPT_PARTITION_GUID).bytes_le, 2, 2)
+    path = bytes([4, 1]) + struct.pack("<H", 4 + len(partition)) + partition
+    name = (file + "\0").encode("utf-16-le")
+    return path + bytes([4, 4]) + struct.pack("<H", 4 + len(name)) + name + bytes([0x7F, 0xFF, 4, 0])
+
+
+LOAD_OPTION_ACTIVE = 1
+
+
+def load_option(description, path, optional=b"", attributes=LOAD_OPTION_ACTIVE):
+    """The bytes of a Boot#### variable (UEFI EFI_LOAD_OPTION)."""
+    import struct
+    return (struct.pack("<IH", attributes, len(path)) + (description + "\0").encode("utf-16-le") + path
+            + bytes(optional))
+
+
+# EFI_KEY_OPTION's KeyData bits of the modifiers a hot key needs.
+KEY_MODIFIERS = {"shift": 1 << 8, "ctrl": 1 << 9, "alt": 1 << 10, "logo": 1 << 11, "menu": 1 << 12, "sysrq": 1 << 13}
+
+
+def key_option(boot_number, boot_option, scan=0, character=0, modifiers=()):
+    """The bytes of a Key#### variable (UEFI EFI_KEY_OPTION) with one key that boots
+    Boot<boot_number>, whose variable bytes are `boot_option` (their CRC32 binds the key)."""
+    import struct
+    import zlib
+    key_data = 1 << 30
+    for modifier in modifiers:
+        key_data |= KEY_MODIFIERS[modifier]
+    return struct.pack("<IIHHH", key_data, zlib.crc32(bytes(boot_option)) & 0xFFFFFFFF, boot_number, scan, character)
+
+
+def numbers(*values):
+    """A BootOrder or BootNext value: UINT16 numbers."""
+    import struct
+    return struct.pack("<%dH" % len(values), *values)
+
+
+def variables_file(path, variables):
+    """The launcher's variables file: [(name, GUID text, attributes, bytes)], bytes b"" to
+    delete (see launcher.cpp for the record)."""
+    import struct
+    import uuid
+    with open(path, "wb") as f:
+        for name, guid, attributes, data in variables:
+            encoded = (name + "\0").encode("utf-16-le")
+            f.write(struct.pack("<III", len(encoded), len(data), attributes) + uuid.UUID(guid).bytes_le + encoded
+                    + bytes(data))
+
+
 def sign(source, destination):
     """A copy of an EFI image signed with Debian's Secure Boot test key, which the
     snakeoil OVMF build trusts. sbsign reads only a plain key: the decrypted copy lives in
@@ -354,7 +455,7 @@ class Machine:
 
     def __init__(self, volumes=None, apps=(), cfg=(), files=None, timeout=90, vars_file=None,
                  window=False, pointer=False, live=False, keep_dir=None, memory_mib=512, disks=(),
-                 usb_disks=(), secure_boot=False):
+                 usb_disks=(), secure_boot=False, variables=(), clear_boot_options=False):
         self.volumes = list(volumes) if volumes is not None else [default_volume()]
         self.apps = [app_path(a) for a in apps]
         self.cfg = list(cfg)
@@ -369,6 +470,8 @@ class Machine:
         self.disks = list(disks)
         self.usb_disks = list(usb_disks)
         self.secure_boot = secure_boot
+        self.variables = list(variables)
+        self.clear_boot_options = clear_boot_options
         self.process = None
         self.qmp = None
         self._printed = 0
@@ -449,6 +552,13 @@ class Machine:
             disk_path = "\\apps\\" + os.path.basename(app)
             files[disk_path] = app
             lines.append("app " + disk_path)
+        if self.clear_boot_options:
+            lines.append("clear-boot-options")
+        if self.variables:
+            variables_path = os.path.join(self.dir, "variables.bin")
+            variables_file(variables_path, self.variables)
+            files["\\variables.bin"] = variables_path
+            lines.append("variables \\variables.bin")
         lines += self.cfg
         cfg_path = os.path.join(self.dir, "launcher.cfg")
         with open(cfg_path, "w") as f:

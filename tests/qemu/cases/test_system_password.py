@@ -14,34 +14,8 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
 
-PASSWORD_GUID = "A677B49D-F229-45DD-9596-729DAB51277F"   # "VXAKVLSetup" of the demo board
 PROMPT = "Enter Password"
 INVALID = "Invalid Password"
-
-
-def old_form_record(text):
-    """The 81-byte record with `text` upper-cased in the user slot, as earlier firmware kept it."""
-    record = bytearray(81)
-    encoded = text.upper().encode("utf-16-le")
-    record[:len(encoded)] = encoded
-    return bytes(record)
-
-
-def live_variables(store):
-    """{name: data} of the records in a variable store that are in the "added" state (a
-    record replaced by a newer one stays in the flash image with another state)."""
-    import struct
-    header_length = struct.unpack_from("<H", store, 0x30)[0]
-    at = header_length + 28
-    found = {}
-    while struct.unpack_from("<H", store, at)[0] == 0x55AA:
-        state = store[at + 2]
-        name_size, data_size = struct.unpack_from("<II", store, at + 36)
-        name = store[at + 60:at + 60 + name_size].decode("utf-16-le").rstrip("\0")
-        if state == 0x3F:
-            found[name] = store[at + 60 + name_size:at + 60 + name_size + data_size]
-        at = (at + 60 + name_size + data_size + 3) & ~3
-    return found
 
 
 def typed(text):
@@ -52,7 +26,7 @@ class SystemPassword(unittest.TestCase):
     def boot(self, keys, apps=(), timeout=120):
         with tempfile.TemporaryDirectory() as directory:
             variables = os.path.join(directory, "vars.fd")
-            harness.seed_variables(variables, [("VXAKVLSetup", PASSWORD_GUID, 7, old_form_record("pw1"))])
+            harness.seed_variables(variables, [("VXAKVLSetup", harness.PASSWORD_VARIABLE_GUID, 7, harness.password_record(user="pw1"))])
             result = harness.boot(apps=apps, vars_file=variables, timeout=timeout, keys=keys)
             with open(variables, "rb") as f:
                 store = f.read()
@@ -65,12 +39,8 @@ class SystemPassword(unittest.TestCase):
                       "APP system_access: SystemAccess Success size 1 attributes 2 value 1",
                       "APP system_access: ok the user slot holds the one-way form")
         self.assertEqual(result.app_status("system_access"), 0, result.serial)
-        for secret in ("pw1", "PW1", "P\x00W\x001"):
-            self.assertNotIn(secret, result.serial)
-        live = live_variables(store)
-        for name, data in live.items():
-            self.assertNotIn("PW1".encode("utf-16-le"), data, "%s holds the password as text" % name)
-        record = live.get("VXAKVLSetup")
+        self.assertEqual(harness.secrets_found(["pw1"], result.raw_serial, store), [])
+        record = harness.live_variables(store).get("VXAKVLSetup")
         self.assertIsNotNone(record, "no password record")
         self.assertEqual(len(record), 81)
         self.assertTrue(record.startswith(b"PBKDF2\x02"), "the stored slot is not in the one-way form")

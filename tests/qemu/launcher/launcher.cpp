@@ -15,16 +15,32 @@
 //   quiet-boot N        before the volumes: "VXAKVLSetup" with its quiet-boot byte N (0 text
 //                       screen, 1 logo, 2 native logo with the boot-graphics table), as a
 //                       board's NVRAM would hold it
+//   clear-boot-options  before the volumes: every Boot#### and "BootOrder" deleted, so the
+//                       boot manager meets only what the test writes (OVMF's own boot
+//                       phase, which ran before us, made its options and its order)
+//   variables \path     before the volumes: variables written with SetVariable from a file
+//                       of records (below), as a board's NVRAM would hold them when its boot
+//                       phase starts; a record of no data deletes its variable
+//
+// A variables record: UINT32 name size in bytes (with the terminator), UINT32 data size,
+// UINT32 attributes, the vendor GUID (16 bytes), the UCS-2 name, the data; records follow
+// each other without padding.
+//
+// While the POST manager runs, the launcher counts the ready-to-boot signals in the volatile
+// "ReadyToBootCount" the bootee reads, as the boot scenario apps do.
 #include "pi/dxe_services.h"
 #include "pi/firmware_volume.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "boot_scenario_shared.h"
+#include "platform/lib/little_endian.h"
 #include "print_ascii.h"
 #include "uefi/protocol/device_path.h"
 #include "uefi/protocol/loaded_image.h"
 #include "uefi/protocol/simple_file_system.h"
 #include "system/driver_file_guids.h"
 #include "system/password_variable.h"
+#include "uefi/global_variable.h"
 #include "uefi/protocol/simple_text.h"
 
 namespace {
@@ -66,7 +82,9 @@ struct Config {
     UINTN appCount;
     bool callPostManager;
     bool waitKey;
+    bool clearBootOptions;
     int quietBoot;  // -1: leave "VXAKVLSetup" as it is
+    CHAR16 variables[kMaxPath];  // empty: no variables file
 };
 
 Config gConfig;
@@ -225,6 +243,11 @@ void ParseLine(const char* line, UINTN length, UINTN number) {
     } else if (length == 8 && CompareBytes(line, "wait-key", 8) == 0) {
         gConfig.waitKey = true;
         ok = true;
+    } else if (length == 18 && CompareBytes(line, "clear-boot-options", 18) == 0) {
+        gConfig.clearBootOptions = true;
+        ok = true;
+    } else if (StartsWith(line, length, "variables")) {
+        ok = TakeArgument(line, length, 9, gConfig.variables);
     } else if (length == 12 && CompareBytes(line, "quiet-boot ", 11) == 0 && line[11] >= '0' && line[11] <= '9') {
         gConfig.quietBoot = line[11] - '0';
         ok = true;
@@ -245,6 +268,91 @@ void SeedQuietBoot() {
                                              EFI_VARIABLE_RUNTIME_ACCESS,
                                          sizeof(value), value);
     PrintLineStatus("quiet boot set: ", nullptr, "", status);
+}
+
+constexpr EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
+constexpr UINT32 kNvBsRt = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+
+bool IsHexDigit(CHAR16 c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f'); }
+
+// Every Boot#### and "BootOrder". The names are gathered first: a variable deleted during
+// the walk would end it.
+void ClearBootOptions() {
+    if (!gConfig.clearBootOptions)
+        return;
+    constexpr UINTN kMaxOptions = 64;
+    CHAR16 names[kMaxOptions][9];
+    UINTN count = 0;
+    CHAR16 name[kMaxPath] = {};
+    EFI_GUID vendor = {};
+    for (;;) {
+        UINTN size = sizeof(name);
+        if (IsError(gRT->GetNextVariableName(&size, name, &vendor)))
+            break;
+        if (count < kMaxOptions && vendor == kGlobalVariableGuid && Length16(name) == 8 && name[0] == u'B' &&
+            name[1] == u'o' && name[2] == u'o' && name[3] == u't' && IsHexDigit(name[4]) && IsHexDigit(name[5]) &&
+            IsHexDigit(name[6]) && IsHexDigit(name[7]))
+            MoveBytes(names[count++], name, sizeof(names[0]));
+    }
+    for (UINTN i = 0; i < count; i++)
+        (void)gRT->SetVariable(names[i], &kGlobalVariableGuid, kNvBsRt, 0, nullptr);
+    (void)gRT->SetVariable(const_cast<CHAR16*>(u"BootOrder"), &kGlobalVariableGuid, kNvBsRt, 0, nullptr);
+    PrintLineStatus("boot options cleared: ", nullptr, "", count);
+}
+
+// The records of the variables file, each checked against the file's end before it is used.
+void WriteVariables() {
+    if (!gConfig.variables[0])
+        return;
+    PageBuffer buffer;
+    EFI_STATUS status = ReadFileToPages(gConfig.variables, kPageSize, &buffer);
+    if (IsError(status)) {
+        PrintLineStatus("cannot read variables ", gConfig.variables, ": ", status);
+        return;
+    }
+    constexpr UINTN kHeaderSize = 12 + sizeof(EFI_GUID);
+    const UINT8* bytes = static_cast<const UINT8*>(buffer.data);
+    UINTN at = 0, written = 0;
+    while (at < buffer.size) {
+        if (buffer.size - at < kHeaderSize) {
+            status = EFI_VOLUME_CORRUPTED;
+            break;
+        }
+        const UINT64 nameSize = ReadLittleEndian32(bytes + at);
+        const UINT64 dataSize = ReadLittleEndian32(bytes + at + 4);
+        const UINT32 attributes = ReadLittleEndian32(bytes + at + 8);
+        if (nameSize < 4 || nameSize % 2 || nameSize > kMaxPath * sizeof(CHAR16) ||
+            nameSize + dataSize > buffer.size - at - kHeaderSize) {
+            status = EFI_VOLUME_CORRUPTED;
+            break;
+        }
+        EFI_GUID guid;
+        MoveBytes(&guid, bytes + at + 12, sizeof(guid));
+        CHAR16 name[kMaxPath];
+        MoveBytes(name, bytes + at + kHeaderSize, UINTN(nameSize));
+        name[nameSize / 2 - 1] = 0;
+        const VOID* data = bytes + at + kHeaderSize + nameSize;
+        status = gRT->SetVariable(name, &guid, attributes, UINTN(dataSize), dataSize ? const_cast<VOID*>(data) : nullptr);
+        if (IsError(status) && !(dataSize == 0 && status == EFI_NOT_FOUND)) {
+            PrintLineStatus("cannot write variable ", name, ": ", status);
+            break;
+        }
+        status = EFI_SUCCESS;
+        written++;
+        at += UINTN(kHeaderSize + nameSize + dataSize);
+    }
+    FreePageBuffer(buffer);
+    PrintLineStatus("variables written: ", nullptr, "", written);
+    if (IsError(status))
+        PrintLineStatus("variables file ", gConfig.variables, " broken: ", status);
+}
+
+UINT32 gReadyToBootSignals = 0;
+
+VOID EFIAPI CountReadyToBoot(EFI_EVENT, VOID*) {
+    gReadyToBootSignals++;
+    (void)gRT->SetVariable(const_cast<CHAR16*>(kReadyToBootCountName), &kBootScenarioGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
+                           sizeof(gReadyToBootSignals), &gReadyToBootSignals);
 }
 
 void ReadConfig() {
@@ -430,6 +538,8 @@ extern "C" EFI_STATUS EFIAPI LauncherMain(EFI_HANDLE imageHandle, EFI_SYSTEM_TAB
     } else {
         ReadConfig();
         SeedQuietBoot();
+        ClearBootOptions();
+        WriteVariables();
         LoadVolumes(dxe);
         PrintLine(DriverResident() ? "driver loaded from firmware volume"
                                    : "driver entry failed or driver not dispatched");
@@ -440,6 +550,9 @@ extern "C" EFI_STATUS EFIAPI LauncherMain(EFI_HANDLE imageHandle, EFI_SYSTEM_TAB
         } else if (!gConfig.callPostManager) {
             PrintLine("POST manager present, not called");
         } else {
+            EFI_EVENT readyToBoot = nullptr;
+            (void)gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountReadyToBoot, nullptr, &kReadyToBootGroup,
+                                     &readyToBoot);
             PrintLine("calling POST manager slot 0");
             PrintLineStatus("POST manager slot 0 returned ", nullptr, "", postManager->RunPostAndBoot());
         }

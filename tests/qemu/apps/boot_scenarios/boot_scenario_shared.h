@@ -1,4 +1,4 @@
-// What the boot scenario apps, the bootee and the harness agree on: the variable that counts
+// What the boot scenario apps, the bootee, the launcher and the harness agree on: the variable that counts
 // ready-to-boot signals, and the GPT test disk's partition (harness.py writes the same).
 #pragma once
 
@@ -6,6 +6,8 @@
 
 constexpr EFI_GUID kBootScenarioGuid = {0x2B7E5C11, 0x94D3, 0x4A6F, {0x8E, 0x05, 0x6C, 0x3A, 0xD1, 0x72, 0xB9, 0x40}};
 constexpr const CHAR16* kReadyToBootCountName = u"ReadyToBootCount";
+// UEFI's ready-to-boot event group, whose signals they count.
+constexpr EFI_GUID kReadyToBootGroup = {0x7CE88FB3, 0x4BD7, 0x4679, {0x87, 0xA8, 0xA8, 0xD8, 0xDE, 0xE5, 0x0D, 0x2B}};
 
 // Partition 1 of the GPT disk: unique GUID 6A1F3B2C-5D4E-4F80-9A1B-2C3D4E5F6071, from LBA
 // 2048 for kGptPartitionSectors sectors of 512 bytes.
