@@ -355,13 +355,28 @@ def live_variables(store):
     return found
 
 
-def password_record(user="", administrator="", quiet_boot=0):
-    """An 81-byte "VXAKVLSetup" with the passwords in the form earlier firmware stored
-    (upper-cased UCS-2 text, zero-filled; "" for none) and the quiet-boot byte. The system
-    accepts such a slot once and seals it one-way at once."""
+PASSWORD_SALT_GUID = "250C063C-B83D-4F96-8855-0D8E623DC81B"   # "PasswordSalt", non-volatile boot-service
+PASSWORD_KDF_ITERATIONS = 10000
+
+
+def sealed_slot(text, salt):
+    """A 40-byte password slot in the system's one-way form, computed here with Python's own
+    PBKDF2 (an oracle for the driver's): the version-2 marker "PBKDF2" 2, the salt's check
+    byte (the first byte of its SHA-256), then PBKDF2-HMAC-SHA256 of the upper-cased UCS-2
+    text with the machine's salt."""
+    import hashlib
+    key = hashlib.pbkdf2_hmac("sha256", text.upper().encode("utf-16-le"), salt, PASSWORD_KDF_ITERATIONS, 32)
+    return b"PBKDF2\x02" + hashlib.sha256(salt).digest()[:1] + key
+
+
+def password_record(user="", administrator="", quiet_boot=0, salt=None, sealed=()):
+    """An 81-byte "VXAKVLSetup": each password ("" for none) in the form earlier firmware
+    stored it (upper-cased UCS-2 text, zero-filled), which the system accepts once and seals
+    one-way at once, or, for the slots named in `sealed` ("user", "administrator"), already
+    sealed with `salt` (which then goes into "PasswordSalt" too); and the quiet-boot byte."""
     record = bytearray(81)
-    for offset, text in ((0, user), (40, administrator)):
-        encoded = text.upper().encode("utf-16-le")
+    for offset, slot, text in ((0, "user", user), (40, "administrator", administrator)):
+        encoded = sealed_slot(text, salt) if slot in sealed and text else text.upper().encode("utf-16-le")
         record[offset:offset + len(encoded)] = encoded
     record[80] = quiet_boot
     return bytes(record)

@@ -18,6 +18,9 @@
 //   clear-boot-options  before the volumes: every Boot#### and "BootOrder" deleted, so the
 //                       boot manager meets only what the test writes (OVMF's own boot
 //                       phase, which ran before us, made its options and its order)
+//   connect-all         before slot 0: every controller connected, as a board's boot-device
+//                       selection does before its boot manager runs (OVMF connects only the
+//                       devices QEMU's boot order names)
 //   variables \path     before the volumes: variables written with SetVariable from a file
 //                       of records (below), as a board's NVRAM would hold them when its boot
 //                       phase starts; a record of no data deletes its variable
@@ -83,6 +86,7 @@ struct Config {
     bool callPostManager;
     bool waitKey;
     bool clearBootOptions;
+    bool connectAll;
     int quietBoot;  // -1: leave "VXAKVLSetup" as it is
     CHAR16 variables[kMaxPath];  // empty: no variables file
 };
@@ -246,6 +250,9 @@ void ParseLine(const char* line, UINTN length, UINTN number) {
     } else if (length == 18 && CompareBytes(line, "clear-boot-options", 18) == 0) {
         gConfig.clearBootOptions = true;
         ok = true;
+    } else if (length == 11 && CompareBytes(line, "connect-all", 11) == 0) {
+        gConfig.connectAll = true;
+        ok = true;
     } else if (StartsWith(line, length, "variables")) {
         ok = TakeArgument(line, length, 9, gConfig.variables);
     } else if (length == 12 && CompareBytes(line, "quiet-boot ", 11) == 0 && line[11] >= '0' && line[11] <= '9') {
@@ -345,6 +352,19 @@ void WriteVariables() {
     PrintLineStatus("variables written: ", nullptr, "", written);
     if (IsError(status))
         PrintLineStatus("variables file ", gConfig.variables, " broken: ", status);
+}
+
+void ConnectAllControllers() {
+    if (!gConfig.connectAll)
+        return;
+    UINTN count = 0;
+    EFI_HANDLE* handles = nullptr;
+    if (IsError(gBS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &count, &handles)))
+        return;
+    for (UINTN i = 0; i < count; i++)
+        (void)gBS->ConnectController(handles[i], nullptr, nullptr, TRUE);
+    (void)gBS->FreePool(handles);
+    PrintLine("controllers connected");
 }
 
 UINT32 gReadyToBootSignals = 0;
@@ -544,6 +564,7 @@ extern "C" EFI_STATUS EFIAPI LauncherMain(EFI_HANDLE imageHandle, EFI_SYSTEM_TAB
         PrintLine(DriverResident() ? "driver loaded from firmware volume"
                                    : "driver entry failed or driver not dispatched");
 
+        ConnectAllControllers();
         PostManagerSlots* postManager = nullptr;
         if (IsError(gBS->LocateProtocol(&kPostManagerGuid, nullptr, reinterpret_cast<VOID**>(&postManager)))) {
             PrintLine("POST manager protocol absent");
