@@ -354,19 +354,6 @@ void WriteVariables() {
         PrintLineStatus("variables file ", gConfig.variables, " broken: ", status);
 }
 
-void ConnectAllControllers() {
-    if (!gConfig.connectAll)
-        return;
-    UINTN count = 0;
-    EFI_HANDLE* handles = nullptr;
-    if (IsError(gBS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &count, &handles)))
-        return;
-    for (UINTN i = 0; i < count; i++)
-        (void)gBS->ConnectController(handles[i], nullptr, nullptr, TRUE);
-    (void)gBS->FreePool(handles);
-    PrintLine("controllers connected");
-}
-
 UINT32 gReadyToBootSignals = 0;
 
 VOID EFIAPI CountReadyToBoot(EFI_EVENT, VOID*) {
@@ -564,7 +551,10 @@ extern "C" EFI_STATUS EFIAPI LauncherMain(EFI_HANDLE imageHandle, EFI_SYSTEM_TAB
         PrintLine(DriverResident() ? "driver loaded from firmware volume"
                                    : "driver entry failed or driver not dispatched");
 
-        ConnectAllControllers();
+        if (gConfig.connectAll) {
+            ConnectAllControllers();
+            PrintLine("controllers connected");
+        }
         PostManagerSlots* postManager = nullptr;
         if (IsError(gBS->LocateProtocol(&kPostManagerGuid, nullptr, reinterpret_cast<VOID**>(&postManager)))) {
             PrintLine("POST manager protocol absent");

@@ -135,19 +135,6 @@ VOID DeleteFirmwareBootOptions() {
     (void)gRT->SetVariable(const_cast<CHAR16*>(u"BootOrder"), &kGlobalGuid, kNvBsRt, 0, nullptr);
 }
 
-// What a board's boot-device selection does before the boot manager runs: every controller
-// connected, so every disk and partition has its file system (OVMF's Secure Boot build
-// boots without connecting the second disk).
-VOID ConnectAllControllers() {
-    UINTN count = 0;
-    EFI_HANDLE* handles = nullptr;
-    if (IsError(gBS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &count, &handles)))
-        return;
-    for (UINTN i = 0; i < count; i++)
-        (void)gBS->ConnectController(handles[i], nullptr, nullptr, TRUE);
-    (void)gBS->FreePool(handles);
-}
-
 bool Exists(const CHAR16* name, const EFI_GUID* guid) {
     UINTN size = 0;
     return gRT->GetVariable(const_cast<CHAR16*>(name), guid, nullptr, &size, nullptr) == EFI_BUFFER_TOO_SMALL;
