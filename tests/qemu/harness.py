@@ -52,6 +52,15 @@ GPT_PARTITION_SECTORS = 126976
 GLOBAL_VARIABLE = "8BE4DF61-93CA-11D2-AA0D-00E098032B8C"
 PASSWORD_VARIABLE_GUID = "A677B49D-F229-45DD-9596-729DAB51277F"   # "VXAKVLSetup" of the demo board
 
+# The guest operating system: Debian's kernel and busybox, unpacked by scripts/setup; the
+# initramfs is made from them by tools/initramfs. Its init prints "GUEST: " lines.
+GUEST_DIR = os.path.join(REPO, "third_party", "linux-guest")
+LINUX_KERNEL = "\\EFI\\LINUX\\VMLINUZ.EFI"
+LINUX_INITRD = "\\EFI\\LINUX\\INITRD.IMG"
+# What the kernel's EFI stub reads from its load options (UCS-2): where the initramfs is on
+# the kernel's own volume, the serial console, and a power-off rather than a hang on a panic.
+LINUX_COMMAND_LINE = "initrd=%s console=ttyS0 panic=-1" % LINUX_INITRD
+
 DRIVER_LOADED = "LAUNCHER: driver loaded from firmware volume"
 DONE = "LAUNCHER: done"
 
@@ -308,6 +317,42 @@ def make_gpt_disk(path, files):
     os.remove(partition)
 
 
+def linux_guest_files(folder):
+    """{disk path: local path} of the guest: the kernel and an initramfs made in `folder`."""
+    kernel = os.path.join(GUEST_DIR, "vmlinuz")
+    busybox = os.path.join(GUEST_DIR, "busybox")
+    for path in (kernel, busybox):
+        if not os.path.exists(path):
+            raise HarnessError("missing %s: run scripts/setup" % path)
+    initrd = os.path.join(folder, "initrd.img")
+    subprocess.run([sys.executable, os.path.join(REPO, "tools", "initramfs", "make_initramfs.py"),
+                    "--busybox", busybox, "--output", initrd], check=True)
+    return {LINUX_KERNEL: kernel, LINUX_INITRD: initrd}
+
+
+LOAD_OPTION_ACTIVE = 1
+
+
+def load_option(description, path, optional=b"", attributes=LOAD_OPTION_ACTIVE):
+    """The bytes of an EFI_LOAD_OPTION: attributes, the device path (bytes, end node
+    included), the UCS-2 description and the optional data."""
+    import struct
+    return (struct.pack("<IH", attributes, len(path)) + (description + "\0").encode("utf-16-le") + path +
+            bytes(optional))
+
+
+def gpt_file_path(file):
+    """A short-form device path to a file on make_gpt_disk's partition: HD(1, GPT, the
+    partition's GUID)/file, end node included."""
+    import struct
+    import uuid
+    partition = struct.pack("<IQQ16sBB", 1, GPT_PARTITION_START, GPT_PARTITION_SECTORS,
+                            uuid.UUID(GPT_PARTITION_GUID).bytes_le, 2, 2)
+    name = (file + "\0").encode("utf-16-le")
+    return (bytes([4, 1]) + struct.pack("<H", 4 + len(partition)) + partition +
+            bytes([4, 4]) + struct.pack("<H", 4 + len(name)) + name + bytes([0x7F, 0xFF, 4, 0]))
+
+
 def seed_variables(vars_file, variables):
     """Writes variables straight into a copy of OVMF's variable store, as records the
     firmware's variable driver reads at start-up, bypassing the checks SetVariable makes:
@@ -397,27 +442,6 @@ def secrets_found(secrets, serial, store):
     return findings
 
 
-def gpt_file_path(file):
-    """A short-form device path: HD(1, GPT) of make_gpt_disk's partition, then `file`."""
-    import struct
-    import uuid
-    partition = struct.pack("<IQQ16sBB", 1, GPT_PARTITION_START, GPT_PARTITION_SECTORS,
-                            uuid.UUID(GPT_PARTITION_GUID).bytes_le, 2, 2)
-    path = bytes([4, 1]) + struct.pack("<H", 4 + len(partition)) + partition
-    name = (file + "\0").encode("utf-16-le")
-    return path + bytes([4, 4]) + struct.pack("<H", 4 + len(name)) + name + bytes([0x7F, 0xFF, 4, 0])
-
-
-LOAD_OPTION_ACTIVE = 1
-
-
-def load_option(description, path, optional=b"", attributes=LOAD_OPTION_ACTIVE):
-    """The bytes of a Boot#### variable (UEFI EFI_LOAD_OPTION)."""
-    import struct
-    return (struct.pack("<IH", attributes, len(path)) + (description + "\0").encode("utf-16-le") + path
-            + bytes(optional))
-
-
 # EFI_KEY_OPTION's KeyData bits of the modifiers a hot key needs.
 KEY_MODIFIERS = {"shift": 1 << 8, "ctrl": 1 << 9, "alt": 1 << 10, "logo": 1 << 11, "menu": 1 << 12, "sysrq": 1 << 13}
 
@@ -470,7 +494,7 @@ class Machine:
 
     def __init__(self, volumes=None, apps=(), cfg=(), files=None, timeout=90, vars_file=None,
                  window=False, pointer=False, live=False, keep_dir=None, memory_mib=512, disks=(),
-                 usb_disks=(), secure_boot=False, variables=(), clear_boot_options=False):
+                 usb_disks=(), secure_boot=False, reboot=False, variables=(), clear_boot_options=False):
         self.volumes = list(volumes) if volumes is not None else [default_volume()]
         self.apps = [app_path(a) for a in apps]
         self.cfg = list(cfg)
@@ -485,6 +509,7 @@ class Machine:
         self.disks = list(disks)
         self.usb_disks = list(usb_disks)
         self.secure_boot = secure_boot
+        self.reboot = reboot
         self.variables = list(variables)
         self.clear_boot_options = clear_boot_options
         self.process = None
@@ -520,7 +545,7 @@ class Machine:
         command = [
             "qemu-system-x86_64", "-machine", "q35,smm=on" if self.secure_boot else "q35", "-accel", "tcg",
             "-cpu", "max", "-smp", "1",
-            "-m", str(self.memory_mib), "-nodefaults", "-no-reboot", "-vga", "std",
+            "-m", str(self.memory_mib), "-nodefaults", "-vga", "std",
             "-drive", "if=pflash,format=raw,readonly=on,file=" + (OVMF_CODE_SECURE if self.secure_boot else OVMF_CODE),
             "-drive", "if=pflash,format=raw,file=" + self.vars_file,
             # The launcher's disk boots first, before any stick or second disk a test adds.
@@ -530,6 +555,8 @@ class Machine:
             "-serial", "file:" + self.serial_path,
             "-qmp", "unix:%s,server=on,wait=off" % self.qmp_path,
         ]
+        if not self.reboot:
+            command += ["-no-reboot"]
         if self.secure_boot:
             command += ["-global", "driver=cfi.pflash01,property=secure,value=on"]
         for disk in self.disks:

@@ -15,6 +15,7 @@
 //   quiet-boot N        before the volumes: "VXAKVLSetup" with its quiet-boot byte N (0 text
 //                       screen, 1 logo, 2 native logo with the boot-graphics table), as a
 //                       board's NVRAM would hold it
+//   boot-timing N       N rounds of each boot path to the timing app (boot_timing.h)
 //   clear-boot-options  before the volumes: every Boot#### and "BootOrder" deleted, so the
 //                       boot manager meets only what the test writes (OVMF's own boot
 //                       phase, which ran before us, made its options and its order)
@@ -34,13 +35,15 @@
 #include "pi/dxe_services.h"
 #include "pi/firmware_volume.h"
 #include "platform/lib/globals.h"
+#include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
 #include "boot_scenario_shared.h"
-#include "platform/lib/little_endian.h"
+#include "boot_timing.h"
 #include "print_ascii.h"
 #include "uefi/protocol/device_path.h"
 #include "uefi/protocol/loaded_image.h"
 #include "uefi/protocol/simple_file_system.h"
+#include "system/boot_option.h"
 #include "system/driver_file_guids.h"
 #include "system/password_variable.h"
 #include "uefi/global_variable.h"
@@ -89,6 +92,7 @@ struct Config {
     bool connectAll;
     int quietBoot;  // -1: leave "VXAKVLSetup" as it is
     CHAR16 variables[kMaxPath];  // empty: no variables file
+    UINT32 bootTimingRounds;  // 0: no boot timing
 };
 
 Config gConfig;
@@ -258,6 +262,16 @@ void ParseLine(const char* line, UINTN length, UINTN number) {
     } else if (length == 12 && CompareBytes(line, "quiet-boot ", 11) == 0 && line[11] >= '0' && line[11] <= '9') {
         gConfig.quietBoot = line[11] - '0';
         ok = true;
+    } else if (StartsWith(line, length, "boot-timing") && length > 12 && length <= 15) {
+        UINT32 rounds = 0;
+        ok = true;
+        for (UINTN i = 12; i < length; i++) {
+            ok &= line[i] >= '0' && line[i] <= '9';
+            rounds = rounds * 10 + UINT32(line[i] - '0');
+        }
+        ok &= rounds > 0;
+        if (ok)
+            gConfig.bootTimingRounds = rounds;
     }
     if (!ok)
         PrintLineStatus("launcher.cfg line not understood: ", nullptr, "", number);
@@ -501,6 +515,82 @@ void RunApps() {
     }
 }
 
+// ---- Boot timing (boot_timing.h) ------------------------------------------------------
+
+enum class TimingPath { kOurs, kFirmware, kDone };
+
+constexpr EFI_GUID kTimingGuid = BOOT_TIMING_VARIABLE_GUID;
+
+UINTN DevicePathSize(const EFI_DEVICE_PATH_PROTOCOL* path) {
+    UINTN size = 0;
+    for (const EFI_DEVICE_PATH_PROTOCOL* node = path; node->Type != END_DEVICE_PATH_TYPE;) {
+        size += NodeLength(node);
+        node = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(reinterpret_cast<const UINT8*>(path) + size);
+    }
+    return size + sizeof(EFI_DEVICE_PATH_PROTOCOL);
+}
+
+// An active Boot#### for a file on this disk, without optional data.
+EFI_STATUS WriteFileOption(UINT16 number, const CHAR16* description, const CHAR16* file) {
+    EFI_DEVICE_PATH_PROTOCOL* path = FileDevicePath(file);
+    if (!path)
+        return EFI_OUT_OF_RESOURCES;
+    const UINTN descriptionSize = (Length16(description) + 1) * sizeof(CHAR16);
+    const UINTN pathSize = DevicePathSize(path);
+    UINT8 option[512] = {};
+    EFI_STATUS status = EFI_BUFFER_TOO_SMALL;
+    if (kLoadOptionDescriptionOffset + descriptionSize + pathSize <= sizeof(option)) {
+        WriteLittleEndian32(option, LOAD_OPTION_ACTIVE);
+        WriteLittleEndian16(option + kLoadOptionPathLengthOffset, UINT16(pathSize));
+        MoveBytes(option + kLoadOptionDescriptionOffset, description, descriptionSize);
+        MoveBytes(option + kLoadOptionDescriptionOffset + descriptionSize, path, pathSize);
+        CHAR16 name[9] = u"Boot0000";
+        for (UINTN i = 0; i < 4; i++)
+            name[4 + i] = u"0123456789ABCDEF"[(number >> (12 - 4 * i)) & 15];
+        status = gRT->SetVariable(name, &kGlobalVariableGuid, kNvBsRt,
+                                  kLoadOptionDescriptionOffset + descriptionSize + pathSize, option);
+    }
+    FreeBuffer(path);
+    return status;
+}
+
+// Boot0B70 for the timing app and Boot0B71 for this launcher, "BootOrder" = { 0B71, 0B70 },
+// a zero time-out for both boot managers, and the next round counted; which path it takes.
+TimingPath PrepareBootTiming() {
+    UINT32 round = 0;
+    UINTN size = sizeof(round);
+    if (IsError(gRT->GetVariable(const_cast<CHAR16*>(kBootTimingRoundName), &kTimingGuid, nullptr, &size, &round)) ||
+        size != sizeof(round))
+        round = 0;
+    if (round >= 2 * gConfig.bootTimingRounds) {
+        (void)gRT->SetVariable(const_cast<CHAR16*>(kBootTimingRoundName), &kTimingGuid, kNvBsRt, 0, nullptr);
+        return TimingPath::kDone;
+    }
+    // Both options name their files on this disk, so the firmware's boot manager keeps them
+    // in this order when it sorts its options by QEMU's boot order.
+    if (IsError(WriteFileOption(kBootTimingLauncherOption, u"Boot timing launcher", u"\\EFI\\BOOT\\BOOTX64.EFI")) ||
+        IsError(WriteFileOption(kBootTimingOption, u"Boot timing app", kBootTimingAppPath)))
+        return TimingPath::kDone;
+    const UINT16 order[2] = {kBootTimingLauncherOption, kBootTimingOption};
+    (void)gRT->SetVariable(const_cast<CHAR16*>(u"BootOrder"), &kGlobalVariableGuid, kNvBsRt, sizeof(order), order);
+    UINT16 timeout = 0;
+    (void)gRT->SetVariable(const_cast<CHAR16*>(u"Timeout"), &kGlobalVariableGuid, kNvBsRt, sizeof(timeout), &timeout);
+    round++;
+    (void)gRT->SetVariable(const_cast<CHAR16*>(kBootTimingRoundName), &kTimingGuid, kNvBsRt, sizeof(round), &round);
+    PrintLineStatus("boot timing round ", nullptr, "", round);
+    return round % 2 ? TimingPath::kOurs : TimingPath::kFirmware;
+}
+
+// The path's number and, last, the cycle counter, so the stamp's own writes come first.
+void StampBootTiming(TimingPath path) {
+    UINT8 number = path == TimingPath::kOurs ? 0 : 1;
+    (void)gRT->SetVariable(const_cast<CHAR16*>(kBootTimingPathName), &kTimingGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
+                           sizeof(number), &number);
+    UINT64 start = ReadCycleCounter();
+    (void)gRT->SetVariable(const_cast<CHAR16*>(kBootTimingStartName), &kTimingGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
+                           sizeof(start), &start);
+}
+
 void WaitForKey() {
     if (!gST->ConIn)
         return;
@@ -509,6 +599,38 @@ void WaitForKey() {
     (void)gBS->WaitForEvent(1, &gST->ConIn->WaitForKey, &index);
     EFI_INPUT_KEY key;
     (void)gST->ConIn->ReadKeyStroke(gST->ConIn, &key);
+}
+
+// The boot phase: our volumes dispatched, slot 0 of the POST manager called, the apps run.
+void DispatchAndBoot(DXE_SERVICES* dxe) {
+    SeedQuietBoot();
+    ClearBootOptions();
+    WriteVariables();
+    LoadVolumes(dxe);
+    PrintLine(DriverResident() ? "driver loaded from firmware volume" : "driver entry failed or driver not dispatched");
+
+    if (gConfig.connectAll) {
+        ConnectAllControllers();
+        PrintLine("controllers connected");
+    }
+    PostManagerSlots* postManager = nullptr;
+    if (IsError(gBS->LocateProtocol(&kPostManagerGuid, nullptr, reinterpret_cast<VOID**>(&postManager)))) {
+        PrintLine("POST manager protocol absent");
+    } else if (!gConfig.callPostManager) {
+        PrintLine("POST manager present, not called");
+    } else {
+        EFI_EVENT readyToBoot = nullptr;
+        (void)gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountReadyToBoot, nullptr, &kReadyToBootGroup,
+                                 &readyToBoot);
+        PrintLine("calling POST manager slot 0");
+        if (gConfig.bootTimingRounds) {
+            UINT16 next = kBootTimingOption;
+            (void)gRT->SetVariable(const_cast<CHAR16*>(u"BootNext"), &kGlobalVariableGuid, kNvBsRt, sizeof(next), &next);
+            StampBootTiming(TimingPath::kOurs);
+        }
+        PrintLineStatus("POST manager slot 0 returned ", nullptr, "", postManager->RunPostAndBoot());
+    }
+    RunApps();
 }
 
 }  // namespace
@@ -544,30 +666,19 @@ extern "C" EFI_STATUS EFIAPI LauncherMain(EFI_HANDLE imageHandle, EFI_SYSTEM_TAB
         PrintLineStatus(dxe ? "cannot open the launcher's disk: " : "no DXE services table", nullptr, "", status);
     } else {
         ReadConfig();
-        SeedQuietBoot();
-        ClearBootOptions();
-        WriteVariables();
-        LoadVolumes(dxe);
-        PrintLine(DriverResident() ? "driver loaded from firmware volume"
-                                   : "driver entry failed or driver not dispatched");
-
-        if (gConfig.connectAll) {
-            ConnectAllControllers();
-            PrintLine("controllers connected");
+        TimingPath timing = gConfig.bootTimingRounds ? PrepareBootTiming() : TimingPath::kOurs;
+        if (timing == TimingPath::kFirmware) {
+            // The firmware's own boot manager takes over from here and boots the next
+            // "BootOrder" entry, the timing app.
+            (void)gRT->SetVariable(u"SetupLauncherActive", &kLauncherVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, 0,
+                                   nullptr);
+            StampBootTiming(timing);
+            return EFI_ABORTED;
         }
-        PostManagerSlots* postManager = nullptr;
-        if (IsError(gBS->LocateProtocol(&kPostManagerGuid, nullptr, reinterpret_cast<VOID**>(&postManager)))) {
-            PrintLine("POST manager protocol absent");
-        } else if (!gConfig.callPostManager) {
-            PrintLine("POST manager present, not called");
-        } else {
-            EFI_EVENT readyToBoot = nullptr;
-            (void)gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountReadyToBoot, nullptr, &kReadyToBootGroup,
-                                     &readyToBoot);
-            PrintLine("calling POST manager slot 0");
-            PrintLineStatus("POST manager slot 0 returned ", nullptr, "", postManager->RunPostAndBoot());
-        }
-        RunApps();
+        if (timing == TimingPath::kDone)
+            PrintLine("boot timing done");
+        else
+            DispatchAndBoot(dxe);
     }
 
     if (gConfig.waitKey)

@@ -8,6 +8,8 @@
 //   secure  under Secure Boot an unsigned option is refused (box, retry, no fallback for a
 //           file path); the next option names the partition and boots its signed BOOTX64.EFI
 //   legacy  the board's stand-in legacy BIOS, loaded from the disk, gives the groups
+//   linux   launches Boot2100, the kernel the test put on the GPT disk with its command line
+//           as optional data; the guest powers the machine off
 #include "boot_scenario_shared.h"
 #include "boot_test_protocol.h"
 #include "platform/lib/device_path.h"
@@ -281,6 +283,14 @@ EFI_STATUS RunLegacy(EFI_HANDLE imageHandle) {
 
 }  // namespace
 
+EFI_STATUS RunLinux() {
+    bool ok = AppCheck(kApp, gTest->EnumerateLoadOptions() == EFI_SUCCESS, "enumerated");
+    ok &= AppCheck(kApp, Exists(u"Boot2100", &kGlobalGuid), "the kernel's option is in the store");
+    // Returns only when the kernel did not start.
+    ok &= AppCheck(kApp, gTest->LaunchBootOptionByNumber(0x2100) == EFI_SUCCESS, "the kernel's option launched");
+    return ok ? EFI_SUCCESS : EFI_ABORTED;
+}
+
 EFI_STATUS RunTestApp(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE*) {
     if (!AppCheck(kApp, !IsError(gBS->LocateProtocol(&kBootTestGuid, nullptr, reinterpret_cast<VOID**>(&gTest))),
                   "boot test protocol of the driver's test build"))
@@ -300,6 +310,8 @@ EFI_STATUS RunTestApp(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE*) {
         status = RunSecure();
     else if (StringsEqual(kApp, "boot_legacy"))
         status = RunLegacy(imageHandle);
+    else if (StringsEqual(kApp, "boot_linux"))
+        status = RunLinux();
     (void)gBS->CloseEvent(ready);
     return status;
 }

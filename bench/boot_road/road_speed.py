@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""The boot road's speed on OVMF, beside the firmware's own boot path, in one QEMU run.
+
+Both paths end at the same boot application on the same disk (\\apps\\boot_stamp.efi,
+Boot0B70) and both are timed with the guest's cycle counter, from a stamp the launcher takes
+just before the path begins to the application's first instruction
+(tests/qemu/launcher/boot_timing.h):
+  - ours: the launcher, started by OVMF's boot manager, dispatches our driver, sets
+    "BootNext" = 0B70 and a zero "Timeout", stamps and calls slot 0 of the POST manager;
+    the road runs with a time-out of 0 (POST screen, load options, hot keys, boot flow,
+    "BootNext") and launches the application;
+  - firmware: the launcher stamps and returns to OVMF's own boot manager, which goes on to
+    the next "BootOrder" entry, the same application (its own load-option handling,
+    ready-to-boot signal, LoadImage and StartImage).
+The application prints the cycles and resets the machine, and the rounds alternate, boot by
+boot, in the same QEMU process (reboot allowed). Prints min / median / max in milliseconds
+(cycles per millisecond from a 100 ms stall the application times) and the ratio of ours to
+the firmware's, paired round by round.
+
+    SETUP_EFI_BUILD_DIR=build/efi taskset -c 5 python3 bench/boot_road/road_speed.py [ROUNDS] [--quiet-boot N]
+"""
+
+import argparse
+import os
+import re
+import statistics
+import sys
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "qemu"))
+import harness  # noqa: E402
+
+LINE = re.compile(r"BOOTTIMING: path (ours|firmware) cycles (\d+) per-ms (\d+)")
+
+
+def summary(values):
+    return "min %8.2f  median %8.2f  max %8.2f" % (min(values), statistics.median(values), max(values))
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("rounds", nargs="?", type=int, default=7, help="rounds of each path (default 7)")
+    parser.add_argument("--quiet-boot", type=int, default=2, choices=(0, 1, 2),
+                        help="the POST screen: 0 text, 1 logo, 2 native logo with the boot-graphics table (default)")
+    parser.add_argument("--keep", metavar="DIR", help="keep the run's files (disk, vars, logs) in DIR")
+    args = parser.parse_args(argv)
+
+    result = harness.boot(cfg=["boot-timing %d" % args.rounds, "quiet-boot %d" % args.quiet_boot], reboot=True,
+                          files={"\\apps\\boot_stamp.efi": harness.app_path("boot_stamp")},
+                          timeout=60 + 30 * args.rounds, keep_dir=args.keep)
+    rounds = [(path, int(cycles) / int(per_ms)) for path, cycles, per_ms in LINE.findall(result.serial)]
+    ours = [ms for path, ms in rounds if path == "ours"]
+    firmware = [ms for path, ms in rounds if path == "firmware"]
+    if len(ours) < args.rounds or len(firmware) < args.rounds or "LAUNCHER: boot timing done" not in result.serial:
+        print(result.serial[-6000:])
+        print("road_speed: %d rounds of ours and %d of the firmware's, %d asked for%s"
+              % (len(ours), len(firmware), args.rounds, " (time-out)" if result.timed_out else ""), file=sys.stderr)
+        return 1
+    print("slot 0 to the boot application, time-out 0, quiet boot %d, %d rounds each (ms):"
+          % (args.quiet_boot, args.rounds))
+    print("  ours (road)          " + summary(ours))
+    print("  firmware's own path  " + summary(firmware))
+    ratios = [a / b for a, b in zip(ours, firmware)]
+    print("  ratio ours/firmware  " + summary(ratios))
+    print("  round by round: " + "  ".join("%.1f/%.1f" % pair for pair in zip(ours, firmware)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
