@@ -2,8 +2,9 @@
 """Rows of the boot-flow table on the road, each chosen by "BootFlow" as another driver left
 it for this boot, with a time-out that waits for ever (so a key wait that should not happen
 hangs the test):
-- 7, the fast path: no key wait, the first "BootOrder" option boots, and when it returns the
-  road ends the flow and gives the boot phase back (slot 0 returns);
+- 7, the fast path: no key wait, the first "BootOrder" option goes to the board's fast-path
+  launcher, and when that returns the road ends the flow and gives the boot phase back: OVMF
+  has no such launcher, so nothing boots and slot 0 returns its EFI_UNSUPPORTED;
 - 5, no automatic setup: no key wait, and with no option to boot "No option to boot to."
   waits for a key; DEL then opens setup, after which the message comes again;
 - 1, a setup page: the road waits for a key for ever and never boots; once DEL has opened
@@ -23,15 +24,14 @@ NO_OPTION = "No option to boot to."
 
 
 class RoadBootFlows(unittest.TestCase):
-    def test_fast_path_boots_the_first_option_and_returns(self):
+    def test_fast_path_hands_the_first_option_to_the_fast_launcher_and_returns(self):
         variables = [road.timeout(FOR_EVER), road.boot_flow(7), *road.boot_option(0x2003, "fast"),
                      *road.boot_option(0x2004, "second"), road.boot_order(0x2003, 0x2004)]
         with road.Road(variables) as run:
             result = run.wait_exit()
-        result.expect(harness.DONE, road.booted("fast"), "LAUNCHER: POST manager slot 0 returned")
-        self.assertEqual(run.booted_options(), ["fast"], result.serial)
+        result.expect(harness.DONE, "LAUNCHER: POST manager slot 0 returned 0x8000000000000003")
+        self.assertEqual(run.booted_options(), [], result.serial)
         self.assertEqual(run.sessions(), [], result.serial)
-        self.assertLess(result.serial.index(road.booted("fast")), result.serial.index("POST manager slot 0 returned"))
 
     def test_no_automatic_setup_asks_for_a_key_when_nothing_boots(self):
         with road.Road([road.timeout(FOR_EVER), road.boot_flow(5)], cfg=["quiet-boot 0"]) as run:

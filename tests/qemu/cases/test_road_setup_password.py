@@ -27,9 +27,9 @@ class RoadSetupPassword(unittest.TestCase):
         run.wait_for(road.PROMPT)
         run.keys([0.5])
 
-    def variables(self):
+    def variables(self, sealed=()):
         return [road.timeout(5), *road.boot_option(0x2003, "order!"), road.boot_order(0x2003),
-                *road.passwords(administrator=ADMINISTRATOR)]
+                *road.passwords(administrator=ADMINISTRATOR, sealed=sealed)]
 
     def test_a_wrong_then_the_right_password_opens_setup(self):
         with road.Road(self.variables()) as run:
@@ -46,7 +46,8 @@ class RoadSetupPassword(unittest.TestCase):
         self.assertEqual(harness.secrets_found([ADMINISTRATOR, WRONG[0]], result.raw_serial, run.store), [])
 
     def test_three_wrong_passwords_stop_the_machine(self):
-        with road.Road(self.variables()) as run:
+        # Sealed already: a slot in the old form that no try matched is never rewritten.
+        with road.Road(self.variables(sealed=["administrator"])) as run:
             self.start(run)
             run.type(WRONG[0])
             run.keys([(road.INVALID, "ret"), 0.5])
