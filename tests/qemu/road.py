@@ -91,6 +91,15 @@ class count:
         return serial.count(self.text) >= self.times
 
 
+def passwords_to_find(*words):
+    """Asks the bootee to look through every variable, volatile ones too, for these words as
+    text (ASCII or UCS-2, any case); it prints NO_PASSWORD_IN_VARIABLES when none holds one."""
+    return ("PasswordsToFind", harness.BOOT_SCENARIO_GUID, 2, b"".join(w.encode("ascii") + b"\0" for w in words))
+
+
+NO_PASSWORD_IN_VARIABLES = "APP bootee: ok no variable holds a password as text"
+
+
 def booted(text):
     """The bootee's start line for an option text."""
     return "APP bootee: started with options " + text

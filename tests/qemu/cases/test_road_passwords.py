@@ -5,8 +5,8 @@ afterwards opens no session and the road boots; the administrator password gives
 ("SystemAccess" 0) and DEL opens setup without a second prompt. The typed password is stored
 as earlier firmware left it (upper-cased text) and is sealed one-way at once; the other is
 already sealed (by the test, with Python's PBKDF2, so the driver's encoding is checked against
-another implementation). Afterwards neither the serial log nor any variable holds a password
-as text."""
+another implementation). Neither the serial log nor any variable, in the booted program's view (volatile ones too) or in
+the store afterwards, holds a password as text."""
 
 import os
 import sys
@@ -24,7 +24,8 @@ class RoadPasswordsAtBoot(unittest.TestCase):
     def boot(self, typed, wrong_first=False):
         untyped = "administrator" if typed == USER else "user"
         variables = [road.timeout(5), *road.boot_option(0x2003, "order!"), road.boot_order(0x2003),
-                     *road.passwords(user=USER, administrator=ADMINISTRATOR, sealed=[untyped])]
+                     *road.passwords(user=USER, administrator=ADMINISTRATOR, sealed=[untyped]),
+                     road.passwords_to_find(USER, ADMINISTRATOR, WRONG)]
         with road.Road(variables) as run:
             run.wait_for(road.PROMPT)
             run.keys([0.5])
@@ -38,6 +39,7 @@ class RoadPasswordsAtBoot(unittest.TestCase):
         self.assertEqual(result.failures(), [], result.serial)
         self.assertEqual(run.booted_options(), ["order!"], result.serial)
         self.assertEqual(harness.secrets_found([USER, ADMINISTRATOR, WRONG], result.raw_serial, run.store), [])
+        self.assertIn(road.NO_PASSWORD_IN_VARIABLES, result.serial)
         record = harness.live_variables(run.store)["VXAKVLSetup"]
         self.assertEqual((record[:40], record[40:80]), (harness.sealed_slot(USER, road.SALT),
                                                         harness.sealed_slot(ADMINISTRATOR, road.SALT)))

@@ -32,7 +32,7 @@ class RoadSetupPassword(unittest.TestCase):
                 *road.passwords(administrator=ADMINISTRATOR, sealed=sealed)]
 
     def test_a_wrong_then_the_right_password_opens_setup(self):
-        with road.Road(self.variables()) as run:
+        with road.Road(self.variables() + [road.passwords_to_find(ADMINISTRATOR, WRONG[0])]) as run:
             self.start(run)
             run.type(WRONG[0])
             run.keys([(road.INVALID, "ret"), 0.5])
@@ -44,6 +44,7 @@ class RoadSetupPassword(unittest.TestCase):
         self.assertEqual(run.booted_options(), ["order!"], result.serial)
         self.assertEqual(run.access(), ["SystemAccess 0 size 1 attributes 2"], result.serial)
         self.assertEqual(harness.secrets_found([ADMINISTRATOR, WRONG[0]], result.raw_serial, run.store), [])
+        self.assertIn(road.NO_PASSWORD_IN_VARIABLES, result.serial)
 
     def test_three_wrong_passwords_stop_the_machine(self):
         # Sealed already: a slot in the old form that no try matched is never rewritten.

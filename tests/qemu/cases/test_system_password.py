@@ -25,7 +25,7 @@ def variables():
 
 class SystemPassword(unittest.TestCase):
     def test_the_right_password_gives_the_user_level_and_seals_the_slot(self):
-        with road.Road(variables()) as run:
+        with road.Road(variables() + [road.passwords_to_find(USER)]) as run:
             run.wait_for(road.PROMPT)
             run.keys([0.5])
             run.type(USER)
@@ -35,6 +35,7 @@ class SystemPassword(unittest.TestCase):
         self.assertEqual(run.booted_options(), ["order!"], result.serial)
         self.assertEqual(run.access(), ["SystemAccess 1 size 1 attributes 2"], result.serial)
         self.assertEqual(harness.secrets_found([USER], result.raw_serial, run.store), [])
+        self.assertIn(road.NO_PASSWORD_IN_VARIABLES, result.serial)
         record = harness.live_variables(run.store).get("VXAKVLSetup")
         self.assertIsNotNone(record, "no password record")
         self.assertEqual(len(record), 81)
