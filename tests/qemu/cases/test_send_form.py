@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
-"""OVMF callers of the form browser meet ours (apps/send_form): start-up replaced OVMF's own
-form browser, SendForm on one of OVMF's form sets and the app's own runs one setup session
-on both (the driver logs the handles the session took in), BrowserCallback answers the app's
-form driver during its callback, and a nested SendForm is refused with its message box."""
+"""Callers of the form browser on OVMF meet ours (apps/send_form): start-up replaced OVMF's own
+form browser. The app's SendForm on one of OVMF's form sets and its own runs one setup
+session on both (the driver logs the handles the session took in), BrowserCallback answers
+the app's form driver during its callback, and a nested SendForm is refused with its message
+box. OVMF's own front-page application (apps/front_page starts it from OVMF's firmware
+volume) calls SendForm on its front page and our browser serves it; started again by a form
+driver's callback inside a session, its SendForm is refused with the message box while
+BrowserCallback keeps answering that form driver."""
 
 import os
 import re
@@ -39,6 +43,34 @@ class SendForm(unittest.TestCase):
         taken = re.findall(r"setup session form set (\S+)", result.serial)
         self.assertEqual([int(h, 16) for h in taken], [int(h, 16) for h in handles[0]], result.serial)
 
+    def test_ovmf_front_page_is_served_by_our_form_browser(self):
+        result = harness.boot(apps=["front_page"], cfg=["post-manager off"], timeout=120)
+        result.expect(harness.DRIVER_LOADED, harness.DONE, "APP front_page: ok one form browser is installed",
+                      "APP front_page: ok the front-page application loads from OVMF's firmware volume",
+                      "APP front_page: ok the front-page application ran to its end",
+                      "APP front_page: ok no callback reached the front page's form driver",
+                      "APP front_page: ok a SendForm after the session finds the front page's forms gone",
+                      "APP front_page: ok BrowserCallback answers the form driver during its callback",
+                      "APP front_page: ok the front page ran to its end inside the session",
+                      "APP front_page: ok BrowserCallback still answers after the nested SendForm",
+                      "APP front_page: ok the callback's checks ran")
+        self.assertEqual(result.app_status("front_page"), 0, result.serial)
+        # Two sessions: the front page's alone, then the app's own; the nested call made none.
+        self.assertEqual(re.findall(r"setup session (\d+) on (\d+) form sets", result.serial),
+                         [("1", "1"), ("2", "1")], result.serial)
+        taken = [int(h, 16) for h in re.findall(r"setup session form set (\S+)", result.serial)]
+        front_page = int(re.search(r"APP front_page: front page form set (\S+)", result.serial).group(1), 16)
+        own = int(re.search(r"APP front_page: own form set (\S+)", result.serial).group(1), 16)
+        self.assertEqual(taken, [front_page, own], result.serial)
+        self.assertNotIn(0, taken, result.serial)
+        # The front page's own SendForm, nested, showed the refusal.
+        nested = re.search(r"APP front_page: starting the front page inside the session\n(.*?)\n"
+                           r"APP front_page: front page application returned Success inside the session",
+                           result.serial, re.S)
+        self.assertIsNotNone(nested, result.serial)
+        self.assertEqual(nested.group(1).strip(),
+                         'APP front_page: message box "SendForm Unsupported" '
+                         '"SendForm Not suppored Nestedly or from Valid Setup Context!" buttons 1', result.serial)
 
 if __name__ == "__main__":
     unittest.main()
