@@ -293,11 +293,21 @@ SkRect CDrawNode::GetBounds() {
                             static_cast<SkScalar>(static_cast<INT64>(mAbsoluteY) + mHeight));
 }
 
+// Both hand the layer's pixels out to be drawn into outside a repaint.
+CLayerSurface* CDrawNode::GetLayer() {
+    if (mLayer != nullptr)
+        mLayer->SharePixels();
+    return mLayer;
+}
+
 VOID* CDrawNode::GetLayerPixels() {
     mHasContent = 1;
     if (mLayer == nullptr)
         mLayer = new CLayerSurface(mWidth, mHeight);
-    return mLayer != nullptr ? mLayer->mPixels : nullptr;
+    if (mLayer == nullptr)
+        return nullptr;
+    mLayer->SharePixels();
+    return mLayer->mPixels;
 }
 
 UINT8 CDrawNode::ContainsPoint(INT32 x, INT32 y) {

@@ -120,7 +120,7 @@ public:
     virtual VOID DropLayers();                                              // 27
     virtual UINT8 IsOffScreen();                                            // 28
     virtual SkRect GetBounds();                                             // 29
-    virtual CLayerSurface* GetLayer() { return mLayer; }                    // 30
+    virtual CLayerSurface* GetLayer();                                      // 30
     virtual VOID* GetLayerPixels();                                         // 31
     virtual UINT8 ContainsPoint(INT32 x, INT32 y);                          // 32
     virtual UINT8 IntersectsScreen();                                       // 33
@@ -353,6 +353,7 @@ public:
     CDrawNode* mHighlightedDescendant = nullptr;
     UINT8 mTrackHighlight = 0;
     UINT8 mHighlighted = 0;
+    UINT32 mComposeOrder = 0;  // place in the last compose's drawing order (occlusion map); 0 = never left out
     UINT32 mListenerCapacity = 0;
     UINT32 mListenerCount = 0;
     NODE_LISTENER_ENTRY* mListeners = nullptr;

@@ -7,6 +7,7 @@
 #include "toolkit/draw_node.h"
 #include "toolkit/layer_surface.h"
 #include "platform/lib/memory.h"
+#include "toolkit/occlusion.h"
 #include "toolkit/screen_manager.h"
 
 VOID CDrawNode::UpdateLayer() {
@@ -22,6 +23,7 @@ VOID CDrawNode::UpdateLayer() {
         // the next attempt.
         if (mLayer != nullptr && mLayer->mPixels != nullptr) {
             SkCanvas* canvas = &mLayer->mCanvas;
+            mLayer->ForgetRowSpans();
             if (!mKeepLayerContents)
                 mLayer->mBitmap.eraseColor(0);
             canvas->save();
@@ -56,12 +58,147 @@ VOID CDrawNode::UpdateLayer() {
 
 namespace {
 
+// A layer's rows lie a screen row apart in the back buffer, too far for the processor to
+// fetch them ahead by itself: each row asks for what the row this many below will read.
+constexpr INT32 kPrefetchRows = 3;
+
+// How one layer is drawn, row by row. Columns are the device's; the layer's pixel for
+// column x is src[x - dx].
+struct LayerRows {
+    const SkBitmap* device;
+    const SkBitmap* bitmap;
+    INT32 dx;
+    INT32 dy;
+    UINT8 alpha;
+    bool copy;                        // an opaque layer at alpha 255: its pixels replace the device's
+    const gfx::SpanCoverage* spans;  // null when not known
+};
+
+[[gnu::always_inline]] inline void BlendFew(UINT32* dst, const UINT32* src, INT32 count) {
+    if (count > 4) {
+        gfx::BlendSpan(dst, src, count, 255);
+        return;
+    }
+    for (INT32 i = 0; i < count; i++)
+        dst[i] = gfx::OverPixel(src[i], dst[i]);
+}
+
+// [left, right) of one row outside its solid run: copied or blended from the layer, or at
+// alpha 255 blended from the row's edge pixels when the table keeps them.
+[[gnu::always_inline]] inline void DrawBeside(const LayerRows& layer, const gfx::SpanCoverage* span, UINT32* row, const UINT32* src,
+                       INT32 left, INT32 right) {
+    if (left >= right)
+        return;
+    if (layer.copy) {
+        gfx::CopySpan(row + left, src + (left - layer.dx), right - left);
+        return;
+    }
+    if (span != nullptr && left < span->solidLeft + layer.dx && gfx::HasLeftEdge(*span)) {
+        BlendFew(row + left, span->leftEdge + (left - span->inkLeft - layer.dx), right - left);
+        return;
+    }
+    if (span != nullptr && left >= span->solidRight + layer.dx && gfx::HasRightEdge(*span)) {
+        BlendFew(row + left, span->rightEdge + (left - span->solidRight - layer.dx), right - left);
+        return;
+    }
+    BlendFew(row + left, src + (left - layer.dx), right - left);
+}
+
+// One visible piece [left, right) of a row: its part in the row's solid run is filled in,
+// the rest drawn beside it.
+inline void DrawPiece(const LayerRows& layer, const gfx::SpanCoverage* span, UINT32* row, const UINT32* src,
+                      INT32 left, INT32 right) {
+    if (layer.alpha != 255) {
+        gfx::BlendSpan(row + left, src + (left - layer.dx), right - left, layer.alpha);
+        return;
+    }
+    if (span != nullptr && gfx::HasSolidRun(*span)) {
+        const INT32 fillLeft = span->solidLeft + layer.dx > left ? span->solidLeft + layer.dx : left;
+        const INT32 fillRight = span->solidRight + layer.dx < right ? span->solidRight + layer.dx : right;
+        if (fillLeft < fillRight) {
+            DrawBeside(layer, span, row, src, left, fillLeft);
+            gfx::FillSpan(row + fillLeft, fillRight - fillLeft, span->solidColor);
+            DrawBeside(layer, span, row, src, fillRight, right);
+            return;
+        }
+    }
+    DrawBeside(layer, span, row, src, left, right);
+}
+
+// Asks for what drawing row y will read, ahead of it: the device pixels that are blended
+// or copied over and the layer's pixels that are not in the row table. The solid run is
+// only written.
+inline void PrefetchRow(const LayerRows& layer, INT32 y, INT32 left, INT32 right) {
+    const gfx::SpanCoverage* span = layer.spans != nullptr ? &layer.spans[y - layer.dy] : nullptr;
+    if (span != nullptr && !layer.copy) {
+        if (span->inkLeft + layer.dx > left)
+            left = span->inkLeft + layer.dx;
+        if (span->inkRight + layer.dx < right)
+            right = span->inkRight + layer.dx;
+    }
+    if (left >= right)
+        return;
+    const UINT32* src = layer.bitmap->getAddr32(0, y - layer.dy);
+    const UINT32* row = layer.device->getAddr32(0, y);
+    if (layer.alpha == 255 && span != nullptr && gfx::HasSolidRun(*span)) {
+        const INT32 solidLeft = span->solidLeft + layer.dx;
+        const INT32 solidRight = span->solidRight + layer.dx;
+        if (left < solidLeft) {
+            gfx::PrefetchSpan(row + left, solidLeft - left);
+            if (layer.copy || !gfx::HasLeftEdge(*span))
+                gfx::PrefetchSpan(src + (left - layer.dx), solidLeft - left);
+        }
+        if (solidRight < right) {
+            gfx::PrefetchSpan(row + solidRight, right - solidRight);
+            if (layer.copy || !gfx::HasRightEdge(*span))
+                gfx::PrefetchSpan(src + (solidRight - layer.dx), right - solidRight);
+        }
+        return;
+    }
+    gfx::PrefetchSpan(src + (left - layer.dx), right - left);
+    if (!layer.copy)
+        gfx::PrefetchSpan(row + left, right - left);
+}
+
+// The rows of the device area `to` from the layer, less what the cursor says is hidden.
+void DrawLayerRows(const LayerRows& layer, const SkIRect& to, COcclusionCursor* cursor, bool prefetch) {
+    const gfx::SpanCoverage* spans = layer.spans;
+    for (INT32 y = to.fTop; y < to.fBottom; y++) {
+        if (prefetch && y + kPrefetchRows < to.fBottom)
+            PrefetchRow(layer, y + kPrefetchRows, to.fLeft, to.fRight);
+        UINT32* row = layer.device->getAddr32(0, y);
+        const UINT32* src = layer.bitmap->getAddr32(0, y - layer.dy);
+        const gfx::SpanCoverage* span = spans != nullptr ? &spans[y - layer.dy] : nullptr;
+        INT32 left = to.fLeft;
+        INT32 right = to.fRight;
+        if (span != nullptr && !layer.copy) {
+            if (span->inkLeft + layer.dx > left)
+                left = span->inkLeft + layer.dx;
+            if (span->inkRight + layer.dx < right)
+                right = span->inkRight + layer.dx;
+            if (left >= right)
+                continue;
+        }
+        if (!cursor->IsActive()) {
+            DrawPiece(layer, span, row, src, left, right);
+            continue;
+        }
+        const UINT32 pieces = cursor->VisiblePieces(y, left, right);
+        for (UINT32 i = 0; i < pieces; i++)
+            DrawPiece(layer, span, row, src, cursor->GetPieceLeft(i), cursor->GetPieceRight(i));
+    }
+}
+
 // Layers are mostly drawn one to one: with a matrix that only moves by whole pixels (no
 // rotation above this node, so every clip in effect is a rectangle) and no colour filter,
-// their rows are blended straight into the device, without the kit's sampling. False when
-// that does not apply and the canvas must draw.
+// their rows go straight into the device, without the kit's sampling. With the layer's row
+// table (spans), the transparent ends of a row are skipped, its solid run filled in and
+// short edges blended from the table; in the back buffer whatever later opaque layers hide
+// is left out (the occlusion map, for the node of that order). Every pixel that is drawn
+// gets the bytes the kit's blend would give it. False when that does not apply and the
+// canvas must draw.
 bool BlendOneToOne(SkCanvas* canvas, const SkBitmap& bitmap, const SkIRect& source, const SkRect& destination,
-                   UINT8 alpha) {
+                   UINT8 alpha, const gfx::SpanCoverage* spans, UINT32 order) {
     const SkMatrix& matrix = canvas->getTotalMatrix();
     if ((matrix.getType() & ~SkMatrix::kTranslate_Mask) != 0)
         return false;
@@ -89,19 +226,47 @@ bool BlendOneToOne(SkCanvas* canvas, const SkBitmap& bitmap, const SkIRect& sour
     SkIRect to = SkIRect::MakeLTRB(from.fLeft + dx, from.fTop + dy, from.fRight + dx, from.fBottom + dy);
     if (!to.intersect(clip) || !to.intersect(device.bounds()))
         return true;
-    const INT32 count = to.width();
-    for (INT32 y = to.fTop; y < to.fBottom; y++) {
-        UINT32* row = device.getAddr32(to.fLeft, y);
-        const UINT32* src = bitmap.getAddr32(to.fLeft - dx, y - dy);
-        if (alpha == 255 && bitmap.isOpaque())
-            __builtin_memcpy(row, src, static_cast<UINTN>(count) * 4);  // layer and device never overlap
-        else
-            gfx::BlendSpan(row, src, count, alpha);
-    }
+    // An opaque layer is trusted to be what its flag says: its rows are copied whole.
+    const LayerRows layer = {&device, &bitmap, dx, dy, alpha, alpha == 255 && bitmap.isOpaque(), spans};
+    CScreenManager* manager = PeekScreenManager();
+    const COcclusionMap* map = manager != nullptr && canvas == &manager->mCanvas ? &manager->mOcclusion : nullptr;
+    COcclusionCursor cursor(map, order, to);
+    DrawLayerRows(layer, to, &cursor, /*prefetch=*/true);
     return true;
 }
 
 }  // namespace
+
+VOID ComposeInBands(const COcclusionMap& map, const SkBitmap& device, UINT32 count, const SkRect* rects) {
+    if (!map.CanComposeInBands() || device.isNull() || device.config() != SkBitmap::kARGB_8888_Config)
+        return;
+    const INT32 height = map.mBandHeight;
+    for (INT32 band = 0; band < static_cast<INT32>(kOcclusionBands) && band * height < device.height(); band++) {
+        const INT32 top = band * height;
+        const INT32 bottom = band == static_cast<INT32>(kOcclusionBands) - 1 || top + height > device.height()
+                                 ? device.height()
+                                 : top + height;
+        for (UINT32 word = 0; word < kMostBandedDraws / 64; word++) {
+            for (UINT64 bits = map.mDrawBands[band][word]; bits != 0; bits &= bits - 1) {
+                const LAYER_DRAW& draw = map.mDraws[word * 64 + static_cast<UINT32>(__builtin_ctzll(bits))];
+                const LayerRows layer = {&device, draw.Bitmap, draw.OriginX, draw.OriginY, draw.Alpha,
+                                         draw.Alpha == 255 && draw.Bitmap->isOpaque(), draw.Rows};
+                for (UINT32 i = 0; i < count; i++) {
+                    // The rectangles' edges are whole (the map is active): no rounding.
+                    const SkRect& r = rects[i];
+                    if (!(r.width() > 0))
+                        continue;
+                    SkIRect to = SkIRect::MakeLTRB(static_cast<INT32>(r.fLeft), static_cast<INT32>(r.fTop),
+                                                   static_cast<INT32>(r.fRight), static_cast<INT32>(r.fBottom));
+                    if (!to.intersect(draw.Area) || !to.intersect(SkIRect::MakeLTRB(to.fLeft, top, to.fRight, bottom)))
+                        continue;
+                    COcclusionCursor cursor(&map, draw.Order, to);
+                    DrawLayerRows(layer, to, &cursor, /*prefetch=*/false);
+                }
+            }
+        }
+    }
+}
 
 VOID CDrawNode::ComposeLayer(SkCanvas* canvas, const SkBitmap& bitmap, UINT32 count, const SkRect* rects,
                              const SkRect& bounds, INT32 offsetX, INT32 offsetY, bool useColorMatrix) {
@@ -117,6 +282,8 @@ VOID CDrawNode::ComposeLayer(SkCanvas* canvas, const SkBitmap& bitmap, UINT32 co
         }
         usePaint = &paint;
     }
+    // The row spans belong to the layer's pixels, not to a snapshot's.
+    const gfx::SpanCoverage* spans = mLayer != nullptr && &bitmap == &mLayer->mBitmap ? mLayer->GetRowSpans() : nullptr;
     for (UINT32 i = 0; i < count; i++) {
         SkRect r = rects[i];
         if (!(r.width() > 0) || !SkRect::Intersects(r, bounds))
@@ -127,7 +294,7 @@ VOID CDrawNode::ComposeLayer(SkCanvas* canvas, const SkBitmap& bitmap, UINT32 co
                                            static_cast<INT32>(r.fBottom) - mAbsoluteY);
         SkRect destination = r;
         destination.offset(SkIntToScalar(-offsetX), SkIntToScalar(-offsetY));
-        if (!useColorMatrix && BlendOneToOne(canvas, bitmap, source, destination, alpha))
+        if (!useColorMatrix && BlendOneToOne(canvas, bitmap, source, destination, alpha, spans, mComposeOrder))
             continue;
         canvas->drawBitmapRect(bitmap, &source, destination, usePaint);
     }

@@ -35,6 +35,31 @@ CLayerSurface::~CLayerSurface() {
     mCanvas.setBitmapDevice(SkBitmap());
     mBitmap.reset();
     HeapFree(mPixels);
+    HeapFree(mRowSpans);
+}
+
+const gfx::SpanCoverage* CLayerSurface::GetRowSpans() {
+    if (mPixelsShared || mPixels == nullptr || mBitmap.config() != SkBitmap::kARGB_8888_Config)
+        return nullptr;
+    if (mRowSpansValid)
+        return mRowSpans;
+    if (mRowSpans == nullptr) {
+        UINTN bytes = 0;
+        if (!CheckedMultiply(static_cast<UINTN>(mBitmap.height()), sizeof(gfx::SpanCoverage), &bytes))
+            return nullptr;
+        mRowSpans = static_cast<gfx::SpanCoverage*>(HeapAllocate(bytes));
+        if (mRowSpans == nullptr)
+            return nullptr;
+    }
+    mWidestOpaqueRun = 0;
+    for (INT32 y = 0; y < mBitmap.height(); y++) {
+        mRowSpans[y] = gfx::MeasureSpan(mBitmap.getAddr32(0, y), mBitmap.width());
+        INT32 run = mRowSpans[y].opaqueRight - mRowSpans[y].opaqueLeft;
+        if (run > mWidestOpaqueRun)
+            mWidestOpaqueRun = run;
+    }
+    mRowSpansValid = 1;
+    return mRowSpans;
 }
 
 VOID BoxBlurBitmap(const SkBitmap* bitmap, INT32 radius, INT32 width, INT32 height) {

@@ -2,6 +2,7 @@
 // 32-bit ARGB bitmap whose pixels it owns. BoxBlurBitmap: the blur behind dialogs.
 #pragma once
 
+#include "platform/gfx/blend.h"
 #include "platform/gfx/canvas.h"
 #include "toolkit/toolkit_heap.h"
 
@@ -15,11 +16,29 @@ public:
     CLayerSurface(const CLayerSurface&) = delete;
     CLayerSurface& operator=(const CLayerSurface&) = delete;
 
+    // What each row of the current pixels does to what lies beneath it (one entry a row),
+    // worked out on first use after the pixels change; composing skips the transparent
+    // ends of rows, copies their opaque runs and leaves out what the runs of later layers
+    // hide. Null when it cannot be known: the pixels were handed out to be drawn into
+    // behind the surface's back, or there is no memory for the table.
+    const gfx::SpanCoverage* GetRowSpans();
+    // The longest opaque run of any row (valid with the table).
+    INT32 GetWidestOpaqueRun() const { return mWidestOpaqueRun; }
+    // The pixels are about to change: the table is worked out again on its next use.
+    VOID ForgetRowSpans() { mRowSpansValid = 0; }
+    // The pixels are handed out: from now on they may change at any time, so the surface
+    // keeps no table.
+    VOID SharePixels() { mPixelsShared = 1; }
+
     SkCanvas mCanvas;
     SkBitmap mBitmap;
     VOID* mPixels = nullptr;
     INT32 mWidth = 0;
     INT32 mHeight = 0;
+    gfx::SpanCoverage* mRowSpans = nullptr;
+    INT32 mWidestOpaqueRun = 0;
+    UINT8 mRowSpansValid = 0;
+    UINT8 mPixelsShared = 0;
 };
 
 // The window is 21 pixels (10 either side); the radius argument is kept for the call shape

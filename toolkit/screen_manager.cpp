@@ -215,7 +215,12 @@ VOID CScreenManager::OnBroadcast(UINT32 type, UINT32 argument) {
                 }
             }
             SkRect clip = mScreenRect;
-            mRootNode->Compose(&mCanvas, mDirtyCount, mDirtyRects, &clip, 0, 0);
+            mOcclusion.Build(mRootNode, mCanvas, clip, mDirtyCount, mDirtyRects);
+            if (mOcclusion.CanComposeInBands())
+                ComposeInBands(mOcclusion, mBackBuffer, mDirtyCount, mDirtyRects);
+            else
+                mRootNode->Compose(&mCanvas, mDirtyCount, mDirtyRects, &clip, 0, 0);
+            mOcclusion.Clear();
             BlitDirtyRects(GetDisplaySurface(), mDirtyCount, mDirtyRects, mBackBuffer.getPixels());
         }
         mDirtyCount = 0;

@@ -5,6 +5,7 @@
 
 #include "platform/gfx/canvas.h"
 #include "toolkit/gui_runtime.h"
+#include "toolkit/occlusion.h"
 #include "uefi/protocol/graphics_output.h"
 
 class CDrawNode;
@@ -57,6 +58,8 @@ public:
     UINT32 mDirtyCount = 0;
     SkRect mDirtyRects[kMostDirtyRects] = {};
     SkRect mScreenRect = {};
+    // The opaque layers of the compose under way (inactive outside it).
+    COcclusionMap mOcclusion;
 };
 
 CScreenManager* GetScreenManager();

@@ -13,7 +13,9 @@ just before the path begins to the application's first instruction
     the next "BootOrder" entry, the same application (its own load-option handling,
     ready-to-boot signal, LoadImage and StartImage).
 The application prints the cycles and resets the machine, and the rounds alternate, boot by
-boot, in the same QEMU process (reboot allowed). Prints min / median / max in milliseconds
+boot, in the same QEMU process (reboot allowed). The first round of each path runs on a
+fresh variable store (our driver's first boot writes its variables to the emulated flash,
+which is slow under TCG): it is shown apart and left out of the figures. Prints min / median / max in milliseconds
 (cycles per millisecond from a 100 ms stall the application times) and the ratio of ours to
 the firmware's, paired round by round.
 
@@ -45,17 +47,20 @@ def main(argv):
     parser.add_argument("--keep", metavar="DIR", help="keep the run's files (disk, vars, logs) in DIR")
     args = parser.parse_args(argv)
 
-    result = harness.boot(cfg=["boot-timing %d" % args.rounds, "quiet-boot %d" % args.quiet_boot], reboot=True,
+    total = args.rounds + 1
+    result = harness.boot(cfg=["boot-timing %d" % total, "quiet-boot %d" % args.quiet_boot], reboot=True,
                           files={"\\apps\\boot_stamp.efi": harness.app_path("boot_stamp")},
-                          timeout=60 + 30 * args.rounds, keep_dir=args.keep)
+                          timeout=60 + 30 * total, keep_dir=args.keep)
     rounds = [(path, int(cycles) / int(per_ms)) for path, cycles, per_ms in LINE.findall(result.serial)]
     ours = [ms for path, ms in rounds if path == "ours"]
     firmware = [ms for path, ms in rounds if path == "firmware"]
-    if len(ours) < args.rounds or len(firmware) < args.rounds or "LAUNCHER: boot timing done" not in result.serial:
+    if len(ours) < total or len(firmware) < total or "LAUNCHER: boot timing done" not in result.serial:
         print(result.serial[-6000:])
         print("road_speed: %d rounds of ours and %d of the firmware's, %d asked for%s"
-              % (len(ours), len(firmware), args.rounds, " (time-out)" if result.timed_out else ""), file=sys.stderr)
+              % (len(ours), len(firmware), total, " (time-out)" if result.timed_out else ""), file=sys.stderr)
         return 1
+    print("first round, fresh variable store (ms): ours %.2f, firmware's %.2f" % (ours[0], firmware[0]))
+    ours, firmware = ours[1:total], firmware[1:total]
     print("slot 0 to the boot application, time-out 0, quiet boot %d, %d rounds each (ms):"
           % (args.quiet_boot, args.rounds))
     print("  ours (road)          " + summary(ours))

@@ -39,27 +39,6 @@ inline void Spread(const UINT8* coverage, U16x8* low, U16x8* high) {
     *high = U16x8{coverage[2], coverage[2], coverage[2], coverage[2], coverage[3], coverage[3], coverage[3], coverage[3]};
 }
 
-inline UINT32 MulPixel(UINT32 pixel, unsigned scale) {
-    UINT64 x = (pixel & 0x00FF00FFull) | (static_cast<UINT64>(pixel & 0xFF00FF00u) << 24);
-    x = x * scale + 0x0080008000800080ull;
-    x = ((x + ((x >> 8) & 0x00FF00FF00FF00FFull)) >> 8) & 0x00FF00FF00FF00FFull;
-    return static_cast<UINT32>(x & 0x00FF00FF) | static_cast<UINT32>((x >> 24) & 0xFF00FF00);
-}
-
-// Adds two pixels channel by channel, saturating (only reachable with bad premultiplied input).
-inline UINT32 AddSaturate(UINT32 a, UINT32 b) {
-    UINT32 result = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        UINT32 sum = ((a >> shift) & 0xFF) + ((b >> shift) & 0xFF);
-        result |= (sum > 255 ? 255 : sum) << shift;
-    }
-    return result;
-}
-
-inline UINT32 OverPixel(UINT32 src, UINT32 dst) {
-    return AddSaturate(src, MulPixel(dst, 255 - (src >> 24)));
-}
-
 }  // namespace
 
 void BlendSolid(UINT32* dst, int count, SkPMColor color) {
@@ -232,6 +211,99 @@ void ScaleSpan(UINT32* span, int count, unsigned alpha) {
 void MultiplyCoverage(UINT8* out, const UINT8* a, const UINT8* b, int count) {
     for (int i = 0; i < count; i++)
         out[i] = static_cast<UINT8>(SkMulDiv255Round(a[i], b[i]));
+}
+
+void CopySpan(UINT32* dst, const UINT32* src, int count) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        U8x16 s0 = Load(src + i), s1 = Load(src + i + 4);
+        Store(dst + i, s0);
+        Store(dst + i + 4, s1);
+    }
+    for (; i + 4 <= count; i += 4)
+        Store(dst + i, Load(src + i));
+    for (; i < count; i++)
+        dst[i] = src[i];
+}
+
+void FillSpan(UINT32* dst, int count, UINT32 color) {
+    const U8x16 four = reinterpret_cast<U8x16>(U32x4{color, color, color, color});
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        Store(dst + i, four);
+        Store(dst + i + 4, four);
+    }
+    for (; i + 4 <= count; i += 4)
+        Store(dst + i, four);
+    for (; i < count; i++)
+        dst[i] = color;
+}
+
+SpanCoverage MeasureSpan(const UINT32* row, int count) {
+    SpanCoverage result = {};
+    int left = 0;
+    while (left + 4 <= count && AllZero(Load(row + left)))
+        left += 4;
+    while (left < count && row[left] == 0)
+        left++;
+    if (left == count)
+        return result;
+    int right = count;
+    while (right - 4 >= left && AllZero(Load(row + right - 4)))
+        right -= 4;
+    while (row[right - 1] == 0)
+        right--;
+    result.inkLeft = left;
+    result.inkRight = right;
+    // The longest run of opaque pixels, four at a time while they all are.
+    int runStart = -1;
+    auto endRun = [&](int end) {
+        if (runStart >= 0 && end - runStart > result.opaqueRight - result.opaqueLeft) {
+            result.opaqueLeft = runStart;
+            result.opaqueRight = end;
+        }
+        runStart = -1;
+    };
+    for (int x = left; x < right;) {
+        if (x + 4 <= right && AllOpaque(Load(row + x))) {
+            if (runStart < 0)
+                runStart = x;
+            x += 4;
+            continue;
+        }
+        if ((row[x] >> 24) == 255) {
+            if (runStart < 0)
+                runStart = x;
+        } else {
+            endRun(x);
+        }
+        x++;
+    }
+    endRun(right);
+    // The longest run of one colour inside the opaque run, when it is long enough to be
+    // worth cutting the row for.
+    for (int at = result.opaqueLeft; at < result.opaqueRight;) {
+        const UINT32 color = row[at];
+        const U8x16 four = reinterpret_cast<U8x16>(U32x4{color, color, color, color});
+        int end = at + 1;
+        while (end + 4 <= result.opaqueRight && MoveMask(reinterpret_cast<U8x16>(Load(row + end) == four)) == 0xFFFF)
+            end += 4;
+        while (end < result.opaqueRight && row[end] == color)
+            end++;
+        if (end - at >= kShortestSolidRun && end - at > result.solidRight - result.solidLeft) {
+            result.solidLeft = at;
+            result.solidRight = end;
+            result.solidColor = color;
+        }
+        at = end;
+    }
+    if (HasLeftEdge(result))
+        for (int i = 0; i < result.solidLeft - result.inkLeft; i++)
+            result.leftEdge[i] = row[result.inkLeft + i];
+    if (HasRightEdge(result))
+        for (int i = 0; i < result.inkRight - result.solidRight; i++)
+            result.rightEdge[i] = row[result.solidRight + i];
+    return result;
 }
 
 }  // namespace gfx

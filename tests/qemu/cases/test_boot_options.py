@@ -21,7 +21,9 @@ def lying_option():
     longer than the path (and than what follows it in the variable)."""
     import struct
     path = harness.gpt_file_path("\\EFI\\TEST\\BOOTEE.EFI")
-    return struct.pack("<IH", 1, len(path) + 60) + "Lying length\0".encode("utf-16-le") + path + b"broken"
+    option = bytearray(harness.load_option("Lying length", path, b"broken"))
+    struct.pack_into("<H", option, 4, len(path) + 60)
+    return bytes(option)
 
 
 def boot_test_volume():

@@ -1,0 +1,282 @@
+// Composing the back buffer with the layers' row tables and the occlusion map: what a later
+// opaque layer hides is left out, and every frame still has the bytes of the plain compose
+// (the kit's blend of every layer, row by row, in drawing order).
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "platform/gfx/canvas.h"
+#include "tests/unit/toolkit/toolkit_fixture.h"
+#include "toolkit/component.h"
+#include "toolkit/element.h"
+#include "toolkit/layer_surface.h"
+#include "toolkit/occlusion.h"
+#include "toolkit/screen_manager.h"
+
+namespace {
+
+constexpr INT32 kWidth = 160;
+constexpr INT32 kHeight = 120;
+
+struct PaintComponent final : CComponent {
+    std::function<void(SkCanvas*)> paint;
+    explicit PaintComponent(std::function<void(SkCanvas*)> p) : paint(std::move(p)) {}
+    VOID Paint(SkCanvas* canvas) override { paint(canvas); }
+};
+
+class OcclusionTest : public ToolkitTest {
+protected:
+    OcclusionTest() {
+        root = new CDrawNode(nullptr);
+        root->SetWidth(kWidth);
+        root->SetHeight(kHeight);
+        EXPECT_EQ(GetScreenManager()->BeginSession(root, nullptr, nullptr), EFI_SUCCESS);
+    }
+    ~OcclusionTest() override { root->Release(); }
+
+    CDrawNode* Node(CDrawNode* parent, INT32 x, INT32 y, INT32 w, INT32 h, std::function<void(SkCanvas*)> paint) {
+        auto* node = new CDrawNode(parent);
+        node->SetX(x);
+        node->SetY(y);
+        node->SetWidth(w);
+        node->SetHeight(h);
+        if (paint) {
+            auto* component = new PaintComponent(std::move(paint));
+            node->SetComponent(component);
+            component->Release();
+            node->SetHasContent(1);
+        }
+        nodes.push_back(node);
+        return node;
+    }
+    static std::function<void(SkCanvas*)> Solid(UINT32 colour) {
+        return [colour](SkCanvas* canvas) { canvas->drawColor(colour); };
+    }
+    // A round box with an outline, the shape of most widgets.
+    CDrawNode* Box(CDrawNode* parent, INT32 x, INT32 y, INT32 w, INT32 h, UINT32 fill) {
+        auto* element = new CElement(parent);
+        element->mInset = 2;
+        element->mCornerRadius = 6;
+        element->mFillColor = fill;
+        CDrawNode* node = element->GetNode();
+        node->SetX(x);
+        node->SetY(y);
+        node->SetWidth(w);
+        node->SetHeight(h);
+        element->Release();
+        nodes.push_back(node);
+        return node;
+    }
+
+    // Composes the rectangles into the back buffer; returns the frame.
+    std::vector<UINT32> Compose(std::vector<SkRect> rects) {
+        CScreenManager* manager = GetScreenManager();
+        root->UpdateLayer();
+        manager->mDirtyCount = static_cast<UINT32>(rects.size());
+        for (size_t i = 0; i < rects.size(); i++)
+            manager->mDirtyRects[i] = rects[i];
+        manager->OnBroadcast(GUI_BROADCAST_COMPOSE, 1);
+        return Frame(manager->mBackBuffer);
+    }
+    static std::vector<UINT32> Frame(const SkBitmap& bitmap) {
+        std::vector<UINT32> pixels(static_cast<size_t>(kWidth) * kHeight);
+        std::memcpy(pixels.data(), bitmap.getPixels(), pixels.size() * 4);
+        return pixels;
+    }
+
+    struct Scene {
+        CDrawNode* background;
+        CDrawNode* card;
+        CDrawNode* cover;
+        CDrawNode* stray;
+    };
+    // Every way a layer can be drawn, over and under opaque layers; with `sampled`, also
+    // the layers drawn through the kit's sampling (rotated, colour-matrixed, flattened),
+    // whose frames are composed node by node rather than band by band.
+    Scene BuildScene(bool sampled);
+    VOID ExpectThePlainComposesBytes();
+
+    CDrawNode* root = nullptr;
+    std::vector<CDrawNode*> nodes;
+};
+
+OcclusionTest::Scene OcclusionTest::BuildScene(bool sampled) {
+    auto node = [this](CDrawNode* parent, INT32 x, INT32 y, INT32 w, INT32 h, std::function<void(SkCanvas*)> paint) {
+        return Node(parent, x, y, w, h, std::move(paint));
+    };
+    auto box = [this](CDrawNode* parent, INT32 x, INT32 y, INT32 w, INT32 h, UINT32 fill) {
+        return Box(parent, x, y, w, h, fill);
+    };
+    Scene scene = {};
+    // An opaque background with stripes (copied, no solid run), then one of a single colour.
+    scene.background = node(root, 0, 0, kWidth, kHeight, [](SkCanvas* canvas) {
+        canvas->drawColor(0xFF102030);
+        SkPaint stripe;
+        stripe.setColor(0xFF405060);
+        for (int x = 0; x < kWidth; x += 7)
+            canvas->drawRect(SkRect::MakeXYWH(SkIntToScalar(x), 0, 3, kHeight), stripe);
+    });
+    scene.background->SetOpaqueLayer(1);
+    CDrawNode* plain = node(scene.background, 0, 90, kWidth, 30, Solid(0xFF203040));
+    plain->SetOpaqueLayer(1);
+    // Round boxes, the later one over the earlier, with a half-transparent box between them.
+    scene.card = box(scene.background, 10, 10, 60, 40, 0xFF2F4F80);
+    box(scene.background, 20, 15, 30, 30, 0x80FFFFFF);
+    scene.cover = box(scene.background, 30, 20, 60, 40, 0xFFE09A28);
+    // A half-transparent group whose opaque child hides nothing and is hidden.
+    CDrawNode* faded = node(scene.background, 5, 55, 50, 30, Solid(0xFF00FF00));
+    faded->SetAlpha(128);
+    node(faded, 5, 5, 20, 20, Solid(0xFFFF00FF));
+    node(scene.background, 0, 60, 30, 20, Solid(0xFF0000FF));  // over the group
+    // A clipping parent whose opaque child sticks out over the card: only the part inside
+    // the parent is drawn, so only that part hides anything.
+    CDrawNode* clip = node(scene.background, 40, 5, 40, 30, nullptr);
+    clip->SetClipChildren(1);
+    node(clip, -20, 5, 40, 20, Solid(0xFFFFFFFF));
+    // Neither of these is drawn: an invisible node and the child of a node of no size.
+    node(scene.background, 100, 40, 50, 40, Solid(0xFF000000))->SetVisible(0);
+    CDrawNode* empty = node(scene.background, 0, 0, 0, 0, nullptr);
+    scene.stray = node(empty, 110, 50, 40, 30, Solid(0xFF808080));
+    if (sampled) {
+        // Drawn through the kit's sampling: a rotated node and a node with a colour matrix,
+        // each with an opaque child; and a flattened group.
+        CDrawNode* turned = node(scene.background, 105, 45, 30, 20, Solid(0xFFC0C000));
+        turned->SetRotation(30);
+        turned->SetPivotX(15);
+        turned->SetPivotY(10);
+        node(turned, 5, 5, 10, 10, Solid(0xFF00C0C0));
+        CDrawNode* tinted = node(scene.background, 120, 70, 30, 30, Solid(0xFF806040));
+        const float swap[20] = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+        tinted->SetColorMatrix(swap);
+        tinted->SetUseColorMatrix(1);
+        CDrawNode* group = node(scene.background, 95, 85, 40, 30, Solid(0xFF445566));
+        group->SetFlattenSubtree(1);
+        node(group, 10, 10, 20, 10, Solid(0xFFAA0000));
+    }
+    // Small round shapes: their opaque runs are too short to hide anything.
+    node(scene.background, 70, 62, 40, 26, [](SkCanvas* canvas) {
+        SkPaint dot;
+        dot.setAntiAlias(true);
+        dot.setColor(0xFFFFEE00);
+        for (int i = 0; i < 4; i++)
+            canvas->drawCircle(SkIntToScalar(5 + 10 * i), 13, 4.5f, dot);
+    });
+    // Pixels written straight into a layer, and over the lot an opaque node with alpha.
+    CDrawNode* written = node(scene.background, 140, 0, 20, 20, nullptr);
+    auto* pixels = static_cast<UINT32*>(written->GetLayerPixels());
+    for (int i = 0; i < 20 * 20; i++)
+        pixels[i] = i % 3 == 0 ? 0xFF00FF00u : 0;
+    written->SetKeepLayerContents(1);
+    CDrawNode* veil = node(scene.background, 0, 100, 80, 20, Solid(0xFF000000));
+    veil->SetAlpha(200);
+    return scene;
+}
+
+VOID OcclusionTest::ExpectThePlainComposesBytes() {
+    const std::vector<std::vector<SkRect>> cases = {
+        {SkRect::MakeWH(kWidth, kHeight)},
+        // Overlapping areas (each pixel of the overlap is drawn twice) and a separate one.
+        {SkRect::MakeLTRB(0, 0, 60, 50), SkRect::MakeLTRB(40, 30, 120, 100), SkRect::MakeLTRB(130, 0, 160, 20)},
+        {SkRect::MakeLTRB(35, 25, 85, 55)},  // inside the cover
+        {SkRect::MakeLTRB(10.5f, 10, 100.5f, 70)},  // fractional: drawn by sampling
+    };
+    std::vector<std::vector<UINT32>> before, after;
+    for (const auto& rects : cases) {
+        before.push_back(Frame(GetScreenManager()->mBackBuffer));
+        after.push_back(Compose(rects));
+    }
+    // The same layers, their pixels handed out (no tables), composed node by node into
+    // another canvas (no occlusion map): the plain compose.
+    for (CDrawNode* n : nodes)
+        (void)n->GetLayer();
+    for (size_t c = 0; c < cases.size(); c++) {
+        SkBitmap reference;
+        ASSERT_TRUE(reference.setConfig(SkBitmap::kARGB_8888_Config, kWidth, kHeight));
+        ASSERT_TRUE(reference.allocPixels());
+        std::memcpy(reference.getPixels(), before[c].data(), before[c].size() * 4);
+        SkCanvas canvas(reference);
+        SkRect clip = SkRect::MakeWH(kWidth, kHeight);
+        root->Compose(&canvas, static_cast<UINT32>(cases[c].size()), cases[c].data(), &clip, 0, 0);
+        std::vector<UINT32> expected = Frame(reference);
+        size_t differing = 0;
+        for (size_t i = 0; i < expected.size(); i++)
+            differing += expected[i] != after[c][i];
+        EXPECT_EQ(differing, 0u) << "case " << c;
+    }
+}
+
+TEST_F(OcclusionTest, FramesComposedBandByBandKeepTheBytesOfThePlainCompose) {
+    BuildScene(/*sampled=*/false);
+    root->UpdateLayer();
+    const SkRect screen = SkRect::MakeWH(kWidth, kHeight);
+    COcclusionMap map;
+    map.Build(root, GetScreenManager()->mCanvas, screen, 1, &screen);
+    EXPECT_TRUE(map.CanComposeInBands());
+    ExpectThePlainComposesBytes();
+}
+
+TEST_F(OcclusionTest, FramesComposedNodeByNodeKeepTheBytesOfThePlainCompose) {
+    BuildScene(/*sampled=*/true);
+    root->UpdateLayer();
+    const SkRect screen = SkRect::MakeWH(kWidth, kHeight);
+    COcclusionMap map;
+    map.Build(root, GetScreenManager()->mCanvas, screen, 1, &screen);
+    EXPECT_TRUE(map.IsActive());
+    EXPECT_FALSE(map.CanComposeInBands());
+    ExpectThePlainComposesBytes();
+}
+
+TEST_F(OcclusionTest, OnlyLayersCopiedWholeAtFullAlphaHideAndOnlyWhereTheyAreDrawn) {
+    Scene scene = BuildScene(/*sampled=*/true);
+    CScreenManager* manager = GetScreenManager();
+    root->UpdateLayer();
+    const SkRect screen = SkRect::MakeWH(kWidth, kHeight);
+    COcclusionMap map;
+    map.Build(root, manager->mCanvas, screen, 1, &screen);
+    ASSERT_TRUE(map.IsActive());
+    // The two opaque backgrounds, the two opaque boxes (round, so by rows), the clipped
+    // child inside its parent, the solid node over the faded group; nothing else.
+    std::vector<SkIRect> areas;
+    for (UINT32 i = 0; i < map.GetCount(); i++)
+        areas.push_back(map.GetOccluder(i).Area);
+    const std::vector<SkIRect> expected = {
+        SkIRect::MakeLTRB(0, 0, 160, 120), SkIRect::MakeLTRB(0, 90, 160, 120), SkIRect::MakeLTRB(10, 10, 70, 50),
+        SkIRect::MakeLTRB(30, 20, 90, 60),  SkIRect::MakeLTRB(0, 60, 30, 80),   SkIRect::MakeLTRB(40, 10, 60, 30),
+    };
+    EXPECT_EQ(areas.size(), expected.size());
+    for (size_t i = 0; i < areas.size() && i < expected.size(); i++)
+        EXPECT_TRUE(areas[i] == expected[i]) << i << ": " << areas[i].fLeft << "," << areas[i].fTop << ","
+                                              << areas[i].fRight << "," << areas[i].fBottom;
+    EXPECT_EQ(scene.stray->mComposeOrder, 0u);  // never drawn, never hidden
+
+    // The card's row 20 loses what the clipped child hides inside its parent, from 40 to 60
+    // (not from 20, where the child sticks out of the parent and is not drawn); its row 40
+    // what the cover hides, the cover's fill from its 2-pixel inset.
+    COcclusionCursor card(&map, scene.card->mComposeOrder, SkIRect::MakeLTRB(10, 10, 70, 50));
+    ASSERT_EQ(card.VisiblePieces(20, 12, 68), 2u);
+    EXPECT_EQ(card.GetPieceLeft(0), 12);
+    EXPECT_EQ(card.GetPieceRight(0), 40);
+    EXPECT_EQ(card.GetPieceLeft(1), 60);
+    ASSERT_EQ(card.VisiblePieces(40, 12, 68), 1u);
+    EXPECT_EQ(card.GetPieceRight(0), 32);
+    // The cover hides nothing of itself, nor does anything after it.
+    COcclusionCursor cover(&map, scene.cover->mComposeOrder, SkIRect::MakeLTRB(30, 20, 90, 60));
+    ASSERT_EQ(cover.VisiblePieces(40, 32, 88), 1u);
+    EXPECT_EQ(cover.GetPieceRight(0), 88);
+    // Row 20 of the background: the card's and the child's runs together.
+    COcclusionCursor background(&map, scene.background->mComposeOrder, SkIRect::MakeWH(kWidth, kHeight));
+    ASSERT_EQ(background.VisiblePieces(20, 0, kWidth), 2u);
+    EXPECT_EQ(background.GetPieceRight(0), 12);
+    EXPECT_EQ(background.GetPieceLeft(1), 68);
+
+    // A blur behind a node reads the back buffer between layers: nothing is left out.
+    scene.stray->SetBlurBehind(1);
+    map.Build(root, manager->mCanvas, screen, 1, &screen);
+    EXPECT_FALSE(map.IsActive());
+    scene.stray->SetBlurBehind(0);
+    const SkRect fractional = SkRect::MakeLTRB(0, 0, 10.5f, 10);
+    map.Build(root, manager->mCanvas, screen, 1, &fractional);
+    EXPECT_FALSE(map.IsActive());
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+// The occlusion map and the row cursor over it.
+#include "toolkit/occlusion.h"
+
+#include "platform/gfx/matrix.h"
+#include "toolkit/draw_node.h"
+#include "toolkit/layer_surface.h"
+
+namespace {
+
+bool IsWhole(SkScalar value) { return value == static_cast<SkScalar>(static_cast<INT32>(value)); }
+
+INT32 Clamp64(INT64 value, INT32 low, INT32 high) {
+    return value < low ? low : (value > high ? high : static_cast<INT32>(value));
+}
+
+// The part of a node's area (or of its layer placed at its position) inside the clip.
+SkIRect Inside(const SkIRect& clip, INT64 left, INT64 top, INT64 width, INT64 height) {
+    SkIRect area = SkIRect::MakeLTRB(Clamp64(left, clip.fLeft, clip.fRight), Clamp64(top, clip.fTop, clip.fBottom),
+                                     Clamp64(left + width, clip.fLeft, clip.fRight),
+                                     Clamp64(top + height, clip.fTop, clip.fBottom));
+    return area;
+}
+
+}  // namespace
+
+VOID COcclusionMap::MarkBands(const SkIRect& area, UINT64* bands, UINT32 words, UINT32 index) {
+    const INT32 last = kOcclusionBands - 1;
+    const INT32 first = area.fTop / mBandHeight < last ? area.fTop / mBandHeight : last;
+    const INT32 end = (area.fBottom - 1) / mBandHeight < last ? (area.fBottom - 1) / mBandHeight : last;
+    for (INT32 band = first; band <= end; band++)
+        bands[band * words + index / 64] |= 1ull << (index % 64);
+}
+
+VOID COcclusionMap::Build(CDrawNode* root, const SkCanvas& canvas, const SkRect& screen, UINT32 count,
+                          const SkRect* rects) {
+    Clear();
+    mNextOrder = 0;
+    mBlurSeen = 0;
+    const SkBitmap& device = canvas.getDevice();
+    SkIRect clip;
+    if (root == nullptr || device.isNull() || device.config() != SkBitmap::kARGB_8888_Config ||
+        !canvas.getTotalMatrix().isIdentity() || !canvas.getClipDeviceBounds(&clip) || !clip.intersect(device.bounds()))
+        return;
+    for (UINT32 i = 0; i < count; i++) {
+        const SkRect& r = rects[i];
+        if (r.width() > 0 && !(IsWhole(r.fLeft) && IsWhole(r.fTop) && IsWhole(r.fRight) && IsWhole(r.fBottom)))
+            return;
+    }
+    mScreen = screen;
+    mBandsPossible = 1;
+    Visit(root, clip, true, true);
+    if (mBlurSeen) {
+        mCount = 0;
+        mDrawCount = 0;
+        mBandsPossible = 0;
+        return;
+    }
+    mBandHeight = (device.height() + static_cast<INT32>(kOcclusionBands) - 1) / static_cast<INT32>(kOcclusionBands);
+    if (mBandHeight < 1)
+        mBandHeight = 1;
+    for (UINT32 band = 0; band < kOcclusionBands; band++) {
+        for (UINT32 word = 0; word < kMostOccluders / 64; word++)
+            mBands[band][word] = 0;
+        for (UINT32 word = 0; word < kMostBandedDraws / 64; word++)
+            mDrawBands[band][word] = 0;
+    }
+    for (UINT32 i = 0; i < mCount; i++)
+        MarkBands(mOccluders[i].Area, &mBands[0][0], kMostOccluders / 64, i);
+    if (mBandsPossible)
+        for (UINT32 i = 0; i < mDrawCount; i++)
+            MarkBands(mDraws[i].Area, &mDrawBands[0][0], kMostBandedDraws / 64, i);
+    mActive = 1;
+}
+
+// Mirrors CDrawNode::Compose: an invisible node draws nothing and neither does its subtree;
+// a blur behind a node reads the back buffer (even inside a flattened subtree, whose
+// snapshot is composed while the frame is drawn); a node outside the screen composes no
+// children; a flattened node's children draw into its snapshot, not into the back buffer.
+VOID COcclusionMap::Visit(CDrawNode* node, SkIRect clip, bool drawn, bool straight) {
+    if (!node->mVisible)
+        return;
+    if (node->mBlurBehind)
+        mBlurSeen = 1;
+    const bool composed = drawn && SkRect::Intersects(node->GetBounds(), mScreen);
+    straight = straight && composed && node->mRotation == 0;
+    node->mComposeOrder = straight ? ++mNextOrder : 0;
+    if (composed && node->mClipChildren) {
+        SkIRect bounds = Inside(clip, node->mAbsoluteX, node->mAbsoluteY, node->mWidth, node->mHeight);
+        if (!clip.intersect(bounds))
+            clip.setEmpty();
+    }
+    if (node->mFlattenSubtree) {
+        if (composed)
+            mBandsPossible = 0;  // its snapshot is drawn (and maybe rendered) by the tree's compose
+        for (CDrawNode* child = node->mFirstChild; child != nullptr; child = child->mNextSibling)
+            Visit(child, clip, false, false);
+        return;
+    }
+    CLayerSurface* layer = node->mLayer;
+    if (composed && layer != nullptr && layer->mPixels != nullptr) {
+        const UINT8 alpha = node->GetEffectiveAlpha();
+        const SkIRect& bitmap = layer->mBitmap.bounds();
+        SkIRect area = Inside(clip, node->mAbsoluteX, node->mAbsoluteY, node->mWidth, node->mHeight);
+        if (!area.intersect(Inside(clip, node->mAbsoluteX, node->mAbsoluteY, bitmap.width(), bitmap.height())))
+            area.setEmpty();
+        const bool plain = straight && !node->mUseColorMatrix;
+        const bool opaque = layer->mBitmap.isOpaque();
+        const gfx::SpanCoverage* rows = plain ? layer->GetRowSpans() : nullptr;
+        if (!plain || mDrawCount == kMostBandedDraws)
+            mBandsPossible = 0;
+        else if (alpha != 0 && !area.isEmpty())
+            mDraws[mDrawCount++] = {&layer->mBitmap, rows, area, node->mAbsoluteX, node->mAbsoluteY, node->mComposeOrder,
+                                    alpha};
+        if (plain && alpha == 255 && !area.isEmpty() && mCount < kMostOccluders &&
+            (opaque || (rows != nullptr && layer->GetWidestOpaqueRun() >= kShortestHiddenRun)))
+            mOccluders[mCount++] = {area, node->mAbsoluteX, node->mAbsoluteY, opaque ? nullptr : rows,
+                                    node->mComposeOrder};
+    }
+    for (CDrawNode* child = node->mFirstChild; child != nullptr; child = child->mNextSibling)
+        Visit(child, clip, composed, straight);
+}
+
+COcclusionCursor::COcclusionCursor(const COcclusionMap* map, UINT32 order, const SkIRect& area) : mArea(area) {
+    if (map == nullptr || !map->IsActive() || order == 0 || area.isEmpty())
+        return;
+    // Occluders are in drawing order: those after the layer are a tail of the list.
+    UINT32 low = 0, high = map->mCount;
+    while (low < high) {
+        UINT32 middle = (low + high) / 2;
+        if (map->mOccluders[middle].Order <= order)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low == map->mCount)
+        return;
+    for (UINT32 word = 0; word < kMostOccluders / 64; word++) {
+        UINT32 first = word * 64;
+        if (first + 64 <= low)
+            mLater[word] = 0;
+        else if (first >= low)
+            mLater[word] = ~0ull;
+        else
+            mLater[word] = ~0ull << (low - first);
+    }
+    // Nothing to do row by row unless a later occluder meets the area.
+    const INT32 height = map->mBandHeight;
+    const INT32 last = kOcclusionBands - 1;
+    const INT32 firstBand = area.fTop / height < last ? area.fTop / height : last;
+    const INT32 lastBand = (area.fBottom - 1) / height < last ? (area.fBottom - 1) / height : last;
+    UINT64 reach[kMostOccluders / 64] = {};
+    for (INT32 band = firstBand; band <= lastBand; band++)
+        for (UINT32 word = 0; word < kMostOccluders / 64; word++)
+            reach[word] |= map->mBands[band][word] & mLater[word];
+    bool meets = false;
+    for (UINT32 word = 0; word < kMostOccluders / 64 && !meets; word++) {
+        for (UINT64 bits = reach[word]; bits != 0 && !meets; bits &= bits - 1) {
+            const SkIRect& other = map->mOccluders[word * 64 + static_cast<UINT32>(__builtin_ctzll(bits))].Area;
+            meets = other.fLeft < area.fRight && other.fRight > area.fLeft && other.fTop < area.fBottom &&
+                    other.fBottom > area.fTop;
+        }
+    }
+    if (!meets)
+        return;
+    mMap = map;
+    mBandBottom = area.fTop;  // the first row gathers its band
+}
+
+VOID COcclusionCursor::GatherBand(INT32 y) {
+    const INT32 height = mMap->mBandHeight;
+    INT32 band = y / height;
+    if (band >= static_cast<INT32>(kOcclusionBands))
+        band = kOcclusionBands - 1;
+    const INT32 top = band * height > mArea.fTop ? band * height : mArea.fTop;
+    mBandBottom = band == static_cast<INT32>(kOcclusionBands) - 1 ? mArea.fBottom : (band + 1) * height;
+    const INT32 bottom = mBandBottom < mArea.fBottom ? mBandBottom : mArea.fBottom;
+    mCandidateCount = 0;
+    for (UINT32 word = 0; word < kMostOccluders / 64; word++) {
+        UINT64 bits = mMap->mBands[band][word] & mLater[word];
+        while (bits != 0) {
+            UINT32 index = word * 64 + static_cast<UINT32>(__builtin_ctzll(bits));
+            bits &= bits - 1;
+            const SkIRect& area = mMap->mOccluders[index].Area;
+            if (area.fLeft < mArea.fRight && area.fRight > mArea.fLeft && area.fTop < bottom && area.fBottom > top)
+                mCandidates[mCandidateCount++] = static_cast<UINT16>(index);
+        }
+    }
+}
+
+UINT32 COcclusionCursor::VisiblePieces(INT32 y, INT32 left, INT32 right) {
+    if (left >= right)
+        return 0;
+    if (y >= mBandBottom)
+        GatherBand(y);
+    const UINT32 hidden = mCandidateCount == 0 ? 0 : HiddenPieces(y, left, right);
+    UINT32 count = 0;
+    INT32 x = left;
+    for (UINT32 i = 0; i < hidden; i++) {
+        if (mHiddenLeft[i] > x) {
+            mPieceLeft[count] = x;
+            mPieceRight[count++] = mHiddenLeft[i];
+        }
+        if (mHiddenRight[i] > x)
+            x = mHiddenRight[i];
+    }
+    if (x < right) {
+        mPieceLeft[count] = x;
+        mPieceRight[count++] = right;
+    }
+    return count;
+}
+
+UINT32 COcclusionCursor::HiddenPieces(INT32 y, INT32 left, INT32 right) {
+    UINT32 count = 0;
+    for (UINT32 i = 0; i < mCandidateCount; i++) {
+        const OCCLUDER& occluder = mMap->mOccluders[mCandidates[i]];
+        if (y < occluder.Area.fTop || y >= occluder.Area.fBottom)
+            continue;
+        INT32 from = occluder.Area.fLeft > left ? occluder.Area.fLeft : left;
+        INT32 to = occluder.Area.fRight < right ? occluder.Area.fRight : right;
+        if (occluder.Rows != nullptr) {
+            const gfx::SpanCoverage& row = occluder.Rows[y - occluder.OriginY];
+            if (row.opaqueLeft + occluder.OriginX > from)
+                from = row.opaqueLeft + occluder.OriginX;
+            if (row.opaqueRight + occluder.OriginX < to)
+                to = row.opaqueRight + occluder.OriginX;
+        }
+        if (to - from < kShortestHiddenRun && !(from <= left && to >= right))
+            continue;
+        // Insertion by left edge: a row meets only a few occluders.
+        UINT32 at = count++;
+        while (at > 0 && mHiddenLeft[at - 1] > from) {
+            mHiddenLeft[at] = mHiddenLeft[at - 1];
+            mHiddenRight[at] = mHiddenRight[at - 1];
+            at--;
+        }
+        mHiddenLeft[at] = from;
+        mHiddenRight[at] = to;
+    }
+    return count;
+}
