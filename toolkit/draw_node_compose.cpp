@@ -74,34 +74,55 @@ struct LayerRows {
     const gfx::SpanCoverage* spans;  // null when not known
 };
 
-[[gnu::always_inline]] inline void BlendFew(UINT32* dst, const UINT32* src, INT32 count) {
-    if (count > 4) {
-        gfx::BlendSpan(dst, src, count, 255);
+// The gaps between boxes are short: filled in place.
+[[gnu::always_inline]] inline void FillFew(UINT32* dst, INT32 count, UINT32 color) {
+    if (count > 16) {
+        gfx::FillSpan(dst, count, color);
         return;
     }
     for (INT32 i = 0; i < count; i++)
-        dst[i] = gfx::OverPixel(src[i], dst[i]);
+        dst[i] = color;
+}
+
+// A few pixels (a round box's edge) in one vector step where the row has room for four.
+[[gnu::always_inline]] inline void BlendFew(UINT32* dst, const UINT32* src, INT32 count, INT32 room) {
+    if (count > 4) {
+        gfx::BlendSpan(dst, src, count, 255);
+    } else if (room >= 4) {
+        gfx::BlendFour(dst, src, count);
+    } else {
+        for (INT32 i = 0; i < count; i++)
+            dst[i] = gfx::OverPixel(src[i], dst[i]);
+    }
 }
 
 // [left, right) of one row outside its solid run: copied or blended from the layer, or at
 // alpha 255 blended from the row's edge pixels when the table keeps them.
-[[gnu::always_inline]] inline void DrawBeside(const LayerRows& layer, const gfx::SpanCoverage* span, UINT32* row, const UINT32* src,
-                       INT32 left, INT32 right) {
+[[gnu::always_inline]] inline void DrawBeside(const LayerRows& layer, const gfx::SpanCoverage* span, UINT32* row,
+                                              const UINT32* src, INT32 left, INT32 right) {
     if (left >= right)
         return;
     if (layer.copy) {
         gfx::CopySpan(row + left, src + (left - layer.dx), right - left);
         return;
     }
+    const INT32 room = layer.device->width() - left;
     if (span != nullptr && left < span->solidLeft + layer.dx && gfx::HasLeftEdge(*span)) {
-        BlendFew(row + left, span->leftEdge + (left - span->inkLeft - layer.dx), right - left);
+        // A whole edge is kept padded with transparent black: one step without gathering.
+        if (left == span->inkLeft + layer.dx && right == span->solidLeft + layer.dx && room >= 4)
+            gfx::BlendFourPadded(row + left, span->leftEdge);
+        else
+            BlendFew(row + left, span->leftEdge + (left - span->inkLeft - layer.dx), right - left, room);
         return;
     }
     if (span != nullptr && left >= span->solidRight + layer.dx && gfx::HasRightEdge(*span)) {
-        BlendFew(row + left, span->rightEdge + (left - span->solidRight - layer.dx), right - left);
+        if (left == span->solidRight + layer.dx && right == span->inkRight + layer.dx && room >= 4)
+            gfx::BlendFourPadded(row + left, span->rightEdge);
+        else
+            BlendFew(row + left, span->rightEdge + (left - span->solidRight - layer.dx), right - left, room);
         return;
     }
-    BlendFew(row + left, src + (left - layer.dx), right - left);
+    BlendFew(row + left, src + (left - layer.dx), right - left, room);
 }
 
 // One visible piece [left, right) of a row: its part in the row's solid run is filled in,
@@ -117,7 +138,7 @@ inline void DrawPiece(const LayerRows& layer, const gfx::SpanCoverage* span, UIN
         const INT32 fillRight = span->solidRight + layer.dx < right ? span->solidRight + layer.dx : right;
         if (fillLeft < fillRight) {
             DrawBeside(layer, span, row, src, left, fillLeft);
-            gfx::FillSpan(row + fillLeft, fillRight - fillLeft, span->solidColor);
+            FillFew(row + fillLeft, fillRight - fillLeft, span->solidColor);
             DrawBeside(layer, span, row, src, fillRight, right);
             return;
         }
@@ -125,18 +146,25 @@ inline void DrawPiece(const LayerRows& layer, const gfx::SpanCoverage* span, UIN
     DrawBeside(layer, span, row, src, left, right);
 }
 
+// Cuts [left, right) of a row to its ink, unless the layer is copied (then every pixel
+// counts); false when nothing is left.
+[[gnu::always_inline]] inline bool CutToInk(const LayerRows& layer, const gfx::SpanCoverage* span, INT32* left,
+                                            INT32* right) {
+    if (span != nullptr && !layer.copy) {
+        if (span->inkLeft + layer.dx > *left)
+            *left = span->inkLeft + layer.dx;
+        if (span->inkRight + layer.dx < *right)
+            *right = span->inkRight + layer.dx;
+    }
+    return *left < *right;
+}
+
 // Asks for what drawing row y will read, ahead of it: the device pixels that are blended
 // or copied over and the layer's pixels that are not in the row table. The solid run is
 // only written.
 inline void PrefetchRow(const LayerRows& layer, INT32 y, INT32 left, INT32 right) {
     const gfx::SpanCoverage* span = layer.spans != nullptr ? &layer.spans[y - layer.dy] : nullptr;
-    if (span != nullptr && !layer.copy) {
-        if (span->inkLeft + layer.dx > left)
-            left = span->inkLeft + layer.dx;
-        if (span->inkRight + layer.dx < right)
-            right = span->inkRight + layer.dx;
-    }
-    if (left >= right)
+    if (!CutToInk(layer, span, &left, &right))
         return;
     const UINT32* src = layer.bitmap->getAddr32(0, y - layer.dy);
     const UINT32* row = layer.device->getAddr32(0, y);
@@ -160,33 +188,20 @@ inline void PrefetchRow(const LayerRows& layer, INT32 y, INT32 left, INT32 right
         gfx::PrefetchSpan(row + left, right - left);
 }
 
-// The rows of the device area `to` from the layer, less what the cursor says is hidden.
-void DrawLayerRows(const LayerRows& layer, const SkIRect& to, COcclusionCursor* cursor, bool prefetch) {
-    const gfx::SpanCoverage* spans = layer.spans;
-    for (INT32 y = to.fTop; y < to.fBottom; y++) {
-        if (prefetch && y + kPrefetchRows < to.fBottom)
-            PrefetchRow(layer, y + kPrefetchRows, to.fLeft, to.fRight);
-        UINT32* row = layer.device->getAddr32(0, y);
-        const UINT32* src = layer.bitmap->getAddr32(0, y - layer.dy);
-        const gfx::SpanCoverage* span = spans != nullptr ? &spans[y - layer.dy] : nullptr;
-        INT32 left = to.fLeft;
-        INT32 right = to.fRight;
-        if (span != nullptr && !layer.copy) {
-            if (span->inkLeft + layer.dx > left)
-                left = span->inkLeft + layer.dx;
-            if (span->inkRight + layer.dx < right)
-                right = span->inkRight + layer.dx;
-            if (left >= right)
-                continue;
-        }
-        if (!cursor->IsActive()) {
-            DrawPiece(layer, span, row, src, left, right);
-            continue;
-        }
-        const UINT32 pieces = cursor->VisiblePieces(y, left, right);
-        for (UINT32 i = 0; i < pieces; i++)
-            DrawPiece(layer, span, row, src, cursor->GetPieceLeft(i), cursor->GetPieceRight(i));
+// Row y of the device area [left, right) from the layer, less what the cursor says is hidden.
+inline void DrawLayerRow(const LayerRows& layer, INT32 y, INT32 left, INT32 right, COcclusionCursor* cursor) {
+    UINT32* row = layer.device->getAddr32(0, y);
+    const UINT32* src = layer.bitmap->getAddr32(0, y - layer.dy);
+    const gfx::SpanCoverage* span = layer.spans != nullptr ? &layer.spans[y - layer.dy] : nullptr;
+    if (!CutToInk(layer, span, &left, &right))
+        return;
+    if (!cursor->IsActive()) {
+        DrawPiece(layer, span, row, src, left, right);
+        return;
     }
+    const UINT32 pieces = cursor->VisiblePieces(y, left, right);
+    for (UINT32 i = 0; i < pieces; i++)
+        DrawPiece(layer, span, row, src, cursor->GetPieceLeft(i), cursor->GetPieceRight(i));
 }
 
 // Layers are mostly drawn one to one: with a matrix that only moves by whole pixels (no
@@ -231,7 +246,11 @@ bool BlendOneToOne(SkCanvas* canvas, const SkBitmap& bitmap, const SkIRect& sour
     CScreenManager* manager = PeekScreenManager();
     const COcclusionMap* map = manager != nullptr && canvas == &manager->mCanvas ? &manager->mOcclusion : nullptr;
     COcclusionCursor cursor(map, order, to);
-    DrawLayerRows(layer, to, &cursor, /*prefetch=*/true);
+    for (INT32 y = to.fTop; y < to.fBottom; y++) {
+        if (y + kPrefetchRows < to.fBottom)
+            PrefetchRow(layer, y + kPrefetchRows, to.fLeft, to.fRight);
+        DrawLayerRow(layer, y, to.fLeft, to.fRight, &cursor);
+    }
     return true;
 }
 
@@ -240,19 +259,30 @@ bool BlendOneToOne(SkCanvas* canvas, const SkBitmap& bitmap, const SkIRect& sour
 VOID ComposeInBands(const COcclusionMap& map, const SkBitmap& device, UINT32 count, const SkRect* rects) {
     if (!map.CanComposeInBands() || device.isNull() || device.config() != SkBitmap::kARGB_8888_Config)
         return;
+    // The rows any rectangle reaches; their edges are whole (the map is active).
+    INT32 first = device.height();
+    INT32 last = 0;
+    for (UINT32 i = 0; i < count; i++) {
+        if (!(rects[i].width() > 0) || !(rects[i].height() > 0))
+            continue;
+        first = static_cast<INT32>(rects[i].fTop) < first ? static_cast<INT32>(rects[i].fTop) : first;
+        last = static_cast<INT32>(rects[i].fBottom) > last ? static_cast<INT32>(rects[i].fBottom) : last;
+    }
     const INT32 height = map.mBandHeight;
     for (INT32 band = 0; band < static_cast<INT32>(kOcclusionBands) && band * height < device.height(); band++) {
         const INT32 top = band * height;
         const INT32 bottom = band == static_cast<INT32>(kOcclusionBands) - 1 || top + height > device.height()
                                  ? device.height()
                                  : top + height;
+        if (bottom <= first || top >= last)
+            continue;
         for (UINT32 word = 0; word < kMostBandedDraws / 64; word++) {
             for (UINT64 bits = map.mDrawBands[band][word]; bits != 0; bits &= bits - 1) {
                 const LAYER_DRAW& draw = map.mDraws[word * 64 + static_cast<UINT32>(__builtin_ctzll(bits))];
+                // An opaque layer is trusted to be what its flag says: its rows are copied.
                 const LayerRows layer = {&device, draw.Bitmap, draw.OriginX, draw.OriginY, draw.Alpha,
                                          draw.Alpha == 255 && draw.Bitmap->isOpaque(), draw.Rows};
                 for (UINT32 i = 0; i < count; i++) {
-                    // The rectangles' edges are whole (the map is active): no rounding.
                     const SkRect& r = rects[i];
                     if (!(r.width() > 0))
                         continue;
@@ -261,7 +291,8 @@ VOID ComposeInBands(const COcclusionMap& map, const SkBitmap& device, UINT32 cou
                     if (!to.intersect(draw.Area) || !to.intersect(SkIRect::MakeLTRB(to.fLeft, top, to.fRight, bottom)))
                         continue;
                     COcclusionCursor cursor(&map, draw.Order, to);
-                    DrawLayerRows(layer, to, &cursor, /*prefetch=*/false);
+                    for (INT32 y = to.fTop; y < to.fBottom; y++)
+                        DrawLayerRow(layer, y, to.fLeft, to.fRight, &cursor);
                 }
             }
         }

@@ -41,10 +41,23 @@ VOID COcclusionMap::Build(CDrawNode* root, const SkCanvas& canvas, const SkRect&
     if (root == nullptr || device.isNull() || device.config() != SkBitmap::kARGB_8888_Config ||
         !canvas.getTotalMatrix().isIdentity() || !canvas.getClipDeviceBounds(&clip) || !clip.intersect(device.bounds()))
         return;
+    // Only layers that reach a rectangle are drawn: the others need no place in the lists.
+    mReach.setEmpty();
     for (UINT32 i = 0; i < count; i++) {
         const SkRect& r = rects[i];
-        if (r.width() > 0 && !(IsWhole(r.fLeft) && IsWhole(r.fTop) && IsWhole(r.fRight) && IsWhole(r.fBottom)))
+        if (!(r.width() > 0))
+            continue;
+        if (!(IsWhole(r.fLeft) && IsWhole(r.fTop) && IsWhole(r.fRight) && IsWhole(r.fBottom)))
             return;
+        const SkIRect whole = SkIRect::MakeLTRB(static_cast<INT32>(r.fLeft), static_cast<INT32>(r.fTop),
+                                                static_cast<INT32>(r.fRight), static_cast<INT32>(r.fBottom));
+        if (mReach.isEmpty())
+            mReach = whole;
+        else if (!whole.isEmpty())
+            mReach = SkIRect::MakeLTRB(whole.fLeft < mReach.fLeft ? whole.fLeft : mReach.fLeft,
+                                       whole.fTop < mReach.fTop ? whole.fTop : mReach.fTop,
+                                       whole.fRight > mReach.fRight ? whole.fRight : mReach.fRight,
+                                       whole.fBottom > mReach.fBottom ? whole.fBottom : mReach.fBottom);
     }
     mScreen = screen;
     mBandsPossible = 1;
@@ -98,12 +111,22 @@ VOID COcclusionMap::Visit(CDrawNode* node, SkIRect clip, bool drawn, bool straig
     }
     CLayerSurface* layer = node->mLayer;
     if (composed && layer != nullptr && layer->mPixels != nullptr) {
-        const UINT8 alpha = node->GetEffectiveAlpha();
-        const SkIRect& bitmap = layer->mBitmap.bounds();
-        SkIRect area = Inside(clip, node->mAbsoluteX, node->mAbsoluteY, node->mWidth, node->mHeight);
-        if (!area.intersect(Inside(clip, node->mAbsoluteX, node->mAbsoluteY, bitmap.width(), bitmap.height())))
-            area.setEmpty();
         const bool plain = straight && !node->mUseColorMatrix;
+        const INT64 left = node->mAbsoluteX;
+        const INT64 top = node->mAbsoluteY;
+        const bool reaches = left < mReach.fRight && left + node->mWidth > mReach.fLeft && top < mReach.fBottom &&
+                             top + node->mHeight > mReach.fTop;
+        const SkIRect& bitmap = layer->mBitmap.bounds();
+        SkIRect area = Inside(clip, left, top, node->mWidth, node->mHeight);
+        if (!reaches || !area.intersect(Inside(clip, left, top, bitmap.width(), bitmap.height())) ||
+            !SkIRect::Intersects(area, mReach)) {
+            if (!plain)
+                mBandsPossible = 0;
+            for (CDrawNode* child = node->mFirstChild; child != nullptr; child = child->mNextSibling)
+                Visit(child, clip, composed, straight);
+            return;
+        }
+        const UINT8 alpha = node->GetEffectiveAlpha();
         const bool opaque = layer->mBitmap.isOpaque();
         const gfx::SpanCoverage* rows = plain ? layer->GetRowSpans() : nullptr;
         if (!plain || mDrawCount == kMostBandedDraws)
@@ -181,7 +204,8 @@ VOID COcclusionCursor::GatherBand(INT32 y) {
             UINT32 index = word * 64 + static_cast<UINT32>(__builtin_ctzll(bits));
             bits &= bits - 1;
             const SkIRect& area = mMap->mOccluders[index].Area;
-            if (area.fLeft < mArea.fRight && area.fRight > mArea.fLeft && area.fTop < bottom && area.fBottom > top)
+            if (area.fLeft < mArea.fRight && area.fRight > mArea.fLeft && area.fTop < bottom && area.fBottom > top &&
+                mCandidateCount < kMostCandidates)
                 mCandidates[mCandidateCount++] = static_cast<UINT16>(index);
         }
     }
@@ -196,16 +220,16 @@ UINT32 COcclusionCursor::VisiblePieces(INT32 y, INT32 left, INT32 right) {
     UINT32 count = 0;
     INT32 x = left;
     for (UINT32 i = 0; i < hidden; i++) {
-        if (mHiddenLeft[i] > x) {
-            mPieceLeft[count] = x;
-            mPieceRight[count++] = mHiddenLeft[i];
+        if (mMap->mHiddenLeft[i] > x) {
+            mMap->mPieceLeft[count] = x;
+            mMap->mPieceRight[count++] = mMap->mHiddenLeft[i];
         }
-        if (mHiddenRight[i] > x)
-            x = mHiddenRight[i];
+        if (mMap->mHiddenRight[i] > x)
+            x = mMap->mHiddenRight[i];
     }
     if (x < right) {
-        mPieceLeft[count] = x;
-        mPieceRight[count++] = right;
+        mMap->mPieceLeft[count] = x;
+        mMap->mPieceRight[count++] = right;
     }
     return count;
 }
@@ -229,13 +253,13 @@ UINT32 COcclusionCursor::HiddenPieces(INT32 y, INT32 left, INT32 right) {
             continue;
         // Insertion by left edge: a row meets only a few occluders.
         UINT32 at = count++;
-        while (at > 0 && mHiddenLeft[at - 1] > from) {
-            mHiddenLeft[at] = mHiddenLeft[at - 1];
-            mHiddenRight[at] = mHiddenRight[at - 1];
+        while (at > 0 && mMap->mHiddenLeft[at - 1] > from) {
+            mMap->mHiddenLeft[at] = mMap->mHiddenLeft[at - 1];
+            mMap->mHiddenRight[at] = mMap->mHiddenRight[at - 1];
             at--;
         }
-        mHiddenLeft[at] = from;
-        mHiddenRight[at] = to;
+        mMap->mHiddenLeft[at] = from;
+        mMap->mHiddenRight[at] = to;
     }
     return count;
 }

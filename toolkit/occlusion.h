@@ -18,6 +18,8 @@ class CDrawNode;
 
 constexpr UINT32 kMostOccluders = 256;  // later opaque layers of a frame hide nothing
 constexpr UINT32 kOcclusionBands = 32;
+// A layer's area in one band meets at most this many later occluders; more hide nothing.
+constexpr UINT32 kMostCandidates = 32;
 // Shorter opaque runs are not worth cutting the rows beneath them for (a glyph's stem).
 constexpr INT32 kShortestHiddenRun = 16;
 
@@ -77,8 +79,14 @@ private:
     UINT64 mDrawBands[kOcclusionBands][kMostBandedDraws / 64] = {};
     UINT32 mDrawCount = 0;
     UINT8 mBandsPossible = 0;
+    // Row scratch of the cursors: a row's hidden and visible pieces.
+    mutable INT32 mHiddenLeft[kMostCandidates];
+    mutable INT32 mHiddenRight[kMostCandidates];
+    mutable INT32 mPieceLeft[kMostCandidates + 1];
+    mutable INT32 mPieceRight[kMostCandidates + 1];
     INT32 mBandHeight = 1;
     SkRect mScreen = {};
+    SkIRect mReach = {};  // the rectangles' bounds
     UINT32 mCount = 0;
     UINT32 mNextOrder = 0;
     UINT8 mActive = 0;
@@ -96,20 +104,22 @@ VOID ComposeInBands(const COcclusionMap& map, const SkBitmap& device, UINT32 cou
 // or when no later occluder is left.
 class COcclusionCursor {
 public:
+    COcclusionCursor() = default;  // inactive
     COcclusionCursor(const COcclusionMap* map, UINT32 order, const SkIRect& area);
 
     // False when nothing can be hidden from the layer: every row is drawn whole.
     BOOLEAN IsActive() const { return mMap != nullptr; }
     // The pieces of [left, right) in row y that stay visible, left to right, in
-    // GetPieceLeft/Right; their count. Rows are asked for in increasing order, inside the
-    // area, and only while active.
+    // GetPieceLeft/Right until the next call on any cursor of the map; their count. Rows
+    // are asked for in increasing order, inside the area, and only while active.
     UINT32 VisiblePieces(INT32 y, INT32 left, INT32 right);
-    INT32 GetPieceLeft(UINT32 index) const { return mPieceLeft[index]; }
-    INT32 GetPieceRight(UINT32 index) const { return mPieceRight[index]; }
+    INT32 GetPieceLeft(UINT32 index) const { return mMap->mPieceLeft[index]; }
+    INT32 GetPieceRight(UINT32 index) const { return mMap->mPieceRight[index]; }
 
 private:
     VOID GatherBand(INT32 y);
-    // The hidden pieces of [left, right) in row y, sorted by their left edge; their count.
+    // The hidden pieces of [left, right) in row y, sorted by their left edge, in the map's
+    // scratch; their count.
     UINT32 HiddenPieces(INT32 y, INT32 left, INT32 right);
 
     const COcclusionMap* mMap = nullptr;
@@ -117,9 +127,5 @@ private:
     UINT64 mLater[kMostOccluders / 64] = {};  // occluders drawn after the layer
     INT32 mBandBottom = 0;
     UINT32 mCandidateCount = 0;
-    UINT16 mCandidates[kMostOccluders];
-    INT32 mHiddenLeft[kMostOccluders];
-    INT32 mHiddenRight[kMostOccluders];
-    INT32 mPieceLeft[kMostOccluders + 1];
-    INT32 mPieceRight[kMostOccluders + 1];
+    UINT16 mCandidates[kMostCandidates];
 };

@@ -213,6 +213,16 @@ void MultiplyCoverage(UINT8* out, const UINT8* a, const UINT8* b, int count) {
         out[i] = static_cast<UINT8>(SkMulDiv255Round(a[i], b[i]));
 }
 
+void BlendFour(UINT32* dst, const UINT32* src, int count) {
+    // Transparent black past count leaves those pixels as they are.
+    U32x4 four = {};
+    for (int i = 0; i < count && i < 4; i++)
+        four[i] = src[i];
+    OverFour(dst, reinterpret_cast<U8x16>(four));
+}
+
+void BlendFourPadded(UINT32* dst, const UINT32* src) { OverFour(dst, Load(src)); }
+
 void CopySpan(UINT32* dst, const UINT32* src, int count) {
     int i = 0;
     for (; i + 8 <= count; i += 8) {
@@ -265,6 +275,12 @@ SpanCoverage MeasureSpan(const UINT32* row, int count) {
         runStart = -1;
     };
     for (int x = left; x < right;) {
+        if (x + 16 <= right && AllOpaque(Load(row + x) & Load(row + x + 4) & Load(row + x + 8) & Load(row + x + 12))) {
+            if (runStart < 0)
+                runStart = x;
+            x += 16;
+            continue;
+        }
         if (x + 4 <= right && AllOpaque(Load(row + x))) {
             if (runStart < 0)
                 runStart = x;
@@ -286,6 +302,11 @@ SpanCoverage MeasureSpan(const UINT32* row, int count) {
         const UINT32 color = row[at];
         const U8x16 four = reinterpret_cast<U8x16>(U32x4{color, color, color, color});
         int end = at + 1;
+        while (end + 16 <= result.opaqueRight &&
+               MoveMask(reinterpret_cast<U8x16>((Load(row + end) ^ four) | (Load(row + end + 4) ^ four) |
+                                                (Load(row + end + 8) ^ four) | (Load(row + end + 12) ^ four)) == 0) ==
+                   0xFFFF)
+            end += 16;
         while (end + 4 <= result.opaqueRight && MoveMask(reinterpret_cast<U8x16>(Load(row + end) == four)) == 0xFFFF)
             end += 4;
         while (end < result.opaqueRight && row[end] == color)

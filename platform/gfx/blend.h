@@ -43,6 +43,13 @@ void ScaleSpan(UINT32* span, int count, unsigned alpha);
 // out[i] = a[i] * b[i] / 255 (out may be a or b).
 void MultiplyCoverage(UINT8* out, const UINT8* a, const UINT8* b, int count);
 
+// dst = src over dst for count pixels, count at most 4, in one vector step; dst must have
+// room for 4 pixels (the pixels past count are read and written back as they are).
+void BlendFour(UINT32* dst, const UINT32* src, int count);
+// The same for four source pixels, transparent black past the ones that count (a row
+// table's edge as it is kept).
+void BlendFourPadded(UINT32* dst, const UINT32* src);
+
 // Row pieces of a compose: plain stores, since the pieces are short and the firmware build
 // has no fast library copy. The spans do not overlap.
 void CopySpan(UINT32* dst, const UINT32* src, int count);

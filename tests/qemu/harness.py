@@ -67,6 +67,32 @@ LINUX_COMMAND_LINE = "initrd=%s console=ttyS0 panic=-1" % LINUX_INITRD
 DRIVER_LOADED = "LAUNCHER: driver loaded from firmware volume"
 DONE = "LAUNCHER: done"
 
+# The demo disk: the launcher's disk with the demo operating system (tests/qemu/apps/demo_os)
+# and its Boot#### option, first and alone in "BootOrder", so the POST and boot road boots it
+# and never OVMF's own options (its front page, its shell, the launcher's disk itself).
+DEMO_OS_FILE = "\\EFI\\demo\\demo_os.efi"
+DEMO_OS_OPTION = 0x0100
+DEMO_OS_STARTED = "DEMO OS: started by our boot manager from Boot%04X" % DEMO_OS_OPTION
+# A disk image of the user's own: its \EFI\BOOT\BOOTX64.EFI gets this option (and the next
+# numbers for further file systems), alone in "BootOrder".
+DISK_IMAGE_OPTION = 0x0200
+DISK_IMAGE_STARTED = "LAUNCHER: boot manager starting Boot%04X Disk image" % DISK_IMAGE_OPTION
+
+
+def demo_disk(wait_key=False, options=None):
+    """The demo disk's files and launcher.cfg lines: (files, cfg). `options` is the demo OS's
+    optional data (text); wait_key makes it wait for a key before it powers off."""
+    data = options if options is not None else ("wait-key" if wait_key else "")
+    line = "boot-option %04X %s Demo OS" % (DEMO_OS_OPTION, DEMO_OS_FILE)
+    if data:
+        line += " | " + data
+    return {DEMO_OS_FILE: app_path("demo_os")}, [line, "boot-order %04X" % DEMO_OS_OPTION, "other-boot-options off"]
+
+
+def disk_image_cfg():
+    """launcher.cfg lines that make the attached disk images the road's only boot options."""
+    return ["boot-order", "boot-disks %04X" % DISK_IMAGE_OPTION, "other-boot-options off"]
+
 _ESCAPE = re.compile(r"\x1b(\[[0-9;=?]*[A-Za-z]|[()][A-Za-z0-9]|.)")
 
 
@@ -320,16 +346,32 @@ def make_gpt_disk(path, files):
     os.remove(partition)
 
 
-def linux_guest_files(folder):
-    """{disk path: local path} of the guest: the kernel and an initramfs made in `folder`."""
+def linux_guest_files():
+    """{disk path: local path} of the guest: the kernel and its initramfs. The initramfs is
+    made in the efi build folder when it is missing or older than what it is made from (the
+    same inputs give the same bytes, and it is swapped in whole, so parallel boots may share it)."""
     kernel = os.path.join(GUEST_DIR, "vmlinuz")
     busybox = os.path.join(GUEST_DIR, "busybox")
     for path in (kernel, busybox):
         if not os.path.exists(path):
             raise HarnessError("missing %s: run scripts/setup" % path)
+    tool = os.path.join(REPO, "tools", "initramfs", "make_initramfs.py")
+    init = os.path.join(REPO, "tools", "initramfs", "init")
+    folder = os.path.join(efi_build_dir(), "linux-guest")
     initrd = os.path.join(folder, "initrd.img")
-    subprocess.run([sys.executable, os.path.join(REPO, "tools", "initramfs", "make_initramfs.py"),
-                    "--busybox", busybox, "--output", initrd], check=True)
+    newest = max(os.path.getmtime(path) for path in (busybox, tool, init))
+    if not os.path.exists(initrd) or os.path.getmtime(initrd) < newest:
+        os.makedirs(folder, exist_ok=True)
+        made = tempfile.NamedTemporaryFile(dir=folder, suffix=".tmp", delete=False)
+        made.close()
+        try:
+            subprocess.run([sys.executable, tool, "--busybox", busybox, "--init", init, "--output", made.name],
+                           check=True)
+            os.chmod(made.name, 0o644)
+            os.replace(made.name, initrd)
+        finally:
+            if os.path.exists(made.name):
+                os.remove(made.name)
     return {LINUX_KERNEL: kernel, LINUX_INITRD: initrd}
 
 
@@ -466,16 +508,10 @@ def numbers(*values):
     return struct.pack("<%dH" % len(values), *values)
 
 
-def variables_file(path, variables):
-    """The launcher's variables file: [(name, GUID text, attributes, bytes)], bytes b"" to
-    delete (see launcher.cpp for the record)."""
-    import struct
-    import uuid
-    with open(path, "wb") as f:
-        for name, guid, attributes, data in variables:
-            encoded = (name + "\0").encode("utf-16-le")
-            f.write(struct.pack("<III", len(encoded), len(data), attributes) + uuid.UUID(guid).bytes_le + encoded
-                    + bytes(data))
+def variable_lines(variables):
+    """launcher.cfg "variable" lines for [(name, GUID text, attributes, bytes)] (b"" deletes)."""
+    return ["variable %s %s %x %s" % (name, guid, attributes, bytes(data).hex()) for name, guid, attributes, data in
+            variables]
 
 
 def sign(source, destination):
@@ -497,10 +533,12 @@ class Machine:
 
     def __init__(self, volumes=None, apps=(), cfg=(), files=None, timeout=90, vars_file=None,
                  window=False, pointer=False, live=False, keep_dir=None, memory_mib=512, disks=(),
-                 usb_disks=(), secure_boot=False, reboot=False, variables=(), clear_boot_options=False):
+                 usb_disks=(), secure_boot=False, reboot=False, road=False, variables=(), clear_boot_options=False):
         self.volumes = list(volumes) if volumes is not None else [default_volume()]
         self.apps = [app_path(a) for a in apps]
-        self.cfg = list(cfg)
+        # Without the road the launcher stops after the apps; with it, slot 0 runs the POST
+        # and boot road, which boots an option and does not come back.
+        self.cfg = list(cfg) + ([] if road else ["post-manager off"])
         self.files = dict(files or {})
         self.timeout = timeout
         self.vars_file = vars_file
@@ -599,11 +637,7 @@ class Machine:
             lines.append("app " + disk_path)
         if self.clear_boot_options:
             lines.append("clear-boot-options")
-        if self.variables:
-            variables_path = os.path.join(self.dir, "variables.bin")
-            variables_file(variables_path, self.variables)
-            files["\\variables.bin"] = variables_path
-            lines.append("variables \\variables.bin")
+        lines += variable_lines(self.variables)
         lines += self.cfg
         cfg_path = os.path.join(self.dir, "launcher.cfg")
         with open(cfg_path, "w") as f:
@@ -740,13 +774,15 @@ class Machine:
         return int(header[1]), int(header[2])
 
 
-def boot(volumes=None, apps=(), cfg=(), timeout=90, keys=(), screendump=None, **options):
+def boot(volumes=None, apps=(), cfg=(), timeout=90, keys=(), screendump=None, until=None, **options):
     """Boots once and returns the Result when QEMU powers off or the time-out passes.
 
     keys: steps run in order while the machine runs: a key name is pressed, a number
     sleeps that many seconds, and a (text, key) pair waits for text on the serial log first.
     screendump: a path; the screen is saved just before the last key step (or, with no
     keys, when the launcher reports the driver loaded).
+    until: a text; once the serial log shows it QEMU is stopped, and that is no time-out
+    (for a boot whose operating system never powers off).
     """
     with Machine(volumes=volumes, apps=apps, cfg=cfg, timeout=timeout, **options) as vm:
         steps = list(keys)
@@ -763,6 +799,9 @@ def boot(volumes=None, apps=(), cfg=(), timeout=90, keys=(), screendump=None, **
             if screendump and i == len(steps) - 1:
                 vm.screendump(screendump)
             vm.send_key(step)
+        if until:
+            vm.wait_for(until)
+            vm.kill()
         return vm.wait_exit()
 
 
@@ -781,16 +820,30 @@ def main(argv):
     parser.add_argument("--window", action="store_true", help="show the machine's screen in a window")
     parser.add_argument("--pointer", action="store_true", help="add an absolute pointing device")
     parser.add_argument("--keep", metavar="DIR", help="keep the boot's files (disk, vars, logs) in DIR")
+    parser.add_argument("--road", action="store_true",
+                        help="call the POST manager's slot 0 after the apps: the POST and boot road")
+    parser.add_argument("--demo-disk", action="store_true", help="with --road: boot the demo OS of the demo disk")
+    parser.add_argument("--disk", action="append", default=[], help="attach a disk image (virtio)")
+    parser.add_argument("--boot-disks", action="store_true",
+                        help="with --road: the attached disk images are the only boot options")
+    parser.add_argument("--wait-key", action="store_true", help="the demo OS waits for a key before powering off")
+    parser.add_argument("--until", help="stop QEMU once TEXT is shown (a success, not a time-out)")
     args = parser.parse_args(argv)
 
     keys = []
     for item in args.key:
         text, sep, key = item.rpartition("=")
         keys.append((text, key) if sep else key)
+    cfg, files = list(args.cfg), {}
+    if args.demo_disk:
+        files, lines = demo_disk(wait_key=args.wait_key)
+        cfg += lines
+    if args.boot_disks:
+        cfg += disk_image_cfg()
     try:
-        result = boot(volumes=args.volume, apps=args.app, cfg=args.cfg, timeout=args.timeout, keys=keys,
+        result = boot(volumes=args.volume, apps=args.app, cfg=cfg, timeout=args.timeout, keys=keys,
                       screendump=args.screendump, live=args.live, window=args.window, pointer=args.pointer,
-                      keep_dir=args.keep)
+                      keep_dir=args.keep, road=args.road, files=files, disks=args.disk, until=args.until)
     except (HarnessError, AssertionError) as e:
         print("harness: %s" % e, file=sys.stderr)
         return 2

@@ -122,7 +122,8 @@ class Road:
         harness.make_gpt_disk(gpt, {BOOTEE: harness.app_path("bootee")})
         self.vars_file = os.path.join(self.dir, "vars.fd")
         self.machine = harness.Machine(disks=[gpt], vars_file=self.vars_file, variables=self.variables,
-                                       clear_boot_options=True, cfg=["connect-all"] + self.cfg, timeout=self.timeout,
+                                       clear_boot_options=True, road=True, cfg=["connect-all"] + self.cfg,
+                                       timeout=self.timeout,
                                        keep_dir=os.path.join(self.dir, "machine"))
         self.machine.start()
         return self
