@@ -48,6 +48,12 @@ SECURE_BOOT_KEY_PASSPHRASE = os.environ.get("SETUP_SECURE_BOOT_KEY_PASSPHRASE", 
 GPT_PARTITION_GUID = "6A1F3B2C-5D4E-4F80-9A1B-2C3D4E5F6071"
 GPT_PARTITION_START = 2048
 GPT_PARTITION_SECTORS = 126976
+# The boot scenarios' own variables (boot_scenario_shared.h): the ready-to-boot count and the
+# passwords the bootee looks for.
+BOOT_SCENARIO_GUID = "2B7E5C11-94D3-4A6F-8E05-6C3AD172B940"
+
+GLOBAL_VARIABLE = "8BE4DF61-93CA-11D2-AA0D-00E098032B8C"
+PASSWORD_VARIABLE_GUID = "A677B49D-F229-45DD-9596-729DAB51277F"   # "VXAKVLSetup" of the demo board
 
 # The guest operating system: Debian's kernel and busybox, unpacked by scripts/setup; the
 # initramfs is made from them by tools/initramfs. Its init prints "GUEST: " lines.
@@ -378,7 +384,10 @@ def linux_guest_files():
     return {LINUX_KERNEL: kernel, LINUX_INITRD: initrd}
 
 
-def load_option(description, path, optional=b"", attributes=1):
+LOAD_OPTION_ACTIVE = 1
+
+
+def load_option(description, path, optional=b"", attributes=LOAD_OPTION_ACTIVE):
     """The bytes of an EFI_LOAD_OPTION: attributes, the device path (bytes, end node
     included), the UCS-2 description and the optional data."""
     import struct
@@ -428,6 +437,92 @@ def seed_variables(vars_file, variables):
         f.write(image)
 
 
+def live_variables(store):
+    """{name: data} of the records of a variable store image that are in the "added" state
+    (a record replaced by a newer one stays in the flash image with another state)."""
+    import struct
+    header_length = struct.unpack_from("<H", store, 0x30)[0]
+    at = header_length + 28
+    found = {}
+    while struct.unpack_from("<H", store, at)[0] == 0x55AA:
+        state = store[at + 2]
+        name_size, data_size = struct.unpack_from("<II", store, at + 36)
+        name = store[at + 60:at + 60 + name_size].decode("utf-16-le").rstrip("\0")
+        if state == 0x3F:
+            found[name] = store[at + 60 + name_size:at + 60 + name_size + data_size]
+        at = (at + 60 + name_size + data_size + 3) & ~3
+    return found
+
+
+PASSWORD_SALT_GUID = "250C063C-B83D-4F96-8855-0D8E623DC81B"   # "PasswordSalt", non-volatile boot-service
+PASSWORD_KDF_ITERATIONS = 10000
+
+
+def sealed_slot(text, salt):
+    """A 40-byte password slot in the system's one-way form, computed here with Python's own
+    PBKDF2 (an oracle for the driver's): the version-2 marker "PBKDF2" 2, the salt's check
+    byte (the first byte of its SHA-256), then PBKDF2-HMAC-SHA256 of the upper-cased UCS-2
+    text with the machine's salt."""
+    import hashlib
+    key = hashlib.pbkdf2_hmac("sha256", text.upper().encode("utf-16-le"), salt, PASSWORD_KDF_ITERATIONS, 32)
+    return b"PBKDF2\x02" + hashlib.sha256(salt).digest()[:1] + key
+
+
+def password_record(user="", administrator="", quiet_boot=0, salt=None, sealed=()):
+    """An 81-byte "VXAKVLSetup": each password ("" for none) in the form earlier firmware
+    stored it (upper-cased UCS-2 text, zero-filled), which the system accepts once and seals
+    one-way at once, or, for the slots named in `sealed` ("user", "administrator"), already
+    sealed with `salt` (which then goes into "PasswordSalt" too); and the quiet-boot byte."""
+    record = bytearray(81)
+    for offset, slot, text in ((0, "user", user), (40, "administrator", administrator)):
+        encoded = sealed_slot(text, salt) if slot in sealed and text else text.upper().encode("utf-16-le")
+        record[offset:offset + len(encoded)] = encoded
+    record[80] = quiet_boot
+    return bytes(record)
+
+
+def secrets_found(secrets, serial, store):
+    """Where a password shows as text: each of `secrets` in either case, as ASCII and as
+    UCS-2, looked for in the serial log and in every live variable of a store image; a list
+    of findings, empty when none."""
+    findings = []
+    variables = live_variables(store)
+    for secret in secrets:
+        for text in {secret, secret.upper(), secret.lower()}:
+            for form in (text.encode("ascii"), text.encode("utf-16-le")):
+                if form.decode("latin-1") in serial:
+                    findings.append("the serial log holds %r" % form)
+                findings += ["%s holds %r" % (name, form) for name, data in variables.items() if form in data]
+    return findings
+
+
+# EFI_KEY_OPTION's KeyData bits of the modifiers a hot key needs.
+KEY_MODIFIERS = {"shift": 1 << 8, "ctrl": 1 << 9, "alt": 1 << 10, "logo": 1 << 11, "menu": 1 << 12, "sysrq": 1 << 13}
+
+
+def key_option(boot_number, boot_option, scan=0, character=0, modifiers=()):
+    """The bytes of a Key#### variable (UEFI EFI_KEY_OPTION) with one key that boots
+    Boot<boot_number>, whose variable bytes are `boot_option` (their CRC32 binds the key)."""
+    import struct
+    import zlib
+    key_data = 1 << 30
+    for modifier in modifiers:
+        key_data |= KEY_MODIFIERS[modifier]
+    return struct.pack("<IIHHH", key_data, zlib.crc32(bytes(boot_option)) & 0xFFFFFFFF, boot_number, scan, character)
+
+
+def numbers(*values):
+    """A BootOrder or BootNext value: UINT16 numbers."""
+    import struct
+    return struct.pack("<%dH" % len(values), *values)
+
+
+def variable_lines(variables):
+    """launcher.cfg "variable" lines for [(name, GUID text, attributes, bytes)] (b"" deletes)."""
+    return ["variable %s %s %x %s" % (name, guid, attributes, bytes(data).hex()) for name, guid, attributes, data in
+            variables]
+
+
 def sign(source, destination):
     """A copy of an EFI image signed with Debian's Secure Boot test key, which the
     snakeoil OVMF build trusts. sbsign reads only a plain key: the decrypted copy lives in
@@ -447,7 +542,7 @@ class Machine:
 
     def __init__(self, volumes=None, apps=(), cfg=(), files=None, timeout=90, vars_file=None,
                  window=False, pointer=False, live=False, keep_dir=None, memory_mib=512, disks=(),
-                 usb_disks=(), secure_boot=False, reboot=False, road=False):
+                 usb_disks=(), secure_boot=False, reboot=False, road=False, variables=(), clear_boot_options=False):
         self.volumes = list(volumes) if volumes is not None else [default_volume()]
         self.apps = [app_path(a) for a in apps]
         # Without the road the launcher stops after the apps; with it, slot 0 runs the POST
@@ -465,6 +560,8 @@ class Machine:
         self.usb_disks = list(usb_disks)
         self.secure_boot = secure_boot
         self.reboot = reboot
+        self.variables = list(variables)
+        self.clear_boot_options = clear_boot_options
         self.process = None
         self.qmp = None
         self._printed = 0
@@ -547,6 +644,9 @@ class Machine:
             disk_path = "\\apps\\" + os.path.basename(app)
             files[disk_path] = app
             lines.append("app " + disk_path)
+        if self.clear_boot_options:
+            lines.append("clear-boot-options")
+        lines += variable_lines(self.variables)
         lines += self.cfg
         cfg_path = os.path.join(self.dir, "launcher.cfg")
         with open(cfg_path, "w") as f:

@@ -39,12 +39,22 @@
 //   variable NAME GUID ATTRIBUTES HEX
 //                       any variable: GUID as 8-4-4-4-12 hex or "global", attributes hex,
 //                       the data as hex bytes (none deletes it)
+//   clear-boot-options  before the volumes: every Boot#### and "BootOrder" deleted, so the
+//                       boot manager meets only what the test writes (OVMF's own boot
+//                       phase, which ran before us, made its options and its order)
+//   connect-all         before slot 0: every controller connected, as a board's boot-device
+//                       selection does before its boot manager runs (OVMF connects only the
+//                       devices QEMU's boot order names)
+//
 // While slot 0 runs, each image the boot manager is about to start is reported as
 // "LAUNCHER: boot manager starting Boot#### DESCRIPTION".
+// While the POST manager runs, the launcher counts the ready-to-boot signals in the volatile
+// "ReadyToBootCount" the bootee reads, as the boot scenario apps do.
 #include "pi/dxe_services.h"
 #include "pi/firmware_volume.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "boot_scenario_shared.h"
 #include "boot_timing.h"
 #include "print_ascii.h"
 #include "uefi/protocol/device_path.h"
@@ -104,6 +114,8 @@ struct Config {
     UINTN bootLineCount;
     bool callPostManager;
     bool waitKey;
+    bool clearBootOptions;
+    bool connectAll;
     bool otherBootOptionsOff;
     int quietBoot;  // -1: leave "VXAKVLSetup" as it is
     UINT32 bootTimingRounds;  // 0: no boot timing
@@ -269,6 +281,12 @@ void ParseLine(const char* line, UINTN length, UINTN number) {
     } else if (length == 8 && CompareBytes(line, "wait-key", 8) == 0) {
         gConfig.waitKey = true;
         ok = true;
+    } else if (length == 18 && CompareBytes(line, "clear-boot-options", 18) == 0) {
+        gConfig.clearBootOptions = true;
+        ok = true;
+    } else if (length == 11 && CompareBytes(line, "connect-all", 11) == 0) {
+        gConfig.connectAll = true;
+        ok = true;
     } else if (length == 12 && CompareBytes(line, "quiet-boot ", 11) == 0 && line[11] >= '0' && line[11] <= '9') {
         gConfig.quietBoot = line[11] - '0';
         ok = true;
@@ -311,6 +329,14 @@ void SeedQuietBoot() {
                                              EFI_VARIABLE_RUNTIME_ACCESS,
                                          sizeof(value), value);
     PrintLineStatus("quiet boot set: ", nullptr, "", status);
+}
+
+UINT32 gReadyToBootSignals = 0;
+
+VOID EFIAPI CountReadyToBoot(EFI_EVENT, VOID*) {
+    gReadyToBootSignals++;
+    (void)gRT->SetVariable(const_cast<CHAR16*>(kReadyToBootCountName), &kBootScenarioGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
+                           sizeof(gReadyToBootSignals), &gReadyToBootSignals);
 }
 
 void ReadConfig() {
@@ -541,9 +567,9 @@ EFI_STATUS WriteBootOption(UINT16 number, const char* description, UINTN descrip
 // other-boot-options off: every Boot#### this file did not write loses its active bit, so
 // the road boots only what the test chose, never OVMF's front page, its shell or the
 // launcher's own disk.
-void DeactivateOtherBootOptions() {
-    // The names first: a write in the middle of a name walk may end it.
-    UINT16 numbers[kMaxWrittenOptions];
+// The numbers of every Boot#### in the store, up to kMaxWrittenOptions. The names come first:
+// a write in the middle of a name walk may end it.
+UINTN StoredBootOptionNumbers(UINT16* numbers) {
     UINTN count = 0;
     CHAR16 name[64] = {};
     for (;;) {
@@ -560,6 +586,28 @@ void DeactivateOtherBootOptions() {
         if (ParseHex(digits, 4, &number) && count < kMaxWrittenOptions)
             numbers[count++] = UINT16(number);
     }
+    return count;
+}
+
+// clear-boot-options: every Boot#### and "BootOrder" deleted, before anything is written.
+void ClearBootOptions() {
+    if (!gConfig.clearBootOptions)
+        return;
+    UINT16 numbers[kMaxWrittenOptions];
+    const UINTN count = StoredBootOptionNumbers(numbers);
+    for (UINTN n = 0; n < count; n++) {
+        CHAR16 name[9];
+        OptionName(u"Boot", numbers[n], name);
+        (void)gRT->SetVariable(name, &kGlobalVariableGuid, kNvBsRt, 0, nullptr);
+    }
+    (void)gRT->SetVariable(const_cast<CHAR16*>(u"BootOrder"), &kGlobalVariableGuid, kNvBsRt, 0, nullptr);
+    PrintLineStatus("boot options cleared: ", nullptr, "", count);
+}
+
+void DeactivateOtherBootOptions() {
+    UINT16 numbers[kMaxWrittenOptions];
+    const UINTN count = StoredBootOptionNumbers(numbers);
+    CHAR16 name[9];
     for (UINTN n = 0; n < count; n++) {
         const UINT16 number = numbers[n];
         OptionName(u"Boot", number, name);
@@ -943,22 +991,31 @@ void WaitForKey() {
 // of the POST manager called.
 void DispatchAndBoot(DXE_SERVICES* dxe) {
     SeedQuietBoot();
+    ClearBootOptions();
     // As a board's NVRAM holds them before its drivers load.
     WriteBootVariables();
     LoadVolumes(dxe);
     PrintLine(DriverResident() ? "driver loaded from firmware volume" : "driver entry failed or driver not dispatched");
     RunApps();
 
+    if (gConfig.connectAll) {
+        ConnectAllControllers();
+        PrintLine("controllers connected");
+    }
     PostManagerSlots* postManager = nullptr;
     if (IsError(gBS->LocateProtocol(&kPostManagerGuid, nullptr, reinterpret_cast<VOID**>(&postManager)))) {
         PrintLine("POST manager protocol absent");
     } else if (!gConfig.callPostManager) {
         PrintLine("POST manager present, not called");
     } else {
-        // The report of image starts is the launcher's own console output: a timed road
-        // goes without it.
-        if (!gConfig.bootTimingRounds)
+        // The launcher's own watchers (the ready-to-boot count, the report of image starts)
+        // would add their work to the road's: a timed road goes without them.
+        EFI_EVENT readyToBoot = nullptr;
+        if (!gConfig.bootTimingRounds) {
+            (void)gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountReadyToBoot, nullptr, &kReadyToBootGroup,
+                                     &readyToBoot);
             WatchImageStarts();
+        }
         PrintLine("calling POST manager slot 0");
         if (gConfig.bootTimingRounds) {
             if (gConfig.bootTimingByOrder) {
