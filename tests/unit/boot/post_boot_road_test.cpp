@@ -18,6 +18,7 @@
 #include "core/setup_tables.h"
 #include "core/upcalls.h"
 #include "pi/legacy_bios.h"
+#include "platform/board/legacy_bios/legacy_bios_stand_in.h"
 #include "platform/host/debug_output.h"
 #include "support/setup_tables_builder.h"
 
@@ -271,6 +272,43 @@ TEST_F(RoadTest, BootNextOfTwoBytesOnly) {
         EXPECT_EQ(mFirmware.FindVariable(u"BootNext", kGlobal).has_value(), c.kept);
         DeleteBootNext();
     }
+}
+
+// A legacy option whose group in the cached "LegacyDevOrder" starts with a disabled device
+// (high byte set, as setup marks it) is passed over without a launch; the next one boots.
+TEST_F(RoadTest, ALegacyOptionWithItsFirstDeviceDisabledIsSkipped) {
+    ASSERT_EQ(InstallLegacyBiosStandIn(), EFI_SUCCESS);
+    ASSERT_EQ(WriteLegacyBootOptions(0x0100), EFI_SUCCESS);  // 0x101 hard disks, 0x102 CD-ROMs
+    Build(5);
+    // Setup variable 8 is "LegacyDevOrder" itself, as on the board, so the enumeration's
+    // rebuild of the groups reaches the cached copy.
+    SETUP_VARIABLE* legacyOrder = GetSetupVariable(kVariableIndexLegacyDevOrder);
+    legacyOrder->Guid = kLegacyDevOrderVariableGuid;
+    std::char_traits<char16_t>::copy(legacyOrder->Name, u"LegacyDevOrder", 15);
+    legacyOrder->Flags = 0;
+    SeedBootOrder({0x101, 0x102});
+    int sessions = 0;
+    std::string patched;
+    mInSetup = [&] {
+        if (++sessions == 2)
+            return ResetFromSetup();
+        // What a save of the BBS-priority page leaves: the hard disks' first device disabled,
+        // and the order of the two groups alone.
+        const BOOT_OPTION_ENTRY* disks = FindBootOption(0x101);
+        VARIABLE_CACHE_ENTRY& order = gVariableCache[kVariableIndexLegacyDevOrder];
+        if (disks && order.Buffer && disks->GroupOffset + 8u <= order.Size) {
+            order.Buffer[disks->GroupOffset + 7] = 0xFF;
+            patched = "yes";
+        }
+        SeedBootOrder({0x101, 0x102});
+        return EFI_SUCCESS;
+    };
+    mKeys.Push(kScanDelete, 0);
+    EXPECT_FALSE(Run());
+    ASSERT_EQ(patched, "yes");
+    EXPECT_EQ(StandInLastLegacyBoot().Boots, 1u);
+    EXPECT_EQ(StandInLastLegacyBoot().BbsType, kBbsCdrom);
+    UninstallLegacyBiosStandIn();
 }
 
 // A legacy BIOS that records each boot and, at the third, lets the machine reset.
