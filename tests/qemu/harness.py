@@ -314,16 +314,32 @@ def make_gpt_disk(path, files):
     os.remove(partition)
 
 
-def linux_guest_files(folder):
-    """{disk path: local path} of the guest: the kernel and an initramfs made in `folder`."""
+def linux_guest_files():
+    """{disk path: local path} of the guest: the kernel and its initramfs. The initramfs is
+    made in the efi build folder when it is missing or older than what it is made from (the
+    same inputs give the same bytes, and it is swapped in whole, so parallel boots may share it)."""
     kernel = os.path.join(GUEST_DIR, "vmlinuz")
     busybox = os.path.join(GUEST_DIR, "busybox")
     for path in (kernel, busybox):
         if not os.path.exists(path):
             raise HarnessError("missing %s: run scripts/setup" % path)
+    tool = os.path.join(REPO, "tools", "initramfs", "make_initramfs.py")
+    init = os.path.join(REPO, "tools", "initramfs", "init")
+    folder = os.path.join(efi_build_dir(), "linux-guest")
     initrd = os.path.join(folder, "initrd.img")
-    subprocess.run([sys.executable, os.path.join(REPO, "tools", "initramfs", "make_initramfs.py"),
-                    "--busybox", busybox, "--output", initrd], check=True)
+    newest = max(os.path.getmtime(path) for path in (busybox, tool, init))
+    if not os.path.exists(initrd) or os.path.getmtime(initrd) < newest:
+        os.makedirs(folder, exist_ok=True)
+        made = tempfile.NamedTemporaryFile(dir=folder, suffix=".tmp", delete=False)
+        made.close()
+        try:
+            subprocess.run([sys.executable, tool, "--busybox", busybox, "--init", init, "--output", made.name],
+                           check=True)
+            os.chmod(made.name, 0o644)
+            os.replace(made.name, initrd)
+        finally:
+            if os.path.exists(made.name):
+                os.remove(made.name)
     return {LINUX_KERNEL: kernel, LINUX_INITRD: initrd}
 
 

@@ -36,7 +36,7 @@ class LinuxBoot(unittest.TestCase):
     def test_kernel_boots_from_a_boot_option_and_reads_our_boot_graphics_table(self):
         with tempfile.TemporaryDirectory() as work:
             gpt = os.path.join(work, "gpt.img")
-            harness.make_gpt_disk(gpt, harness.linux_guest_files(work))
+            harness.make_gpt_disk(gpt, harness.linux_guest_files())
             variables = os.path.join(work, "vars.fd")
             command_line = harness.LINUX_COMMAND_LINE.encode("utf-16-le") + b"\0\0"
             option = harness.load_option("Debian Linux", harness.gpt_file_path(harness.LINUX_KERNEL), command_line)

@@ -33,7 +33,8 @@ EFI_GUID kConfigAccessGuid = EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID;
 EFI_GUID kFirmwareVolume2Guid = {0x220e73b6, 0x6bdb, 0x4413, {0x84, 0x05, 0xb9, 0x74, 0xb1, 0x08, 0x61, 0x9a}};
 // The front-page application's file in OVMF's volume, and its front page's form set.
 constexpr EFI_GUID kFrontPageFileGuid = {0x462caa21, 0x7614, 0x4503, {0x83, 0x6e, 0x8a, 0xb6, 0xf4, 0x66, 0x23, 0x31}};
-constexpr EFI_GUID kFrontPageFormSetGuid = {0x9e0c30bc, 0x3f06, 0x4ba6, {0x82, 0x88, 0x09, 0x17, 0x9b, 0x85, 0x5d, 0xbe}};
+constexpr EFI_GUID kFrontPageFormSetGuid = {0x9e0c30bc, 0x3f06, 0x4ba6,
+                                            {0x82, 0x88, 0x09, 0x17, 0x9b, 0x85, 0x5d, 0xbe}};
 
 EFI_HII_DATABASE_PROTOCOL* gDatabase = nullptr;
 EFI_HII_HANDLE gFrontPageHandle = nullptr;
@@ -141,18 +142,18 @@ EFI_STATUS RunTestApp(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE*) {
     bool ok = FindOurFormBrowser(kApp);
     ok &= !IsError(gBS->LocateProtocol(&kHiiDatabaseGuid, nullptr, reinterpret_cast<VOID**>(&gDatabase)));
     // The database matches a notification's type exactly: one registration per type.
+    const EFI_HII_DATABASE_NOTIFY_TYPE types[2] = {EFI_HII_DATABASE_NOTIFY_NEW_PACK, EFI_HII_DATABASE_NOTIFY_ADD_PACK};
     EFI_HANDLE notify[2] = {};
-    ok &= AppCheck(kApp,
-                   !IsError(gDatabase->RegisterPackageNotify(gDatabase, EFI_HII_PACKAGE_FORMS, nullptr, FormPackageAdded,
-                                                             EFI_HII_DATABASE_NOTIFY_NEW_PACK, &notify[0])) &&
-                       !IsError(gDatabase->RegisterPackageNotify(gDatabase, EFI_HII_PACKAGE_FORMS, nullptr,
-                                                                 FormPackageAdded, EFI_HII_DATABASE_NOTIFY_ADD_PACK,
-                                                                 &notify[1])),
-                   "the app watches for new form sets");
+    bool watching = true;
+    for (UINTN i = 0; i < 2; i++)
+        watching &= !IsError(gDatabase->RegisterPackageNotify(gDatabase, EFI_HII_PACKAGE_FORMS, nullptr,
+                                                              FormPackageAdded, types[i], &notify[i]));
+    ok &= AppCheck(kApp, watching, "the app watches for new form sets");
     if (!ok)
         return EFI_NOT_FOUND;
     UINTN outside = 0;
-    ok &= AppCheck(kApp, gBrowser->BrowserCallback(gBrowser, &outside, nullptr, TRUE, nullptr, nullptr) == EFI_UNSUPPORTED,
+    ok &= AppCheck(kApp,
+                   gBrowser->BrowserCallback(gBrowser, &outside, nullptr, TRUE, nullptr, nullptr) == EFI_UNSUPPORTED,
                    "BrowserCallback outside a callback is refused");
 
     const EFI_HANDLE frontPage = LoadFrontPageApplication(imageHandle);
@@ -174,7 +175,8 @@ EFI_STATUS RunTestApp(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE*) {
     ok &= AppCheck(kApp, gCallbacks == 0, "no callback reached the front page's form driver");
     // Setup has been left: a SendForm now is not refused as nested. The front page took its
     // forms away when it ended, so there is nothing to show.
-    ok &= AppCheck(kApp, gBrowser->SendForm(gBrowser, &gFrontPageHandle, 1, nullptr, 0, nullptr, nullptr) == EFI_NOT_FOUND,
+    ok &= AppCheck(kApp,
+                   gBrowser->SendForm(gBrowser, &gFrontPageHandle, 1, nullptr, 0, nullptr, nullptr) == EFI_NOT_FOUND,
                    "a SendForm after the session finds the front page's forms gone");
 
     EFI_HII_HANDLE own = nullptr;
