@@ -195,6 +195,13 @@ inline void DrawLayerRow(const LayerRows& layer, INT32 y, INT32 left, INT32 righ
     const gfx::SpanCoverage* span = layer.spans != nullptr ? &layer.spans[y - layer.dy] : nullptr;
     if (!CutToInk(layer, span, &left, &right))
         return;
+    // A row of one colour across is filled whole: one sweep of stores costs less than
+    // cutting it around what later layers hide (they are drawn over it while it is cached).
+    if (layer.alpha == 255 && span != nullptr && gfx::HasSolidRun(*span) && span->solidLeft + layer.dx <= left &&
+        span->solidRight + layer.dx >= right) {
+        FillFew(row + left, right - left, span->solidColor);
+        return;
+    }
     if (!cursor->IsActive()) {
         DrawPiece(layer, span, row, src, left, right);
         return;

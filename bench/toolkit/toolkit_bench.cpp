@@ -7,7 +7,7 @@
 //               memcpy:  one frame's memcpy, the physical floor
 // Goals: a focus move under 2 ms and at least 10x cheaper than a full frame; a full frame
 // within 4x of memcpy. Steady figures, pinned to one core with interleaved rounds:
-//   taskset -c 2 build/bench/bench/toolkit/toolkit_bench --benchmark_repetitions=7 \
+//   taskset -c 5 build/bench/bench/toolkit/toolkit_bench --benchmark_repetitions=7 \
 //       --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
