@@ -124,9 +124,9 @@ VOID AddEveryKeyOption(EFI_UNICODE_COLLATION_PROTOCOL* collation) {
     FreePoolAndClear(&name);
 }
 
-}  // namespace
-
-EFI_STATUS PollPostHotKeysHook(UINTN, UINTN) {
+// The key service on the console-in handle; the look-up's error when it is not there.
+EFI_STATUS FindPostKeyService(EXTENDED_KEY_INPUT_PROTOCOL** outService) {
+    *outService = nullptr;
     if (!gST || !gST->ConsoleInHandle)
         return EFI_NOT_FOUND;
     VOID* found = nullptr;
@@ -134,6 +134,20 @@ EFI_STATUS PollPostHotKeysHook(UINTN, UINTN) {
     auto* service = static_cast<EXTENDED_KEY_INPUT_PROTOCOL*>(found);
     if (!service || !service->ReadKey)
         return EFI_NOT_FOUND;
+    *outService = service;
+    return EFI_SUCCESS;
+}
+
+}  // namespace
+
+BOOLEAN PostHotKeyServicePresent() {
+    EXTENDED_KEY_INPUT_PROTOCOL* service = nullptr;
+    return !IsError(FindPostKeyService(&service));
+}
+
+EFI_STATUS PollPostHotKeysHook(UINTN, UINTN) {
+    EXTENDED_KEY_INPUT_PROTOCOL* service = nullptr;
+    RETURN_IF_ERROR(FindPostKeyService(&service));
     for (;;) {
         // A decision already made is not changed by later keys.
         if (!gST->ConIn || gEnterSetupRequest || gBootFlow)

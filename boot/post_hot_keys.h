@@ -29,6 +29,8 @@ extern EFI_EVENT gPendingPostTimer;
 // The default and first member of HOOK_POST_KEY_POLL; the arguments are not used. The
 // key service's error when it is missing; otherwise the status that ended the poll.
 EFI_STATUS PollPostHotKeysHook(UINTN event, UINTN context);
+// Whether the console input carries the key service the poll reads.
+BOOLEAN PostHotKeyServicePresent();
 // Rebuilds gHotKeyOptions from every Key#### of the global-variable GUID, after setting the
 // hot-key bit of "BootOptionSupport".
 VOID LoadHotKeyOptions();

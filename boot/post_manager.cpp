@@ -80,9 +80,6 @@ POST_MANAGER_PROTOCOL gPostManager = {
 
 BGRT_REFRESH_PROTOCOL gBgrtRefresh = {RefreshBgrtService};
 
-// STUB: the POST and boot road is not built yet.
-EFI_STATUS EFIAPI RunPostAndBoot() { return EFI_UNSUPPORTED; }
-
 EFI_STATUS EFIAPI PostManagerDisplayMessage(CHAR16* text) {
     if (!gPostMessagesOpen)
         return EFI_UNSUPPORTED;

@@ -83,8 +83,8 @@ VOID StopPostKeyPolling() { CloseEventAndClear(&gPostKeyPollTimer); }
 EFI_STATUS EnterLoggedGraphicalSetup() {
     const EFI_STATUS status = EnterGraphicalSetup();
     const GRAPHICAL_SETUP_SESSION_RECORD& record = gGraphicalSetupSessions;
-    DebugPrint(DEBUG_INFO, "setup session %d on %d form sets: %r\n", INT32(record.SessionCount),
-               INT32(record.HandleCount), status);
+    DebugPrint(DEBUG_INFO, "setup session %d on %d form sets: %r (POST status %d)\n", INT32(record.SessionCount),
+               INT32(record.HandleCount), status, INT32(record.PostStatus));
     for (UINT64 i = 0; i < record.HandleCount && i < kRecordedSessionHandles; i++)
         DebugPrint(DEBUG_INFO, "setup session form set %p\n", record.Handles[i]);
     return status;

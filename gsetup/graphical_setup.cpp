@@ -2,6 +2,8 @@
 
 #include "boot/post_manager.h"
 #include "boot/post_screen.h"
+#include "boot/system_password.h"
+#include "core/hooks.h"
 #include "core/defaults_images.h"
 #include "core/form_callbacks.h"
 #include "core/form_set_intake.h"
@@ -9,11 +11,21 @@
 #include "core/variable_cache.h"
 
 GRAPHICAL_SETUP_SESSION_RECORD gGraphicalSetupSessions = {};
+UINT8 gSetupDisplayPrepared = 0;
+
+VOID PrepareSetupDisplayOnce() {
+    if (gSetupDisplayPrepared)
+        return;
+    gSetupDisplayPrepared = 1;
+    // Halts the machine when every try failed.
+    RunHook(HOOK_SETUP_PASSWORD_CHECK, PromptSetupPasswordHook);
+}
 
 EFI_STATUS EnterGraphicalSetup() {
     // A session entered from inside another (a nested road) hands the outer one its state back.
     const UINT8 wasInSetup = gInSetup;
     gInSetup = 1;
+    PrepareSetupDisplayOnce();
     UpdateVersionStringInAllLanguages();
     const EFI_STATUS status = RunGraphicalSetupSession();
     gInSetup = wasInSetup;

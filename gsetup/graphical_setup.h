@@ -2,7 +2,8 @@
 //
 // STUB: a stand-in until the graphical setup's session lands. A session takes in the form
 // sets (only SendForm's, when it runs), opens them to their form drivers, records itself
-// and ends at once, as if the user had left without saving.
+// and ends at once, as if the user had left without saving. Of the display's once-per-boot
+// preparation only the setup password check runs.
 #pragma once
 
 #include "uefi/base.h"
@@ -20,7 +21,12 @@ struct GRAPHICAL_SETUP_SESSION_RECORD {
 };
 extern GRAPHICAL_SETUP_SESSION_RECORD gGraphicalSetupSessions;
 
-// Sets gInSetup for the length of one session and returns the session's status.
+// Once per boot, at the first entry into setup: HOOK_SETUP_PASSWORD_CHECK, which sets the
+// access level (and never returns when every try failed).
+extern UINT8 gSetupDisplayPrepared;
+VOID PrepareSetupDisplayOnce();
+// Sets gInSetup for the length of one session, prepares the display once per boot and
+// returns the session's status.
 EFI_STATUS EnterGraphicalSetup();
 // One session.
 EFI_STATUS RunGraphicalSetupSession();

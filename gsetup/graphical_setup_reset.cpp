@@ -7,4 +7,5 @@ VOID ResetGraphicalSetup() {
     gDefaultParentPage = 0;
     gCurrentPage = 0;
     gGraphicalSetupSessions = {};
+    gSetupDisplayPrepared = 0;
 }

@@ -48,7 +48,7 @@ def main(argv):
     args = parser.parse_args(argv)
 
     total = args.rounds + 1
-    result = harness.boot(cfg=["boot-timing %d" % total, "quiet-boot %d" % args.quiet_boot], reboot=True,
+    result = harness.boot(cfg=["boot-timing %d" % total, "quiet-boot %d" % args.quiet_boot], reboot=True, road=True,
                           files={"\\apps\\boot_stamp.efi": harness.app_path("boot_stamp")},
                           timeout=60 + 30 * total, keep_dir=args.keep)
     rounds = [(path, int(cycles) / int(per_ms)) for path, cycles, per_ms in LINE.findall(result.serial)]

@@ -98,6 +98,9 @@ HostFirmware::HostFirmware() : mState(std::make_unique<State>()) {
 
 uint8_t* HostFirmware::LegacyMemory() { return mState->legacyMemory.data(); }
 
+void HostFirmware::SetIoPort(uint16_t port, uint8_t value) { mState->ioPorts[port] = value; }
+const std::vector<std::pair<uint16_t, uint8_t>>& HostFirmware::IoWrites() const { return mState->ioWrites; }
+
 HostFirmware::~HostFirmware() {
     mState->tearingDown = true;
     for (auto it = mState->teardown.rbegin(); it != mState->teardown.rend(); ++it)

@@ -133,6 +133,12 @@ public:
     // description strings here.
     uint8_t* LegacyMemory();
 
+    // ---- I/O ports ----
+    // What IoRead8 of `port` reads from now on.
+    void SetIoPort(uint16_t port, uint8_t value);
+    // Every IoWrite8, in order.
+    const std::vector<std::pair<uint16_t, uint8_t>>& IoWrites() const;
+
 private:
     std::unique_ptr<State> mState;
 };

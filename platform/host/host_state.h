@@ -145,6 +145,8 @@ struct HostFirmware::State {
     std::vector<EFI_CONFIGURATION_TABLE> configurationTables;
     bool tearingDown = false;
     std::vector<uint8_t> legacyMemory;  // the legacy BIOS's first megabyte
+    std::map<uint16_t, uint8_t> ioPorts;  // what IoRead8 reads; other ports float (0xFF)
+    std::vector<std::pair<uint16_t, uint8_t>> ioWrites;
     // Units added later (HII, board devices) keep their own state and register how to
     // release it; the destructor runs these first, newest first.
     std::vector<std::function<void()>> teardown;

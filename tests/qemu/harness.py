@@ -48,6 +48,12 @@ SECURE_BOOT_KEY_PASSPHRASE = os.environ.get("SETUP_SECURE_BOOT_KEY_PASSPHRASE", 
 GPT_PARTITION_GUID = "6A1F3B2C-5D4E-4F80-9A1B-2C3D4E5F6071"
 GPT_PARTITION_START = 2048
 GPT_PARTITION_SECTORS = 126976
+# The boot scenarios' own variables (boot_scenario_shared.h): the ready-to-boot count and the
+# passwords the bootee looks for.
+BOOT_SCENARIO_GUID = "2B7E5C11-94D3-4A6F-8E05-6C3AD172B940"
+
+GLOBAL_VARIABLE = "8BE4DF61-93CA-11D2-AA0D-00E098032B8C"
+PASSWORD_VARIABLE_GUID = "A677B49D-F229-45DD-9596-729DAB51277F"   # "VXAKVLSetup" of the demo board
 
 # The guest operating system: Debian's kernel and busybox, unpacked by scripts/setup; the
 # initramfs is made from them by tools/initramfs. Its init prints "GUEST: " lines.
@@ -60,6 +66,32 @@ LINUX_COMMAND_LINE = "initrd=%s console=ttyS0 panic=-1" % LINUX_INITRD
 
 DRIVER_LOADED = "LAUNCHER: driver loaded from firmware volume"
 DONE = "LAUNCHER: done"
+
+# The demo disk: the launcher's disk with the demo operating system (tests/qemu/apps/demo_os)
+# and its Boot#### option, first and alone in "BootOrder", so the POST and boot road boots it
+# and never OVMF's own options (its front page, its shell, the launcher's disk itself).
+DEMO_OS_FILE = "\\EFI\\demo\\demo_os.efi"
+DEMO_OS_OPTION = 0x0100
+DEMO_OS_STARTED = "DEMO OS: started by our boot manager from Boot%04X" % DEMO_OS_OPTION
+# A disk image of the user's own: its \EFI\BOOT\BOOTX64.EFI gets this option (and the next
+# numbers for further file systems), alone in "BootOrder".
+DISK_IMAGE_OPTION = 0x0200
+DISK_IMAGE_STARTED = "LAUNCHER: boot manager starting Boot%04X Disk image" % DISK_IMAGE_OPTION
+
+
+def demo_disk(wait_key=False, options=None):
+    """The demo disk's files and launcher.cfg lines: (files, cfg). `options` is the demo OS's
+    optional data (text); wait_key makes it wait for a key before it powers off."""
+    data = options if options is not None else ("wait-key" if wait_key else "")
+    line = "boot-option %04X %s Demo OS" % (DEMO_OS_OPTION, DEMO_OS_FILE)
+    if data:
+        line += " | " + data
+    return {DEMO_OS_FILE: app_path("demo_os")}, [line, "boot-order %04X" % DEMO_OS_OPTION, "other-boot-options off"]
+
+
+def disk_image_cfg():
+    """launcher.cfg lines that make the attached disk images the road's only boot options."""
+    return ["boot-order", "boot-disks %04X" % DISK_IMAGE_OPTION, "other-boot-options off"]
 
 _ESCAPE = re.compile(r"\x1b(\[[0-9;=?]*[A-Za-z]|[()][A-Za-z0-9]|.)")
 
@@ -343,7 +375,10 @@ def linux_guest_files():
     return {LINUX_KERNEL: kernel, LINUX_INITRD: initrd}
 
 
-def load_option(description, path, optional=b"", attributes=1):
+LOAD_OPTION_ACTIVE = 1
+
+
+def load_option(description, path, optional=b"", attributes=LOAD_OPTION_ACTIVE):
     """The bytes of an EFI_LOAD_OPTION: attributes, the device path (bytes, end node
     included), the UCS-2 description and the optional data."""
     import struct
@@ -393,6 +428,92 @@ def seed_variables(vars_file, variables):
         f.write(image)
 
 
+def live_variables(store):
+    """{name: data} of the records of a variable store image that are in the "added" state
+    (a record replaced by a newer one stays in the flash image with another state)."""
+    import struct
+    header_length = struct.unpack_from("<H", store, 0x30)[0]
+    at = header_length + 28
+    found = {}
+    while struct.unpack_from("<H", store, at)[0] == 0x55AA:
+        state = store[at + 2]
+        name_size, data_size = struct.unpack_from("<II", store, at + 36)
+        name = store[at + 60:at + 60 + name_size].decode("utf-16-le").rstrip("\0")
+        if state == 0x3F:
+            found[name] = store[at + 60 + name_size:at + 60 + name_size + data_size]
+        at = (at + 60 + name_size + data_size + 3) & ~3
+    return found
+
+
+PASSWORD_SALT_GUID = "250C063C-B83D-4F96-8855-0D8E623DC81B"   # "PasswordSalt", non-volatile boot-service
+PASSWORD_KDF_ITERATIONS = 10000
+
+
+def sealed_slot(text, salt):
+    """A 40-byte password slot in the system's one-way form, computed here with Python's own
+    PBKDF2 (an oracle for the driver's): the version-2 marker "PBKDF2" 2, the salt's check
+    byte (the first byte of its SHA-256), then PBKDF2-HMAC-SHA256 of the upper-cased UCS-2
+    text with the machine's salt."""
+    import hashlib
+    key = hashlib.pbkdf2_hmac("sha256", text.upper().encode("utf-16-le"), salt, PASSWORD_KDF_ITERATIONS, 32)
+    return b"PBKDF2\x02" + hashlib.sha256(salt).digest()[:1] + key
+
+
+def password_record(user="", administrator="", quiet_boot=0, salt=None, sealed=()):
+    """An 81-byte "VXAKVLSetup": each password ("" for none) in the form earlier firmware
+    stored it (upper-cased UCS-2 text, zero-filled), which the system accepts once and seals
+    one-way at once, or, for the slots named in `sealed` ("user", "administrator"), already
+    sealed with `salt` (which then goes into "PasswordSalt" too); and the quiet-boot byte."""
+    record = bytearray(81)
+    for offset, slot, text in ((0, "user", user), (40, "administrator", administrator)):
+        encoded = sealed_slot(text, salt) if slot in sealed and text else text.upper().encode("utf-16-le")
+        record[offset:offset + len(encoded)] = encoded
+    record[80] = quiet_boot
+    return bytes(record)
+
+
+def secrets_found(secrets, serial, store):
+    """Where a password shows as text: each of `secrets` in either case, as ASCII and as
+    UCS-2, looked for in the serial log and in every live variable of a store image; a list
+    of findings, empty when none."""
+    findings = []
+    variables = live_variables(store)
+    for secret in secrets:
+        for text in {secret, secret.upper(), secret.lower()}:
+            for form in (text.encode("ascii"), text.encode("utf-16-le")):
+                if form.decode("latin-1") in serial:
+                    findings.append("the serial log holds %r" % form)
+                findings += ["%s holds %r" % (name, form) for name, data in variables.items() if form in data]
+    return findings
+
+
+# EFI_KEY_OPTION's KeyData bits of the modifiers a hot key needs.
+KEY_MODIFIERS = {"shift": 1 << 8, "ctrl": 1 << 9, "alt": 1 << 10, "logo": 1 << 11, "menu": 1 << 12, "sysrq": 1 << 13}
+
+
+def key_option(boot_number, boot_option, scan=0, character=0, modifiers=()):
+    """The bytes of a Key#### variable (UEFI EFI_KEY_OPTION) with one key that boots
+    Boot<boot_number>, whose variable bytes are `boot_option` (their CRC32 binds the key)."""
+    import struct
+    import zlib
+    key_data = 1 << 30
+    for modifier in modifiers:
+        key_data |= KEY_MODIFIERS[modifier]
+    return struct.pack("<IIHHH", key_data, zlib.crc32(bytes(boot_option)) & 0xFFFFFFFF, boot_number, scan, character)
+
+
+def numbers(*values):
+    """A BootOrder or BootNext value: UINT16 numbers."""
+    import struct
+    return struct.pack("<%dH" % len(values), *values)
+
+
+def variable_lines(variables):
+    """launcher.cfg "variable" lines for [(name, GUID text, attributes, bytes)] (b"" deletes)."""
+    return ["variable %s %s %x %s" % (name, guid, attributes, bytes(data).hex()) for name, guid, attributes, data in
+            variables]
+
+
 def sign(source, destination):
     """A copy of an EFI image signed with Debian's Secure Boot test key, which the
     snakeoil OVMF build trusts. sbsign reads only a plain key: the decrypted copy lives in
@@ -412,10 +533,12 @@ class Machine:
 
     def __init__(self, volumes=None, apps=(), cfg=(), files=None, timeout=90, vars_file=None,
                  window=False, pointer=False, live=False, keep_dir=None, memory_mib=512, disks=(),
-                 usb_disks=(), secure_boot=False, reboot=False):
+                 usb_disks=(), secure_boot=False, reboot=False, road=False, variables=(), clear_boot_options=False):
         self.volumes = list(volumes) if volumes is not None else [default_volume()]
         self.apps = [app_path(a) for a in apps]
-        self.cfg = list(cfg)
+        # Without the road the launcher stops after the apps; with it, slot 0 runs the POST
+        # and boot road, which boots an option and does not come back.
+        self.cfg = list(cfg) + ([] if road else ["post-manager off"])
         self.files = dict(files or {})
         self.timeout = timeout
         self.vars_file = vars_file
@@ -428,6 +551,8 @@ class Machine:
         self.usb_disks = list(usb_disks)
         self.secure_boot = secure_boot
         self.reboot = reboot
+        self.variables = list(variables)
+        self.clear_boot_options = clear_boot_options
         self.process = None
         self.qmp = None
         self._printed = 0
@@ -510,6 +635,9 @@ class Machine:
             disk_path = "\\apps\\" + os.path.basename(app)
             files[disk_path] = app
             lines.append("app " + disk_path)
+        if self.clear_boot_options:
+            lines.append("clear-boot-options")
+        lines += variable_lines(self.variables)
         lines += self.cfg
         cfg_path = os.path.join(self.dir, "launcher.cfg")
         with open(cfg_path, "w") as f:
@@ -646,13 +774,15 @@ class Machine:
         return int(header[1]), int(header[2])
 
 
-def boot(volumes=None, apps=(), cfg=(), timeout=90, keys=(), screendump=None, **options):
+def boot(volumes=None, apps=(), cfg=(), timeout=90, keys=(), screendump=None, until=None, **options):
     """Boots once and returns the Result when QEMU powers off or the time-out passes.
 
     keys: steps run in order while the machine runs: a key name is pressed, a number
     sleeps that many seconds, and a (text, key) pair waits for text on the serial log first.
     screendump: a path; the screen is saved just before the last key step (or, with no
     keys, when the launcher reports the driver loaded).
+    until: a text; once the serial log shows it QEMU is stopped, and that is no time-out
+    (for a boot whose operating system never powers off).
     """
     with Machine(volumes=volumes, apps=apps, cfg=cfg, timeout=timeout, **options) as vm:
         steps = list(keys)
@@ -669,6 +799,9 @@ def boot(volumes=None, apps=(), cfg=(), timeout=90, keys=(), screendump=None, **
             if screendump and i == len(steps) - 1:
                 vm.screendump(screendump)
             vm.send_key(step)
+        if until:
+            vm.wait_for(until)
+            vm.kill()
         return vm.wait_exit()
 
 
@@ -687,16 +820,30 @@ def main(argv):
     parser.add_argument("--window", action="store_true", help="show the machine's screen in a window")
     parser.add_argument("--pointer", action="store_true", help="add an absolute pointing device")
     parser.add_argument("--keep", metavar="DIR", help="keep the boot's files (disk, vars, logs) in DIR")
+    parser.add_argument("--road", action="store_true",
+                        help="call the POST manager's slot 0 after the apps: the POST and boot road")
+    parser.add_argument("--demo-disk", action="store_true", help="with --road: boot the demo OS of the demo disk")
+    parser.add_argument("--disk", action="append", default=[], help="attach a disk image (virtio)")
+    parser.add_argument("--boot-disks", action="store_true",
+                        help="with --road: the attached disk images are the only boot options")
+    parser.add_argument("--wait-key", action="store_true", help="the demo OS waits for a key before powering off")
+    parser.add_argument("--until", help="stop QEMU once TEXT is shown (a success, not a time-out)")
     args = parser.parse_args(argv)
 
     keys = []
     for item in args.key:
         text, sep, key = item.rpartition("=")
         keys.append((text, key) if sep else key)
+    cfg, files = list(args.cfg), {}
+    if args.demo_disk:
+        files, lines = demo_disk(wait_key=args.wait_key)
+        cfg += lines
+    if args.boot_disks:
+        cfg += disk_image_cfg()
     try:
-        result = boot(volumes=args.volume, apps=args.app, cfg=args.cfg, timeout=args.timeout, keys=keys,
+        result = boot(volumes=args.volume, apps=args.app, cfg=cfg, timeout=args.timeout, keys=keys,
                       screendump=args.screendump, live=args.live, window=args.window, pointer=args.pointer,
-                      keep_dir=args.keep)
+                      keep_dir=args.keep, road=args.road, files=files, disks=args.disk, until=args.until)
     except (HarnessError, AssertionError) as e:
         print("harness: %s" % e, file=sys.stderr)
         return 2

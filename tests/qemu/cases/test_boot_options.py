@@ -16,9 +16,6 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
 
 
-GLOBAL_VARIABLE = "8BE4DF61-93CA-11D2-AA0D-00E098032B8C"
-
-
 def lying_option():
     """Boot2001: the bootee's path on the GPT disk, with a FilePathListLength 60 bytes
     longer than the path (and than what follows it in the variable)."""
@@ -39,7 +36,7 @@ class BootOptions(unittest.TestCase):
             gpt = os.path.join(work, "gpt.img")
             harness.make_gpt_disk(gpt, {"\\EFI\\TEST\\BOOTEE.EFI": harness.app_path("bootee")})
             variables = os.path.join(work, "vars.fd")
-            harness.seed_variables(variables, [("Boot2001", GLOBAL_VARIABLE, 7, lying_option())])
+            harness.seed_variables(variables, [("Boot2001", harness.GLOBAL_VARIABLE, 7, lying_option())])
             result = harness.boot(volumes=[boot_test_volume()], apps=["boot_gpt"], disks=[gpt], vars_file=variables,
                                   timeout=240)
         result.expect(harness.DONE, "APP boot_gpt: ok BootOrder rebuilt without the lying and the missing option",

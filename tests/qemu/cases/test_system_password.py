@@ -1,88 +1,55 @@
 #!/usr/bin/env python3
-"""The boot password on OVMF, typed through QEMU's keyboard: a user password that earlier
+"""The boot password on the road, typed through QEMU's keyboard: a user password that earlier
 firmware left as upper-cased text is asked for when the POST screen starts, opens with the
-lower-case text, gives the user level in "SystemAccess" and is sealed one-way at once; three
-wrong tries show "Invalid Password" and stop the machine. Neither the typed text nor the
-stored slot ever reaches the serial console."""
+lower-case text, gives the user level ("SystemAccess" 1, boot-service access, as the booted
+program reads it) and is sealed one-way at once (the slot equals what Python's PBKDF2 makes
+of it); three wrong tries show "Invalid Password" and stop the machine before any boot.
+Neither the typed text nor the stored slot ever reaches the serial console or a variable."""
 
 import os
 import sys
-import tempfile
 import unittest
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
+import road  # noqa: E402
 
-PASSWORD_GUID = "A677B49D-F229-45DD-9596-729DAB51277F"   # "VXAKVLSetup" of the demo board
-PROMPT = "Enter Password"
-INVALID = "Invalid Password"
-
-
-def old_form_record(text):
-    """The 81-byte record with `text` upper-cased in the user slot, as earlier firmware kept it."""
-    record = bytearray(81)
-    encoded = text.upper().encode("utf-16-le")
-    record[:len(encoded)] = encoded
-    return bytes(record)
+USER = "pw1"
 
 
-def live_variables(store):
-    """{name: data} of the records in a variable store that are in the "added" state (a
-    record replaced by a newer one stays in the flash image with another state)."""
-    import struct
-    header_length = struct.unpack_from("<H", store, 0x30)[0]
-    at = header_length + 28
-    found = {}
-    while struct.unpack_from("<H", store, at)[0] == 0x55AA:
-        state = store[at + 2]
-        name_size, data_size = struct.unpack_from("<II", store, at + 36)
-        name = store[at + 60:at + 60 + name_size].decode("utf-16-le").rstrip("\0")
-        if state == 0x3F:
-            found[name] = store[at + 60 + name_size:at + 60 + name_size + data_size]
-        at = (at + 60 + name_size + data_size + 3) & ~3
-    return found
-
-
-def typed(text):
-    return [key for character in text for key in (character, 0.15)]
+def variables():
+    return [road.timeout(1), *road.boot_option(0x2003, "order!"), road.boot_order(0x2003),
+            *road.passwords(user=USER)]
 
 
 class SystemPassword(unittest.TestCase):
-    def boot(self, keys, apps=(), timeout=120):
-        with tempfile.TemporaryDirectory() as directory:
-            variables = os.path.join(directory, "vars.fd")
-            harness.seed_variables(variables, [("VXAKVLSetup", PASSWORD_GUID, 7, old_form_record("pw1"))])
-            result = harness.boot(apps=apps, vars_file=variables, timeout=timeout, keys=keys)
-            with open(variables, "rb") as f:
-                store = f.read()
-        return result, store
-
     def test_the_right_password_gives_the_user_level_and_seals_the_slot(self):
-        keys = [(PROMPT, "p"), 0.15] + typed("w1") + ["ret"]
-        result, store = self.boot(keys, apps=["system_access"])
-        result.expect(harness.DONE,
-                      "APP system_access: SystemAccess Success size 1 attributes 2 value 1",
-                      "APP system_access: ok the user slot holds the one-way form")
-        self.assertEqual(result.app_status("system_access"), 0, result.serial)
-        for secret in ("pw1", "PW1", "P\x00W\x001"):
-            self.assertNotIn(secret, result.serial)
-        live = live_variables(store)
-        for name, data in live.items():
-            self.assertNotIn("PW1".encode("utf-16-le"), data, "%s holds the password as text" % name)
-        record = live.get("VXAKVLSetup")
+        with road.Road(variables() + [road.passwords_to_find(USER)]) as run:
+            run.wait_for(road.PROMPT)
+            run.keys([0.5])
+            run.type(USER)
+            result = run.wait_exit()
+        self.assertFalse(result.timed_out, result.serial)
+        self.assertEqual(result.failures(), [], result.serial)
+        self.assertEqual(run.booted_options(), ["order!"], result.serial)
+        self.assertEqual(run.access(), ["SystemAccess 1 size 1 attributes 2"], result.serial)
+        self.assertEqual(harness.secrets_found([USER], result.raw_serial, run.store), [])
+        self.assertIn(road.NO_PASSWORD_IN_VARIABLES, result.serial)
+        record = harness.live_variables(run.store).get("VXAKVLSetup")
         self.assertIsNotNone(record, "no password record")
         self.assertEqual(len(record), 81)
-        self.assertTrue(record.startswith(b"PBKDF2\x02"), "the stored slot is not in the one-way form")
+        self.assertEqual(record[:40], harness.sealed_slot(USER, road.SALT), "the slot is not sealed one-way")
 
     def test_three_wrong_passwords_stop_the_machine(self):
-        keys = [(PROMPT, "x"), 0.2, "ret", (INVALID, "ret"), 0.5,
-                "y", 0.2, "ret", 1.0, "ret", 0.5,
-                "z", 0.2, "ret"]
-        result, _ = self.boot(keys, timeout=60)
-        self.assertTrue(result.timed_out, result.serial)
-        self.assertNotIn(harness.DONE, result.serial)
-        self.assertGreaterEqual(result.serial.count(INVALID), 3, result.serial)
+        with road.Road(variables()) as run:
+            run.keys([(road.PROMPT, "x"), 0.2, "ret", (road.INVALID, "ret"), 0.5,
+                      "y", 0.2, "ret", 1.0, "ret", 0.5, "z", 0.2, "ret", 5.0])
+            result = run.finish()
+        self.assertGreaterEqual(result.serial.count(road.INVALID), 3, result.serial)
+        self.assertNotIn(road.SLOT_0.replace("calling", "") + " returned", result.serial)
+        self.assertEqual(run.booted_options(), [], result.serial)
+        self.assertEqual(run.sessions(), [], result.serial)
 
 
 if __name__ == "__main__":

@@ -113,9 +113,8 @@ std::vector<EFI_STATUS> CallPopupSlots() {
     };
 }
 
-TEST_F(PostScene, WithoutAnOverrideTheRoadAndThePopupSlotsAreNotBuiltYet) {
+TEST_F(PostScene, WithoutAnOverrideThePopupSlotsAreNotBuiltYet) {
     gPostStatus = kPostKeyWait;  // the menu needs the key wait
-    EXPECT_EQ(gPostManager.RunPostAndBoot(), EFI_UNSUPPORTED);
     for (EFI_STATUS status : CallPopupSlots())
         EXPECT_EQ(status, EFI_UNSUPPORTED);
 }

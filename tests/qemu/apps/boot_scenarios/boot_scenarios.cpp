@@ -28,7 +28,6 @@ namespace {
 constexpr const char* kApp = BOOT_SCENARIO_NAME;
 constexpr EFI_GUID kBootTestGuid = BOOT_TEST_PROTOCOL_GUID;
 constexpr EFI_GUID kGlobalGuid = EFI_GLOBAL_VARIABLE_GUID;
-constexpr EFI_GUID kReadyToBootGroup = {0x7CE88FB3, 0x4BD7, 0x4679, {0x87, 0xA8, 0xA8, 0xD8, 0xDE, 0xE5, 0x0D, 0x2B}};
 constexpr EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
 constexpr EFI_GUID kLegacyDevOrderGuid = {0xA56074DB, 0x65FE, 0x45F7, {0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52}};
 constexpr EFI_GUID kLegacyBootRecordGuid = {0x5F0C6E12, 0x8B3D, 0x4E61, {0x9A, 0x27, 0x4C, 0x1D, 0x73, 0xB2, 0x05, 0xE8}};
@@ -136,19 +135,6 @@ VOID DeleteFirmwareBootOptions() {
     for (UINTN i = 0; i < count; i++)
         (void)gRT->SetVariable(names[i], &kGlobalGuid, kNvBsRt, 0, nullptr);
     (void)gRT->SetVariable(const_cast<CHAR16*>(u"BootOrder"), &kGlobalGuid, kNvBsRt, 0, nullptr);
-}
-
-// What a board's boot-device selection does before the boot manager runs: every controller
-// connected, so every disk and partition has its file system (OVMF's Secure Boot build
-// boots without connecting the second disk).
-VOID ConnectAllControllers() {
-    UINTN count = 0;
-    EFI_HANDLE* handles = nullptr;
-    if (IsError(gBS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &count, &handles)))
-        return;
-    for (UINTN i = 0; i < count; i++)
-        (void)gBS->ConnectController(handles[i], nullptr, nullptr, TRUE);
-    (void)gBS->FreePool(handles);
 }
 
 bool Exists(const CHAR16* name, const EFI_GUID* guid) {
