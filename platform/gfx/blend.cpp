@@ -75,7 +75,17 @@ void BlendSolidCoverage(UINT32* dst, const UINT8* coverage, int count, SkPMColor
         if (four == 0)
             continue;
         if (four == 0xFFFFFFFFu && opaque) {
-            dst[i] = dst[i + 1] = dst[i + 2] = dst[i + 3] = color;
+            Store(dst + i, colorBytes);
+            // Inside a shape the coverage stays full: sixteen pixels at a time.
+            for (U8x16 cover; i + 20 <= count; i += 16) {
+                __builtin_memcpy(&cover, coverage + i + 4, 16);
+                if (MoveMask(reinterpret_cast<U8x16>(cover == 0xFF)) != 0xFFFF)
+                    break;
+                Store(dst + i + 4, colorBytes);
+                Store(dst + i + 8, colorBytes);
+                Store(dst + i + 12, colorBytes);
+                Store(dst + i + 16, colorBytes);
+            }
             continue;
         }
         U16x8 coverLow, coverHigh;
