@@ -1,41 +1,35 @@
-// Plain byte loops; the compiler is told not to turn these back into calls to themselves.
+// The string moves run as the processor's string instructions: one instruction per call, fast
+// on every x86-64 the driver meets, and the compiler cannot turn them back into calls to
+// themselves. UEFI calls us with the direction flag clear and expects it clear again.
 #include <string.h>
 
 extern "C" {
 
-#pragma clang optimize off
-
 void* memcpy(void* destination, const void* source, size_t length) {
-    unsigned char* d = static_cast<unsigned char*>(destination);
-    const unsigned char* s = static_cast<const unsigned char*>(source);
-    while (length--)
-        *d++ = *s++;
+    void* d = destination;
+    asm volatile("rep movsb" : "+D"(d), "+S"(source), "+c"(length) : : "memory");
     return destination;
 }
 
 void* memmove(void* destination, const void* source, size_t length) {
     unsigned char* d = static_cast<unsigned char*>(destination);
     const unsigned char* s = static_cast<const unsigned char*>(source);
-    if (d < s) {
-        while (length--)
-            *d++ = *s++;
-    } else if (d > s) {
-        d += length;
-        s += length;
-        while (length--)
-            *--d = *--s;
+    if (d <= s || d >= s + length) {
+        asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(length) : : "memory");
+    } else {
+        // The destination overlaps the source's end: copy from the last byte down.
+        d += length - 1;
+        s += length - 1;
+        asm volatile("std\n\trep movsb\n\tcld" : "+D"(d), "+S"(s), "+c"(length) : : "memory");
     }
     return destination;
 }
 
 void* memset(void* buffer, int value, size_t length) {
-    unsigned char* p = static_cast<unsigned char*>(buffer);
-    while (length--)
-        *p++ = static_cast<unsigned char>(value);
+    void* p = buffer;
+    asm volatile("rep stosb" : "+D"(p), "+c"(length) : "a"(value) : "memory");
     return buffer;
 }
-
-#pragma clang optimize on
 
 int memcmp(const void* a, const void* b, size_t length) {
     const unsigned char* x = static_cast<const unsigned char*>(a);
