@@ -1,6 +1,7 @@
 // The occlusion map and the row cursor over it.
 #include "toolkit/occlusion.h"
 
+#include "platform/gfx/gfx_math.h"
 #include "platform/gfx/matrix.h"
 #include "toolkit/draw_node.h"
 #include "toolkit/layer_surface.h"
@@ -94,7 +95,17 @@ VOID COcclusionMap::Visit(CDrawNode* node, SkIRect clip, bool drawn, bool straig
         return;
     if (node->mBlurBehind)
         mBlurSeen = 1;
-    const bool composed = drawn && SkRect::Intersects(node->GetBounds(), mScreen);
+    // SkRect::Intersects(node->GetBounds(), mScreen), without the calls: this runs for every
+    // node of the screen on every compose.
+    bool composed = drawn;
+    if (composed) {
+        const SkScalar left = static_cast<SkScalar>(node->mAbsoluteX);
+        const SkScalar top = static_cast<SkScalar>(node->mAbsoluteY);
+        const SkScalar right = static_cast<SkScalar>(static_cast<INT64>(node->mAbsoluteX) + node->mWidth);
+        const SkScalar bottom = static_cast<SkScalar>(static_cast<INT64>(node->mAbsoluteY) + node->mHeight);
+        composed = GfxMax(left, mScreen.fLeft) < GfxMin(right, mScreen.fRight) &&
+                   GfxMax(top, mScreen.fTop) < GfxMin(bottom, mScreen.fBottom);
+    }
     straight = straight && composed && node->mRotation == 0;
     node->mComposeOrder = straight ? ++mNextOrder : 0;
     if (composed && node->mClipChildren) {
@@ -116,9 +127,10 @@ VOID COcclusionMap::Visit(CDrawNode* node, SkIRect clip, bool drawn, bool straig
         const INT64 top = node->mAbsoluteY;
         const bool reaches = left < mReach.fRight && left + node->mWidth > mReach.fLeft && top < mReach.fBottom &&
                              top + node->mHeight > mReach.fTop;
-        const SkIRect& bitmap = layer->mBitmap.bounds();
-        SkIRect area = Inside(clip, left, top, node->mWidth, node->mHeight);
-        if (!reaches || !area.intersect(Inside(clip, left, top, bitmap.width(), bitmap.height())) ||
+        SkIRect area = {};
+        if (reaches)
+            area = Inside(clip, left, top, node->mWidth, node->mHeight);
+        if (!reaches || !area.intersect(Inside(clip, left, top, layer->mBitmap.width(), layer->mBitmap.height())) ||
             !SkIRect::Intersects(area, mReach)) {
             if (!plain)
                 mBandsPossible = 0;

@@ -289,6 +289,11 @@ SpanCoverage MeasureSpan(const UINT32* row, int count) {
             if (runStart < 0)
                 runStart = x;
             x += 16;
+            // Inside a run, 32 pixels at a time while they all are opaque.
+            while (x + 32 <= right && AllOpaque(Load(row + x) & Load(row + x + 4) & Load(row + x + 8) &
+                                                Load(row + x + 12) & Load(row + x + 16) & Load(row + x + 20) &
+                                                Load(row + x + 24) & Load(row + x + 28)))
+                x += 32;
             continue;
         }
         if (x + 4 <= right && AllOpaque(Load(row + x))) {
@@ -312,6 +317,12 @@ SpanCoverage MeasureSpan(const UINT32* row, int count) {
         const UINT32 color = row[at];
         const U8x16 four = reinterpret_cast<U8x16>(U32x4{color, color, color, color});
         int end = at + 1;
+        const auto differs = [&](int x) { return Load(row + x) ^ four; };
+        while (end + 32 <= result.opaqueRight &&
+               MoveMask(reinterpret_cast<U8x16>((differs(end) | differs(end + 4) | differs(end + 8) | differs(end + 12) |
+                                                 differs(end + 16) | differs(end + 20) | differs(end + 24) |
+                                                 differs(end + 28)) == 0)) == 0xFFFF)
+            end += 32;
         while (end + 16 <= result.opaqueRight &&
                MoveMask(reinterpret_cast<U8x16>((Load(row + end) ^ four) | (Load(row + end + 4) ^ four) |
                                                 (Load(row + end + 8) ^ four) | (Load(row + end + 12) ^ four)) == 0) ==
