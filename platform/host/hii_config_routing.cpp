@@ -8,6 +8,7 @@
 #include "platform/host/hii_state.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/globals.h"
+#include "platform/lib/strings.h"
 #include "uefi/protocol/hii_config_access.h"
 
 namespace host {
@@ -28,16 +29,6 @@ EFI_STRING PoolString(const Text& text) {
     return static_cast<EFI_STRING>(PoolCopy(text.c_str(), (text.size() + 1) * sizeof(CHAR16)));
 }
 
-int HexValue(char16_t c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Hex digits starting at `at` up to the next '&' or the end.
 bool ReadHexDigits(const Text& text, size_t at, size_t* outEnd, std::string* outDigits) {
     size_t end = text.find(u'&', at);
@@ -45,7 +36,7 @@ bool ReadHexDigits(const Text& text, size_t at, size_t* outEnd, std::string* out
         end = text.size();
     outDigits->clear();
     for (size_t i = at; i < end; i++) {
-        if (HexValue(text[i]) < 0)
+        if (HexDigitValue(text[i]) < 0)
             return false;
         outDigits->push_back(char(text[i]));
     }
@@ -58,7 +49,7 @@ bool ParseNumber(const std::string& digits, uint64_t* out) {
         return false;
     uint64_t value = 0;
     for (char c : digits)
-        value = value << 4 | uint64_t(HexValue(char16_t(c)));
+        value = value << 4 | uint64_t(HexDigitValue(char16_t(c)));
     *out = value;
     return true;
 }
@@ -69,7 +60,7 @@ bool ParseBytes(const std::string& digits, std::vector<uint8_t>* out) {
         return false;
     out->clear();
     for (size_t i = 0; i < digits.size(); i += 2)
-        out->push_back(uint8_t(HexValue(char16_t(digits[i])) << 4 | HexValue(char16_t(digits[i + 1]))));
+        out->push_back(uint8_t(HexDigitValue(char16_t(digits[i])) << 4 | HexDigitValue(char16_t(digits[i + 1]))));
     return true;
 }
 
@@ -100,7 +91,7 @@ bool ParseHeader(const Text& block, Header* out) {
     for (size_t i = 0; i < name.size(); i += 4) {
         uint32_t c = 0;
         for (size_t j = 0; j < 4; j++) {
-            int v = HexValue(name[i + j]);
+            int v = HexDigitValue(name[i + j]);
             if (v < 0)
                 return false;
             c = c << 4 | uint32_t(v);
@@ -371,7 +362,7 @@ EFI_STATUS EFIAPI RoutingConfigToBlock(const EFI_HII_CONFIG_ROUTING_PROTOCOL*, c
             std::string padded = std::string(2 * width - digits.size(), '0') + digits;
             for (uint64_t i = 0; i < width; i++) {
                 size_t pair = size_t(2 * (width - 1 - i));
-                block[offset + i] = UINT8(HexValue(char16_t(padded[pair])) << 4 | HexValue(char16_t(padded[pair + 1])));
+                block[offset + i] = UINT8(HexDigitValue(char16_t(padded[pair])) << 4 | HexDigitValue(char16_t(padded[pair + 1])));
             }
         }
         if (end == text.size())

@@ -54,6 +54,7 @@
 #include "pi/firmware_volume.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "platform/lib/strings.h"
 #include "boot_scenario_shared.h"
 #include "boot_timing.h"
 #include "print_ascii.h"
@@ -465,22 +466,12 @@ bool NextWord(const char* line, UINTN* at, const char** outWord, UINTN* outLengt
     return true;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool ParseHex(const char* word, UINTN length, UINT64* out) {
     if (length == 0 || length > 16)
         return false;
     UINT64 value = 0;
     for (UINTN i = 0; i < length; i++) {
-        int digit = HexDigit(word[i]);
+        int digit = HexDigitValue(word[i]);
         if (digit < 0)
             return false;
         value = value << 4 | UINT64(digit);
@@ -785,7 +776,7 @@ EFI_STATUS RunVariableLine(const char* line, UINTN at) {
             at++;
         if (!line[at])
             break;
-        const int high = HexDigit(line[at]), low = line[at + 1] ? HexDigit(line[at + 1]) : -1;
+        const int high = HexDigitValue(line[at]), low = line[at + 1] ? HexDigitValue(line[at + 1]) : -1;
         if (high < 0 || low < 0 || size == sizeof(data))
             return EFI_INVALID_PARAMETER;
         data[size++] = UINT8(high << 4 | low);
