@@ -1,7 +1,7 @@
 // The device-path work of the boot launch: short-form hard-drive paths, the file systems
 // for the default boot file, USB devices named by class or serial number, and the
 // driver-health repair of a boot device.
-#include "boot/boot_launch.h"
+#include "boot/launch/boot_launch.h"
 #include "core/core_helpers.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/globals.h"

@@ -1,4 +1,4 @@
-#include "boot/boot_launch_standins.h"
+#include "boot/launch/boot_launch_standins.h"
 
 // STUB: see the header.
 VOID FreezeHddSecurity() {}

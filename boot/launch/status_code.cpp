@@ -1,4 +1,4 @@
-#include "boot/status_code.h"
+#include "boot/launch/status_code.h"
 
 #include "platform/lib/globals.h"
 

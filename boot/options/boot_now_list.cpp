@@ -1,4 +1,4 @@
-#include "boot/boot_now_list.h"
+#include "boot/options/boot_now_list.h"
 
 // STUB: not built yet; each member does the least, and the header says what it will do.
 

@@ -1,6 +1,6 @@
-#include "boot/boot_order.h"
+#include "boot/options/boot_order.h"
 
-#include "boot/legacy_groups.h"
+#include "boot/options/legacy_groups.h"
 #include "core/core_helpers.h"
 #include "core/variable_cache.h"
 #include "platform/lib/globals.h"

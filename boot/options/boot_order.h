@@ -3,7 +3,7 @@
 // option appears once, whatever the stored order repeats or names that does not exist.
 #pragma once
 
-#include "boot/load_options.h"
+#include "boot/options/load_options.h"
 #include "uefi/base.h"
 
 // The canonical order of `options` (count entries) given the stored order's `listedCount`

@@ -1,4 +1,4 @@
-#include "boot/disk_size_text.h"
+#include "boot/options/disk_size_text.h"
 
 #include "core/core_helpers.h"
 #include "platform/lib/device_path.h"

@@ -1,4 +1,4 @@
-#include "boot/hot_key_options.h"
+#include "boot/options/hot_key_options.h"
 
 #include "core/core_helpers.h"
 #include "platform/lib/globals.h"

@@ -1,7 +1,7 @@
-#include "boot/legacy_groups.h"
+#include "boot/options/legacy_groups.h"
 
-#include "boot/boot_order.h"
-#include "boot/disk_size_text.h"
+#include "boot/options/boot_order.h"
+#include "boot/options/disk_size_text.h"
 #include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "core/variable_cache.h"

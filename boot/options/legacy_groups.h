@@ -4,7 +4,7 @@
 // disabled (the cached copy marks it with the spare boot number instead).
 #pragma once
 
-#include "boot/load_options.h"
+#include "boot/options/load_options.h"
 #include "pi/legacy_bios.h"
 #include "uefi/base.h"
 

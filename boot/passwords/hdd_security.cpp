@@ -1,4 +1,4 @@
-#include "boot/hdd_security.h"
+#include "boot/passwords/hdd_security.h"
 
 // STUB: not built yet; each member does the least, and the header says what it will do.
 

@@ -1,4 +1,4 @@
-#include "boot/bgrt.h"
+#include "boot/post_screen/bgrt.h"
 
 #include "pi/acpi_sdt.h"
 #include "platform/lib/globals.h"

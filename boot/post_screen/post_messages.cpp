@@ -1,9 +1,9 @@
 // The POST message area on the text screen (POST-manager slots 1 and 2), and the version
 // line rewritten with another driver's version numbers.
 #include "boot/language_table.h"
-#include "boot/post_hot_keys.h"
-#include "boot/post_screen.h"
-#include "boot/text_screen.h"
+#include "boot/road/post_hot_keys.h"
+#include "boot/post_screen/post_screen.h"
+#include "boot/text/text_screen.h"
 #include "core/hii_access.h"
 #include "core/core_helpers.h"
 #include "platform/lib/globals.h"

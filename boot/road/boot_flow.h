@@ -6,7 +6,7 @@
 // (RunBootFlowFallback).
 #pragma once
 
-#include "boot/post_hot_keys.h"
+#include "boot/road/post_hot_keys.h"
 #include "uefi/base.h"
 
 // BOOT_FLOW_CODE values: stored values, other drivers and the OS set them.

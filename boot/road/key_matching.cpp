@@ -1,4 +1,4 @@
-#include "boot/key_matching.h"
+#include "boot/road/key_matching.h"
 
 #include "platform/lib/memory.h"
 

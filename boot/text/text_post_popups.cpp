@@ -1,4 +1,4 @@
-#include "boot/text_post_popups.h"
+#include "boot/text/text_post_popups.h"
 
 // STUB: not built yet; each member does the least, and the header says what it will do.
 

@@ -1,5 +1,5 @@
 // The text screen's buffers and the primitives that draw into the active buffer.
-#include "boot/text_screen.h"
+#include "boot/text/text_screen.h"
 
 #include "core/core_helpers.h"
 #include "core/hii_access.h"

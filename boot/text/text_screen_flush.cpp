@@ -1,6 +1,6 @@
 // The flush of the text screen: dirty rows are compared with the shadow of what ConOut shows
 // and only the runs that changed are sent, so console output stays small.
-#include "boot/text_screen.h"
+#include "boot/text/text_screen.h"
 
 #include "core/core_helpers.h"
 #include "platform/lib/globals.h"

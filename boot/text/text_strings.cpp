@@ -1,7 +1,7 @@
 // The text UI's string function that needs the language table: one string id in every
 // language.
 #include "boot/language_table.h"
-#include "boot/text_screen.h"
+#include "boot/text/text_screen.h"
 #include "core/hii_access.h"
 
 UINT16 AddStringInAllLanguages(VOID* hiiHandle, const CHAR16* text) {

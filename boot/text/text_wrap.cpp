@@ -1,7 +1,7 @@
 // Word wrapping of text for the text screen: paragraphs end at CR LF, LF or CR; lines break
 // at the last blank that fits, or hard when a word is wider than the line, and each line
 // starts again with the colour sequence the previous line left active.
-#include "boot/text_screen.h"
+#include "boot/text/text_screen.h"
 
 #include "core/core_helpers.h"
 #include "platform/lib/memory.h"

@@ -1,8 +1,8 @@
 // BMP decoder of the POST screen: uncompressed BMP files of 1, 4, 8, 24 and 32 bits per
-// pixel into a decoded image (boot/decoded_image.h).
+// pixel into a decoded image (platform/gfx/decoded_image.h).
 #pragma once
 
-#include "boot/decoded_image.h"
+#include "platform/gfx/decoded_image.h"
 #include "uefi/base.h"
 
 // picture is borrowed and only read. pictureSize bounds every read; 0 means the caller

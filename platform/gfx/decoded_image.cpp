@@ -1,4 +1,4 @@
-#include "boot/decoded_image.h"
+#include "platform/gfx/decoded_image.h"
 
 #include "platform/lib/memory.h"
 

@@ -1,4 +1,4 @@
-#include "gsetup/image_scale.h"
+#include "platform/gfx/image_scale.h"
 
 VOID ScaleImageBilinear(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* source, UINTN sourceWidth, UINTN sourceHeight,
                         EFI_GRAPHICS_OUTPUT_BLT_PIXEL* destination, UINTN destinationWidth, UINTN destinationHeight) {

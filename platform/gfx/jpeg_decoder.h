@@ -1,5 +1,5 @@
 // Baseline JPEG decoder of the core, in two variants:
-// - the POST-screen variant (DecodeJpeg) produces a decoded image (boot/decoded_image.h)
+// - the POST-screen variant (DecodeJpeg) produces a decoded image (platform/gfx/decoded_image.h)
 //   for the logo and the other POST pictures;
 // - the graphics-port variant (ParseJpegMarkersJfif, DecodeJpegToRgb24) fills a caller's
 //   24-bit buffer for the toolkit's JPEG picture decoder.
@@ -10,7 +10,7 @@
 // is re-entrant, and each variant has its own state.
 #pragma once
 
-#include "boot/decoded_image.h"
+#include "platform/gfx/decoded_image.h"
 #include "uefi/base.h"
 
 // One code of a Huffman table; a table lists its codes by increasing length and code and

@@ -1,6 +1,6 @@
-#include "boot/jpeg_picture_decoder.h"
+#include "platform/gfx/jpeg_picture_decoder.h"
 
-#include "boot/jpeg_decoder.h"
+#include "platform/gfx/jpeg_decoder.h"
 #include "platform/gfx/color.h"
 #include "platform/gfx/gfx_heap.h"
 

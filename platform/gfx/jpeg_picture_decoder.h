@@ -1,5 +1,5 @@
 // The graphical toolkit's JPEG picture decoder: the core's baseline JPEG decoder (its
-// graphics-port variant, boot/jpeg_decoder.h) behind the 2D kit's decoder interface. The
+// graphics-port variant, platform/gfx/jpeg_decoder.h) behind the 2D kit's decoder interface. The
 // toolkit reaches it through the factory pointer the driver's start-up sets
 // (gJpegPictureDecoderFactory, toolkit/picture_loader.h).
 #pragma once

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "board/gui_picture.h"
-#include "boot/jpeg_picture_decoder.h"
+#include "platform/gfx/jpeg_picture_decoder.h"
 #include "platform/host/host_firmware.h"
 #include "platform/host/host_firmware_volume.h"
 #include "platform/lib/globals.h"

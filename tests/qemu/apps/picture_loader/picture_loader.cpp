@@ -4,7 +4,7 @@
 // failures give the placeholder (null here: the disk has no invalid.png), and the session's
 // end frees the caches.
 #include "board/gui_picture.h"
-#include "boot/jpeg_picture_decoder.h"
+#include "platform/gfx/jpeg_picture_decoder.h"
 #include "platform/lib/globals.h"
 #include "qemu_app.h"
 #include "system/driver_file_guids.h"

@@ -1,4 +1,4 @@
-#include "boot/bmp_decoder.h"
+#include "platform/gfx/bmp_decoder.h"
 
 #include <gtest/gtest.h>
 

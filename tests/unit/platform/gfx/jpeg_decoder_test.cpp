@@ -1,4 +1,4 @@
-#include "boot/jpeg_decoder.h"
+#include "platform/gfx/jpeg_decoder.h"
 
 #include <gtest/gtest.h>
 
