@@ -21,7 +21,6 @@ VOID ResetBoot() {
     ResetBgrt();
     ResetPostLogo();
     // The graphical setup's services the start-up hands the logo.
-    gScaleImage = nullptr;
     gSelectNativeGraphicsMode = nullptr;
     ResetPostScreen();
     ResetPostManager();  // the POST status too

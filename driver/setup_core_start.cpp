@@ -1,6 +1,5 @@
 #include "driver/setup_core_start.h"
 
-#include "platform/gfx/jpeg_picture_decoder.h"
 #include "boot/road/post_key_status.h"
 #include "boot/post_screen/post_logo.h"
 #include "boot/road/post_manager.h"
@@ -19,7 +18,6 @@
 #include "core/variable_cache.h"
 #include "gsetup/graphical_setup.h"
 #include "gsetup/graphics_mode.h"
-#include "platform/gfx/image_scale.h"
 #include "gsetup/setup_pages.h"
 #include "toolkit/gui_state.h"
 #include "platform/lib/debug_print.h"
@@ -126,7 +124,6 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
     InstallSystemHooks();
     gCoreUpcalls = {PostManagerTextBox, RenderSetupPages, ShowSetupPage, StartPostScreenOnce, StopPostKeyPolling,
                     EnterLoggedGraphicalSetup};
-    gJpegPictureDecoderFactory = SkJpegPictureDecoder::Factory;
     gSettlePackageNotifications = SettlePackageNotifications;
 
     // Failures leave gHiiHandle null: every own string lookup then fails, start-up goes on.
@@ -152,8 +149,7 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
         return FailStartUp(status, u"the variable cache");
     RunHook(HOOK_DRIVER_ENTRY, InitPostMessageAreaHook);
     gPostStatus = kPostDriverStarted;
-    // The logo reaches these graphical-setup services through pointers.
-    gScaleImage = ScaleImageBilinear;
+    // The logo reaches this graphical-setup service through a pointer.
     gSelectNativeGraphicsMode = SelectGraphicsModeFromEdid;
 
     status = InstallSystemProtocols();

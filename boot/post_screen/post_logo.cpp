@@ -2,6 +2,7 @@
 
 #include "boot/post_screen/bgrt.h"
 #include "platform/gfx/bmp_decoder.h"
+#include "platform/gfx/image_scale.h"
 #include "platform/gfx/jpeg_decoder.h"
 #include "boot/road/post_manager.h"
 #include "boot/post_screen/post_screen.h"
@@ -92,7 +93,6 @@ UINT8 gLogoBoxCount = 0;
 UINT64 gLogoBox[4] = {};
 UINT64 gLogoScreenWidth = 0;
 UINT64 gLogoScreenHeight = 0;
-SCALE_IMAGE_FUNCTION gScaleImage = nullptr;
 SELECT_GRAPHICS_MODE_FUNCTION gSelectNativeGraphicsMode = nullptr;
 
 EFI_STATUS DrawImage(const VOID* picture, UINTN size, UINT32 placement, UINTN x, UINTN y, BOOLEAN allowModeChange,
@@ -141,10 +141,10 @@ EFI_STATUS DrawImage(const VOID* picture, UINTN size, UINT32 placement, UINTN x,
             newWidth = (UINT64(width) * screenHeight * 4 / 10) / height;
             newHeight = maxHeight;
         }
-        if (gScaleImage && newWidth && newHeight)
+        if (newWidth && newHeight)
             scaled = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(AllocateBuffer(UINTN(newWidth * newHeight * 4)));
         if (scaled) {
-            gScaleImage(source, width, height, scaled, UINTN(newWidth), UINTN(newHeight));
+            ScaleImageBilinear(source, width, height, scaled, UINTN(newWidth), UINTN(newHeight));
             source = scaled;
             drawnWidth = UINTN(newWidth);
             drawnHeight = UINTN(newHeight);

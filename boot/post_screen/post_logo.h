@@ -36,13 +36,9 @@ extern UINT64 gLogoBox[4];   // left, top, right, bottom (exclusive)
 extern UINT64 gLogoScreenWidth;
 extern UINT64 gLogoScreenHeight;
 
-// Services of the graphical setup that the logo uses, set at start-up (null: the picture
-// is drawn unscaled, the mode stays).
-typedef VOID (*SCALE_IMAGE_FUNCTION)(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* source, UINTN sourceWidth,
-                                     UINTN sourceHeight, EFI_GRAPHICS_OUTPUT_BLT_PIXEL* destination,
-                                     UINTN destinationWidth, UINTN destinationHeight);
+// The graphical setup's mode choice, which the logo uses, set at start-up (null: the mode
+// stays).
 typedef EFI_STATUS (*SELECT_GRAPHICS_MODE_FUNCTION)();
-extern SCALE_IMAGE_FUNCTION gScaleImage;
 extern SELECT_GRAPHICS_MODE_FUNCTION gSelectNativeGraphicsMode;
 
 // Decodes a BMP or baseline JPEG (borrowed) and draws it at the placement. outWidth and

@@ -1,4 +1,4 @@
-// BMP decoder of the POST screen: uncompressed BMP files of 1, 4, 8, 24 and 32 bits per
+// The BMP decoder of the POST screen's pictures: uncompressed BMP files of 1, 4, 8, 24 and 32 bits per
 // pixel into a decoded image (platform/gfx/decoded_image.h).
 #pragma once
 

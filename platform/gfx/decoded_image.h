@@ -1,4 +1,4 @@
-// The result convention of the core picture decoders (BMP and baseline JPEG).
+// The result convention of the kit's POST-picture decoders (BMP and baseline JPEG).
 //
 // A decoded picture is a pool buffer of width × height 32-bit pixels in the graphics
 // output's Blt order (blue, green, red, reserved), row-major, top row first, no padding

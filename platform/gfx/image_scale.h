@@ -1,4 +1,4 @@
-// Picture scaling of the graphical setup, also used by the POST logo.
+// Picture scaling of the kit, for the POST logo and the graphical setup.
 #pragma once
 
 #include "uefi/base.h"

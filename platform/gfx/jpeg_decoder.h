@@ -1,4 +1,4 @@
-// Baseline JPEG decoder of the core, in two variants:
+// The kit's baseline JPEG decoder, in two variants:
 // - the POST-screen variant (DecodeJpeg) produces a decoded image (platform/gfx/decoded_image.h)
 //   for the logo and the other POST pictures;
 // - the graphics-port variant (ParseJpegMarkersJfif, DecodeJpegToRgb24) fills a caller's

@@ -1,7 +1,6 @@
-// The graphical toolkit's JPEG picture decoder: the core's baseline JPEG decoder (its
-// graphics-port variant, platform/gfx/jpeg_decoder.h) behind the 2D kit's decoder interface. The
-// toolkit reaches it through the factory pointer the driver's start-up sets
-// (gJpegPictureDecoderFactory, toolkit/picture_loader.h).
+// The kit's JPEG picture decoder: the baseline JPEG decoder (its graphics-port variant,
+// platform/gfx/jpeg_decoder.h) behind the kit's decoder interface, one of the built-in
+// decoders of the toolkit's picture loader.
 #pragma once
 
 #include "platform/gfx/image_decoder.h"
