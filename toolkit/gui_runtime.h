@@ -172,6 +172,7 @@ public:
     INT32 Register(ANIMATION_RECORD* record);
     // Clears slot `index` when it lies in the table.
     VOID Unregister(INT32 index);
+    bool AdvanceRecord(UINT32 slot, UINT64 now);
 
     UINT8 mTicking;
     INT32 mBroadcastSlot;

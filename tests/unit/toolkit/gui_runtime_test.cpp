@@ -108,6 +108,21 @@ TEST_F(GuiRuntimeTest, CallbackTimersAreNumberedFromTheTopBitAndRefuseWhenFull) 
     EXPECT_EQ(timers->AddCallbackTimer(&target, 1), 0x80000005u);
 }
 
+TEST_F(GuiRuntimeTest, AFullNodeTimerTableAnswersNoTimer) {
+    CTimerManager* timers = GetTimerManager();
+    CDrawNode* node = new CDrawNode(nullptr);
+    TIMER_ID last = kNoTimer;
+    for (UINT32 i = 0; i < kNodeTimerCount; i++) {
+        last = timers->AddNodeTimer(node, 1, i);
+        ASSERT_EQ(last, i + 1);
+    }
+    EXPECT_EQ(timers->AddNodeTimer(node, 1, 0), kNoTimer);
+    EXPECT_EQ(timers->GetNodeTimer(kNodeTimerCount + 1), nullptr);
+    timers->StopTimer(last);
+    EXPECT_EQ(timers->AddNodeTimer(node, 1, 0), last);
+    node->Release();
+}
+
 struct Report {
     char kind;
     double progress;
@@ -246,6 +261,72 @@ TEST_F(AnimationTest, TheAnimationObjectEasesWithTheCubeAndLeavesTheManagerWhenD
     EXPECT_EQ(owner.notes, (std::vector<std::string>{"start 4", "4:0", "4:125", "4:1000", "end 4"}));
     delete animation;
     EXPECT_EQ(GetAnimationManager()->mRecords[slot], nullptr);
+}
+
+// An owner that deletes its animation from one of the hook's calls (a dialog that closes
+// when its slide ends): the manager must not touch the record afterwards.
+struct DeletingOwner final : CAnimationHook {
+    CAnimation* animation = nullptr;
+    bool onStep = false;
+    int steps = 0, ends = 0;
+    VOID OnAnimationEnded(INT32) override {
+        ends++;
+        if (!onStep)
+            Drop();
+    }
+    VOID OnAnimationStep(INT32, double) override {
+        steps++;
+        if (onStep)
+            Drop();
+    }
+    void Drop() {
+        delete animation;
+        animation = nullptr;
+    }
+};
+
+TEST_F(AnimationTest, AnOwnerMayDeleteItsAnimationFromAStepOrTheEnd) {
+    for (bool onStep : {false, true}) {
+        SCOPED_TRACE(onStep ? "step" : "end");
+        DeletingOwner owner;
+        owner.onStep = onStep;
+        owner.animation = new CAnimation(&owner, 0, 100);
+        // A second record after it in the table still gets its tick.
+        RecordingListener other;
+        ANIMATION_RECORD record;
+        InitAnimationRecord(&record, 1000, &other);
+        owner.animation->Start();
+        StartAnimationRecord(&record, nullptr);
+        AdvanceMs(onStep ? 10 : 200);
+        Tick();
+        EXPECT_EQ(owner.animation, nullptr);
+        EXPECT_EQ(owner.steps, 1);
+        EXPECT_EQ(owner.ends, onStep ? 0 : 1);
+        EXPECT_EQ(other.Kinds(), "sp");
+        AdvanceMs(100);
+        Tick();
+        EXPECT_EQ(owner.steps, 1);
+        GetAnimationManager()->Unregister(GetAnimationManager()->Register(&record));
+    }
+}
+
+TEST_F(AnimationTest, AReversedRunHoldsItsFullEndDuringTheDelay) {
+    RecordingListener listener;
+    ANIMATION_RECORD record;
+    InitAnimationRecord(&record, 100, &listener);
+    record.Reversed = 1;
+    record.Delay = 50;
+    StartAnimationRecord(&record, nullptr);
+    Tick();
+    AdvanceMs(49);
+    Tick();
+    AdvanceMs(51);
+    Tick();
+    ASSERT_EQ(listener.Kinds(), "sppp");
+    EXPECT_EQ(listener.reports[1].progress, 1.0);
+    EXPECT_EQ(listener.reports[2].progress, 1.0);
+    EXPECT_NEAR(listener.reports[3].progress, 0.5, 1e-9);
+    GetAnimationManager()->Unregister(GetAnimationManager()->Register(&record));
 }
 
 TEST_F(AnimationTest, AFullTableLeavesTheRecordUnticked) {
