@@ -116,11 +116,11 @@ struct Report {
 
 struct RecordingListener final : CAnimationListener {
     std::vector<Report> reports;
-    VOID OnStarted(ANIMATION_RECORD* r) override { reports.push_back({'s', r->Progress, 0}); }
-    VOID OnEnded(ANIMATION_RECORD* r) override { reports.push_back({'e', r->Progress, 0}); }
-    VOID OnRestarted(ANIMATION_RECORD* r) override { reports.push_back({'r', r->Progress, 0}); }
-    VOID OnProgress(ANIMATION_RECORD* r) override { reports.push_back({'p', r->Progress, 0}); }
-    VOID OnTrigger(ANIMATION_RECORD* r, UINT32 i) override { reports.push_back({'t', r->Progress, i}); }
+    VOID OnAnimationStarted(ANIMATION_RECORD* r) override { reports.push_back({'s', r->Progress, 0}); }
+    VOID OnAnimationFinished(ANIMATION_RECORD* r) override { reports.push_back({'e', r->Progress, 0}); }
+    VOID OnAnimationRestarted(ANIMATION_RECORD* r) override { reports.push_back({'r', r->Progress, 0}); }
+    VOID OnAnimationProgress(ANIMATION_RECORD* r) override { reports.push_back({'p', r->Progress, 0}); }
+    VOID OnAnimationTrigger(ANIMATION_RECORD* r, UINT32 i) override { reports.push_back({'t', r->Progress, i}); }
     std::string Kinds() const {
         std::string s;
         for (const Report& r : reports)
@@ -158,7 +158,7 @@ TEST_F(AnimationTest, ForwardAndReversedRunsEndExactlyAtTheirEnd) {
         EXPECT_EQ(listener.reports.size(), 7u);
         EXPECT_FALSE(GetGuiState()->AnimationRequest);
         EXPECT_FALSE(GetAnimationManager()->mTicking);
-        GetAnimationManager()->Unregister(slot);
+        GetAnimationManager()->Unregister(&record);
     }
 }
 
@@ -221,31 +221,6 @@ TEST_F(AnimationTest, ARunOfNoLengthHoldsItsStartDuringTheDelayAndThenEnds) {
     Tick();
     EXPECT_EQ(listener.Kinds(), "sppe");
     EXPECT_FALSE(record.Running);
-}
-
-struct Owner final : CAnimationHook {
-    std::vector<std::string> notes;
-    VOID OnAnimationStarted(INT32 index) override { notes.push_back("start " + std::to_string(index)); }
-    VOID OnAnimationEnded(INT32 index) override { notes.push_back("end " + std::to_string(index)); }
-    VOID OnAnimationStep(INT32 index, double value) override {
-        notes.push_back(std::to_string(index) + ":" + std::to_string(static_cast<int>(value * 1000)));
-    }
-};
-
-TEST_F(AnimationTest, TheAnimationObjectEasesWithTheCubeAndLeavesTheManagerWhenDestroyed) {
-    Owner owner;
-    auto* animation = new CAnimation(&owner, 4, 400);
-    animation->Start();
-    INT32 slot = animation->mSlot;
-    ASSERT_GE(slot, 0);
-    Tick();
-    AdvanceMs(200);
-    Tick();
-    AdvanceMs(200);
-    Tick();
-    EXPECT_EQ(owner.notes, (std::vector<std::string>{"start 4", "4:0", "4:125", "4:1000", "end 4"}));
-    delete animation;
-    EXPECT_EQ(GetAnimationManager()->mRecords[slot], nullptr);
 }
 
 TEST_F(AnimationTest, AFullTableLeavesTheRecordUnticked) {
