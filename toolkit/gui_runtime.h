@@ -175,6 +175,7 @@ public:
     // Clears the record's slot when it lies in the table and still holds that record; the
     // record's index becomes -1.
     VOID Unregister(ANIMATION_RECORD* record);
+    bool AdvanceRecord(UINT32 slot, UINT64 now);
 
     UINT8 mTicking;
     INT32 mBroadcastSlot;

@@ -108,6 +108,21 @@ TEST_F(GuiRuntimeTest, CallbackTimersAreNumberedFromTheTopBitAndRefuseWhenFull) 
     EXPECT_EQ(timers->AddCallbackTimer(&target, 1), 0x80000005u);
 }
 
+TEST_F(GuiRuntimeTest, AFullNodeTimerTableAnswersNoTimer) {
+    CTimerManager* timers = GetTimerManager();
+    CDrawNode* node = new CDrawNode(nullptr);
+    TIMER_ID last = kNoTimer;
+    for (UINT32 i = 0; i < kNodeTimerCount; i++) {
+        last = timers->AddNodeTimer(node, 1, i);
+        ASSERT_EQ(last, i + 1);
+    }
+    EXPECT_EQ(timers->AddNodeTimer(node, 1, 0), kNoTimer);
+    EXPECT_EQ(timers->GetNodeTimer(kNodeTimerCount + 1), nullptr);
+    timers->StopTimer(last);
+    EXPECT_EQ(timers->AddNodeTimer(node, 1, 0), last);
+    node->Release();
+}
+
 struct Report {
     char kind;
     double progress;
@@ -221,6 +236,25 @@ TEST_F(AnimationTest, ARunOfNoLengthHoldsItsStartDuringTheDelayAndThenEnds) {
     Tick();
     EXPECT_EQ(listener.Kinds(), "sppe");
     EXPECT_FALSE(record.Running);
+}
+
+TEST_F(AnimationTest, AReversedRunHoldsItsFullEndDuringTheDelay) {
+    RecordingListener listener;
+    ANIMATION_RECORD record;
+    InitAnimationRecord(&record, 100, &listener);
+    record.Reversed = 1;
+    record.Delay = 50;
+    StartAnimationRecord(&record, nullptr);
+    Tick();
+    AdvanceMs(49);
+    Tick();
+    AdvanceMs(51);
+    Tick();
+    ASSERT_EQ(listener.Kinds(), "sppp");
+    EXPECT_EQ(listener.reports[1].progress, 1.0);
+    EXPECT_EQ(listener.reports[2].progress, 1.0);
+    EXPECT_NEAR(listener.reports[3].progress, 0.5, 1e-9);
+    GetAnimationManager()->Unregister(&record);
 }
 
 TEST_F(AnimationTest, AFullTableLeavesTheRecordUnticked) {

@@ -44,6 +44,51 @@ TEST_F(AnimationObjectTest, CubicStepsReachTheHookAndTheSlotIsFreedOnDestruction
     EXPECT_EQ(GetAnimationManager()->mRecords[slot], nullptr);
 }
 
+// An owner that deletes its animation from one of the hook's calls (a dialog that closes
+// when its slide ends): the manager must not touch the record afterwards, and the records
+// after it still get their tick.
+struct DeletingHook final : CAnimationHook {
+    CAnimation* animation = nullptr;
+    bool onStep = false;
+    int steps = 0, stops = 0;
+    VOID OnAnimationStop(UINT32) override {
+        stops++;
+        if (!onStep)
+            Drop();
+    }
+    VOID OnAnimationStep(UINT32, double) override {
+        steps++;
+        if (onStep)
+            Drop();
+    }
+    void Drop() {
+        delete animation;
+        animation = nullptr;
+    }
+};
+
+TEST_F(AnimationObjectTest, AnOwnerMayDeleteItsAnimationFromAStepOrTheStop) {
+    for (bool onStep : {false, true}) {
+        SCOPED_TRACE(onStep ? "step" : "stop");
+        DeletingHook hook;
+        hook.onStep = onStep;
+        hook.animation = new CAnimation(&hook, 0, 100, EaseLinear);
+        Hook other;
+        CAnimation second(&other, 1, 1000, EaseLinear);
+        hook.animation->Play();
+        second.Play();
+        AdvanceMs(onStep ? 10 : 200);
+        Tick();
+        EXPECT_EQ(hook.animation, nullptr);
+        EXPECT_EQ(hook.steps, 1);
+        EXPECT_EQ(hook.stops, onStep ? 0 : 1);
+        EXPECT_EQ(other.notes.size(), 2u);  // start and one step
+        AdvanceMs(100);
+        Tick();
+        EXPECT_EQ(hook.steps, 1);
+    }
+}
+
 TEST_F(AnimationObjectTest, EasingsFollowTheirFormulas) {
     ANIMATION_RECORD record;
     InitAnimationRecord(&record, 1, nullptr);
