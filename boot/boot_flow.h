@@ -52,7 +52,7 @@ static_assert(sizeof(BOOT_FLOW_ENTRY) == 40 && offsetof(BOOT_FLOW_ENTRY, FormSet
 #define BOOT_FLOW_VARIABLE_GUID \
     { 0xef152fb4, 0x7b2f, 0x427d, { 0xbd, 0xb4, 0x7e, 0x0a, 0x05, 0x82, 0x6e, 0x64 } }
 #define TPM_BOOT_FLOW_VARIABLE_GUID \
-    { 0xb6460a49, 0x0ac1, 0x484c, { 0xae, 0x58, 0xf1, 0x6e, 0xb2, 0x39, 0xdb, 0x3d } }
+    { 0xb6460a49, 0x0ac1, 0x484f, { 0xae, 0x58, 0xf1, 0x6e, 0xb2, 0x39, 0xdb, 0x3d } }
 // Announced after the removable-media fallback.
 #define BOOT_FALLBACK_GUID \
     { 0x06449bc5, 0x4494, 0x4f8c, { 0x87, 0x73, 0x1d, 0x24, 0x64, 0xc0, 0xe7, 0xec } }
@@ -67,8 +67,16 @@ extern UINT32 gStartPageIndex;
 // The row's timed message while it is shown (null otherwise).
 extern VOID* gBootFlowMessageBox;
 
+// A boot-flow variable ("BootFlow", "TPMBootFlow") only as firmware writes it: with
+// boot-service access and without runtime access. A copy with runtime access, which an
+// operating system can make, is deleted and reads as absent (null, size 0).
+VOID* ReadBootFlowVariable(const CHAR16* name, const EFI_GUID* guid, UINTN* outSize);
 // "TPMBootFlow" when it holds a non-zero code, else "BootFlow"; 0 when neither is there.
+// "TPMBootFlow" is consumed: the first call of a POST reads and deletes it, and later calls
+// of the same POST see the code it held.
 UINT32 ReadCurrentBootFlow();
+// A new POST begins: its first ReadCurrentBootFlow takes "TPMBootFlow" again.
+VOID StartBootFlowPost();
 // Writes "BootFlow" (boot-service access, 4 bytes). A "BootFlow" that another driver made
 // with other attributes is deleted and made again; that is reported as
 // EFI_WARN_WRITE_FAILURE (the code is written), a write that still fails with its error.

@@ -1,5 +1,6 @@
 #include "boot/load_options.h"
 
+#include "boot/boot_flow.h"
 #include "boot/boot_order.h"
 #include "boot/disk_size_text.h"
 #include "boot/hot_key_options.h"
@@ -13,6 +14,7 @@
 #include "platform/lib/memory.h"
 #include "platform/lib/print.h"
 #include "platform/lib/strings.h"
+#include "platform/lib/variables.h"
 #include "uefi/protocol/unicode_collation.h"
 
 BOOT_OPTION_ENTRY* gBootOptions = nullptr;
@@ -128,7 +130,7 @@ VOID AppendDiskSize(BOOT_OPTION_ENTRY* entry) {
 // is skipped.
 EFI_STATUS AddOption(OptionArray* array, const CHAR16* name, UINT16 number, bool boot) {
     UINTN size = 0;
-    auto* data = static_cast<UINT8*>(ReadNvramVariable(name, &kGlobalVariableGuid, nullptr, &size));
+    auto* data = static_cast<UINT8*>(ReadVariableOfAttributes(name, &kGlobalVariableGuid, kUefiVariableAttributes, &size));
     if (!data)
         return EFI_SUCCESS;
     LOAD_OPTION_FIELDS fields;
@@ -196,7 +198,7 @@ EFI_STATUS ReadFirstBootOrderOption(OptionArray* boot) {
 
 bool FastBootFlow() {
     UINTN size = 0;
-    VOID* flow = ReadNvramVariable(u"BootFlow", &kBootFlowGuid, nullptr, &size);
+    VOID* flow = ReadBootFlowVariable(u"BootFlow", &kBootFlowGuid, &size);
     const bool fast = flow && size >= 4 && ReadLittleEndian32(flow) == kFastBootFlow;
     FreePoolAndClear(&flow);
     return fast;
