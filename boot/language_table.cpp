@@ -9,9 +9,6 @@
 #include "strings/string_ids.h"
 #include "uefi/global_variable.h"
 
-LANGUAGE_ENTRY* gLanguageTable = nullptr;
-UINT64 gLanguageCount = 0;
-
 namespace {
 
 constexpr EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;

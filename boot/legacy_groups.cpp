@@ -16,7 +16,6 @@
 #include "uefi/protocol/block_io.h"
 
 EFI_LEGACY_BIOS_PROTOCOL* gLegacyBios = nullptr;
-BOOT_OPTION_ENTRY* gCurrentLegacyGroup = nullptr;
 
 namespace {
 

@@ -140,6 +140,10 @@ EFI_STATUS FindPostKeyService(EXTENDED_KEY_INPUT_PROTOCOL** outService) {
 
 }  // namespace
 
+VOID EFIAPI PostKeyPollTimerCallback(EFI_EVENT event, VOID* context) {
+    RunHookWithArgs(HOOK_POST_KEY_POLL, PollPostHotKeysHook, UINTN(event), UINTN(context));
+}
+
 BOOLEAN PostHotKeyServicePresent() {
     EXTENDED_KEY_INPUT_PROTOCOL* service = nullptr;
     return !IsError(FindPostKeyService(&service));

@@ -29,6 +29,10 @@ extern EFI_EVENT gPendingPostTimer;
 // The default and first member of HOOK_POST_KEY_POLL; the arguments are not used. The
 // key service's error when it is missing; otherwise the status that ended the poll.
 EFI_STATUS PollPostHotKeysHook(UINTN event, UINTN context);
+// Runs HOOK_POST_KEY_POLL (PollPostHotKeysHook when the id is absent) with the event and its
+// context; the POST screen and the road arm it as their key-poll timer's notify function (at
+// TPL_CALLBACK).
+VOID EFIAPI PostKeyPollTimerCallback(EFI_EVENT event, VOID* context);
 // Whether the console input carries the key service the poll reads.
 BOOLEAN PostHotKeyServicePresent();
 // Rebuilds gHotKeyOptions from every Key#### of the global-variable GUID, after setting the

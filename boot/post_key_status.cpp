@@ -1,6 +1,7 @@
 #include "boot/post_key_status.h"
 
 #include "boot/boot_launch_standins.h"
+#include "boot/post_hot_keys.h"
 #include "boot/post_manager.h"
 #include "boot/post_screen.h"
 #include "core/hooks.h"
@@ -8,7 +9,6 @@
 #include "platform/lib/globals.h"
 #include "system/platform_setup_settings.h"
 
-PLATFORM_SETUP_SETTINGS* gPlatformSetupSettings = nullptr;
 EFI_HANDLE gPostKeyStatusHandle = nullptr;
 
 namespace {
@@ -29,7 +29,7 @@ EFI_STATUS EFIAPI PollPostKeyStatus(UINT8* outSetupRequest, UINT32* outBootFlow)
     // Another driver's call: both outputs must be there before the poll runs.
     if (!outSetupRequest || !outBootFlow)
         return EFI_INVALID_PARAMETER;
-    RunHookWithArgs(HOOK_POST_KEY_POLL, gHookDefaults.PostKeyPoll, 0, 0);
+    RunHookWithArgs(HOOK_POST_KEY_POLL, PollPostHotKeysHook, 0, 0);
     *outSetupRequest = gEnterSetupRequest;
     *outBootFlow = gBootFlow;
     return gEnterSetupRequest || gBootFlow ? EFI_SUCCESS : EFI_NOT_READY;

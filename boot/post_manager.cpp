@@ -47,14 +47,10 @@ VOID FreeImageOutput(EFI_IMAGE_OUTPUT* image) {
 }  // namespace
 
 EFI_HANDLE gPostManagerHandle = nullptr;
-UINT64 gPostStatus = kPostDriverStarted;
 UINT64 gPostNestingCount = 0;
 UINT32 gBootFlow = 0;
-UINT8 gEnterSetupRequest = 0;
-UINT32 gAccessLevel = 0;
 POST_SHARED_FLAGS gPostSharedFlags = {};
 UINT8 gPostMessagesOpen = 1;
-UINT8 gInSetup = 0;
 POST_SCREEN_OVERRIDE_PROTOCOL* gPostScreenOverride = nullptr;
 
 POST_MANAGER_PROTOCOL gPostManager = {

@@ -12,7 +12,7 @@
 #include "boot/setup_service.h"
 #include "boot/system_password.h"
 #include "boot/text_post_popups.h"
-#include "core/hooks.h"
+#include "driver/hook_members.h"
 #include "core/password_encode.h"
 #include "core/text_date_time.h"
 #include "gsetup/graphics_mode.h"
@@ -196,5 +196,12 @@ static_assert(MembersMatchTheirHooks(), "a hook member has the wrong shape for i
 }  // namespace
 
 constexpr HOOK_DEFAULTS gHookDefaults = {
-    PromptBootPassword, MapKeyToAction, GetDefaultColorScheme, MapMouseClickToAction, PollPostHotKeysHook,
+    PromptBootPassword,
+    MapKeyToAction,
+    GetDefaultColorScheme,
+    MapMouseClickToAction,
 };
+
+constexpr HOOK_TABLE gBuiltInHookTable = {gHookTable, gHookMembers};
+
+VOID InstallSystemHooks() { InstallBuiltInHooks(&gBuiltInHookTable, &gHookDefaults); }

@@ -11,6 +11,7 @@
 #include "core/defaults_images.h"
 #include "core/dynamic_pages.h"
 #include "core/hooks.h"
+#include "driver/hook_members.h"
 #include "core/setup_data.h"
 #include "core/setup_resources.h"
 #include "core/setup_tables.h"
@@ -122,6 +123,7 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
     if (!gST || !gBS || !gRT)
         InitializePlatformLib(imageHandle, systemTable);
     gImageHandle = imageHandle;
+    InstallSystemHooks();
     gCoreUpcalls = {PostManagerTextBox, RenderSetupPages, ShowSetupPage, StartPostScreenOnce, StopPostKeyPolling,
                     EnterLoggedGraphicalSetup};
     gJpegPictureDecoderFactory = SkJpegPictureDecoder::Factory;

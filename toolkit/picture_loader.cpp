@@ -267,10 +267,12 @@ SkBitmap* CachePicturePixels(PICTURE_CACHE* cache, const UINT32* pixels, UINTN l
     UINTN size = picture->getSize();
     MoveBytes(picture->getPixels(), pixels, length < size ? length : size);
 
+    // Other nodes may still show the picture the key held: the same bitmap takes the new
+    // pixels (the old storage goes when nothing shares it any more).
     if (PICTURE_KEY_ENTRY* entry = FindPicture(gPictureKeyTable, key, kKeySize)) {
-        FreePicture(entry->Picture);
-        entry->Picture = picture;
-        return picture;
+        *entry->Picture = *picture;
+        FreePicture(picture);
+        return entry->Picture;
     }
     return OrPlaceholder(AddPicture(&gPictureKeyTable, picture, key, kKeySize), cache);
 }

@@ -286,10 +286,11 @@ TEST_F(PictureLoaderTest, PixelsAreCopiedAndReplacedUnderTheirKey) {
     pixels.assign(pixels.size(), 0xFF445566);
     EXPECT_EQ(*first->getAddr32(0, 0), 0xFF112233u);
 
-    // Half the pixels: the rest stays transparent. The same key gives a new picture and
-    // the entry holds it (the old one is freed).
+    // Half the pixels: the rest stays transparent. The same key refills the picture it
+    // holds, which nodes may still show.
     SkBitmap* second = CachePicturePixels(cache, pixels.data(), 6 * 4, 4, 3, key);
     ASSERT_NE(second, cache->Placeholder);
+    EXPECT_EQ(second, first);
     EXPECT_EQ(*second->getAddr32(1, 1), 0xFF445566u);
     EXPECT_EQ(*second->getAddr32(2, 1), 0u);
     EXPECT_EQ(CountCachedPictures(), 1u);
@@ -377,6 +378,16 @@ TEST_F(PictureLoaderTest, NodesShowCachedPicturesOrNone) {
     node->SetImagePixels(pixels, sizeof(pixels), key);
     ASSERT_NE(node->GetImage(), nullptr);
     EXPECT_EQ(*node->GetImage()->getAddr32(1, 1), 0xFFFFFFFFu);
+    // A second node renders under the same key at another size: the first still shows a
+    // picture that is alive, now the new one.
+    CDrawNode* other = new CDrawNode(nullptr);
+    other->SetWidth(1);
+    other->SetHeight(1);
+    other->SetImagePixels(pixels, 4, key);
+    ASSERT_NE(node->GetImage(), nullptr);
+    EXPECT_EQ(node->GetImage()->width(), 1);
+    EXPECT_EQ(*node->GetImage()->getAddr32(0, 0), 0xFF0000FFu);
+    other->Release();
     node->Release();
 }
 

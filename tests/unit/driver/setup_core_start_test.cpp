@@ -13,7 +13,7 @@
 #include "system/language_entry.h"
 #include "system/platform_setup_settings.h"
 #include "system/post_key_status_protocol.h"
-#include "setupdata_support.h"
+#include "core/setupdata_support.h"
 
 namespace setupdata_test {
 namespace {
