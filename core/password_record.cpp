@@ -126,10 +126,20 @@ constexpr const CHAR16* kPasswordSpareName = u"VXAKVLSetupSpare";
 
 }  // namespace
 
-// The record is absent: a spare copy that a failed migration left takes its place.
+// The record is absent: a spare copy that a failed migration left takes its place. Only
+// boot-service code can write a spare with the record's attributes; one with runtime access
+// (an operating system's) is deleted and never read.
 EFI_STATUS RecoverPasswordRecord(const SETUP_VARIABLE* variable, UINT8** outValue, UINTN* outSize) {
     VOID* spare = nullptr;
-    RETURN_IF_ERROR(LoadNvramVariable(kPasswordSpareName, &variable->Guid, nullptr, &spare, outSize));
+    UINT32 attributes = 0;
+    RETURN_IF_ERROR(LoadNvramVariable(kPasswordSpareName, &variable->Guid, &attributes, &spare, outSize));
+    if (attributes != kPasswordRecordAttributes) {
+        ZeroBytes(spare, *outSize);
+        FreePoolAndClear(&spare);
+        *outSize = 0;
+        (void)SetVariableOf(variable, kPasswordSpareName, 0, 0, nullptr);
+        return EFI_NOT_FOUND;
+    }
     if (!IsError(SetVariableOf(variable, variable->Name, kPasswordRecordAttributes, *outSize, spare)))
         (void)SetVariableOf(variable, kPasswordSpareName, kPasswordRecordAttributes, 0, nullptr);
     *outValue = static_cast<UINT8*>(spare);
@@ -149,8 +159,13 @@ EFI_STATUS MigratePasswordRecord(const SETUP_VARIABLE* variable, const VOID* dat
     FreePoolAndClear(&old);
     if (oldAttributes == kPasswordRecordAttributes)
         return EFI_INVALID_PARAMETER;
-    RETURN_IF_ERROR(SetVariableOf(variable, kPasswordSpareName, kPasswordRecordAttributes, size, data));
-    EFI_STATUS status = SetVariableOf(variable, name, oldAttributes, 0, nullptr);
+    EFI_STATUS status = SetVariableOf(variable, kPasswordSpareName, kPasswordRecordAttributes, size, data);
+    // A spare of other attributes (planted: ours never has runtime access) refuses the
+    // write: it goes first.
+    if (status == EFI_INVALID_PARAMETER && !IsError(SetVariableOf(variable, kPasswordSpareName, 0, 0, nullptr)))
+        status = SetVariableOf(variable, kPasswordSpareName, kPasswordRecordAttributes, size, data);
+    RETURN_IF_ERROR(status);
+    status = SetVariableOf(variable, name, oldAttributes, 0, nullptr);
     if (!IsError(status)) {
         status = SetVariableOf(variable, name, kPasswordRecordAttributes, size, data);
         // Failing that, the record keeps its old attributes but takes the new value.
@@ -163,4 +178,21 @@ EFI_STATUS MigratePasswordRecord(const SETUP_VARIABLE* variable, const VOID* dat
     if (!IsError(status) || recordPresent)
         (void)SetVariableOf(variable, kPasswordSpareName, kPasswordRecordAttributes, 0, nullptr);
     return status;
+}
+
+// Whether the record now has the boot-service attributes, its value unchanged.
+bool MigratedPasswordRecord(const SETUP_VARIABLE* variable, const VOID* data, UINTN size) {
+    if (IsError(MigratePasswordRecord(variable, data, size)))
+        return false;
+    UINT32 attributes = 0;
+    UINTN storedSize = 0;
+    VOID* stored = nullptr;
+    const bool migrated = !IsError(LoadNvramVariable(variable->Name, &variable->Guid, &attributes, &stored,
+                                                     &storedSize)) &&
+                          attributes == kPasswordRecordAttributes && storedSize == size &&
+                          CompareBytes(stored, data, size) == 0;
+    if (stored)
+        ZeroBytes(stored, storedSize);
+    FreePoolAndClear(&stored);
+    return migrated;
 }

@@ -32,7 +32,8 @@ constexpr UINT32 kPasswordRecordAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VAR
 
 // The record of `variable` (the password record's store) is absent: the spare copy that a
 // failed migration left takes its place, and is written back as the record. `outValue`
-// (pool, the caller's) gets the spare's bytes.
+// (pool, the caller's) gets the spare's bytes. Only boot-service code can write a spare with
+// the record's attributes; one with runtime access is deleted and never read (EFI_NOT_FOUND).
 EFI_STATUS RecoverPasswordRecord(const SETUP_VARIABLE* variable, UINT8** outValue, UINTN* outSize);
 
 // Writes the record when the store refused it for its attributes: a record that an older
@@ -41,3 +42,6 @@ EFI_STATUS RecoverPasswordRecord(const SETUP_VARIABLE* variable, UINT8** outValu
 // and the spare is removed once the record is written. EFI_INVALID_PARAMETER when the record
 // is not such an old one.
 EFI_STATUS MigratePasswordRecord(const SETUP_VARIABLE* variable, const VOID* data, UINTN size);
+// Whether MigratePasswordRecord left the record with the boot-service attributes, its value
+// unchanged.
+bool MigratedPasswordRecord(const SETUP_VARIABLE* variable, const VOID* data, UINTN size);

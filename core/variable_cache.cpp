@@ -8,6 +8,7 @@
 #include "core/hooks.h"
 #include "core/ifr_question.h"
 #include "core/password_record.h"
+#include "platform/lib/debug_print.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
@@ -327,10 +328,26 @@ EFI_STATUS LoadVariableByIndex(UINTN index, UINT8** outValue, UINTN* outSize) {
         if (variable->Attributes == 0)
             variable->Attributes = index == kVariableIndexPassword ? kPasswordRecordAttributes : kAttributesDefault;
         VOID* value = nullptr;
-        EFI_STATUS status = LoadNvramVariable(VariableName(variable), &variable->Guid, nullptr, &value, outSize);
+        UINT32 attributes = 0;
+        EFI_STATUS status = LoadNvramVariable(VariableName(variable), &variable->Guid, &attributes, &value, outSize);
         *outValue = static_cast<UINT8*>(value);
-        if (status == EFI_NOT_FOUND && index == kVariableIndexPassword)
+        if (status == EFI_NOT_FOUND && index == kVariableIndexPassword) {
             status = RecoverPasswordRecord(variable, outValue, outSize);
+            attributes = kPasswordRecordAttributes;
+            value = *outValue;
+        }
+        // A password record with runtime access (earlier firmware's, or an operating
+        // system's) can be deleted or replaced from the operating system: its first read,
+        // at start-up, migrates it to boot-service access, and it is taken only once that
+        // worked. Unmigrated it reads as a record that cannot be read.
+        if (!IsError(status) && index == kVariableIndexPassword && attributes != kPasswordRecordAttributes &&
+            !MigratedPasswordRecord(variable, value, *outSize)) {
+            ZeroBytes(value, *outSize);
+            FreePoolAndClear(outValue);
+            *outSize = 0;
+            DebugPrint(DEBUG_ERROR, "setup: the password record could not be given boot-service access\n");
+            return EFI_SECURITY_VIOLATION;
+        }
         return status;
     }
     UINT8* value = nullptr;
