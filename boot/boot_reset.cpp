@@ -10,6 +10,7 @@
 #include "boot/post_hot_keys.h"
 #include "boot/post_manager.h"
 #include "boot/post_screen.h"
+#include "boot/previous_values.h"
 #include "boot/text_screen.h"
 #include "system/boot_option.h"
 #include "system/language_entry.h"
@@ -29,6 +30,7 @@ VOID ResetBoot() {
     ResetBootFlow();
     ResetPostKeyStatus();
     ResetLegacyGroups();
+    ResetPreviousValues();
     gBootOptions = nullptr;
     gBootOptionCount = 0;
     gDriverOptions = nullptr;

@@ -1,6 +1,8 @@
 #include "driver/setup_core_start.h"
 
+#include "boot/boot_option_management.h"
 #include "boot/jpeg_picture_decoder.h"
+#include "boot/option_order_save.h"
 #include "boot/post_key_status.h"
 #include "boot/post_logo.h"
 #include "boot/post_manager.h"
@@ -16,6 +18,7 @@
 #include "core/setup_tables.h"
 #include "core/upcalls.h"
 #include "core/variable_cache.h"
+#include "gsetup/exit_actions.h"
 #include "gsetup/graphical_setup.h"
 #include "gsetup/graphics_mode.h"
 #include "gsetup/image_scale.h"
@@ -122,8 +125,11 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
     if (!gST || !gBS || !gRT)
         InitializePlatformLib(imageHandle, systemTable);
     gImageHandle = imageHandle;
-    gCoreUpcalls = {PostManagerTextBox, RenderSetupPages, ShowSetupPage, StartPostScreenOnce, StopPostKeyPolling,
-                    EnterLoggedGraphicalSetup};
+    gCoreUpcalls = {PostManagerTextBox,     RenderSetupPages,         ShowSetupPage,
+                    StartPostScreenOnce,    StopPostKeyPolling,       EnterLoggedGraphicalSetup,
+                    SaveLoadOptionOrder,    SaveLegacyDevOrder,       ConfirmSaveAndExit,
+                    ConfirmExitWithoutSaving, ConfirmResetWithoutSaving, HandleBrowserExitRequest,
+                    &gCurrentPage};
     gJpegPictureDecoderFactory = SkJpegPictureDecoder::Factory;
     gSettlePackageNotifications = SettlePackageNotifications;
 
