@@ -1,6 +1,6 @@
 #include "boot/previous_values.h"
 
-#include "boot/legacy_groups.h"
+#include "boot/options/legacy_groups.h"
 #include "boot/setup_messages.h"
 #include "core/config_string.h"
 #include "core/core_helpers.h"

@@ -1,6 +1,6 @@
 #include "boot/setup_messages.h"
 
-#include "boot/post_manager.h"
+#include "boot/road/post_manager.h"
 #include "core/hii_access.h"
 #include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"

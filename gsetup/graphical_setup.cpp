@@ -1,8 +1,8 @@
 #include "gsetup/graphical_setup.h"
 
-#include "boot/post_manager.h"
-#include "boot/post_screen.h"
-#include "boot/system_password.h"
+#include "boot/road/post_manager.h"
+#include "boot/post_screen/post_screen.h"
+#include "boot/passwords/system_password.h"
 #include "core/hooks.h"
 #include "core/defaults_images.h"
 #include "core/form_callbacks.h"

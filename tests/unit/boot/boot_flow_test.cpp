@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "boot/boot_flow.h"
-#include "boot/post_manager.h"
-#include "boot/system_password.h"
-#include "boot/text_screen.h"
+#include "boot/road/boot_flow.h"
+#include "boot/road/post_manager.h"
+#include "boot/passwords/system_password.h"
+#include "boot/text/text_screen.h"
 #include "boot_fixture.h"
 #include "core/password_encode.h"
 #include "strings/string_ids.h"

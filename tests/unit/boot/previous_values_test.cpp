@@ -4,7 +4,7 @@
 // group the BBS pages show.
 #include <gtest/gtest.h>
 
-#include "boot/post_manager.h"
+#include "boot/road/post_manager.h"
 #include "boot/previous_values.h"
 #include "core/save_changes.h"
 #include "platform/host/host_firmware.h"

@@ -4,9 +4,9 @@
 // options, and a save that reports the writes it could not make.
 #include <gtest/gtest.h>
 
-#include "boot/boot_option_management.h"
-#include "boot/option_order_save.h"
-#include "boot/post_manager.h"
+#include "boot/options/boot_option_management.h"
+#include "boot/options/option_order_save.h"
+#include "boot/road/post_manager.h"
 #include "boot_fixture.h"
 #include "core/core_helpers.h"
 #include "core/save_changes.h"

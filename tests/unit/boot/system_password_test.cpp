@@ -10,13 +10,13 @@
 #include <memory>
 #include <string>
 
-#include "boot/system_password.h"
-#include "boot/text_screen.h"
+#include "boot/passwords/system_password.h"
+#include "boot/text/text_screen.h"
 #include "core/hii_access.h"
 #include "core/password_encode.h"
 #include "core/setupdata_support.h"
 #include "platform/host/hii_host.h"
-#include "boot/post_key_status.h"
+#include "boot/road/post_key_status.h"
 #include "system/platform_setup_settings.h"
 #include "board_key_service.h"
 
