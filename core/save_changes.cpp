@@ -34,7 +34,11 @@ EFI_STATUS SaveVariable(UINTN index) {
     // delete the stored variable.
     if (!entry.Buffer || entry.Size == 0)
         return EFI_SUCCESS;
-    return WriteVariableToStore(index, entry.Buffer, UINTN(entry.Size));
+    RETURN_IF_ERROR(WriteVariableToStore(index, entry.Buffer, UINTN(entry.Size)));
+    // Only a value the store took counts as saved: a refresh still tells a value whose write
+    // failed from what NVRAM holds.
+    (void)UpdateNvramSnapshot(index, 0, UINTN(entry.Size), entry.Buffer);  // failing, a refresh only keeps the edit
+    return EFI_SUCCESS;
 }
 
 }  // namespace
@@ -53,9 +57,6 @@ EFI_STATUS SaveChangedVariables() {
         const EFI_STATUS status = SaveVariable(index);
         if (IsError(status) && !IsError(result))
             result = status;
-        // STUB: the NVRAM snapshot (gNvramVariableCopy) takes each variable whose write
-        // succeeded once the snapshot's update helper lands; until then it keeps the values
-        // of the session's start.
     }
     RunHook(HOOK_BOOT_OPTIONS_SAVED, EmptyHook);
     (void)NotifyProtocolListeners(&kAfterSaveGuid);

@@ -9,5 +9,6 @@ VOID ResetGraphicalSetup() {
     gCurrentPage = 0;
     gGraphicalSetupSessions = {};
     gSetupDisplayPrepared = 0;
+    gSetupEntryCheck = EFI_SUCCESS;
     ResetExitActions();
 }

@@ -178,15 +178,21 @@ UINT32 MatchInstalledSlot(const CHAR16* text, UINT8 presence) {
     return kAccessLevelNone;
 }
 
+// The level a matched password gives. Without an administrator password there is nothing
+// above the user to keep out, so the user password gives full access (setup included);
+// otherwise the slot that matched decides.
+UINT32 GrantedLevel(UINT32 matched, UINT8 presence) {
+    if (matched == kAccessLevelNone)
+        return kAccessLevelNone;
+    return (presence & kAdministratorPasswordInstalled) ? matched : kAccessLevelAdministrator;
+}
+
 // The level another driver's prompt reports, as far as the installed passwords allow it: a
-// value that is no level is a failure, and administrator needs an administrator password.
+// value that is no level is a failure.
 UINT32 CheckedOverrideLevel(UINT32 level, UINT8 presence) {
     if (level > kAccessLevelAdministrator)
         return kAccessLevelNone;
-    if (level == kAccessLevelAdministrator && !(presence & kAdministratorPasswordInstalled) &&
-        (presence & kUserPasswordInstalled))
-        return kAccessLevelUser;
-    return level;
+    return GrantedLevel(level, presence);
 }
 
 // The whole prompt, from the override when it is connected (whose level is then recorded
@@ -314,7 +320,7 @@ EFI_STATUS DrawPasswordPromptBox(UINT16 labelId, UINTN fieldWidth, UINTN* outCol
     columns = UINTN(gTextScreenColumns);
     rows = UINTN(gTextScreenRows);
     CHAR16* label = GetHiiString(gHiiHandle, labelId);
-    const UINTN labelWidth = label ? GetStringDisplayWidth(label) : 0;
+    const UINTN labelWidth = label ? GetTextCellWidth(label) : 0;
     UINTN width = fieldWidth + 4;
     if (labelWidth > width)
         width = labelWidth + 6;
@@ -413,7 +419,7 @@ UINT32 PromptPassword(UINTN, UINT64* tries) {
     TEXT_SCREEN_BUFFER* saved = SaveTextScreen();
 
     CHAR16* invalid = GetHiiString(gHiiHandle, STR_INVALID_PASSWORD);
-    UINTN fieldWidth = invalid ? GetStringDisplayWidth(invalid) : 0;
+    UINTN fieldWidth = invalid ? GetTextCellWidth(invalid) : 0;
     FreePoolAndClear(&invalid);
     if (fieldWidth < kPasswordFieldLength)
         fieldWidth = kPasswordFieldLength;
@@ -439,11 +445,10 @@ UINT32 PromptPassword(UINTN, UINT64* tries) {
     }
     Wipe(input, inputSize);
 
+    granted = GrantedLevel(granted, presence);
     if (granted) {
         ClearTextScreen();
         FlushTextScreen();
-        // The user password gives the user level, also when no administrator password is
-        // installed: a user-password holder is never an administrator.
         (void)SetAccessLevel(granted);
         (void)NotifyProtocolListeners(granted == kAccessLevelAdministrator ? &kAdministratorGrantedGuid
                                                                            : &kUserGrantedGuid);
@@ -453,7 +458,11 @@ UINT32 PromptPassword(UINTN, UINT64* tries) {
         ShowPasswordMessage(kPasswordFieldLength, STR_INVALID_PASSWORD, column, row, FALSE);
     }
     (void)NotifyProtocolListeners(&kPromptEndGuid);
-    RestoreTextScreen(saved);
+    // After the last failure the machine halts: "Invalid Password" stays on the console.
+    if (granted)
+        RestoreTextScreen(saved);
+    else
+        RestoreTextScreenUnflushed(saved);
     return granted;
 }
 
@@ -496,7 +505,7 @@ EFI_STATUS PromptSetupPasswordHook() {
     if (presence == 0)
         return SetAccessLevel(kAccessLevelAdministrator);
     // With a user password alone the boot may not have asked (the board's settings decide):
-    // setup asks for it here, and it gives the user level.
+    // setup asks for it here, and with no administrator password it opens setup.
     if (RunPrompt(kOverrideSetupPrompt, presence) != kAccessLevelNone)
         return EFI_SUCCESS;
     HaltAfterFailedPassword();

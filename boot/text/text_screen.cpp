@@ -134,6 +134,16 @@ VOID RestoreTextScreen(TEXT_SCREEN_BUFFER* copy) {
     FreePoolAndClear(&copy);
 }
 
+VOID RestoreTextScreenUnflushed(TEXT_SCREEN_BUFFER* copy) {
+    if (!copy || !HasStamp(copy, "SSAV") || !gActiveTextScreen)
+        return;
+    // The shadow still shows what the console shows, so a later flush rewrites what differs.
+    MoveBytes(gActiveTextScreen, copy, sizeof(TEXT_SCREEN_BUFFER));
+    Stamp(gActiveTextScreen, "SACT");
+    MarkTextRowsDirty(0, gTextScreenRows - 1);
+    FreePoolAndClear(&copy);
+}
+
 VOID MarkTextRowsDirty(UINT64 first, UINT64 last) {
     gDirtyRowFirst = (gDirtyRowFirst == kNoDirtyRow || first < gDirtyRowFirst) ? first : gDirtyRowFirst;
     gDirtyRowLast = (gDirtyRowLast == kNoDirtyRow || last > gDirtyRowLast) ? last : gDirtyRowLast;

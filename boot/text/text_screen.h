@@ -53,6 +53,9 @@ TEXT_SCREEN_BUFFER* SaveTextScreen();
 // Consumes (frees) a copy made by SaveTextScreen and rewrites every row; anything not
 // stamped "SSAV" is ignored.
 VOID RestoreTextScreen(TEXT_SCREEN_BUFFER* copy);
+// The same copy back into the active buffer only, every row marked dirty: the console keeps
+// what it shows until the next flush (a halted machine keeps its last message).
+VOID RestoreTextScreenUnflushed(TEXT_SCREEN_BUFFER* copy);
 VOID MarkTextRowsDirty(UINT64 first, UINT64 last);
 VOID FlushTextScreen();
 // The fallback without memory: every cell of the rows, one OutputString each.

@@ -191,6 +191,10 @@ TEST_F(SetupSaveTest, AFailedWriteIsReportedAndTheExitActionDoesNotReset) {
     EXPECT_EQ(mFirmware.FindVariable(u"SetupLedData", ledGuid)->data, Bytes(led, led + 4));
     EXPECT_FALSE(mFirmware.FindVariable(u"SetupVolatileState", GetSetupVariable(17)->Guid));
     for (const std::u16string& name : mFirmware.VariableWrites()) EXPECT_NE(name, u"SetupVolatileState");
+    // The NVRAM snapshot takes what was stored, and only that.
+    ASSERT_NE(gNvramVariableCopy, nullptr);
+    EXPECT_EQ(Bytes(gNvramVariableCopy[9].Buffer, gNvramVariableCopy[9].Buffer + 4), Bytes(led, led + 4));
+    EXPECT_TRUE(!gNvramVariableCopy[0].Buffer || gNvramVariableCopy[0].Buffer[0] != 1);
 
     gResetRequired = 0;
     mMessages.Texts.clear();
