@@ -374,6 +374,24 @@ UINT8* ReadVariableByIndex(UINTN index, UINTN* outSize) {
     return value;
 }
 
+EFI_STATUS WriteVariableToStore(UINTN index, const VOID* data, UINTN size) {
+    SETUP_VARIABLE* variable = GetSetupVariable(index);
+    if (!data || !variable)
+        return EFI_INVALID_PARAMETER;
+    if (variable->Flags & (kVariableCacheOnly | kVariableNeverWritten))
+        return EFI_SUCCESS;
+    if (IsEfiVariableStore(index, variable)) {
+        UINT32 attributes = variable->Attributes ? variable->Attributes : kAttributesDefault;
+        if (index == kVariableIndexPassword)
+            attributes = variable->Attributes = kPasswordRecordAttributes;
+        EFI_STATUS status = SetVariableOf(variable, VariableName(variable), attributes, size, data);
+        if (status == EFI_INVALID_PARAMETER && index == kVariableIndexPassword)
+            status = MigratePasswordRecord(variable, data, size);
+        return status;
+    }
+    return RouteVariableConfig(variable, static_cast<const UINT8*>(data), size);
+}
+
 EFI_STATUS WriteVariableByIndex(UINTN index, const VOID* data, UINTN size) {
     SETUP_VARIABLE* variable = GetSetupVariable(index);
     if (!data || !variable)
@@ -398,17 +416,7 @@ EFI_STATUS WriteVariableByIndex(UINTN index, const VOID* data, UINTN size) {
     if (size && !written)
         return EFI_OUT_OF_RESOURCES;
     if (!(variable->Flags & kVariableNeverWritten)) {
-        EFI_STATUS status;
-        if (IsEfiVariableStore(index, variable)) {
-            UINT32 attributes = variable->Attributes ? variable->Attributes : kAttributesDefault;
-            if (index == kVariableIndexPassword)
-                attributes = variable->Attributes = kPasswordRecordAttributes;
-            status = SetVariableOf(variable, VariableName(variable), attributes, size, data);
-            if (status == EFI_INVALID_PARAMETER && index == kVariableIndexPassword)
-                status = MigratePasswordRecord(variable, data, size);
-        } else {
-            status = RouteVariableConfig(variable, static_cast<const UINT8*>(data), size);
-        }
+        const EFI_STATUS status = WriteVariableToStore(index, data, size);
         if (IsError(status)) {
             FreePoolAndClear(&written);
             return status;
@@ -582,6 +590,23 @@ EFI_STATUS CopyCacheEntryBytes(BOOLEAN write, VARIABLE_CACHE_ENTRY* array, UINTN
         return EFI_SUCCESS;
     const UINTN available = UINTN(entry.Size) - offset;
     MoveBytes(buffer, entry.Buffer + offset, size < available ? size : available);
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS ReplaceCachedVariable(UINTN index, UINT8* buffer, UINTN size) {
+    CacheTplGuard guard;
+    if (!gVariableCache || index >= gVariableCacheCount || index >= GetVariableCount() || (size && !buffer)) {
+        FreePoolAndClear(&buffer);
+        return EFI_INVALID_PARAMETER;
+    }
+    // An empty value keeps a buffer: an entry without one reads as "not loaded", and the next
+    // read would bring the stored bytes back.
+    if (!buffer) {
+        buffer = static_cast<UINT8*>(AllocateZeroedBuffer(2));
+        if (!buffer)
+            return EFI_OUT_OF_RESOURCES;
+    }
+    SetEntry(&gVariableCache[index], buffer, size);
     return EFI_SUCCESS;
 }
 
