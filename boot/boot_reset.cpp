@@ -10,12 +10,14 @@
 #include "boot/post_hot_keys.h"
 #include "boot/post_manager.h"
 #include "boot/post_screen.h"
+#include "boot/text_post_popups.h"
 #include "boot/text_screen.h"
 #include "system/boot_option.h"
 #include "system/language_entry.h"
 #include "system/post_status.h"
 
 VOID ResetBoot() {
+    ResetTextPostPopups();  // before the buffers: a box puts its saved screen back
     ReleaseTextScreenBuffers();
     ResetJpegDecoder();
     ResetBgrt();
