@@ -1,15 +1,12 @@
 #include "boot/language_table.h"
 
-#include "boot/text_screen.h"
+#include "boot/text/text_screen.h"
 #include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
 #include "strings/string_ids.h"
 #include "uefi/global_variable.h"
-
-LANGUAGE_ENTRY* gLanguageTable = nullptr;
-UINT64 gLanguageCount = 0;
 
 namespace {
 

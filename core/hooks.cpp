@@ -8,8 +8,15 @@ UINTN ReturnSuccess(UINTN) { return EFI_SUCCESS; }
 
 namespace {
 
-constexpr HOOK_TABLE kBuiltInTable = {gHookTable, gHookMembers};
-const HOOK_TABLE* gTableInUse = &kBuiltInTable;
+// The table of a program that installs none: every id is absent.
+constexpr HOOK_ENTRY kNoEntries[] = {{HOOK_ENTRY_END, HOOK_KIND::NoArgs, 0, 0}, {0, HOOK_KIND::NoArgs, 0, 0}};
+constexpr HOOK_MEMBER kNoMembers[] = {HOOK_MEMBER()};
+constexpr HOOK_TABLE kNoTable = {kNoEntries, kNoMembers};
+constexpr HOOK_DEFAULTS kNoDefaults = {};
+
+const HOOK_TABLE* gBuiltInTable = &kNoTable;
+const HOOK_DEFAULTS* gDefaults = &kNoDefaults;
+const HOOK_TABLE* gTableInUse = &kNoTable;
 
 const HOOK_MEMBER& Member(UINTN index) { return gTableInUse->Members[index]; }
 
@@ -31,7 +38,15 @@ const HOOK_ENTRY* FindEntryOfKind(HOOK_ID id, HOOK_KIND kind, bool* outAbsent) {
 
 }  // namespace
 
-VOID UseHookTable(const HOOK_TABLE* table) { gTableInUse = table ? table : &kBuiltInTable; }
+VOID InstallBuiltInHooks(const HOOK_TABLE* table, const HOOK_DEFAULTS* defaults) {
+    const bool builtInInUse = gTableInUse == gBuiltInTable;
+    gBuiltInTable = table ? table : &kNoTable;
+    gDefaults = defaults ? defaults : &kNoDefaults;
+    if (builtInInUse)
+        gTableInUse = gBuiltInTable;
+}
+
+VOID UseHookTable(const HOOK_TABLE* table) { gTableInUse = table ? table : gBuiltInTable; }
 
 UINTN FindHookList(HOOK_ID id, UINTN* outFirst, UINTN* outLast) {
     if (outFirst)
@@ -57,6 +72,25 @@ VOID RunHook(HOOK_ID id, HOOK_FUNCTION defaultFunction) {
     if (entry)
         for (UINTN i = entry->First; i < UINTN(entry->First) + entry->Count; i++)
             (void)Member(i).Function();
+}
+
+namespace {
+bool IsRefusal(UINTN status) { return status == EFI_SECURITY_VIOLATION || status == EFI_ACCESS_DENIED; }
+}  // namespace
+
+EFI_STATUS RunHookUntilRefused(HOOK_ID id, HOOK_FUNCTION defaultFunction) {
+    bool absent = false;
+    const HOOK_ENTRY* entry = FindEntryOfKind(id, HOOK_KIND::NoArgs, &absent);
+    if (absent) {
+        const UINTN status = defaultFunction ? defaultFunction() : EFI_SUCCESS;
+        return IsRefusal(status) ? EFI_STATUS(status) : EFI_SUCCESS;
+    }
+    for (UINTN i = entry ? entry->First : 0; entry && i < UINTN(entry->First) + entry->Count; i++) {
+        const UINTN status = Member(i).Function();
+        if (IsRefusal(status))
+            return EFI_STATUS(status);
+    }
+    return EFI_SUCCESS;
 }
 
 VOID RunHookWithArgs(HOOK_ID id, HOOK_FUNCTION_WITH_ARGS defaultFunction, UINTN argument1, UINTN argument2) {
@@ -88,7 +122,7 @@ UINT64 RunBootPasswordHook() {
     bool absent = false;
     const HOOK_ENTRY* entry = FindEntryOfKind(HOOK_BOOT_PASSWORD_CHECK, HOOK_KIND::BootPassword, &absent);
     if (absent)
-        return gHookDefaults.BootPassword();
+        return gDefaults->BootPassword ? gDefaults->BootPassword() : 0;
     UINT64 last = 0;
     UINT8 lowBytes = 0;
     if (entry) {
@@ -108,7 +142,7 @@ UINT32 RunKeyToActionHook(const GUI_KEY_DATA* key) {
     bool absent = false;
     const HOOK_ENTRY* entry = FindEntryOfKind(HOOK_KEY_TO_ACTION, HOOK_KIND::KeyToAction, &absent);
     if (absent)
-        return gHookDefaults.KeyToAction(&copy);
+        return gDefaults->KeyToAction ? gDefaults->KeyToAction(&copy) : 0;
     UINT32 action = 0;
     if (entry) {
         for (UINTN i = entry->First; i < UINTN(entry->First) + entry->Count; i++) {
@@ -125,7 +159,7 @@ EFI_STATUS RunGetColorsHook(UINT8* const colors[kTextUiColorCount]) {
     bool absent = false;
     const HOOK_ENTRY* entry = FindEntryOfKind(HOOK_GET_COLORS, HOOK_KIND::GetColors, &absent);
     if (absent)
-        return gHookDefaults.Colors(pointers);
+        return gDefaults->Colors ? gDefaults->Colors(pointers) : EFI_UNSUPPORTED;
     EFI_STATUS status = EFI_SUCCESS;
     if (entry)
         for (UINTN i = entry->First; i < UINTN(entry->First) + entry->Count; i++)
@@ -137,14 +171,10 @@ UINT32 RunClickToActionHook(const VOID* click) {
     bool absent = false;
     const HOOK_ENTRY* entry = FindEntryOfKind(HOOK_CLICK_TO_ACTION, HOOK_KIND::ClickToAction, &absent);
     if (absent)
-        return gHookDefaults.ClickToAction(click);
+        return gDefaults->ClickToAction ? gDefaults->ClickToAction(click) : 0;
     UINT32 action = 0;
     if (entry)
         for (UINTN i = entry->First; i < UINTN(entry->First) + entry->Count; i++)
             action = Member(i).Click(click);
     return action;
-}
-
-VOID EFIAPI PostKeyPollTimerCallback(EFI_EVENT event, VOID* context) {
-    RunHookWithArgs(HOOK_POST_KEY_POLL, gHookDefaults.PostKeyPoll, UINTN(event), UINTN(context));
 }

@@ -1,7 +1,8 @@
 // The core's extension points: numbered hooks, each with a list of members fixed at build
-// time in one constant table, gHookTable. Running a hook runs every member in table order;
-// an id that has no entry in the table runs the default the caller names instead. An id
-// that stands in the table with no members is present: nothing runs, not even the default.
+// time in one constant table that the composition installs (driver/hook_members.h). Running a
+// hook runs every member in table order; an id that has no entry in the table runs the
+// default the caller names instead. An id that stands in the table with no members is
+// present: nothing runs, not even the default. Until a table is installed every id is absent.
 #pragma once
 
 #include "system/gui_key_data.h"
@@ -86,8 +87,8 @@ union HOOK_MEMBER {
     constexpr HOOK_MEMBER(HOOK_CLICK_FUNCTION f) : Click(f) {}
 };
 
-// One hook: its members are gHookMembers[First] to gHookMembers[First + Count - 1], in the
-// order they run. gHookMembers[0] is unused, so a first index of 0 means "absent".
+// One hook: its members are Members[First] to Members[First + Count - 1] of its table, in the
+// order they run. Members[0] is unused, so a first index of 0 means "absent".
 struct HOOK_ENTRY {
     HOOK_ID Id;
     HOOK_KIND Kind;
@@ -95,29 +96,30 @@ struct HOOK_ENTRY {
     UINT16 Count;
 };
 
-// The table ends with HOOK_ENTRY_END (an empty list) and then an entry whose id is 0.
-extern const HOOK_ENTRY gHookTable[];
-extern const HOOK_MEMBER gHookMembers[];
+// A table and its members. The entries end with HOOK_ENTRY_END (an empty list) and then an
+// entry whose id is 0.
+struct HOOK_TABLE {
+    const HOOK_ENTRY* Entries;
+    const HOOK_MEMBER* Members;
+};
 
 // What the runners of the hooks with results run when their id is absent from the table.
-// These live in higher subsystems, so the composition defines this record beside the table
-// and the core reaches them only through it.
+// These live in higher subsystems, so the composition hands them over with its table and the
+// core reaches them only through this record. A null entry returns 0 (the colours:
+// EFI_UNSUPPORTED).
 struct HOOK_DEFAULTS {
     HOOK_FUNCTION BootPassword;         // HOOK_BOOT_PASSWORD_CHECK
     HOOK_KEY_FUNCTION KeyToAction;      // HOOK_KEY_TO_ACTION
     HOOK_COLORS_FUNCTION Colors;        // HOOK_GET_COLORS
     HOOK_CLICK_FUNCTION ClickToAction;  // HOOK_CLICK_TO_ACTION
-    HOOK_FUNCTION_WITH_ARGS PostKeyPoll;  // HOOK_POST_KEY_POLL's timer callback
 };
-extern const HOOK_DEFAULTS gHookDefaults;
 
-// A table and its members, for running the hooks over a table other than gHookTable.
-struct HOOK_TABLE {
-    const HOOK_ENTRY* Entries;
-    const HOOK_MEMBER* Members;
-};
-// Makes the runners use `table` (borrowed: it must outlive its use), or gHookTable again for
-// null. Only tests of the runners' rules do this; the system runs the built-in table.
+// Installs the system's built-in table and defaults (both borrowed: they are constants of the
+// composition). The runners use the table from then on, except while UseHookTable names another.
+VOID InstallBuiltInHooks(const HOOK_TABLE* table, const HOOK_DEFAULTS* defaults);
+
+// Makes the runners use `table` (borrowed: it must outlive its use), or the built-in table
+// again for null. Only tests of the runners' rules do this; the system runs the built-in table.
 VOID UseHookTable(const HOOK_TABLE* table);
 
 // The first member index of the id's list, or 0 when the id is absent. `outLast` is the
@@ -127,6 +129,10 @@ UINTN FindHookList(HOOK_ID id, UINTN* outFirst, UINTN* outLast);
 
 // Runs every member with no arguments, or the default when the id is absent.
 VOID RunHook(HOOK_ID id, HOOK_FUNCTION defaultFunction);
+// Runs the members in turn (or the default when the id is absent) until one refuses, with
+// EFI_SECURITY_VIOLATION or EFI_ACCESS_DENIED: that refusal, else success. For checks whose
+// refusal must stop the caller; any other status of a member is its own business.
+EFI_STATUS RunHookUntilRefused(HOOK_ID id, HOOK_FUNCTION defaultFunction);
 // Runs every member with the two pointer-sized arguments, or the default with them.
 VOID RunHookWithArgs(HOOK_ID id, HOOK_FUNCTION_WITH_ARGS defaultFunction, UINTN argument1, UINTN argument2);
 // The last member's result (0 for an empty list), or the default's when the id is absent.
@@ -144,10 +150,6 @@ UINT32 RunKeyToActionHook(const GUI_KEY_DATA* key);
 EFI_STATUS RunGetColorsHook(UINT8* const colors[kTextUiColorCount]);
 // HOOK_CLICK_TO_ACTION: the last member's action code, or MapMouseClickToAction when absent.
 UINT32 RunClickToActionHook(const VOID* click);
-
-// The runner of HOOK_POST_KEY_POLL, which the POST road also arms as its key-poll timer's
-// notify function (at TPL_CALLBACK).
-VOID EFIAPI PostKeyPollTimerCallback(EFI_EVENT event, VOID* context);
 
 // The shared do-nothing members.
 UINTN EmptyHook();

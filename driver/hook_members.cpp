@@ -2,17 +2,17 @@
 // runners fall back on. This is one of the few files that names functions of every subsystem;
 // the core itself only runs the hooks by id.
 #include "boot/boot_manager_hooks.h"
-#include "boot/boot_now_list.h"
-#include "boot/hdd_security.h"
-#include "boot/key_matching.h"
-#include "boot/post_hot_keys.h"
-#include "boot/post_key_status.h"
-#include "boot/post_logo.h"
-#include "boot/post_screen.h"
+#include "boot/options/boot_now_list.h"
+#include "boot/passwords/hdd_security.h"
+#include "boot/road/key_matching.h"
+#include "boot/road/post_hot_keys.h"
+#include "boot/road/post_key_status.h"
+#include "boot/post_screen/post_logo.h"
+#include "boot/post_screen/post_screen.h"
 #include "boot/setup_service.h"
-#include "boot/system_password.h"
-#include "boot/text_post_popups.h"
-#include "core/hooks.h"
+#include "boot/passwords/system_password.h"
+#include "boot/text/text_post_popups.h"
+#include "driver/hook_members.h"
 #include "core/password_encode.h"
 #include "core/text_date_time.h"
 #include "gsetup/graphics_mode.h"
@@ -196,5 +196,12 @@ static_assert(MembersMatchTheirHooks(), "a hook member has the wrong shape for i
 }  // namespace
 
 constexpr HOOK_DEFAULTS gHookDefaults = {
-    PromptBootPassword, MapKeyToAction, GetDefaultColorScheme, MapMouseClickToAction, PollPostHotKeysHook,
+    PromptBootPassword,
+    MapKeyToAction,
+    GetDefaultColorScheme,
+    MapMouseClickToAction,
 };
+
+constexpr HOOK_TABLE gBuiltInHookTable = {gHookTable, gHookMembers};
+
+VOID InstallSystemHooks() { InstallBuiltInHooks(&gBuiltInHookTable, &gHookDefaults); }

@@ -1,16 +1,16 @@
 #include "driver/setup_core_start.h"
 
-#include "boot/jpeg_picture_decoder.h"
-#include "boot/post_key_status.h"
-#include "boot/post_logo.h"
-#include "boot/post_manager.h"
-#include "boot/post_screen.h"
-#include "boot/text_screen.h"
+#include "boot/road/post_key_status.h"
+#include "boot/post_screen/post_logo.h"
+#include "boot/road/post_manager.h"
+#include "boot/post_screen/post_screen.h"
+#include "boot/text/text_screen.h"
 #include "core/form_browser.h"
 #include "core/hii_access.h"
 #include "core/defaults_images.h"
 #include "core/dynamic_pages.h"
 #include "core/hooks.h"
+#include "driver/hook_members.h"
 #include "core/setup_data.h"
 #include "core/setup_resources.h"
 #include "core/setup_tables.h"
@@ -18,7 +18,6 @@
 #include "core/variable_cache.h"
 #include "gsetup/graphical_setup.h"
 #include "gsetup/graphics_mode.h"
-#include "gsetup/image_scale.h"
 #include "gsetup/setup_pages.h"
 #include "toolkit/gui_state.h"
 #include "platform/lib/debug_print.h"
@@ -122,9 +121,9 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
     if (!gST || !gBS || !gRT)
         InitializePlatformLib(imageHandle, systemTable);
     gImageHandle = imageHandle;
+    InstallSystemHooks();
     gCoreUpcalls = {PostManagerTextBox, RenderSetupPages, ShowSetupPage, StartPostScreenOnce, StopPostKeyPolling,
                     EnterLoggedGraphicalSetup};
-    gJpegPictureDecoderFactory = SkJpegPictureDecoder::Factory;
     gSettlePackageNotifications = SettlePackageNotifications;
 
     // Failures leave gHiiHandle null: every own string lookup then fails, start-up goes on.
@@ -150,8 +149,7 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
         return FailStartUp(status, u"the variable cache");
     RunHook(HOOK_DRIVER_ENTRY, InitPostMessageAreaHook);
     gPostStatus = kPostDriverStarted;
-    // The logo reaches these graphical-setup services through pointers.
-    gScaleImage = ScaleImageBilinear;
+    // The logo reaches this graphical-setup service through a pointer.
     gSelectNativeGraphicsMode = SelectGraphicsModeFromEdid;
 
     status = InstallSystemProtocols();

@@ -1,6 +1,5 @@
 #include "gsetup/setup_pages.h"
 
-UINT16 gDefaultParentPage = 0;
 UINT32 gCurrentPage = 0;
 
 VOID RenderSetupPages(UINTN firstPageIndex, UINTN endPageIndex) {

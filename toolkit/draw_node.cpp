@@ -146,9 +146,11 @@ VOID CDrawNode::RemoveChild(CDrawNode* child) {
     child->mNextSibling = child->mPreviousSibling = nullptr;
     child->mParent = nullptr;
     child->mPositionReference = nullptr;
-    child->Release();
+    // The layout hears of the child while it is still alive: the reference this list held
+    // may be its last.
     if (mLayout != nullptr && !mDestroying)
         mLayout->ChildRemoved(this, child);
+    child->Release();
 }
 
 VOID CDrawNode::MoveChildToFront(CDrawNode* child) {

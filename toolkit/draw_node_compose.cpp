@@ -35,7 +35,8 @@ VOID CDrawNode::UpdateLayer() {
                 canvas->drawPaint(paint);
             }
             if (mShowImage && mPicture != nullptr && mPicture->readyToDraw()) {
-                SkIRect source = SkIRect::MakeWH(mPictureWidth, mPictureHeight);
+                // The picture's own size: a cached picture may be refilled at another size.
+                SkIRect source = SkIRect::MakeWH(mPicture->width(), mPicture->height());
                 SkPaint paint;
                 paint.setFilterBitmap(true);
                 canvas->drawBitmapRect(*mPicture, &source, SkRect::MakeWH(SkIntToScalar(mWidth), SkIntToScalar(mHeight)),

@@ -34,18 +34,6 @@ FOCUS_ENTRY* CFocusChain::FindEntry(const CDrawNode* node) const {
     return nullptr;
 }
 
-UINT8 CFocusChain::KindOfMove(UINT8 move) {
-    switch (move) {
-    case 1: return kFocusLater;
-    case 2: return kFocusEarlier;
-    case 3: return kFocusLastFocusable;
-    case 4: return kFocusFirstFocusable;
-    case 5: return kFocusFirstFocusable;
-    case 7: return kFocusCurrent;
-    default: return 0;
-    }
-}
-
 VOID CFocusChain::OnKey(UINT32 action) {
     if (mFocused == nullptr) {
         CScreenManager* manager = PeekScreenManager();

@@ -12,7 +12,9 @@ struct FOCUS_ENTRY {
     FOCUS_ENTRY* Previous;  // registered before this one
 };
 
-// FindFocusTarget kinds.
+// FindFocusTarget kinds. The widget classes' move codes are these numbers: they count the
+// chain from its newest entry, where "next" is the entry registered before and "last" the
+// oldest, which is kind 1 and kind 3 here.
 constexpr UINT8 kFocusEarlier = 1;
 constexpr UINT8 kFocusLater = 2;
 constexpr UINT8 kFocusFirstEntry = 3;
@@ -45,10 +47,6 @@ public:
     FOCUS_ENTRY* FindEntry(const CDrawNode* node) const;
     // Drops the entry of a node that is going away, without focus notices.
     VOID ForgetNode(const CDrawNode* node);
-
-    // The numbering of the widget classes' focus moves (1 next, 2 previous, 3 last, 4
-    // first, 5 first focusable, 7 current) onto FindFocusTarget's kinds.
-    static UINT8 KindOfMove(UINT8 move);
 
     FOCUS_ENTRY* mLast = nullptr;   // newest
     FOCUS_ENTRY* mFirst = nullptr;  // oldest

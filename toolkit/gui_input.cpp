@@ -53,9 +53,9 @@ INT32 PollKeyInput(GUI_STATE* state) {
         EFI_STATUS status = input->ReadKey(input, &key);
         if (IsError(status))
             return -1;
+        // Only an exposed report (a shift or toggle change alone) with neither scan code
+        // nor character is no key; any other report is the board's key, passed on.
         if ((key.KeyToggleState & kKeyToggleStateExposed) != 0 && IsNoKey(key))
-            return -1;
-        if (IsNoKey(key))
             return -1;
         state->Key = key;
         // Keys that queued up during the turn are dropped; only the first is used. Bounded,
@@ -288,6 +288,10 @@ VOID CPointerDispatcher::ForgetNode(const CDrawNode* node) {
         mHitTestRoot = nullptr;
     if (mCaptured == node)
         mCaptured = nullptr;
+    if (mReleased == node)
+        mReleased = nullptr;
+    if (mEventHit == node)
+        mEventHit = nullptr;
     if (mHover == node)
         mHover = nullptr;
     for (UINTN at = 0; at + sizeof(CDrawNode*) <= mRootStack.Used; at += sizeof(CDrawNode*)) {
@@ -300,20 +304,23 @@ VOID CPointerDispatcher::ForgetNode(const CDrawNode* node) {
         mFocusChain->ForgetNode(node);
 }
 
+// Handlers may destroy nodes, their own included: the nodes an event is about are kept in
+// fields that ForgetNode clears, and each is read again after every handler call.
 VOID CPointerDispatcher::OnMove(INT32 x, INT32 y, UINT32 flags) {
     if (mHitTestRoot != nullptr) {
-        CDrawNode* hit = mHitTestRoot->HitTest(x, y, 1);
-        if (mHover != nullptr && mHover != hit) {
+        mEventHit = mHitTestRoot->HitTest(x, y, 1);
+        if (mHover != nullptr && mHover != mEventHit) {
             CDrawNode* old = mHover;
             mHover = nullptr;
             old->OnHoverLeave(x - old->GetAbsoluteX(), y - old->GetAbsoluteY(), flags, old);
         }
         if (mCaptured != nullptr) {
-            mCaptured->OnDrag(x - mCaptured->GetAbsoluteX(), y - mCaptured->GetAbsoluteY(), flags, hit);
-        } else if (hit != nullptr) {
+            mCaptured->OnDrag(x - mCaptured->GetAbsoluteX(), y - mCaptured->GetAbsoluteY(), flags, mEventHit);
+        } else if (CDrawNode* hit = mEventHit) {
             mHover = hit;
             hit->OnHover(x - hit->GetAbsoluteX(), y - hit->GetAbsoluteY(), flags, hit);
         }
+        mEventHit = nullptr;
     }
     mPressX = mPressY = -1;
 }
@@ -329,29 +336,33 @@ VOID CPointerDispatcher::OnLeftDown(INT32 x, INT32 y, UINT32 flags) {
 }
 
 VOID CPointerDispatcher::OnLeftUp(INT32 x, INT32 y, UINT32 flags) {
-    if (mHitTestRoot != nullptr && mCaptured != nullptr) {
-        CDrawNode* hit = mHitTestRoot->HitTest(x, y, 1);
-        CDrawNode* holder = mFocusChain != nullptr ? mFocusChain->GetFocusedNode() : nullptr;
-        CDrawNode* captured = mCaptured;
-        mCaptured = nullptr;
-        if (holder != nullptr && holder != captured) {
-            INT32 hx = hit != nullptr ? x - hit->GetAbsoluteX() : x;
-            INT32 hy = hit != nullptr ? y - hit->GetAbsoluteY() : y;
-            holder->OnReleasedElsewhere(hx, hy, flags, hit);
-        }
-        // The released-elsewhere handler may have destroyed the pressed node.
-        if (mHitTestRoot != nullptr && (captured == mHitTestRoot || mHitTestRoot->IsAncestorOf(captured))) {
-            captured->OnLeftUp(x - captured->GetAbsoluteX(), y - captured->GetAbsoluteY(), flags, hit);
-            // (-1, -1) is "no press left": a move spoilt it, wherever the release lands.
-            bool pressed = !(mPressX == -1 && mPressY == -1);
-            if (pressed && Distance(x, mPressX) <= kClickDistance && Distance(y, mPressY) <= kClickDistance) {
-                if (holder != nullptr && holder != captured && mFocusChain != nullptr)
-                    mFocusChain->SetFocus(captured);
-                captured->OnClick(x - captured->GetAbsoluteX(), y - captured->GetAbsoluteY(), flags, hit);
-            }
-        }
-    }
+    // (-1, -1) is "no press left": a move spoilt it, wherever the release lands.
+    bool pressed = !(mPressX == -1 && mPressY == -1);
+    bool near = pressed && Distance(x, mPressX) <= kClickDistance && Distance(y, mPressY) <= kClickDistance;
     mPressX = mPressY = -1;
+    if (mHitTestRoot == nullptr || mCaptured == nullptr)
+        return;
+    mEventHit = mHitTestRoot->HitTest(x, y, 1);
+    CDrawNode* holder = mFocusChain != nullptr ? mFocusChain->GetFocusedNode() : nullptr;
+    mReleased = mCaptured;
+    mCaptured = nullptr;
+    // Compared only: the holder may go away in its own handler.
+    bool elsewhere = holder != nullptr && holder != mReleased;
+    if (elsewhere) {
+        INT32 hx = mEventHit != nullptr ? x - mEventHit->GetAbsoluteX() : x;
+        INT32 hy = mEventHit != nullptr ? y - mEventHit->GetAbsoluteY() : y;
+        holder->OnReleasedElsewhere(hx, hy, flags, mEventHit);
+    }
+    if (mReleased != nullptr)
+        mReleased->OnLeftUp(x - mReleased->GetAbsoluteX(), y - mReleased->GetAbsoluteY(), flags, mEventHit);
+    if (mReleased != nullptr && near) {
+        if (elsewhere && mFocusChain != nullptr)
+            mFocusChain->SetFocus(mReleased);
+        if (mReleased != nullptr)
+            mReleased->OnClick(x - mReleased->GetAbsoluteX(), y - mReleased->GetAbsoluteY(), flags, mEventHit);
+    }
+    mReleased = nullptr;
+    mEventHit = nullptr;
 }
 
 #define SIMPLE_POINTER_OPERATION(Name, NodeOperation)                                    \

@@ -72,6 +72,10 @@ public:
     INT32 mPressX = -1;
     INT32 mPressY = -1;
     CFocusChain* mFocusChain = nullptr;
+    // While a release is dispatched: the node that was captured and the node under the
+    // pointer, each null once it is destroyed.
+    CDrawNode* mReleased = nullptr;
+    CDrawNode* mEventHit = nullptr;
 };
 
 CPointerDispatcher* GetPointerDispatcher();

@@ -176,6 +176,7 @@ VOID InitAnimationRecord(ANIMATION_RECORD* record, UINT32 duration, ANIMATION_LI
     record->Listener = listener;
     for (UINT32& trigger : record->Triggers)
         trigger = kAnimationTriggerDisarmed;
+    record->TableIndex = kNoAnimationSlot;
 }
 
 CAnimationManager::CAnimationManager() {
@@ -194,12 +195,84 @@ INT32 CAnimationManager::Register(ANIMATION_RECORD* record) {
     }
     if (free != kNoAnimationSlot)
         mRecords[free] = record;
+    record->TableIndex = free;
     return free;
 }
 
-VOID CAnimationManager::Unregister(INT32 index) {
-    if (index >= 0 && static_cast<UINT32>(index) < kAnimationSlots)
+VOID CAnimationManager::Unregister(ANIMATION_RECORD* record) {
+    if (record == nullptr)
+        return;
+    INT32 index = record->TableIndex;
+    // -1 (a full table) names no slot, and a slot another record took is not this one's.
+    if (index >= 0 && static_cast<UINT32>(index) < kAnimationSlots && mRecords[index] == record)
         mRecords[index] = nullptr;
+    record->TableIndex = kNoAnimationSlot;
+}
+
+// Advances the record in slot `slot`; false when it is no longer running. A listener may
+// destroy the record (an owner that deletes its animation when it ends): after every call
+// the slot must still hold it, or the record is not touched again.
+bool CAnimationManager::AdvanceRecord(UINT32 slot, UINT64 now) {
+    ANIMATION_RECORD* record = mRecords[slot];
+    auto gone = [&] { return mRecords[slot] != record; };
+    record->LastTick = now;
+    if (!record->Running) {
+        if (record->PauseStart == 0)
+            record->PauseStart = now;
+        return false;
+    }
+    if (record->PauseStart != 0) {
+        record->Start += now - record->PauseStart;
+        record->PauseStart = 0;
+    }
+    ANIMATION_LISTENER* listener = record->Listener;
+    UINT32 elapsed = static_cast<UINT32>(now) - static_cast<UINT32>(record->Start);
+    for (UINT32 i = 0; i < kAnimationTriggerCount; i++) {
+        if (record->Triggers[i] == kAnimationTriggerDisarmed || elapsed < record->Triggers[i])
+            continue;
+        record->Triggers[i] = kAnimationTriggerDisarmed;
+        if (listener != nullptr) {
+            listener->OnAnimationTrigger(record, i);
+            if (gone())
+                return false;
+        }
+    }
+    if (elapsed < record->Delay + record->Duration) {
+        UINT32 t = elapsed < record->Delay ? 0 : elapsed - record->Delay;
+        // A run of no length would divide by zero during its delay.
+        double progress =
+            record->Duration != 0 ? static_cast<double>(t) / static_cast<double>(record->Duration) : 0.0;
+        record->Progress = record->Reversed ? 1.0 - progress : progress;
+        if (listener != nullptr) {
+            listener->OnAnimationProgress(record);
+            if (gone())
+                return false;
+        }
+        return record->Running != 0;
+    }
+    record->Progress = record->Reversed ? 0.0 : 1.0;
+    if (listener != nullptr) {
+        listener->OnAnimationProgress(record);
+        if (gone())
+            return false;
+        listener->OnAnimationFinished(record);
+        if (gone())
+            return false;
+    }
+    if (record->AutoReverse) {
+        record->Reversed = record->Reversed ? 0 : 1;
+        record->Start = now;
+        if (listener != nullptr) {
+            listener->OnAnimationRestarted(record);
+            if (gone())
+                return false;
+        }
+    } else if (record->Repeat) {
+        record->Start = now;
+    } else {
+        record->Running = 0;
+    }
+    return record->Running != 0;
 }
 
 VOID CAnimationManager::Tick(UINT32 type, UINT32 argument) {
@@ -207,56 +280,9 @@ VOID CAnimationManager::Tick(UINT32 type, UINT32 argument) {
     (void)argument;
     UINT64 now = GetGuiMilliseconds();
     bool anyRunning = false;
-    for (ANIMATION_RECORD* record : mRecords) {
-        if (record == nullptr)
-            continue;
-        record->LastTick = now;
-        if (!record->Running) {
-            if (record->PauseStart == 0)
-                record->PauseStart = now;
-            continue;
-        }
-        if (record->PauseStart != 0) {
-            record->Start += now - record->PauseStart;
-            record->PauseStart = 0;
-        }
-        ANIMATION_LISTENER* listener = record->Listener;
-        UINT32 elapsed = static_cast<UINT32>(now) - static_cast<UINT32>(record->Start);
-        for (UINT32 i = 0; i < kAnimationTriggerCount; i++) {
-            if (record->Triggers[i] == kAnimationTriggerDisarmed || elapsed < record->Triggers[i])
-                continue;
-            record->Triggers[i] = kAnimationTriggerDisarmed;
-            if (listener != nullptr)
-                listener->OnTrigger(record, i);
-        }
-        if (elapsed < record->Delay + record->Duration) {
-            UINT32 t = elapsed < record->Delay ? 0 : elapsed - record->Delay;
-            // A run of no length would divide by zero during its delay.
-            double progress =
-                record->Duration != 0 ? static_cast<double>(t) / static_cast<double>(record->Duration) : 0.0;
-            record->Progress = record->Reversed ? 1.0 - progress : progress;
-            if (listener != nullptr)
-                listener->OnProgress(record);
-        } else {
-            record->Progress = record->Reversed ? 0.0 : 1.0;
-            if (listener != nullptr) {
-                listener->OnProgress(record);
-                listener->OnEnded(record);
-            }
-            if (record->AutoReverse) {
-                record->Reversed = record->Reversed ? 0 : 1;
-                record->Start = now;
-                if (listener != nullptr)
-                    listener->OnRestarted(record);
-            } else if (record->Repeat) {
-                record->Start = now;
-            } else {
-                record->Running = 0;
-            }
-        }
-        if (record->Running)
+    for (UINT32 slot = 0; slot < kAnimationSlots; slot++)
+        if (mRecords[slot] != nullptr && AdvanceRecord(slot, now))
             anyRunning = true;
-    }
     if (anyRunning) {
         if (GUI_STATE* state = GetGuiState())
             state->AnimationRequest = 1;
@@ -276,12 +302,14 @@ CAnimationManager* GetAnimationManager() {
     return gAnimationManager;
 }
 
+CAnimationManager* PeekAnimationManager() { return gAnimationManager; }
+
 VOID StartAnimationRecord(ANIMATION_RECORD* record, INT32* outSlot) {
     record->Running = 1;
     record->Start = GetGuiMilliseconds();
     record->PauseStart = 0;
     if (record->Listener != nullptr)
-        record->Listener->OnStarted(record);
+        record->Listener->OnAnimationStarted(record);
     CAnimationManager* manager = GetAnimationManager();
     INT32 slot = manager != nullptr ? manager->Register(record) : kNoAnimationSlot;
     if (outSlot != nullptr)
@@ -374,32 +402,4 @@ VOID ResetGuiRuntime() {
         HeapFree(gDeferredUpdateList);
         gDeferredUpdateList = nullptr;
     }
-}
-
-// ---- The animation object ----
-
-CAnimation::CAnimation(CAnimationHook* owner, INT32 index, UINT32 duration) : mOwner(owner), mIndex(index) {
-    InitAnimationRecord(&mRecord, duration, this);
-}
-
-CAnimation::~CAnimation() {
-    if (gAnimationManager != nullptr)
-        gAnimationManager->Unregister(mSlot);
-}
-
-VOID CAnimation::OnStarted(ANIMATION_RECORD* record) {
-    (void)record;
-    if (mOwner != nullptr)
-        mOwner->OnAnimationStarted(mIndex);
-}
-
-VOID CAnimation::OnEnded(ANIMATION_RECORD* record) {
-    (void)record;
-    if (mOwner != nullptr)
-        mOwner->OnAnimationEnded(mIndex);
-}
-
-VOID CAnimation::OnProgress(ANIMATION_RECORD* record) {
-    if (mOwner != nullptr)
-        mOwner->OnAnimationStep(mIndex, mEasing != nullptr ? mEasing(record->Progress) : record->Progress);
 }

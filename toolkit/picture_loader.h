@@ -36,7 +36,8 @@ SkBitmap* LoadPictureByName(PICTURE_CACHE* cache, const CHAR8* name);
 // picture service's source `guid`.
 SkBitmap* LoadPictureByIdOrGuid(PICTURE_CACHE* cache, const EFI_GUID* guid, UINT16 id);
 // A copy of `length` bytes of 32-bit pixels (borrowed) as a width x height picture under
-// the 16-byte `key` (borrowed), replacing and freeing the picture that key held before.
+// the 16-byte `key` (borrowed). A key seen before keeps its picture, which takes the new
+// pixels and size: nodes that show it keep a valid picture.
 SkBitmap* CachePicturePixels(PICTURE_CACHE* cache, const UINT32* pixels, UINTN length, INT32 width, INT32 height,
                              const VOID* key);
 
@@ -45,10 +46,6 @@ SkBitmap* DecodePictureFile(const CHAR8* name);
 SkBitmap* DecodeFirmwareFilePicture(const EFI_GUID* guid);
 SkBitmap* DecodeServicePicture(const EFI_GUID* guid, UINT16 id);
 VOID FreePicture(SkBitmap* picture);
-
-// The JPEG picture decoder's factory. The decoder is the core's (boot/), which the toolkit
-// may not include: the driver's start-up sets the pointer; while it is null no JPEG decodes.
-extern SkImageDecoderFactoryProc gJpegPictureDecoderFactory;
 
 // The decoder for the stream's first bytes, owned by the caller, or null: the kit's decoder
 // registry first, then JPEG, PNG and BMP.

@@ -4,14 +4,16 @@
 // system's boot-to-firmware-UI request.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "board_key_service.h"
-#include "boot/boot_flow.h"
-#include "boot/post_hot_keys.h"
-#include "boot/post_manager.h"
-#include "boot/post_screen.h"
-#include "boot/text_screen.h"
+#include "boot/road/boot_flow.h"
+#include "boot/road/post_hot_keys.h"
+#include "boot/road/post_manager.h"
+#include "boot/post_screen/post_screen.h"
+#include "boot/text/text_screen.h"
 #include "boot_fixture.h"
+#include "core/hooks.h"
 #include "uefi/protocol/simple_text_input_ex.h"
 
 namespace {
@@ -192,6 +194,36 @@ TEST_F(PostHotKeysTest, BootToFirmwareUiBecomesBootFlowFour) {
     ASSERT_TRUE(flow);
     EXPECT_EQ(flow->data, (Bytes{4, 0, 0, 0}));
     EXPECT_EQ(flow->attributes, UINT32(EFI_VARIABLE_BOOTSERVICE_ACCESS));
+}
+
+// The key-poll timer's notify function runs HOOK_POST_KEY_POLL's members with the event and
+// its context, here over a table with one recording member.
+std::vector<std::string> gPollCalls;
+EFI_STATUS RecordPoll(UINTN event, UINTN context) {
+    gPollCalls.push_back("args " + std::to_string(event) + " " + std::to_string(context));
+    return EFI_SUCCESS;
+}
+constexpr HOOK_MEMBER kPollMembers[] = {HOOK_MEMBER(), RecordPoll};
+constexpr HOOK_ENTRY kPollEntries[] = {
+    {HOOK_POST_KEY_POLL, HOOK_KIND::WithArgs, 1, 1},
+    {HOOK_ENTRY_END, HOOK_KIND::NoArgs, 2, 0},
+    {0, HOOK_KIND::NoArgs, 0, 0},
+};
+constexpr HOOK_TABLE kPollTable = {kPollEntries, kPollMembers};
+
+TEST_F(BootTest, KeyPollTimerRunsThePollHookWithTheEventAndContext) {
+    gPollCalls.clear();
+    UseHookTable(&kPollTable);
+    int context = 0;
+    EFI_EVENT timer = nullptr;
+    ASSERT_EQ(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, PostKeyPollTimerCallback, &context, &timer),
+              EFI_SUCCESS);
+    ASSERT_EQ(gBS->SetTimer(timer, TimerPeriodic, 10000), EFI_SUCCESS);  // every millisecond
+    mFirmware.AdvanceClock(2500);
+    const std::string call = "args " + std::to_string(UINTN(timer)) + " " + std::to_string(UINTN(&context));
+    EXPECT_EQ(gPollCalls, std::vector<std::string>(2, call));
+    EXPECT_EQ(gBS->CloseEvent(timer), EFI_SUCCESS);
+    UseHookTable(nullptr);
 }
 
 }  // namespace

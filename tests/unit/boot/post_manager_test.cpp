@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "boot/text_post_popups.h"
+#include "boot/text/text_post_popups.h"
 #include "post_test_support.h"
 
 namespace {

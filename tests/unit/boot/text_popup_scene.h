@@ -11,8 +11,8 @@
 
 #include "boot/boot_reset.h"
 #include "boot/language_table.h"
-#include "boot/text_post_popups.h"
-#include "boot/text_screen.h"
+#include "boot/text/text_post_popups.h"
+#include "boot/text/text_screen.h"
 #include "core/hii_access.h"
 #include "platform/host/hii_host.h"
 #include "platform/host/host_firmware.h"

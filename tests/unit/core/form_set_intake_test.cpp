@@ -20,7 +20,7 @@ namespace intake_test {
 namespace {
 
 namespace fs = std::filesystem;
-const fs::path kFixtures = fs::path(__FILE__).parent_path() / "../../fixtures/formsets";
+const fs::path kFixtures = "tests/fixtures/formsets";  // the tests run in the source tree
 const EFI_GUID kDynamicPageCountGuid = {0xB63BF800, 0xF267, 0x4F55, {0x92, 0x17, 0xE9, 0x7F, 0xB3, 0xB6, 0x98, 0x46}};
 
 // Every control of every page, with its page index.

@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kFixtures = fs::path(__FILE__).parent_path() / "../../fixtures/formsets";
+const fs::path kFixtures = "tests/fixtures/formsets";  // the tests run in the source tree
 
 using file_test::ReadFile;
 

@@ -1,5 +1,6 @@
 // The drawing node: geometry and its notices, alignment, fitting, hit testing, layers on
 // and off the screen, alpha, listeners, destruction, and composing a scene.
+#include <string>
 #include <vector>
 
 #include "platform/gfx/canvas.h"
@@ -201,6 +202,55 @@ TEST_F(DrawNodeTest, ListenersMatchByMaskAndDestructionFreesTheWholeSubtree) {
     EXPECT_EQ(listener->mReferenceCount, 1);
     listener->Release();
     EXPECT_EQ(firmware.OutstandingAllocations(), before);
+}
+
+// A column layout that reads the children it is told of, as a list's item array does.
+struct ColumnLayout final : CNodeLayout {
+    std::string log;
+    INT32 references = 1;
+    VOID Arrange(CDrawNode* node) override {
+        INT32 y = 0;
+        for (CDrawNode* child = node->GetFirstChild(); child != nullptr; child = child->GetNextSibling()) {
+            if (child->GetQuietGeometry())
+                continue;
+            child->mY = y;  // placed without the setter, which would ask again
+            y += child->GetHeight();
+        }
+        log += "arrange ";
+    }
+    VOID ChildAdded(CDrawNode*, CDrawNode* child) override { log += "added" + std::to_string(child->GetHeight()) + " "; }
+    VOID ChildRemoved(CDrawNode*, CDrawNode* child) override {
+        log += "removed" + std::to_string(child->GetHeight()) + " ";
+    }
+    VOID Retain() override { references++; }
+    VOID Release() override { references--; }
+};
+
+TEST_F(DrawNodeTest, ALayoutArrangesWhenAttachedResizedAndToldOfChildrenStillAlive) {
+    MakeScreen();
+    CDrawNode* list = Child(root, 0, 0, 100, 100);
+    Child(list, 0, 0, 100, 10);
+    CDrawNode* second = Child(list, 0, 0, 100, 20);
+    CDrawNode* third = Child(list, 0, 0, 100, 30);
+    ColumnLayout layout;
+    EXPECT_EQ(list->SetLayout(&layout), &layout);
+    EXPECT_EQ(layout.references, 2);
+    EXPECT_EQ(layout.log, "arrange ");
+    EXPECT_EQ(third->GetY(), 30);
+    layout.log.clear();
+    second->SetHeight(25);  // the parent arranges again
+    EXPECT_EQ(third->GetY(), 35);
+    layout.log.clear();
+    list->NotifyLayout(third);
+    EXPECT_EQ(layout.log, "added30 ");
+    // The list's reference is the child's last: the layout still sees it whole.
+    layout.log.clear();
+    list->RemoveChild(second);
+    EXPECT_EQ(layout.log, "removed25 ");
+    list->SetWidth(120);  // a new width arranges the children
+    EXPECT_EQ(third->GetY(), 10);
+    root->RemoveChild(list);
+    EXPECT_EQ(layout.references, 1);  // the node let go of it
 }
 
 TEST_F(DrawNodeTest, ComposeDrawsLayersWithAlphaClipAndRotationInsideTheDirtyRectangles) {

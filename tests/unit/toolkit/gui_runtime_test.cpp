@@ -108,6 +108,21 @@ TEST_F(GuiRuntimeTest, CallbackTimersAreNumberedFromTheTopBitAndRefuseWhenFull) 
     EXPECT_EQ(timers->AddCallbackTimer(&target, 1), 0x80000005u);
 }
 
+TEST_F(GuiRuntimeTest, AFullNodeTimerTableAnswersNoTimer) {
+    CTimerManager* timers = GetTimerManager();
+    CDrawNode* node = new CDrawNode(nullptr);
+    TIMER_ID last = kNoTimer;
+    for (UINT32 i = 0; i < kNodeTimerCount; i++) {
+        last = timers->AddNodeTimer(node, 1, i);
+        ASSERT_EQ(last, i + 1);
+    }
+    EXPECT_EQ(timers->AddNodeTimer(node, 1, 0), kNoTimer);
+    EXPECT_EQ(timers->GetNodeTimer(kNodeTimerCount + 1), nullptr);
+    timers->StopTimer(last);
+    EXPECT_EQ(timers->AddNodeTimer(node, 1, 0), last);
+    node->Release();
+}
+
 struct Report {
     char kind;
     double progress;
@@ -116,11 +131,11 @@ struct Report {
 
 struct RecordingListener final : CAnimationListener {
     std::vector<Report> reports;
-    VOID OnStarted(ANIMATION_RECORD* r) override { reports.push_back({'s', r->Progress, 0}); }
-    VOID OnEnded(ANIMATION_RECORD* r) override { reports.push_back({'e', r->Progress, 0}); }
-    VOID OnRestarted(ANIMATION_RECORD* r) override { reports.push_back({'r', r->Progress, 0}); }
-    VOID OnProgress(ANIMATION_RECORD* r) override { reports.push_back({'p', r->Progress, 0}); }
-    VOID OnTrigger(ANIMATION_RECORD* r, UINT32 i) override { reports.push_back({'t', r->Progress, i}); }
+    VOID OnAnimationStarted(ANIMATION_RECORD* r) override { reports.push_back({'s', r->Progress, 0}); }
+    VOID OnAnimationFinished(ANIMATION_RECORD* r) override { reports.push_back({'e', r->Progress, 0}); }
+    VOID OnAnimationRestarted(ANIMATION_RECORD* r) override { reports.push_back({'r', r->Progress, 0}); }
+    VOID OnAnimationProgress(ANIMATION_RECORD* r) override { reports.push_back({'p', r->Progress, 0}); }
+    VOID OnAnimationTrigger(ANIMATION_RECORD* r, UINT32 i) override { reports.push_back({'t', r->Progress, i}); }
     std::string Kinds() const {
         std::string s;
         for (const Report& r : reports)
@@ -158,7 +173,7 @@ TEST_F(AnimationTest, ForwardAndReversedRunsEndExactlyAtTheirEnd) {
         EXPECT_EQ(listener.reports.size(), 7u);
         EXPECT_FALSE(GetGuiState()->AnimationRequest);
         EXPECT_FALSE(GetAnimationManager()->mTicking);
-        GetAnimationManager()->Unregister(slot);
+        GetAnimationManager()->Unregister(&record);
     }
 }
 
@@ -223,29 +238,23 @@ TEST_F(AnimationTest, ARunOfNoLengthHoldsItsStartDuringTheDelayAndThenEnds) {
     EXPECT_FALSE(record.Running);
 }
 
-struct Owner final : CAnimationHook {
-    std::vector<std::string> notes;
-    VOID OnAnimationStarted(INT32 index) override { notes.push_back("start " + std::to_string(index)); }
-    VOID OnAnimationEnded(INT32 index) override { notes.push_back("end " + std::to_string(index)); }
-    VOID OnAnimationStep(INT32 index, double value) override {
-        notes.push_back(std::to_string(index) + ":" + std::to_string(static_cast<int>(value * 1000)));
-    }
-};
-
-TEST_F(AnimationTest, TheAnimationObjectEasesWithTheCubeAndLeavesTheManagerWhenDestroyed) {
-    Owner owner;
-    auto* animation = new CAnimation(&owner, 4, 400);
-    animation->Start();
-    INT32 slot = animation->mSlot;
-    ASSERT_GE(slot, 0);
+TEST_F(AnimationTest, AReversedRunHoldsItsFullEndDuringTheDelay) {
+    RecordingListener listener;
+    ANIMATION_RECORD record;
+    InitAnimationRecord(&record, 100, &listener);
+    record.Reversed = 1;
+    record.Delay = 50;
+    StartAnimationRecord(&record, nullptr);
     Tick();
-    AdvanceMs(200);
+    AdvanceMs(49);
     Tick();
-    AdvanceMs(200);
+    AdvanceMs(51);
     Tick();
-    EXPECT_EQ(owner.notes, (std::vector<std::string>{"start 4", "4:0", "4:125", "4:1000", "end 4"}));
-    delete animation;
-    EXPECT_EQ(GetAnimationManager()->mRecords[slot], nullptr);
+    ASSERT_EQ(listener.Kinds(), "sppp");
+    EXPECT_EQ(listener.reports[1].progress, 1.0);
+    EXPECT_EQ(listener.reports[2].progress, 1.0);
+    EXPECT_NEAR(listener.reports[3].progress, 0.5, 1e-9);
+    GetAnimationManager()->Unregister(&record);
 }
 
 TEST_F(AnimationTest, AFullTableLeavesTheRecordUnticked) {

@@ -1,5 +1,6 @@
 // Key polling, pointer edges and the dispatcher's hover, capture and clicks; the focus
 // chain's order, moves and key delivery.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,30 @@ std::string gLog;
 struct Probe final : CComponent {
     std::string name;
     bool handlesKeys = false;
+    // Run after the event is logged: a handler that destroys nodes.
+    std::function<void()> onUp, onElsewhere, onClick;
     explicit Probe(std::string n) : name(std::move(n)) {}
     void Log(const std::string& what) { gLog += name + ":" + what + " "; }
     VOID OnLeftDown(INT32, INT32, UINT32, CDrawNode*) override { Log("down"); }
-    VOID OnLeftUp(INT32, INT32, UINT32, CDrawNode*) override { Log("up"); }
-    VOID OnClick(INT32 x, INT32 y, UINT32, CDrawNode*) override { Log("click@" + std::to_string(x) + "," + std::to_string(y)); }
-    VOID OnReleasedElsewhere(INT32, INT32, UINT32, CDrawNode*) override { Log("elsewhere"); }
+    VOID OnLeftUp(INT32, INT32, UINT32, CDrawNode*) override {
+        Log("up");
+        Run(onUp);
+    }
+    VOID OnClick(INT32 x, INT32 y, UINT32, CDrawNode*) override {
+        Log("click@" + std::to_string(x) + "," + std::to_string(y));
+        Run(onClick);
+    }
+    VOID OnReleasedElsewhere(INT32, INT32, UINT32, CDrawNode*) override {
+        Log("elsewhere");
+        Run(onElsewhere);
+    }
+    // The handler may destroy this probe with its node: take it out first.
+    static void Run(std::function<void()>& handler) {
+        if (handler) {
+            std::function<void()> call = std::move(handler);
+            call();
+        }
+    }
     VOID OnHover(INT32, INT32, UINT32, CDrawNode*) override { Log("hover"); }
     VOID OnHoverLeave(INT32, INT32, UINT32, CDrawNode*) override { Log("leave"); }
     VOID OnDrag(INT32, INT32, UINT32, CDrawNode*) override { Log("drag"); }
@@ -113,6 +132,13 @@ TEST_F(InputTest, ExtendedKeysDropWhatQueuedInATurnAndTheFallbackKeepsIt) {
         keys.Push(0, 0, 0x80000002, kKeyToggleStateExposed);
         EXPECT_EQ(PollKeyInput(state), -1);
         EXPECT_EQ(gLog, "");
+        if (extended) {
+            // Without the exposed bit it is a key of the board's own (its extension bytes
+            // say which), and goes to the hook.
+            keys.Push(0, 0, 0x80000002, 0);
+            EXPECT_EQ(PollKeyInput(state), 0);
+            EXPECT_NE(gLog, "");
+        }
         root->Release();
         root = nullptr;
         // The fake service goes with this scope; forget the GUI state that points at it.
@@ -185,6 +211,68 @@ TEST_F(InputTest, ClickingMovesTheFocusAfterTheHolderHearsOfIt) {
     dispatcher->OnLeftUp(250, 50, 0);
     EXPECT_EQ(gLog, "b:down a:elsewhere b:up a:lost b:gained b:click@50,50 ");
     EXPECT_EQ(chain->GetFocusedNode(), b);
+}
+
+// A dialog button that closes its dialog when released, from each of the release's
+// handlers: what follows goes nowhere, and nothing reads the destroyed nodes.
+TEST_F(InputTest, AReleaseWhoseHandlerDestroysThePressedNodeGoesNowhereAfterIt) {
+    struct Case {
+        const char* destroyer;  // whose handler destroys the pressed node's dialog
+        const char* log;
+    };
+    const Case cases[] = {
+        {"elsewhere", "b:down a:elsewhere "},
+        {"up", "b:down a:elsewhere b:up "},
+        {"click", "b:down a:elsewhere b:up a:lost b:gained b:click@5,5 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.destroyer);
+        ResetToolkit();
+        MakeScene();
+        Probe* holder = nullptr;
+        Probe* pressed = nullptr;
+        CDrawNode* a = Box(content, "a", 0, 0, 100, 100, &holder);
+        CDrawNode* dialog = Box(content, "dialog", 200, 0, 100, 100);
+        CDrawNode* b = Box(dialog, "b", 0, 0, 50, 50, &pressed);
+        chain->AddOrUpdate(a, 1);
+        chain->AddOrUpdate(b, 1);
+        chain->SetFocus(a);
+        auto close = [this, dialog] { content->RemoveChild(dialog); };
+        if (std::string(c.destroyer) == "elsewhere")
+            holder->onElsewhere = close;
+        else if (std::string(c.destroyer) == "up")
+            pressed->onUp = close;
+        else
+            pressed->onClick = close;
+        gLog.clear();
+        dispatcher->OnLeftDown(205, 5, 0);
+        dispatcher->OnLeftUp(205, 5, 0);
+        EXPECT_EQ(gLog, c.log);
+        EXPECT_EQ(dispatcher->mReleased, nullptr);
+        EXPECT_EQ(dispatcher->mCaptured, nullptr);
+        EXPECT_EQ(chain->GetFocusedNode(), std::string(c.destroyer) == "click" ? nullptr : a);
+        root->Release();
+        root = nullptr;
+    }
+}
+
+TEST_F(InputTest, CancellingACaptureWhileAnotherNodeHoldsTheFocusNeitherClicksNorMovesIt) {
+    MakeScene();
+    CDrawNode* a = Box(content, "a", 0, 0, 100, 100);
+    CDrawNode* b = Box(content, "b", 200, 0, 100, 100);
+    chain->AddOrUpdate(a, 1);
+    chain->AddOrUpdate(b, 1);
+    chain->SetFocus(a);
+    dispatcher->OnLeftDown(205, 5, 0);
+    gLog.clear();
+    CancelPointerCapture(state);
+    EXPECT_EQ(gLog, "a:elsewhere b:up ");
+    EXPECT_EQ(chain->GetFocusedNode(), a);
+    EXPECT_EQ(dispatcher->mPressX, 205);
+    // The release that follows finds nothing captured.
+    gLog.clear();
+    dispatcher->OnLeftUp(205, 5, 0);
+    EXPECT_EQ(gLog, "");
 }
 
 TEST_F(InputTest, EdgesHoverAndTheCursorFollowThePointer) {
@@ -307,12 +395,32 @@ TEST_F(InputTest, FocusMovesSkipDisabledEntriesExceptTheRawEnds) {
         chain->FindFocusTarget(c.kind, &out);
         EXPECT_EQ(out, c.expected) << int(c.kind);
     }
-    // The other numbering of moves maps onto the same kinds.
-    CDrawNode* out = nullptr;
-    chain->FindFocusTarget(CFocusChain::KindOfMove(1), &out);
-    EXPECT_EQ(out, nodes[3]);
-    chain->FindFocusTarget(CFocusChain::KindOfMove(4), &out);
-    EXPECT_EQ(out, nodes[1]);
+}
+
+// The containers' keys ask the key handlers with their move codes unchanged: with A, B, C
+// registered in that order and B focused, each lands where the container means it to.
+TEST_F(InputTest, TheContainersMoveCodesLandWhereTheirKeysMean) {
+    MakeScene();
+    CDrawNode* a = Box(content, "a", 0, 0, 10, 10);
+    CDrawNode* b = Box(content, "b", 20, 0, 10, 10);
+    CDrawNode* c = Box(content, "c", 40, 0, 10, 10);
+    for (CDrawNode* node : {a, b, c})
+        RegisterFocusableNode(state, node, 1);
+    SetFocusNode(state, b);
+    struct Case {
+        const char* key;
+        UINT8 code;
+        CDrawNode* expected;
+    };
+    const Case cases[] = {
+        {"Left/Up: next", 1, a}, {"Right/Down: previous", 2, c}, {"oldest", 3, a}, {"newest", 4, c},
+        {"End", 5, c},           {"Home", 6, a},                 {"current", 7, b},
+    };
+    for (const Case& k : cases) {
+        CDrawNode* out = nullptr;
+        FindFocusTarget(state, k.code, &out);
+        EXPECT_EQ(out, k.expected) << k.key;
+    }
 }
 
 std::vector<CDrawNode*> Order(const CFocusChain* chain) {

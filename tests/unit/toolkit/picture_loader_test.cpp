@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "board/gui_picture.h"
-#include "boot/jpeg_picture_decoder.h"
+#include "platform/gfx/jpeg_picture_decoder.h"
 #include "platform/host/host_firmware.h"
 #include "platform/host/host_firmware_volume.h"
 #include "platform/lib/globals.h"
@@ -72,8 +72,6 @@ class PictureLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetToolkit();
-        // As the driver's start-up sets it.
-        gJpegPictureDecoderFactory = SkJpegPictureDecoder::Factory;
         mBaseline = mFirmware.OutstandingAllocations();
         ASSERT_EQ(file_test::InstallFakeVolume(&mVolume, &mVolumeHandle, /*imageDevice=*/true), EFI_SUCCESS);
         mVolume.files[u"invalid.png"] = Fixture("gray8.png");
@@ -149,7 +147,7 @@ TEST_F(PictureLoaderTest, FilesAreDecodedOnceAndFailuresGiveThePlaceholder) {
     EXPECT_EQ(CountCachedPictures(), 3u);
 }
 
-// JPEG through the core's baseline decoder, against libjpeg-turbo's decode of the same
+// JPEG through the kit's baseline decoder, against libjpeg-turbo's decode of the same
 // cjpeg picture; what that decoder refuses gives the placeholder.
 TEST_F(PictureLoaderTest, JpegPicturesGoThroughTheCoreDecoder) {
     PICTURE_CACHE* cache = GetPictureCache();
@@ -179,10 +177,6 @@ TEST_F(PictureLoaderTest, JpegPicturesGoThroughTheCoreDecoder) {
     // Restart intervals and progressive pictures are not the graphics-port decoder's.
     EXPECT_EQ(LoadPictureByName(cache, "file://photos/restart.jpg"), cache->Placeholder);
     EXPECT_EQ(LoadPictureByName(cache, "file://photos/progressive.jpg"), cache->Placeholder);
-    // Without the start-up's factory no JPEG decodes.
-    gJpegPictureDecoderFactory = nullptr;
-    mVolume.files[u"photos\\again.jpg"] = mVolume.files[u"photos\\rose.jpg"];
-    EXPECT_EQ(LoadPictureByName(cache, "file://photos/again.jpg"), cache->Placeholder);
 }
 
 TEST_F(PictureLoaderTest, WithoutThePlaceholderFileFailuresGiveNull) {
@@ -286,10 +280,11 @@ TEST_F(PictureLoaderTest, PixelsAreCopiedAndReplacedUnderTheirKey) {
     pixels.assign(pixels.size(), 0xFF445566);
     EXPECT_EQ(*first->getAddr32(0, 0), 0xFF112233u);
 
-    // Half the pixels: the rest stays transparent. The same key gives a new picture and
-    // the entry holds it (the old one is freed).
+    // Half the pixels: the rest stays transparent. The same key refills the picture it
+    // holds, which nodes may still show.
     SkBitmap* second = CachePicturePixels(cache, pixels.data(), 6 * 4, 4, 3, key);
     ASSERT_NE(second, cache->Placeholder);
+    EXPECT_EQ(second, first);
     EXPECT_EQ(*second->getAddr32(1, 1), 0xFF445566u);
     EXPECT_EQ(*second->getAddr32(2, 1), 0u);
     EXPECT_EQ(CountCachedPictures(), 1u);
@@ -377,6 +372,16 @@ TEST_F(PictureLoaderTest, NodesShowCachedPicturesOrNone) {
     node->SetImagePixels(pixels, sizeof(pixels), key);
     ASSERT_NE(node->GetImage(), nullptr);
     EXPECT_EQ(*node->GetImage()->getAddr32(1, 1), 0xFFFFFFFFu);
+    // A second node renders under the same key at another size: the first still shows a
+    // picture that is alive, now the new one.
+    CDrawNode* other = new CDrawNode(nullptr);
+    other->SetWidth(1);
+    other->SetHeight(1);
+    other->SetImagePixels(pixels, 4, key);
+    ASSERT_NE(node->GetImage(), nullptr);
+    EXPECT_EQ(node->GetImage()->width(), 1);
+    EXPECT_EQ(*node->GetImage()->getAddr32(0, 0), 0xFF0000FFu);
+    other->Release();
     node->Release();
 }
 
