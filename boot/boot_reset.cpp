@@ -12,6 +12,7 @@
 #include "boot/post_screen/post_screen.h"
 #include "boot/text/text_post_popups.h"
 #include "boot/text/text_screen.h"
+#include "boot/previous_values.h"
 #include "system/boot_option.h"
 #include "system/language_entry.h"
 #include "system/post_status.h"
@@ -30,6 +31,7 @@ VOID ResetBoot() {
     ResetBootFlow();
     ResetPostKeyStatus();
     ResetLegacyGroups();
+    ResetPreviousValues();
     gBootOptions = nullptr;
     gBootOptionCount = 0;
     gDriverOptions = nullptr;

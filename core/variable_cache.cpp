@@ -8,6 +8,7 @@
 #include "core/hooks.h"
 #include "core/ifr_question.h"
 #include "core/upcalls.h"
+#include "platform/lib/debug_print.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
@@ -320,10 +321,20 @@ EFI_STATUS SetVariableOf(const SETUP_VARIABLE* variable, const CHAR16* name, UIN
                             const_cast<VOID*>(data));
 }
 
-// The record is absent: a spare copy that a failed migration left takes its place.
+// The record is absent: a spare copy that a failed migration left takes its place. Only
+// boot-service code can write a spare with the record's attributes; one with runtime access
+// (an operating system's) is deleted and never read.
 EFI_STATUS RecoverPasswordRecord(const SETUP_VARIABLE* variable, UINT8** outValue, UINTN* outSize) {
     VOID* spare = nullptr;
-    RETURN_IF_ERROR(LoadNvramVariable(kPasswordSpareName, &variable->Guid, nullptr, &spare, outSize));
+    UINT32 attributes = 0;
+    RETURN_IF_ERROR(LoadNvramVariable(kPasswordSpareName, &variable->Guid, &attributes, &spare, outSize));
+    if (attributes != kPasswordAttributes) {
+        ZeroBytes(spare, *outSize);
+        FreePoolAndClear(&spare);
+        *outSize = 0;
+        (void)SetVariableOf(variable, kPasswordSpareName, 0, 0, nullptr);
+        return EFI_NOT_FOUND;
+    }
     if (!IsError(SetVariableOf(variable, VariableName(variable), kPasswordAttributes, *outSize, spare)))
         (void)SetVariableOf(variable, kPasswordSpareName, kPasswordAttributes, 0, nullptr);
     *outValue = static_cast<UINT8*>(spare);
@@ -343,8 +354,13 @@ EFI_STATUS MigratePasswordRecord(const SETUP_VARIABLE* variable, const VOID* dat
     FreePoolAndClear(&old);
     if (oldAttributes == kPasswordAttributes)
         return EFI_INVALID_PARAMETER;
-    RETURN_IF_ERROR(SetVariableOf(variable, kPasswordSpareName, kPasswordAttributes, size, data));
-    EFI_STATUS status = SetVariableOf(variable, name, oldAttributes, 0, nullptr);
+    EFI_STATUS status = SetVariableOf(variable, kPasswordSpareName, kPasswordAttributes, size, data);
+    // A spare of other attributes (planted: ours never has runtime access) refuses the
+    // write: it goes first.
+    if (status == EFI_INVALID_PARAMETER && !IsError(SetVariableOf(variable, kPasswordSpareName, 0, 0, nullptr)))
+        status = SetVariableOf(variable, kPasswordSpareName, kPasswordAttributes, size, data);
+    RETURN_IF_ERROR(status);
+    status = SetVariableOf(variable, name, oldAttributes, 0, nullptr);
     if (!IsError(status)) {
         status = SetVariableOf(variable, name, kPasswordAttributes, size, data);
         // Failing that, the record keeps its old attributes but takes the new value.
@@ -357,6 +373,23 @@ EFI_STATUS MigratePasswordRecord(const SETUP_VARIABLE* variable, const VOID* dat
     if (!IsError(status) || recordPresent)
         (void)SetVariableOf(variable, kPasswordSpareName, kPasswordAttributes, 0, nullptr);
     return status;
+}
+
+// Whether the record now has the boot-service attributes, its value unchanged.
+bool MigratedPasswordRecord(const SETUP_VARIABLE* variable, const VOID* data, UINTN size) {
+    if (IsError(MigratePasswordRecord(variable, data, size)))
+        return false;
+    UINT32 attributes = 0;
+    UINTN storedSize = 0;
+    VOID* stored = nullptr;
+    const bool migrated = !IsError(LoadNvramVariable(VariableName(variable), &variable->Guid, &attributes, &stored,
+                                                     &storedSize)) &&
+                          attributes == kPasswordAttributes && storedSize == size &&
+                          CompareBytes(stored, data, size) == 0;
+    if (stored)
+        ZeroBytes(stored, storedSize);
+    FreePoolAndClear(&stored);
+    return migrated;
 }
 
 }  // namespace
@@ -382,10 +415,26 @@ EFI_STATUS LoadVariableByIndex(UINTN index, UINT8** outValue, UINTN* outSize) {
         if (variable->Attributes == 0)
             variable->Attributes = index == kVariableIndexPassword ? kPasswordAttributes : kAttributesDefault;
         VOID* value = nullptr;
-        EFI_STATUS status = LoadNvramVariable(VariableName(variable), &variable->Guid, nullptr, &value, outSize);
+        UINT32 attributes = 0;
+        EFI_STATUS status = LoadNvramVariable(VariableName(variable), &variable->Guid, &attributes, &value, outSize);
         *outValue = static_cast<UINT8*>(value);
-        if (status == EFI_NOT_FOUND && index == kVariableIndexPassword)
+        if (status == EFI_NOT_FOUND && index == kVariableIndexPassword) {
             status = RecoverPasswordRecord(variable, outValue, outSize);
+            attributes = kPasswordAttributes;
+            value = *outValue;
+        }
+        // A password record with runtime access (earlier firmware's, or an operating
+        // system's) can be deleted or replaced from the operating system: its first read,
+        // at start-up, migrates it to boot-service access, and it is taken only once that
+        // worked. Unmigrated it reads as a record that cannot be read.
+        if (!IsError(status) && index == kVariableIndexPassword && attributes != kPasswordAttributes &&
+            !MigratedPasswordRecord(variable, value, *outSize)) {
+            ZeroBytes(value, *outSize);
+            FreePoolAndClear(outValue);
+            *outSize = 0;
+            DebugPrint(DEBUG_ERROR, "setup: the password record could not be given boot-service access\n");
+            return EFI_SECURITY_VIOLATION;
+        }
         return status;
     }
     UINT8* value = nullptr;
@@ -412,6 +461,24 @@ UINT8* ReadVariableByIndex(UINTN index, UINTN* outSize) {
     return value;
 }
 
+EFI_STATUS WriteVariableToStore(UINTN index, const VOID* data, UINTN size) {
+    SETUP_VARIABLE* variable = GetSetupVariable(index);
+    if (!data || !variable)
+        return EFI_INVALID_PARAMETER;
+    if (variable->Flags & (kVariableCacheOnly | kVariableNeverWritten))
+        return EFI_SUCCESS;
+    if (IsEfiVariableStore(index, variable)) {
+        UINT32 attributes = variable->Attributes ? variable->Attributes : kAttributesDefault;
+        if (index == kVariableIndexPassword)
+            attributes = variable->Attributes = kPasswordAttributes;
+        EFI_STATUS status = SetVariableOf(variable, VariableName(variable), attributes, size, data);
+        if (status == EFI_INVALID_PARAMETER && index == kVariableIndexPassword)
+            status = MigratePasswordRecord(variable, data, size);
+        return status;
+    }
+    return RouteVariableConfig(variable, static_cast<const UINT8*>(data), size);
+}
+
 EFI_STATUS WriteVariableByIndex(UINTN index, const VOID* data, UINTN size) {
     SETUP_VARIABLE* variable = GetSetupVariable(index);
     if (!data || !variable)
@@ -436,17 +503,7 @@ EFI_STATUS WriteVariableByIndex(UINTN index, const VOID* data, UINTN size) {
     if (size && !written)
         return EFI_OUT_OF_RESOURCES;
     if (!(variable->Flags & kVariableNeverWritten)) {
-        EFI_STATUS status;
-        if (IsEfiVariableStore(index, variable)) {
-            UINT32 attributes = variable->Attributes ? variable->Attributes : kAttributesDefault;
-            if (index == kVariableIndexPassword)
-                attributes = variable->Attributes = kPasswordAttributes;
-            status = SetVariableOf(variable, VariableName(variable), attributes, size, data);
-            if (status == EFI_INVALID_PARAMETER && index == kVariableIndexPassword)
-                status = MigratePasswordRecord(variable, data, size);
-        } else {
-            status = RouteVariableConfig(variable, static_cast<const UINT8*>(data), size);
-        }
+        const EFI_STATUS status = WriteVariableToStore(index, data, size);
         if (IsError(status)) {
             FreePoolAndClear(&written);
             return status;
@@ -620,6 +677,23 @@ EFI_STATUS CopyCacheEntryBytes(BOOLEAN write, VARIABLE_CACHE_ENTRY* array, UINTN
         return EFI_SUCCESS;
     const UINTN available = UINTN(entry.Size) - offset;
     MoveBytes(buffer, entry.Buffer + offset, size < available ? size : available);
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS ReplaceCachedVariable(UINTN index, UINT8* buffer, UINTN size) {
+    CacheTplGuard guard;
+    if (!gVariableCache || index >= gVariableCacheCount || index >= GetVariableCount() || (size && !buffer)) {
+        FreePoolAndClear(&buffer);
+        return EFI_INVALID_PARAMETER;
+    }
+    // An empty value keeps a buffer: an entry without one reads as "not loaded", and the next
+    // read would bring the stored bytes back.
+    if (!buffer) {
+        buffer = static_cast<UINT8*>(AllocateZeroedBuffer(2));
+        if (!buffer)
+            return EFI_OUT_OF_RESOURCES;
+    }
+    SetEntry(&gVariableCache[index], buffer, size);
     return EFI_SUCCESS;
 }
 

@@ -95,6 +95,10 @@ EFI_STATUS LoadVariableByIndex(UINTN index, UINT8** outValue, UINTN* outSize);
 // LoadVariableByIndex's buffer, or null (size 0) for any failure.
 UINT8* ReadVariableByIndex(UINTN index, UINTN* outSize);
 EFI_STATUS WriteVariableByIndex(UINTN index, const VOID* data, UINTN size);
+// The write of WriteVariableByIndex without the cache's refresh: the variable's NVRAM
+// variable or its form driver's store. Cache-only and never-written variables have no
+// store: nothing is written, EFI_SUCCESS.
+EFI_STATUS WriteVariableToStore(UINTN index, const VOID* data, UINTN size);
 
 EFI_STATUS ReadCachedValue(UINTN index, UINTN offset, UINTN size, VOID* outBuffer, BOOLEAN fromDefaults);
 EFI_STATUS WriteCachedValue(UINTN index, UINTN offset, UINTN size, const VOID* data);
@@ -102,6 +106,10 @@ EFI_STATUS WriteCachedValue(UINTN index, UINTN offset, UINTN size, const VOID* d
 EFI_STATUS StoreCachedValue(UINTN index, UINTN offset, UINTN size, const VOID* data);
 EFI_STATUS CopyCacheEntryBytes(BOOLEAN write, VARIABLE_CACHE_ENTRY* array, UINTN index, UINTN offset, UINTN size,
                                VOID* buffer);
+// Makes `buffer` (pool, adopted, freed on failure) the bytes of gVariableCache[index],
+// freeing the old ones. A size of 0 keeps the entry loaded and empty (an order with no
+// place). EFI_INVALID_PARAMETER without the entry.
+EFI_STATUS ReplaceCachedVariable(UINTN index, UINT8* buffer, UINTN size);
 // The store now holds `bytes` at `offset` of variable `index` (a page was saved or
 // discarded): the NVRAM snapshot that a refresh tells unsaved edits by takes them too, or the
 // next refresh would keep the saved value as an edit for ever. Nothing without a snapshot.
