@@ -407,8 +407,9 @@ EFI_STATUS ReopenSetupTables() {
     // Pages: the offset table, the root page, the page block.
     const UINT32 count = gPageTable[0];
     const UINTN tableSize = gPageTable[1];  // the root page follows the (padded) table
-    const UINTN rootSize = count > 1 ? gPageTable[2] - gPageTable[1]
-                                     : sizeof(SETUP_PAGE) + 4 * UINTN(GetSetupPage(0)->ControlCount);
+    // The root's room is its own record, padded to 8 bytes as the merge lays it out; page 1
+    // need not follow it (a page updated in place moves to the end of the block).
+    const UINTN rootSize = (sizeof(SETUP_PAGE) + 4 * UINTN(GetSetupPage(0)->ControlCount) + 7) & ~UINTN(7);
     UINTN blockSize = 0;
     for (UINT32 p = 1; p < count; p++) {
         const SETUP_PAGE* page = GetSetupPage(p);

@@ -462,11 +462,13 @@ EFI_STATUS SavePageValues(UINTN pageIndex) {
         }
         EFI_STATUS status = ReadCachedValue(index, offset, width, image + offset, false);
         if (!IsError(status) && !(variable->Flags & kVariableNeverWritten)) {
-            if (IsEfiVariableStore(index, variable))
-                (void)gRT->SetVariable(variable->Name, &variable->Guid,
-                                       variable->Attributes ? variable->Attributes : kDefaultAttributes, size, image);
-            else
-                (void)RouteVariableConfig(variable, image, size);
+            const EFI_STATUS written =
+                IsEfiVariableStore(index, variable)
+                    ? gRT->SetVariable(variable->Name, &variable->Guid,
+                                       variable->Attributes ? variable->Attributes : kDefaultAttributes, size, image)
+                    : RouteVariableConfig(variable, image, size);
+            if (!IsError(written))
+                (void)UpdateNvramSnapshot(index, offset, width, image + offset);  // failing, a refresh only keeps this value
         }
         FreePoolAndClear(&image);
         return EFI_SUCCESS;
@@ -490,7 +492,8 @@ EFI_STATUS DiscardPageValues(UINTN pageIndex) {
         // Only the bytes the store holds go back; a short store restores what it has.
         if (UINTN(offset) < size) {
             const UINTN available = size - offset < width ? size - offset : width;
-            (void)CopyCacheEntryBytes(true, gVariableCache, index, offset, available, image + offset);
+            if (!IsError(CopyCacheEntryBytes(true, gVariableCache, index, offset, available, image + offset)))
+                (void)UpdateNvramSnapshot(index, offset, available, image + offset);  // failing, a refresh only keeps this value
         }
         FreePoolAndClear(&image);
         return EFI_SUCCESS;

@@ -90,7 +90,7 @@ VOID ShowLimitMessage(EFI_STRING_ID id, const CHAR16* english) {
 }
 
 // In dynamic-update mode a control of a removed page (HII handle 0) of the same size gives
-// its slot to the new record.
+// its slot to the new record. A root entry keeps its slot for its form set's return.
 bool FindReusableControl(UINTN size, UINT32* outOffset) {
     const GROWABLE_BLOCK& block = gSetupTableBuild.Controls;
     UINTN offset = 0;
@@ -98,7 +98,7 @@ bool FindReusableControl(UINTN size, UINT32* outOffset) {
         SETUP_CONTROL control;
         MoveBytes(&control, block.Buffer + offset, sizeof(control));
         const UINTN recordSize = AlignControlSize(ControlRecordSize(&control));
-        if (control.HiiHandle == 0 && recordSize == size) {
+        if (control.HiiHandle == 0 && recordSize == size && !(control.Flags & kControlRootEntry)) {
             *outOffset = UINT32(offset);
             return true;
         }

@@ -110,6 +110,9 @@ constexpr UINT32 kControlDefaultExpression = 0x40;
 constexpr UINT32 kControlRefreshPeriodMask = 0xFF00;
 constexpr UINT32 kControlRefreshId = 0x10000;
 constexpr UINT32 kControlFormMapExpression = 0x20000;
+// A REF entry of the root page: kept for its form set across updates, never given to
+// another record.
+constexpr UINT32 kControlRootEntry = 0x40000;
 
 // Control types.
 enum : UINT16 {

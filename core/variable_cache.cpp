@@ -861,3 +861,9 @@ VOID ResetVariableCache() {
     gPendingPageSwitchHandle = 0;
     gPendingPageSwitchFormId = 0;
 }
+
+EFI_STATUS UpdateNvramSnapshot(UINTN index, UINTN offset, UINTN size, const VOID* bytes) {
+    if (!gNvramVariableCopy || index >= gNvramVariableCount)
+        return EFI_SUCCESS;
+    return CopyCacheEntryBytes(true, gNvramVariableCopy, index, offset, size, const_cast<VOID*>(bytes));
+}

@@ -102,6 +102,10 @@ EFI_STATUS WriteCachedValue(UINTN index, UINTN offset, UINTN size, const VOID* d
 EFI_STATUS StoreCachedValue(UINTN index, UINTN offset, UINTN size, const VOID* data);
 EFI_STATUS CopyCacheEntryBytes(BOOLEAN write, VARIABLE_CACHE_ENTRY* array, UINTN index, UINTN offset, UINTN size,
                                VOID* buffer);
+// The store now holds `bytes` at `offset` of variable `index` (a page was saved or
+// discarded): the NVRAM snapshot that a refresh tells unsaved edits by takes them too, or the
+// next refresh would keep the saved value as an edit for ever. Nothing without a snapshot.
+EFI_STATUS UpdateNvramSnapshot(UINTN index, UINTN offset, UINTN size, const VOID* bytes);
 VOID ReloadCacheEntry(VARIABLE_CACHE_ENTRY* entry, UINTN index);
 VOID RefreshCachedVariable(UINTN index);
 // A new buffer with the cached bytes; `inOutSize` 0 (or too large) means the whole entry.

@@ -8,4 +8,5 @@ VOID ResetGraphicalSetup() {
     gCurrentPage = 0;
     gGraphicalSetupSessions = {};
     gSetupDisplayPrepared = 0;
+    gSetupEntryCheck = EFI_SUCCESS;
 }

@@ -176,6 +176,7 @@ VOID InitAnimationRecord(ANIMATION_RECORD* record, UINT32 duration, ANIMATION_LI
     record->Listener = listener;
     for (UINT32& trigger : record->Triggers)
         trigger = kAnimationTriggerDisarmed;
+    record->TableIndex = kNoAnimationSlot;
 }
 
 CAnimationManager::CAnimationManager() {
@@ -194,12 +195,18 @@ INT32 CAnimationManager::Register(ANIMATION_RECORD* record) {
     }
     if (free != kNoAnimationSlot)
         mRecords[free] = record;
+    record->TableIndex = free;
     return free;
 }
 
-VOID CAnimationManager::Unregister(INT32 index) {
-    if (index >= 0 && static_cast<UINT32>(index) < kAnimationSlots)
+VOID CAnimationManager::Unregister(ANIMATION_RECORD* record) {
+    if (record == nullptr)
+        return;
+    INT32 index = record->TableIndex;
+    // -1 (a full table) names no slot, and a slot another record took is not this one's.
+    if (index >= 0 && static_cast<UINT32>(index) < kAnimationSlots && mRecords[index] == record)
         mRecords[index] = nullptr;
+    record->TableIndex = kNoAnimationSlot;
 }
 
 // Advances the record in slot `slot`; false when it is no longer running. A listener may
@@ -225,7 +232,7 @@ bool CAnimationManager::AdvanceRecord(UINT32 slot, UINT64 now) {
             continue;
         record->Triggers[i] = kAnimationTriggerDisarmed;
         if (listener != nullptr) {
-            listener->OnTrigger(record, i);
+            listener->OnAnimationTrigger(record, i);
             if (gone())
                 return false;
         }
@@ -237,7 +244,7 @@ bool CAnimationManager::AdvanceRecord(UINT32 slot, UINT64 now) {
             record->Duration != 0 ? static_cast<double>(t) / static_cast<double>(record->Duration) : 0.0;
         record->Progress = record->Reversed ? 1.0 - progress : progress;
         if (listener != nullptr) {
-            listener->OnProgress(record);
+            listener->OnAnimationProgress(record);
             if (gone())
                 return false;
         }
@@ -245,10 +252,10 @@ bool CAnimationManager::AdvanceRecord(UINT32 slot, UINT64 now) {
     }
     record->Progress = record->Reversed ? 0.0 : 1.0;
     if (listener != nullptr) {
-        listener->OnProgress(record);
+        listener->OnAnimationProgress(record);
         if (gone())
             return false;
-        listener->OnEnded(record);
+        listener->OnAnimationFinished(record);
         if (gone())
             return false;
     }
@@ -256,7 +263,7 @@ bool CAnimationManager::AdvanceRecord(UINT32 slot, UINT64 now) {
         record->Reversed = record->Reversed ? 0 : 1;
         record->Start = now;
         if (listener != nullptr) {
-            listener->OnRestarted(record);
+            listener->OnAnimationRestarted(record);
             if (gone())
                 return false;
         }
@@ -295,12 +302,14 @@ CAnimationManager* GetAnimationManager() {
     return gAnimationManager;
 }
 
+CAnimationManager* PeekAnimationManager() { return gAnimationManager; }
+
 VOID StartAnimationRecord(ANIMATION_RECORD* record, INT32* outSlot) {
     record->Running = 1;
     record->Start = GetGuiMilliseconds();
     record->PauseStart = 0;
     if (record->Listener != nullptr)
-        record->Listener->OnStarted(record);
+        record->Listener->OnAnimationStarted(record);
     CAnimationManager* manager = GetAnimationManager();
     INT32 slot = manager != nullptr ? manager->Register(record) : kNoAnimationSlot;
     if (outSlot != nullptr)
@@ -393,32 +402,4 @@ VOID ResetGuiRuntime() {
         HeapFree(gDeferredUpdateList);
         gDeferredUpdateList = nullptr;
     }
-}
-
-// ---- The animation object ----
-
-CAnimation::CAnimation(CAnimationHook* owner, INT32 index, UINT32 duration) : mOwner(owner), mIndex(index) {
-    InitAnimationRecord(&mRecord, duration, this);
-}
-
-CAnimation::~CAnimation() {
-    if (gAnimationManager != nullptr)
-        gAnimationManager->Unregister(mSlot);
-}
-
-VOID CAnimation::OnStarted(ANIMATION_RECORD* record) {
-    (void)record;
-    if (mOwner != nullptr)
-        mOwner->OnAnimationStarted(mIndex);
-}
-
-VOID CAnimation::OnEnded(ANIMATION_RECORD* record) {
-    (void)record;
-    if (mOwner != nullptr)
-        mOwner->OnAnimationEnded(mIndex);
-}
-
-VOID CAnimation::OnProgress(ANIMATION_RECORD* record) {
-    if (mOwner != nullptr)
-        mOwner->OnAnimationStep(mIndex, mEasing != nullptr ? mEasing(record->Progress) : record->Progress);
 }

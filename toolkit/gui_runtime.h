@@ -108,15 +108,15 @@ struct ANIMATION_RECORD;
 // Reports of an animation's time state; slot numbers are fixed.
 class CAnimationListener {
 public:
-    virtual VOID OnStarted(ANIMATION_RECORD* record) { (void)record; }  // 0
-    virtual VOID Unused1() {}                                            // 1
-    virtual VOID Unused2() {}                                            // 2
-    virtual VOID Unused3() {}                                            // 3
-    virtual VOID Unused4() {}                                            // 4
-    virtual VOID OnEnded(ANIMATION_RECORD* record) { (void)record; }    // 5
-    virtual VOID OnRestarted(ANIMATION_RECORD* record) { (void)record; }  // 6: after a reversal
-    virtual VOID OnProgress(ANIMATION_RECORD* record) { (void)record; }   // 7: progress stored
-    virtual VOID OnTrigger(ANIMATION_RECORD* record, UINT32 index) {     // 8
+    virtual VOID OnAnimationStarted(ANIMATION_RECORD* record) { (void)record; }    // 0
+    virtual VOID ListenerReserved1() {}                                            // 1
+    virtual VOID ListenerReserved2() {}                                            // 2
+    virtual VOID ListenerReserved3() {}                                            // 3
+    virtual VOID OnAnimationCancelled(ANIMATION_RECORD* record) { (void)record; }  // 4: StopAnimation
+    virtual VOID OnAnimationFinished(ANIMATION_RECORD* record) { (void)record; }   // 5: a run ended
+    virtual VOID OnAnimationRestarted(ANIMATION_RECORD* record) { (void)record; }  // 6: after a reversal
+    virtual VOID OnAnimationProgress(ANIMATION_RECORD* record) { (void)record; }   // 7: progress stored
+    virtual VOID OnAnimationTrigger(ANIMATION_RECORD* record, UINT32 index) {      // 8
         (void)record;
         (void)index;
     }
@@ -142,9 +142,10 @@ struct ANIMATION_RECORD {
     double Progress;  // 0.0 to 1.0
     ANIMATION_LISTENER* Listener;  // borrowed; may be null
     UINT32 Triggers[kAnimationTriggerCount];  // elapsed ms; kAnimationTriggerDisarmed
+    INT32 TableIndex;  // slot in the animation manager's table; -1 when not registered
 };
 
-// Sets the record's defaults: nothing running, every trigger disarmed.
+// Sets the record's defaults: nothing running, every trigger disarmed, not registered.
 VOID InitAnimationRecord(ANIMATION_RECORD* record, UINT32 duration, ANIMATION_LISTENER* listener);
 
 constexpr UINT32 kAnimationSlots = 400;
@@ -168,10 +169,12 @@ public:
     VOID OnBroadcast(UINT32 type, UINT32 argument) override { Tick(type, argument); }
     VOID Tick(UINT32 type, UINT32 argument);
 
-    // The slot that holds the record (it is registered there first when absent), or -1.
+    // The slot that holds the record (it is registered there first when absent), or -1;
+    // also kept in the record's TableIndex.
     INT32 Register(ANIMATION_RECORD* record);
-    // Clears slot `index` when it lies in the table.
-    VOID Unregister(INT32 index);
+    // Clears the record's slot when it lies in the table and still holds that record; the
+    // record's index becomes -1.
+    VOID Unregister(ANIMATION_RECORD* record);
     bool AdvanceRecord(UINT32 slot, UINT64 now);
 
     UINT8 mTicking;
@@ -180,6 +183,8 @@ public:
 };
 
 CAnimationManager* GetAnimationManager();
+// The manager when one was built, without building it.
+CAnimationManager* PeekAnimationManager();
 
 // Starts a run: running, start = now, no pause, listener operation 0, registered with the
 // manager (outSlot gets the slot, -1 when the table is full), and the tick requested.
@@ -240,43 +245,5 @@ inline VOID FlushDeferredUpdates() { FlushDeferredUpdates(GetDeferredUpdateList(
 // else) and the measured frequency.
 VOID ResetGuiRuntime();
 
-// ---- The animation object ----
-
-// What an animation reports to its owner: started and ended with the owner's index, and
-// each step with the eased value.
-class CAnimationHook {
-public:
-    virtual VOID OnAnimationStarted(INT32 index) { (void)index; }                 // 0
-    virtual VOID OnAnimationEnded(INT32 index) { (void)index; }                   // 1
-    virtual VOID OnAnimationStep(INT32 index, double value) { (void)index, (void)value; }  // 2
-
-protected:
-    ~CAnimationHook() = default;
-};
-
-// An ANIMATION_RECORD that is its own listener: progress goes through an easing function
-// (the cube by default) to the owner's hook. It leaves the animation manager when destroyed.
-class CAnimation : public CAnimationListener {
-public:
-    TOOLKIT_HEAP_OBJECT
-    typedef double (*EASING_FUNCTION)(double progress);
-
-    // The hook is borrowed; it must outlive the animation.
-    CAnimation(CAnimationHook* owner, INT32 index, UINT32 duration);
-    virtual ~CAnimation();
-
-    VOID Start() { StartAnimationRecord(&mRecord, &mSlot); }
-    VOID Stop() { mRecord.Running = 0; }
-
-    VOID OnStarted(ANIMATION_RECORD* record) override;
-    VOID OnEnded(ANIMATION_RECORD* record) override;
-    VOID OnProgress(ANIMATION_RECORD* record) override;
-
-    static double Cube(double progress) { return progress * progress * progress; }
-
-    ANIMATION_RECORD mRecord;
-    INT32 mSlot = kNoAnimationSlot;
-    CAnimationHook* mOwner;
-    INT32 mIndex;
-    EASING_FUNCTION mEasing = Cube;
-};
+// The animation object over a record (CAnimation, its easings and its owner hook) is in
+// toolkit/widgets/animation.h.

@@ -100,6 +100,24 @@ def passwords_to_find(*words):
 NO_PASSWORD_IN_VARIABLES = "APP bootee: ok no variable holds a password as text"
 
 
+def screen_colours(machine, path):
+    """A screendump of the machine and how many pixels of each (r, g, b) colour it holds."""
+    import collections
+    machine.screendump(path)
+    with open(path, "rb") as f:
+        header = f.read(64)
+    width, height = (int(v) for v in header.split()[1:3])
+    with open(path, "rb") as f:
+        data = f.read()
+    pixels = data[len(data) - width * height * 3:]
+    return collections.Counter(zip(pixels[0::3], pixels[1::3], pixels[2::3]))
+
+
+# The firmware console's colours: the password box is white (0x0F) on blue (0x01).
+CONSOLE_BLUE = (0x00, 0x00, 0x98)
+CONSOLE_WHITE = (0xFF, 0xFF, 0xFF)
+
+
 def booted(text):
     """The bootee's start line for an option text."""
     return "APP bootee: started with options " + text

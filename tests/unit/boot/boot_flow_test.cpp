@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "boot/boot_flow.h"
-#include "boot/post_manager.h"
-#include "boot/system_password.h"
-#include "boot/text_screen.h"
+#include "boot/road/boot_flow.h"
+#include "boot/road/post_manager.h"
+#include "boot/passwords/system_password.h"
+#include "boot/text/text_screen.h"
 #include "boot_fixture.h"
 #include "core/password_encode.h"
 #include "strings/string_ids.h"
@@ -21,7 +21,8 @@ namespace {
 using namespace boot_test;
 
 const EFI_GUID kBootFlowGuid = BOOT_FLOW_VARIABLE_GUID;
-const EFI_GUID kTpmBootFlowGuid = TPM_BOOT_FLOW_VARIABLE_GUID;
+// Written out, not taken from the code's macro, so that a wrong digit there shows.
+const EFI_GUID kTpmBootFlowGuid = {0xb6460a49, 0x0ac1, 0x484f, {0xae, 0x58, 0xf1, 0x6e, 0xb2, 0x39, 0xdb, 0x3d}};
 const EFI_GUID kFallbackGuid = BOOT_FALLBACK_GUID;
 constexpr UINT32 kBs = EFI_VARIABLE_BOOTSERVICE_ACCESS;
 

@@ -3,7 +3,7 @@
 // bytes, and the language table.
 #include <gtest/gtest.h>
 
-#include "boot/boot_order.h"
+#include "boot/options/boot_order.h"
 #include "boot_fixture.h"
 #include "core/core_helpers.h"
 #include "platform/lib/memory.h"

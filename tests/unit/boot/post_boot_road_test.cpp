@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "boot/boot_flow.h"
-#include "boot/boot_launch.h"
-#include "boot/post_boot_road.h"
-#include "boot/post_manager.h"
+#include "boot/road/boot_flow.h"
+#include "boot/launch/boot_launch.h"
+#include "boot/road/post_boot_road.h"
+#include "boot/road/post_manager.h"
 #include "board_key_service.h"
 #include "boot_fixture.h"
 #include "core/hooks.h"

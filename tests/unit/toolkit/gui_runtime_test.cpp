@@ -131,11 +131,11 @@ struct Report {
 
 struct RecordingListener final : CAnimationListener {
     std::vector<Report> reports;
-    VOID OnStarted(ANIMATION_RECORD* r) override { reports.push_back({'s', r->Progress, 0}); }
-    VOID OnEnded(ANIMATION_RECORD* r) override { reports.push_back({'e', r->Progress, 0}); }
-    VOID OnRestarted(ANIMATION_RECORD* r) override { reports.push_back({'r', r->Progress, 0}); }
-    VOID OnProgress(ANIMATION_RECORD* r) override { reports.push_back({'p', r->Progress, 0}); }
-    VOID OnTrigger(ANIMATION_RECORD* r, UINT32 i) override { reports.push_back({'t', r->Progress, i}); }
+    VOID OnAnimationStarted(ANIMATION_RECORD* r) override { reports.push_back({'s', r->Progress, 0}); }
+    VOID OnAnimationFinished(ANIMATION_RECORD* r) override { reports.push_back({'e', r->Progress, 0}); }
+    VOID OnAnimationRestarted(ANIMATION_RECORD* r) override { reports.push_back({'r', r->Progress, 0}); }
+    VOID OnAnimationProgress(ANIMATION_RECORD* r) override { reports.push_back({'p', r->Progress, 0}); }
+    VOID OnAnimationTrigger(ANIMATION_RECORD* r, UINT32 i) override { reports.push_back({'t', r->Progress, i}); }
     std::string Kinds() const {
         std::string s;
         for (const Report& r : reports)
@@ -173,7 +173,7 @@ TEST_F(AnimationTest, ForwardAndReversedRunsEndExactlyAtTheirEnd) {
         EXPECT_EQ(listener.reports.size(), 7u);
         EXPECT_FALSE(GetGuiState()->AnimationRequest);
         EXPECT_FALSE(GetAnimationManager()->mTicking);
-        GetAnimationManager()->Unregister(slot);
+        GetAnimationManager()->Unregister(&record);
     }
 }
 
@@ -238,78 +238,6 @@ TEST_F(AnimationTest, ARunOfNoLengthHoldsItsStartDuringTheDelayAndThenEnds) {
     EXPECT_FALSE(record.Running);
 }
 
-struct Owner final : CAnimationHook {
-    std::vector<std::string> notes;
-    VOID OnAnimationStarted(INT32 index) override { notes.push_back("start " + std::to_string(index)); }
-    VOID OnAnimationEnded(INT32 index) override { notes.push_back("end " + std::to_string(index)); }
-    VOID OnAnimationStep(INT32 index, double value) override {
-        notes.push_back(std::to_string(index) + ":" + std::to_string(static_cast<int>(value * 1000)));
-    }
-};
-
-TEST_F(AnimationTest, TheAnimationObjectEasesWithTheCubeAndLeavesTheManagerWhenDestroyed) {
-    Owner owner;
-    auto* animation = new CAnimation(&owner, 4, 400);
-    animation->Start();
-    INT32 slot = animation->mSlot;
-    ASSERT_GE(slot, 0);
-    Tick();
-    AdvanceMs(200);
-    Tick();
-    AdvanceMs(200);
-    Tick();
-    EXPECT_EQ(owner.notes, (std::vector<std::string>{"start 4", "4:0", "4:125", "4:1000", "end 4"}));
-    delete animation;
-    EXPECT_EQ(GetAnimationManager()->mRecords[slot], nullptr);
-}
-
-// An owner that deletes its animation from one of the hook's calls (a dialog that closes
-// when its slide ends): the manager must not touch the record afterwards.
-struct DeletingOwner final : CAnimationHook {
-    CAnimation* animation = nullptr;
-    bool onStep = false;
-    int steps = 0, ends = 0;
-    VOID OnAnimationEnded(INT32) override {
-        ends++;
-        if (!onStep)
-            Drop();
-    }
-    VOID OnAnimationStep(INT32, double) override {
-        steps++;
-        if (onStep)
-            Drop();
-    }
-    void Drop() {
-        delete animation;
-        animation = nullptr;
-    }
-};
-
-TEST_F(AnimationTest, AnOwnerMayDeleteItsAnimationFromAStepOrTheEnd) {
-    for (bool onStep : {false, true}) {
-        SCOPED_TRACE(onStep ? "step" : "end");
-        DeletingOwner owner;
-        owner.onStep = onStep;
-        owner.animation = new CAnimation(&owner, 0, 100);
-        // A second record after it in the table still gets its tick.
-        RecordingListener other;
-        ANIMATION_RECORD record;
-        InitAnimationRecord(&record, 1000, &other);
-        owner.animation->Start();
-        StartAnimationRecord(&record, nullptr);
-        AdvanceMs(onStep ? 10 : 200);
-        Tick();
-        EXPECT_EQ(owner.animation, nullptr);
-        EXPECT_EQ(owner.steps, 1);
-        EXPECT_EQ(owner.ends, onStep ? 0 : 1);
-        EXPECT_EQ(other.Kinds(), "sp");
-        AdvanceMs(100);
-        Tick();
-        EXPECT_EQ(owner.steps, 1);
-        GetAnimationManager()->Unregister(GetAnimationManager()->Register(&record));
-    }
-}
-
 TEST_F(AnimationTest, AReversedRunHoldsItsFullEndDuringTheDelay) {
     RecordingListener listener;
     ANIMATION_RECORD record;
@@ -326,7 +254,7 @@ TEST_F(AnimationTest, AReversedRunHoldsItsFullEndDuringTheDelay) {
     EXPECT_EQ(listener.reports[1].progress, 1.0);
     EXPECT_EQ(listener.reports[2].progress, 1.0);
     EXPECT_NEAR(listener.reports[3].progress, 0.5, 1e-9);
-    GetAnimationManager()->Unregister(GetAnimationManager()->Register(&record));
+    GetAnimationManager()->Unregister(&record);
 }
 
 TEST_F(AnimationTest, AFullTableLeavesTheRecordUnticked) {
