@@ -11,6 +11,7 @@
 #include "boot/road/post_manager.h"
 #include "boot/post_screen/post_screen.h"
 #include "boot/text/text_screen.h"
+#include "boot/previous_values.h"
 #include "system/boot_option.h"
 #include "system/language_entry.h"
 #include "system/post_status.h"
@@ -28,6 +29,7 @@ VOID ResetBoot() {
     ResetBootFlow();
     ResetPostKeyStatus();
     ResetLegacyGroups();
+    ResetPreviousValues();
     gBootOptions = nullptr;
     gBootOptionCount = 0;
     gDriverOptions = nullptr;

@@ -5,6 +5,7 @@
 #include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/print.h"
+#include "platform/lib/variables.h"
 #include "uefi/global_variable.h"
 
 BOOT_HOT_KEY* gHotKeyOptions = nullptr;
@@ -63,7 +64,7 @@ VOID AddHotKeyOption(const CHAR16* name) {
         gHotKeyOptionCapacity = capacity;
     }
     UINTN size = 0;
-    auto* data = static_cast<UINT8*>(ReadNvramVariable(name, &kGlobalVariableGuid, nullptr, &size));
+    auto* data = static_cast<UINT8*>(ReadVariableOfAttributes(name, &kGlobalVariableGuid, kUefiVariableAttributes, &size));
     if (!data)
         return;
     BOOT_HOT_KEY key;
@@ -75,7 +76,7 @@ VOID AddHotKeyOption(const CHAR16* name) {
     CHAR16 bootName[9];
     FormatString(bootName, 9, u"Boot%04X", UINT32(key.BootOption));
     UINTN bootSize = 0;
-    VOID* boot = ReadNvramVariable(bootName, &kGlobalVariableGuid, nullptr, &bootSize);
+    VOID* boot = ReadVariableOfAttributes(bootName, &kGlobalVariableGuid, kUefiVariableAttributes, &bootSize);
     UINT32 crc = 0;
     if (boot && bootSize && IsError(gBS->CalculateCrc32(boot, bootSize, &crc)))
         crc = 0;

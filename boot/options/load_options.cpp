@@ -4,6 +4,7 @@
 #include "boot/options/disk_size_text.h"
 #include "boot/options/hot_key_options.h"
 #include "boot/options/legacy_groups.h"
+#include "boot/road/boot_flow.h"
 #include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "core/variable_cache.h"
@@ -13,6 +14,7 @@
 #include "platform/lib/memory.h"
 #include "platform/lib/print.h"
 #include "platform/lib/strings.h"
+#include "platform/lib/variables.h"
 #include "uefi/protocol/unicode_collation.h"
 
 namespace {
@@ -121,7 +123,7 @@ VOID AppendDiskSize(BOOT_OPTION_ENTRY* entry) {
 // is skipped.
 EFI_STATUS AddOption(OptionArray* array, const CHAR16* name, UINT16 number, bool boot) {
     UINTN size = 0;
-    auto* data = static_cast<UINT8*>(ReadNvramVariable(name, &kGlobalVariableGuid, nullptr, &size));
+    auto* data = static_cast<UINT8*>(ReadVariableOfAttributes(name, &kGlobalVariableGuid, kUefiVariableAttributes, &size));
     if (!data)
         return EFI_SUCCESS;
     LOAD_OPTION_FIELDS fields;
@@ -189,7 +191,7 @@ EFI_STATUS ReadFirstBootOrderOption(OptionArray* boot) {
 
 bool FastBootFlow() {
     UINTN size = 0;
-    VOID* flow = ReadNvramVariable(u"BootFlow", &kBootFlowGuid, nullptr, &size);
+    VOID* flow = ReadBootFlowVariable(u"BootFlow", &kBootFlowGuid, &size);
     const bool fast = flow && size >= 4 && ReadLittleEndian32(flow) == kFastBootFlow;
     FreePoolAndClear(&flow);
     return fast;

@@ -225,7 +225,14 @@ UINT8* ReadPasswordVariable(UINTN* outSize) {
         WipeAndFree(&record, size);
     }
     size = 0;
-    record = ReadVariableByIndex(kVariableIndexPassword, &size);
+    const EFI_STATUS status = LoadVariableByIndex(kVariableIndexPassword, &record, &size);
+    if (IsError(status) && status != EFI_NOT_FOUND) {
+        // There, but not to be read (or not to be trusted): not "no password". One byte
+        // reads as a record of the wrong size, which never opens setup.
+        WipeAndFree(&record, size);
+        record = static_cast<UINT8*>(AllocateZeroedBuffer(1));
+        size = 1;
+    }
     *outSize = record ? size : 0;
     return record;
 }

@@ -47,7 +47,9 @@ constexpr UINT32 kPasswordFailedErrorCode = 0x03051001;
 constexpr UINTN kPasswordFieldLength = 20;  // characters the field takes
 
 // A copy of the password record (cache index 5 when the table has it and the copy is whole,
-// else the stored variable), or null. The caller wipes and frees it.
+// else the stored variable), or null when there is none. A record that is there but cannot
+// be read or trusted comes back as one zero byte (a record of the wrong size). The caller
+// wipes and frees it.
 UINT8* ReadPasswordVariable(UINTN* outSize);
 // Which slots hold a password; 0 when the record is missing or not 81 bytes.
 UINT8 GetInstalledPasswords();

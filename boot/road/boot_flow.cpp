@@ -9,9 +9,11 @@
 #include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "core/setup_tables.h"
+#include "platform/lib/debug_print.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
+#include "platform/lib/variables.h"
 
 namespace {
 
@@ -118,20 +120,50 @@ static_assert(kBootFlowRowCount == 14);
 UINT32 gStartPageIndex = 0;
 VOID* gBootFlowMessageBox = nullptr;
 
+namespace {
+// This POST's "TPMBootFlow" code, once taken.
+BOOLEAN gTpmBootFlowTaken = FALSE;
+UINT32 gTpmBootFlowCode = 0;
+}  // namespace
+
+VOID* ReadBootFlowVariable(const CHAR16* name, const EFI_GUID* guid, UINTN* outSize) {
+    UINT32 attributes = 0;
+    VOID* data = ReadNvramVariable(name, guid, &attributes, outSize);
+    if (!data || ((attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) && !(attributes & EFI_VARIABLE_RUNTIME_ACCESS)))
+        return data;
+    FreePoolAndClear(&data);
+    *outSize = 0;
+    // Runtime access means an operating system may have written it: it is never acted on,
+    // and it goes, so that it cannot hold every following POST either.
+    DebugPrint(DEBUG_WARN, "POST: %s with attributes 0x%x deleted unread\n", name, attributes);
+    if (IsError(gRT->SetVariable(const_cast<CHAR16*>(name), const_cast<EFI_GUID*>(guid), 0, 0, nullptr)))
+        DebugPrint(DEBUG_ERROR, "POST: %s could not be deleted\n", name);
+    return nullptr;
+}
+
 UINT32 ReadCurrentBootFlow() {
     UINT32 code = 0;
     UINTN size = 0;
-    VOID* flow = ReadNvramVariable(u"BootFlow", &kBootFlowGuid, nullptr, &size);
+    VOID* flow = ReadBootFlowVariable(u"BootFlow", &kBootFlowGuid, &size);
     if (flow && size >= sizeof(code))
         code = ReadLittleEndian32(flow);
     FreePoolAndClear(&flow);
-    size = 0;
-    VOID* tpm = ReadNvramVariable(u"TPMBootFlow", &kTpmBootFlowGuid, nullptr, &size);
-    if (tpm && size >= sizeof(code) && ReadLittleEndian32(tpm) != 0)
-        code = ReadLittleEndian32(tpm);
-    FreePoolAndClear(&tpm);
-    return code;
+    // "TPMBootFlow" is one request of another driver: it is taken the first time the road
+    // asks during a POST, deleted at once, and its code holds until the next POST.
+    if (!gTpmBootFlowTaken) {
+        gTpmBootFlowTaken = TRUE;
+        size = 0;
+        VOID* tpm = ReadBootFlowVariable(u"TPMBootFlow", &kTpmBootFlowGuid, &size);
+        gTpmBootFlowCode = tpm && size >= sizeof(code) ? ReadLittleEndian32(tpm) : 0;
+        if (tpm && IsError(gRT->SetVariable(const_cast<CHAR16*>(u"TPMBootFlow"), const_cast<EFI_GUID*>(&kTpmBootFlowGuid),
+                                            0, 0, nullptr)))
+            DebugPrint(DEBUG_ERROR, "POST: TPMBootFlow could not be deleted\n");
+        FreePoolAndClear(&tpm);
+    }
+    return gTpmBootFlowCode ? gTpmBootFlowCode : code;
 }
+
+VOID StartBootFlowPost() { gTpmBootFlowTaken = FALSE; }
 
 EFI_STATUS WriteBootFlow(UINT32 code) {
     CHAR16* name = const_cast<CHAR16*>(u"BootFlow");
@@ -262,4 +294,6 @@ VOID ResetBootFlow() {
         gBootFlowTable[i] = kBootFlowRows[i];
     gStartPageIndex = 0;
     gBootFlowMessageBox = nullptr;
+    gTpmBootFlowTaken = FALSE;
+    gTpmBootFlowCode = 0;
 }

@@ -67,8 +67,16 @@ extern UINT32 gStartPageIndex;
 // The row's timed message while it is shown (null otherwise).
 extern VOID* gBootFlowMessageBox;
 
+// A boot-flow variable ("BootFlow", "TPMBootFlow") only as firmware writes it: with
+// boot-service access and without runtime access. A copy with runtime access, which an
+// operating system can make, is deleted and reads as absent (null, size 0).
+VOID* ReadBootFlowVariable(const CHAR16* name, const EFI_GUID* guid, UINTN* outSize);
 // "TPMBootFlow" when it holds a non-zero code, else "BootFlow"; 0 when neither is there.
+// "TPMBootFlow" is consumed: the first call of a POST reads and deletes it, and later calls
+// of the same POST see the code it held.
 UINT32 ReadCurrentBootFlow();
+// A new POST begins: its first ReadCurrentBootFlow takes "TPMBootFlow" again.
+VOID StartBootFlowPost();
 // Writes "BootFlow" (boot-service access, 4 bytes). A "BootFlow" that another driver made
 // with other attributes is deleted and made again; that is reported as
 // EFI_WARN_WRITE_FAILURE (the code is written), a write that still fails with its error.

@@ -32,6 +32,8 @@ namespace {
 constexpr EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
 constexpr EFI_GUID kEnterQuickUpdateGuid = ENTER_QUICK_UPDATE_VARIABLE_GUID;
 constexpr EFI_GUID kBootFlowGuid = BOOT_FLOW_VARIABLE_GUID;
+// The note of a "BootNext" that could not be deleted (the option's number).
+constexpr const CHAR16* kBootNextKeptName = u"BootNextKept";
 constexpr EFI_GUID kCmosFailFlagGuid = CMOS_FAIL_FLAG_VARIABLE_GUID;
 constexpr EFI_GUID kBoardSetupGuid = BOARD_SETUP_VARIABLE_GUID;
 constexpr EFI_GUID kCmosCheckGuid = CMOS_CHECK_PROTOCOL_GUID;
@@ -91,7 +93,7 @@ VOID PollHotKeys() { RunHookWithArgs(HOOK_POST_KEY_POLL, PollPostHotKeysHook, 0,
 // "BootFlow" as stored: 0 when absent or not a 32-bit value.
 UINT32 ReadStoredBootFlow() {
     UINTN size = 0;
-    VOID* data = ReadNvramVariable(u"BootFlow", &kBootFlowGuid, nullptr, &size);
+    VOID* data = ReadBootFlowVariable(u"BootFlow", &kBootFlowGuid, &size);
     const UINT32 code = data && size == sizeof(UINT32) ? ReadLittleEndian32(data) : 0;
     FreePoolAndClear(&data);
     return code;
@@ -106,6 +108,51 @@ BOOLEAN ReadFixedVariable(const CHAR16* name, const EFI_GUID* guid, VOID* out, U
         MoveBytes(out, data, size);
     FreePoolAndClear(&data);
     return fits;
+}
+
+// "BootNext" as UEFI defines it: two bytes, non-volatile with boot-service and runtime
+// access. A copy with other attributes is deleted unread. FALSE when there is none.
+BOOLEAN ReadBootNext(UINT16* outNumber) {
+    UINTN size = 0;
+    UINT32 attributes = 0;
+    VOID* data = ReadNvramVariable(u"BootNext", &kGlobalVariableGuid, &attributes, &size);
+    const BOOLEAN taken = data && size == sizeof(UINT16) && attributes == kNvBsRt;
+    if (taken)
+        *outNumber = ReadLittleEndian16(data);
+    if (data && size == sizeof(UINT16) && !taken) {
+        DebugPrint(DEBUG_WARN, "POST: BootNext with attributes 0x%x deleted unread\n", attributes);
+        (void)gRT->SetVariable(const_cast<CHAR16*>(u"BootNext"), &kGlobalVariableGuid, 0, 0, nullptr);
+    }
+    // With no "BootNext" left, a note of one that could not be deleted has done its work.
+    if (!data)
+        (void)gRT->SetVariable(const_cast<CHAR16*>(kBootNextKeptName), &kBootFlowGuid, 0, 0, nullptr);
+    FreePoolAndClear(&data);
+    return taken;
+}
+
+// "BootNext" is used once: it is deleted before its option starts. When the delete fails,
+// this POST still boots it, but its number is kept in "BootNextKept" (boot-service access
+// only) so that the next POST skips it instead of booting it again on every start; should
+// that note not be written either, the option is not booted. TRUE: launch it.
+BOOLEAN TakeBootNext(UINT16 number) {
+    UINT16 kept = 0;
+    const BOOLEAN skippedBefore = ReadFixedVariable(kBootNextKeptName, &kBootFlowGuid, &kept, sizeof(kept)) &&
+                                  kept == number;
+    const EFI_STATUS deleted =
+        gRT->SetVariable(const_cast<CHAR16*>(u"BootNext"), &kGlobalVariableGuid, kNvBsRt, 0, nullptr);
+    if (!IsError(deleted)) {
+        if (skippedBefore)
+            (void)gRT->SetVariable(const_cast<CHAR16*>(kBootNextKeptName), &kBootFlowGuid, 0, 0, nullptr);
+        return !skippedBefore;
+    }
+    DebugPrint(DEBUG_ERROR, "POST: BootNext (Boot%04x) could not be deleted: %r\n", UINT32(number), deleted);
+    if (skippedBefore) {
+        DebugPrint(DEBUG_ERROR, "POST: BootNext was booted once already; skipped\n");
+        return FALSE;
+    }
+    return !IsError(gRT->SetVariable(const_cast<CHAR16*>(kBootNextKeptName), &kBootFlowGuid,
+                                     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(number),
+                                     &number));
 }
 
 // B6: "BootFlow" 7 and a key down at power-on: a second of polling so the key is seen.
@@ -353,19 +400,19 @@ BOOT_PASS_END RunBootPass(ROAD_STATE& road) {
     RunHook(HOOK_BEFORE_BOOT_SELECTION, EmptyRoadHook);
 
     UINT16 bootNext = 0;
-    if (ReadFixedVariable(u"BootNext", &kGlobalVariableGuid, &bootNext, sizeof(bootNext))) {
+    if (ReadBootNext(&bootNext)) {
         // The fast-path launcher boots what it boots, never a chosen option: "BootNext" is
         // kept for the next POST, which this one's end makes a normal one.
         if (gBootFlow == kBootFlowFastPath) {
             (void)EndPostFlow();
             return BOOT_PASS_END::Return;
         }
-        (void)gRT->SetVariable(const_cast<CHAR16*>(u"BootNext"), &kGlobalVariableGuid, kNvBsRt, 0, nullptr);
-        road.Result = LaunchBootOptionByNumber(bootNext, /*tail=*/nullptr, 0);
+        if (TakeBootNext(bootNext))
+            road.Result = LaunchBootOptionByNumber(bootNext, /*tail=*/nullptr, 0);
     }
 
     UINTN orderSize = 0;
-    auto* order = static_cast<UINT16*>(ReadNvramVariable(u"BootOrder", &kGlobalVariableGuid, nullptr, &orderSize));
+    auto* order = static_cast<UINT16*>(ReadVariableOfAttributes(u"BootOrder", &kGlobalVariableGuid, kUefiVariableAttributes, &orderSize));
     const UINTN count = order ? orderSize / sizeof(UINT16) : 0;
     UINTN leading = 0;
     while (leading < count && IsActiveOption(ReadLittleEndian16(&order[leading])))
@@ -465,6 +512,7 @@ EFI_STATUS EFIAPI RunPostAndBoot() {
     }
 
     // B: the POST screen and the options.
+    StartBootFlowPost();
     UINT8 quickUpdate = 0;
     (void)ReadFixedVariable(u"EnterQkUpdate", &kEnterQuickUpdateGuid, &quickUpdate, sizeof(quickUpdate));
     if (quickUpdate == 1)

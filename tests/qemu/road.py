@@ -127,7 +127,8 @@ class Road:
     """One boot of the road with its own GPT disk (the bootee) and variable store. The store
     image stays readable after the boot (`store`)."""
 
-    def __init__(self, variables, cfg=(), timeout=60):
+    def __init__(self, variables, cfg=(), timeout=60, vars_file=None):
+        self.shared_vars_file = vars_file  # a store kept across boots (default: this boot's own)
         self.variables = list(variables)
         self.cfg = list(cfg)
         self.timeout = timeout
@@ -138,7 +139,7 @@ class Road:
         self.dir = tempfile.mkdtemp(prefix="road-test-")
         gpt = os.path.join(self.dir, "gpt.img")
         harness.make_gpt_disk(gpt, {BOOTEE: harness.app_path("bootee")})
-        self.vars_file = os.path.join(self.dir, "vars.fd")
+        self.vars_file = self.shared_vars_file or os.path.join(self.dir, "vars.fd")
         self.machine = harness.Machine(disks=[gpt], vars_file=self.vars_file, variables=self.variables,
                                        clear_boot_options=True, road=True, cfg=["connect-all"] + self.cfg,
                                        timeout=self.timeout,
@@ -170,6 +171,10 @@ class Road:
         with open(self.vars_file, "rb") as f:
             self.store = f.read()
         return self.result
+
+    def records(self):
+        """[(name, attributes, data)] of the live records of the store after the boot."""
+        return harness.live_variable_records(self.store)
 
     def keys(self, steps):
         """Runs key steps as harness.boot does: a key name, a pause in seconds, or a

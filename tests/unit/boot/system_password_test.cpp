@@ -308,19 +308,37 @@ TEST_F(SystemPasswordTest, TheBoardsSettingsDecideWhetherTheBootAsks) {
 
 // A record that is not 81 bytes holds no password: the boot does not ask, and setup is not
 // opened by it either: the check refuses, and no session runs, now or at a later entry.
-TEST_F(SystemPasswordTest, ARecordOfTheWrongSizeNeverOpensSetup) {
-    InstallRecord(std::vector<uint8_t>(80, 0));
-    EXPECT_EQ(GetInstalledPasswords(), 0);
-    EXPECT_EQ(PromptBootPassword() & 0xFF, 0u);
-    EXPECT_EQ(gAccessLevel, 0u);
-    EXPECT_EQ(PromptSetupPasswordHook(), EFI_SECURITY_VIOLATION);
-    EXPECT_EQ(gAccessLevel, 1u);
-    EXPECT_EQ(SystemAccess(), 1);
-    gAccessLevel = 0;
-    for (int entry = 0; entry < 2; entry++) {
-        EXPECT_EQ(EnterGraphicalSetup(), EFI_SECURITY_VIOLATION);
-        EXPECT_EQ(gGraphicalSetupSessions.SessionCount, 0u);
-        EXPECT_EQ(gInSetup, 0);
+// Nor does a record that is there but cannot be read (a device error, or runtime access
+// that could not be migrated): it is no missing record.
+TEST_F(SystemPasswordTest, ARecordOfTheWrongSizeOrUnreadableNeverOpensSetup) {
+    for (const EFI_STATUS readError : {EFI_SUCCESS, EFI_DEVICE_ERROR, EFI_WRITE_PROTECTED}) {
+        SCOPED_TRACE(readError);
+        gAccessLevel = 0;
+        if (readError == EFI_SUCCESS) {
+            InstallRecord(std::vector<uint8_t>(80, 0));
+        } else {
+            Install(u"kiwi", u"mango");
+            ResetVariableCache();
+            if (readError == EFI_DEVICE_ERROR)
+                mFirmware.FailGetVariable(readError, u"VXAKVLSetup");
+            else  // a record planted with runtime access where no migration can write
+                mFirmware.SeedVariable(u"VXAKVLSetup", kPasswordGuid, kNvBsRt, std::vector<uint8_t>(81, 0));
+            mFirmware.FailSetVariable(EFI_WRITE_PROTECTED, u"VXAKVLSetup");
+        }
+        EXPECT_EQ(GetInstalledPasswords(), 0);
+        EXPECT_EQ(PromptBootPassword() & 0xFF, 0u);
+        EXPECT_EQ(gAccessLevel, 0u);
+        EXPECT_EQ(PromptSetupPasswordHook(), EFI_SECURITY_VIOLATION);
+        EXPECT_EQ(gAccessLevel, 1u);
+        EXPECT_EQ(SystemAccess(), 1);
+        gAccessLevel = 0;
+        for (int entry = 0; entry < 2; entry++) {
+            EXPECT_EQ(EnterGraphicalSetup(), EFI_SECURITY_VIOLATION);
+            EXPECT_EQ(gGraphicalSetupSessions.SessionCount, 0u);
+            EXPECT_EQ(gInSetup, 0);
+        }
+        mFirmware.FailGetVariable(EFI_SUCCESS);
+        mFirmware.FailSetVariable(EFI_SUCCESS);
     }
 }
 
