@@ -35,6 +35,8 @@ struct CORE_UPCALLS {
     EFI_STATUS (*HandleBrowserExitRequest)(UINTN unused);
     // The graphical setup's page shown (an index into gPageTable), or null.
     const UINT32* CurrentPage;
+    // The graphical setup: the display's preparation at the first setup entry of a boot.
+    EFI_STATUS (*PrepareSetupDisplayOnce)();
 };
 
 extern CORE_UPCALLS gCoreUpcalls;
