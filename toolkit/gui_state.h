@@ -112,6 +112,15 @@ struct GUI_STATE {
 // While 1, RunGuiModalLoop returns after exactly one turn.
 extern UINT8 gGuiPumpOnce;
 
+// The node that has the focus: written by the widgets' focus-gained operation and by the page
+// containers, forgotten when the node is destroyed.
+extern CDrawNode* gFocusNode;
+
+// The source GUID of the system's own GUI pictures, and the cursor's two pictures in it.
+extern const EFI_GUID gGuiResourceGuid;
+constexpr UINT16 kCursorArrowPicture = 2560;
+constexpr UINT16 kCursorHandPicture = 2561;
+
 // The page switch the setup session's event handler asks for; the main loop carries it out
 // after the turn's input through gShowItemTree, which the session sets at start-up.
 extern UINT8 gPageSwitchPending;

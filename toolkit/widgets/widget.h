@@ -57,15 +57,6 @@ constexpr UINT8 FOCUS_MOVE_LAST = 5;            // last-registered focusable (En
 constexpr UINT8 FOCUS_MOVE_FIRST = 6;           // first-registered focusable (Home)
 constexpr UINT8 FOCUS_MOVE_CURRENT = 7;
 
-// The cursor pictures of the system's own picture source.
-constexpr UINT16 kCursorArrowPicture = 2560;
-constexpr UINT16 kCursorHandPicture = 2561;
-extern const EFI_GUID gGuiResourceGuid;
-
-// The node that has the focus (written by the widgets' focus-gained operation and by the
-// page containers).
-extern CDrawNode* gFocusNode;
-
 // handler(context, event record whose first word is the code, value or null).
 typedef VOID (*WIDGET_EVENT_HANDLER)(VOID* context, UINT32* event, VOID* value);
 
