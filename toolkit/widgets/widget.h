@@ -73,6 +73,19 @@ constexpr UINT32 kKeptWordCodes[10] = {305, 314, 315, 316, 317, 306, 336, 339, 3
 constexpr UINT32 kImageSlots = 10;
 constexpr UINT32 kListWords = 8;  // attributes 340-347
 
+// Keeps a component alive across a call that may destroy its node (an event handler that
+// closes the widget's dialog); the component's node is null afterwards when that happened.
+class CComponentHold {
+public:
+    explicit CComponentHold(CComponent* component) : mComponent(component) { mComponent->AddRef(); }
+    ~CComponentHold() { mComponent->Release(); }
+    CComponentHold(const CComponentHold&) = delete;
+    CComponentHold& operator=(const CComponentHold&) = delete;
+
+private:
+    CComponent* mComponent;
+};
+
 struct WIDGET_IMAGE_SLOT {
     UINT16 Id;
     EFI_GUID* Guid;  // owned 16-byte pool buffer (GUI_RESOURCE_GUID at first); null when none

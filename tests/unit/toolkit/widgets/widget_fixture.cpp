@@ -1,5 +1,7 @@
 #include "tests/unit/toolkit/widgets/widget_fixture.h"
 
+#include "tests/unit/support/file_bytes.h"
+#include "toolkit/gui_fonts.h"
 #include "toolkit/gui_input.h"
 
 PictureRequests* gPictureRequests = nullptr;
@@ -31,6 +33,11 @@ WidgetTest::WidgetTest() {
     // pointer slot 0 before any widget runs.
     (void)GetCycleCounterFrequency();
     (void)GetPointerDispatcher();
+    std::vector<UINT8> font = file_test::ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    SkTypeface* face = nullptr;
+    EXPECT_EQ(SkTypeface::CreateFromData(font.data(), font.size(), 0, &face), EFI_SUCCESS);
+    EXPECT_EQ(AddGuiFont(&kTestFontGuid, face), EFI_SUCCESS);
+    face->unref();
     root = new CDrawNode(nullptr);
     root->SetWidth(1024);
     root->SetHeight(768);
@@ -48,6 +55,8 @@ WidgetTest::WidgetTest() {
 
 WidgetTest::~WidgetTest() {
     root->Release();
+    ReleaseGuiFonts();
+    ResetFontHost();
     gNodePictureSource = savedSource;
     gPictureRequests = nullptr;
     for (PROPERTY_ENTRY* list : lists)

@@ -56,4 +56,5 @@ protected:
     const NODE_PICTURE_SOURCE* savedSource;
 };
 
+constexpr EFI_GUID kTestFontGuid = {0x11112222, 0x3333, 0x4444, {5, 5, 6, 6, 7, 7, 8, 8}};
 constexpr EFI_GUID kTestPictureGuid = {0x11111111, 0x2222, 0x3333, {4, 5, 6, 7, 8, 9, 10, 11}};
