@@ -28,6 +28,14 @@ VOID RecordWidgetEvent(VOID* context, UINT32* event, VOID* value) {
     log->events.push_back(text);
 }
 
+VOID RecordWidgetByteEvent(VOID* context, UINT32* event, VOID* value) {
+    auto* log = static_cast<EventLog*>(context);
+    std::string text = std::to_string(event[0]);
+    if (value != nullptr)
+        text += "=" + std::to_string(*static_cast<UINT8*>(value));
+    log->events.push_back(text);
+}
+
 WidgetTest::WidgetTest() {
     // As in a session: the clock is calibrated (a 1 ms stall) and the dispatcher holds
     // pointer slot 0 before any widget runs.

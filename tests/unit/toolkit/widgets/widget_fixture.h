@@ -31,6 +31,8 @@ struct EventLog {
     std::vector<std::string> events;
 };
 VOID RecordWidgetEvent(VOID* context, UINT32* event, VOID* value);
+// The same for events whose value is a byte (the page containers' handled byte).
+VOID RecordWidgetByteEvent(VOID* context, UINT32* event, VOID* value);
 
 class WidgetTest : public ToolkitTest {
 protected:
