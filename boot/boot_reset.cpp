@@ -1,27 +1,29 @@
 #include "boot/boot_reset.h"
 
-#include "boot/bgrt.h"
-#include "boot/boot_flow.h"
-#include "boot/hot_key_options.h"
-#include "boot/jpeg_decoder.h"
-#include "boot/legacy_groups.h"
-#include "boot/post_key_status.h"
-#include "boot/post_logo.h"
-#include "boot/post_hot_keys.h"
-#include "boot/post_manager.h"
-#include "boot/post_screen.h"
-#include "boot/text_screen.h"
+#include "boot/post_screen/bgrt.h"
+#include "boot/road/boot_flow.h"
+#include "boot/options/hot_key_options.h"
+#include "platform/gfx/jpeg_decoder.h"
+#include "boot/options/legacy_groups.h"
+#include "boot/road/post_key_status.h"
+#include "boot/post_screen/post_logo.h"
+#include "boot/road/post_hot_keys.h"
+#include "boot/road/post_manager.h"
+#include "boot/post_screen/post_screen.h"
+#include "boot/text/text_post_popups.h"
+#include "boot/text/text_screen.h"
+#include "boot/previous_values.h"
 #include "system/boot_option.h"
 #include "system/language_entry.h"
 #include "system/post_status.h"
 
 VOID ResetBoot() {
+    ResetTextPostPopups();  // before the buffers: a box puts its saved screen back
     ReleaseTextScreenBuffers();
     ResetJpegDecoder();
     ResetBgrt();
     ResetPostLogo();
     // The graphical setup's services the start-up hands the logo.
-    gScaleImage = nullptr;
     gSelectNativeGraphicsMode = nullptr;
     ResetPostScreen();
     ResetPostManager();  // the POST status too
@@ -29,6 +31,7 @@ VOID ResetBoot() {
     ResetBootFlow();
     ResetPostKeyStatus();
     ResetLegacyGroups();
+    ResetPreviousValues();
     gBootOptions = nullptr;
     gBootOptionCount = 0;
     gDriverOptions = nullptr;

@@ -1,10 +1,11 @@
 #include "boot/language_table.h"
 
-#include "boot/text_screen.h"
+#include "boot/text/text_screen.h"
 #include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
+#include "platform/lib/variables.h"
 #include "strings/string_ids.h"
 #include "uefi/global_variable.h"
 
@@ -25,9 +26,9 @@ VOID FreeTable(LANGUAGE_ENTRY* table, UINT64 count) {
 
 VOID BuildLanguageList() {
     UINTN size = 0;
-    auto* codes = static_cast<CHAR8*>(ReadNvramVariable(u"PlatformLangCodes", &kGlobalVariableGuid, nullptr, &size));
+    auto* codes = static_cast<CHAR8*>(ReadVariableOfAttributes(u"PlatformLangCodes", &kGlobalVariableGuid, kUefiVolatileVariableAttributes, &size));
     if (!codes)
-        codes = static_cast<CHAR8*>(ReadNvramVariable(u"PlatformLang", &kGlobalVariableGuid, nullptr, &size));
+        codes = static_cast<CHAR8*>(ReadVariableOfAttributes(u"PlatformLang", &kGlobalVariableGuid, kUefiVariableAttributes, &size));
     if (!codes) {
         codes = static_cast<CHAR8*>(AllocateCopyBuffer(sizeof("en-US"), "en-US"));
         size = sizeof("en-US");

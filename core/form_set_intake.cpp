@@ -216,7 +216,7 @@ EFI_STATUS AddRootRefEntry(const SETUP_PAGE* page, UINT16 pageIndex) {
     control.HiiHandle = page->HiiHandle;
     control.ControlType = kControlRef;
     control.DestinationPageIndex = pageIndex;
-    control.Flags = kControlMadeByWalk;
+    control.Flags = kControlMadeByWalk | kControlRootEntry;
     control.Opcode = reinterpret_cast<UINT64>(ref);
     control.PromptStringId = page->TitleStringId;
     RETURN_IF_ERROR(AppendControl(&control, sizeof(control), &gIntakeBuild.RootPage, &gIntakeBuild.RootCapacity,

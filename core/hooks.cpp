@@ -74,6 +74,25 @@ VOID RunHook(HOOK_ID id, HOOK_FUNCTION defaultFunction) {
             (void)Member(i).Function();
 }
 
+namespace {
+bool IsRefusal(UINTN status) { return status == EFI_SECURITY_VIOLATION || status == EFI_ACCESS_DENIED; }
+}  // namespace
+
+EFI_STATUS RunHookUntilRefused(HOOK_ID id, HOOK_FUNCTION defaultFunction) {
+    bool absent = false;
+    const HOOK_ENTRY* entry = FindEntryOfKind(id, HOOK_KIND::NoArgs, &absent);
+    if (absent) {
+        const UINTN status = defaultFunction ? defaultFunction() : EFI_SUCCESS;
+        return IsRefusal(status) ? EFI_STATUS(status) : EFI_SUCCESS;
+    }
+    for (UINTN i = entry ? entry->First : 0; entry && i < UINTN(entry->First) + entry->Count; i++) {
+        const UINTN status = Member(i).Function();
+        if (IsRefusal(status))
+            return EFI_STATUS(status);
+    }
+    return EFI_SUCCESS;
+}
+
 VOID RunHookWithArgs(HOOK_ID id, HOOK_FUNCTION_WITH_ARGS defaultFunction, UINTN argument1, UINTN argument2) {
     bool absent = false;
     const HOOK_ENTRY* entry = FindEntryOfKind(id, HOOK_KIND::WithArgs, &absent);

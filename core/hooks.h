@@ -129,6 +129,10 @@ UINTN FindHookList(HOOK_ID id, UINTN* outFirst, UINTN* outLast);
 
 // Runs every member with no arguments, or the default when the id is absent.
 VOID RunHook(HOOK_ID id, HOOK_FUNCTION defaultFunction);
+// Runs the members in turn (or the default when the id is absent) until one refuses, with
+// EFI_SECURITY_VIOLATION or EFI_ACCESS_DENIED: that refusal, else success. For checks whose
+// refusal must stop the caller; any other status of a member is its own business.
+EFI_STATUS RunHookUntilRefused(HOOK_ID id, HOOK_FUNCTION defaultFunction);
 // Runs every member with the two pointer-sized arguments, or the default with them.
 VOID RunHookWithArgs(HOOK_ID id, HOOK_FUNCTION_WITH_ARGS defaultFunction, UINTN argument1, UINTN argument2);
 // The last member's result (0 for an empty list), or the default's when the id is absent.

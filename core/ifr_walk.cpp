@@ -8,6 +8,7 @@
 #include "core/ifr_expression.h"
 #include "core/ifr_question.h"
 #include "core/ifr_ranges.h"
+#include "core/limit_messages.h"
 #include "core/question_values.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
@@ -891,6 +892,30 @@ bool IsConditionOp(UINT8 op) {
     return op == EFI_IFR_SUPPRESS_IF_OP || op == EFI_IFR_GRAY_OUT_IF_OP || op == EFI_IFR_DISABLE_IF_OP;
 }
 
+// The root page's REF entry that a removed form set left behind (no handle now) leading to
+// `destination`: it becomes this form set's entry again, so that updates of one form set do
+// not add an entry each.
+bool ReclaimRootEntry(UINT64 handle, UINT16 destination, UINT16 title) {
+    const auto* root = reinterpret_cast<const SETUP_PAGE*>(gIntakeBuild.RootPage);
+    if (!root || gIntakeBuild.RootUsed < sizeof(SETUP_PAGE))
+        return false;
+    const UINTN entries = (gIntakeBuild.RootUsed - sizeof(SETUP_PAGE)) / 4;
+    const GROWABLE_BLOCK& controls = gSetupTableBuild.Controls;
+    for (UINTN i = 0; i < entries && i < root->ControlCount; i++) {
+        const UINT32 offset = root->ControlOffsets[i];
+        if (offset == 0 || UINTN(offset) + sizeof(SETUP_CONTROL) > controls.Used)
+            continue;
+        auto* control = reinterpret_cast<SETUP_CONTROL*>(controls.Buffer + offset);
+        if (control->HiiHandle != 0 || control->ControlType != kControlRef || !(control->Flags & kControlRootEntry) ||
+            control->DestinationPageIndex != destination)
+            continue;
+        control->HiiHandle = handle;
+        control->PromptStringId = title;
+        return true;
+    }
+    return false;
+}
+
 EFI_STATUS OpenFormSet(WALK* walk, const UINT8* p, bool* outSkip) {
     const UINTN length = IfrLength(p);
     *outSkip = true;
@@ -930,7 +955,11 @@ EFI_STATUS OpenFormSet(WALK* walk, const UINT8* p, bool* outSkip) {
     const UINT32 firstPage = CurrentPageCount();
     RETURN_IF_ERROR(BuildFormPageMap(walk, p, UINT16(firstPage)));
     // The root page's entry for this form set: a separator, and a REF control to its first
-    // page (a second separator keeps the eighth REF entry on a row of its own).
+    // page (a second separator keeps the eighth REF entry on a row of its own). A form set
+    // updated in place finds its entry again.
+    const UINT16 destination = walk->FirstFormPage ? walk->FirstFormPage : UINT16(firstPage);
+    if (gIntakeBuild.RootPage && ReclaimRootEntry(walk->HiiHandle, destination, walk->FormSetTitle))
+        return EFI_SUCCESS;
     if (gIntakeBuild.RootPage) {
         const UINT32 zero = 0;
         RETURN_IF_ERROR(AppendToBuffer(&gIntakeBuild.RootPage, &gIntakeBuild.RootCapacity, &gIntakeBuild.RootUsed, &zero, 4));
@@ -939,8 +968,8 @@ EFI_STATUS OpenFormSet(WALK* walk, const UINT8* p, bool* outSkip) {
         SETUP_CONTROL ref = {};
         ref.HiiHandle = walk->HiiHandle;
         ref.ControlType = kControlRef;
-        ref.DestinationPageIndex = walk->FirstFormPage ? walk->FirstFormPage : UINT16(firstPage);
-        ref.Flags = kControlMadeByWalk;
+        ref.DestinationPageIndex = destination;
+        ref.Flags = kControlMadeByWalk | kControlRootEntry;
         ref.PromptStringId = walk->FormSetTitle;
         UINT32 offset = 0;
         RETURN_IF_ERROR(AddControlRecord(&ref, sizeof(ref), &offset));

@@ -380,6 +380,8 @@ EFI_STATUS SendQuestionChangedCallback(UINT64 hiiHandle, UINT16 questionId, UINT
     RETURN_IF_ERROR(gHiiDatabase->GetPackageListHandle(gHiiDatabase, reinterpret_cast<EFI_HII_HANDLE>(hiiHandle), &driver));
     EFI_HII_CONFIG_ACCESS_PROTOCOL* access = nullptr;
     RETURN_IF_ERROR(gBS->HandleProtocol(driver, const_cast<EFI_GUID*>(&kConfigAccessGuid), reinterpret_cast<VOID**>(&access)));
+    if (!access || !access->Callback)
+        return EFI_UNSUPPORTED;
     EFI_IFR_TYPE_VALUE typed = {};
     typed.u64 = value;
     EFI_BROWSER_ACTION_REQUEST request = 0;
@@ -462,11 +464,13 @@ EFI_STATUS SavePageValues(UINTN pageIndex) {
         }
         EFI_STATUS status = ReadCachedValue(index, offset, width, image + offset, false);
         if (!IsError(status) && !(variable->Flags & kVariableNeverWritten)) {
-            if (IsEfiVariableStore(index, variable))
-                (void)gRT->SetVariable(variable->Name, &variable->Guid,
-                                       variable->Attributes ? variable->Attributes : kDefaultAttributes, size, image);
-            else
-                (void)RouteVariableConfig(variable, image, size);
+            const EFI_STATUS written =
+                IsEfiVariableStore(index, variable)
+                    ? gRT->SetVariable(variable->Name, &variable->Guid,
+                                       variable->Attributes ? variable->Attributes : kDefaultAttributes, size, image)
+                    : RouteVariableConfig(variable, image, size);
+            if (!IsError(written))
+                (void)UpdateNvramSnapshot(index, offset, width, image + offset);  // failing, a refresh only keeps this value
         }
         FreePoolAndClear(&image);
         return EFI_SUCCESS;
@@ -490,7 +494,8 @@ EFI_STATUS DiscardPageValues(UINTN pageIndex) {
         // Only the bytes the store holds go back; a short store restores what it has.
         if (UINTN(offset) < size) {
             const UINTN available = size - offset < width ? size - offset : width;
-            (void)CopyCacheEntryBytes(true, gVariableCache, index, offset, available, image + offset);
+            if (!IsError(CopyCacheEntryBytes(true, gVariableCache, index, offset, available, image + offset)))
+                (void)UpdateNvramSnapshot(index, offset, available, image + offset);  // failing, a refresh only keeps this value
         }
         FreePoolAndClear(&image);
         return EFI_SUCCESS;

@@ -1,11 +1,12 @@
 #include "driver/setup_core_start.h"
 
-#include "boot/jpeg_picture_decoder.h"
-#include "boot/post_key_status.h"
-#include "boot/post_logo.h"
-#include "boot/post_manager.h"
-#include "boot/post_screen.h"
-#include "boot/text_screen.h"
+#include "boot/options/boot_option_management.h"
+#include "boot/options/option_order_save.h"
+#include "boot/road/post_key_status.h"
+#include "boot/post_screen/post_logo.h"
+#include "boot/road/post_manager.h"
+#include "boot/post_screen/post_screen.h"
+#include "boot/text/text_screen.h"
 #include "core/form_browser.h"
 #include "core/hii_access.h"
 #include "core/defaults_images.h"
@@ -17,9 +18,9 @@
 #include "core/setup_tables.h"
 #include "core/upcalls.h"
 #include "core/variable_cache.h"
+#include "gsetup/exit_actions.h"
 #include "gsetup/graphical_setup.h"
 #include "gsetup/graphics_mode.h"
-#include "gsetup/image_scale.h"
 #include "gsetup/setup_pages.h"
 #include "toolkit/gui_state.h"
 #include "platform/lib/debug_print.h"
@@ -124,9 +125,11 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
         InitializePlatformLib(imageHandle, systemTable);
     gImageHandle = imageHandle;
     InstallSystemHooks();
-    gCoreUpcalls = {PostManagerTextBox, RenderSetupPages, ShowSetupPage, StartPostScreenOnce, StopPostKeyPolling,
-                    EnterLoggedGraphicalSetup};
-    gJpegPictureDecoderFactory = SkJpegPictureDecoder::Factory;
+    gCoreUpcalls = {PostManagerTextBox,     RenderSetupPages,         ShowSetupPage,
+                    StartPostScreenOnce,    StopPostKeyPolling,       EnterLoggedGraphicalSetup,
+                    SaveLoadOptionOrder,    SaveLegacyDevOrder,       ConfirmSaveAndExit,
+                    ConfirmExitWithoutSaving, ConfirmResetWithoutSaving, HandleBrowserExitRequest,
+                    &gCurrentPage};
     gSettlePackageNotifications = SettlePackageNotifications;
 
     // Failures leave gHiiHandle null: every own string lookup then fails, start-up goes on.
@@ -152,8 +155,7 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
         return FailStartUp(status, u"the variable cache");
     RunHook(HOOK_DRIVER_ENTRY, InitPostMessageAreaHook);
     gPostStatus = kPostDriverStarted;
-    // The logo reaches these graphical-setup services through pointers.
-    gScaleImage = ScaleImageBilinear;
+    // The logo reaches this graphical-setup service through a pointer.
     gSelectNativeGraphicsMode = SelectGraphicsModeFromEdid;
 
     status = InstallSystemProtocols();

@@ -1,8 +1,8 @@
 #include "gsetup/graphical_setup.h"
 
-#include "boot/post_manager.h"
-#include "boot/post_screen.h"
-#include "boot/system_password.h"
+#include "boot/road/post_manager.h"
+#include "boot/post_screen/post_screen.h"
+#include "boot/passwords/system_password.h"
 #include "core/hooks.h"
 #include "core/defaults_images.h"
 #include "core/form_callbacks.h"
@@ -13,19 +13,26 @@
 GRAPHICAL_SETUP_SESSION_RECORD gGraphicalSetupSessions = {};
 UINT8 gSetupDisplayPrepared = 0;
 
-VOID PrepareSetupDisplayOnce() {
+EFI_STATUS gSetupEntryCheck = EFI_SUCCESS;
+
+EFI_STATUS PrepareSetupDisplayOnce() {
     if (gSetupDisplayPrepared)
-        return;
+        return gSetupEntryCheck;
     gSetupDisplayPrepared = 1;
     // Halts the machine when every try failed.
-    RunHook(HOOK_SETUP_PASSWORD_CHECK, PromptSetupPasswordHook);
+    gSetupEntryCheck = RunHookUntilRefused(HOOK_SETUP_PASSWORD_CHECK, PromptSetupPasswordHook);
+    return gSetupEntryCheck;
 }
 
 EFI_STATUS EnterGraphicalSetup() {
     // A session entered from inside another (a nested road) hands the outer one its state back.
     const UINT8 wasInSetup = gInSetup;
     gInSetup = 1;
-    PrepareSetupDisplayOnce();
+    const EFI_STATUS check = PrepareSetupDisplayOnce();
+    if (IsError(check)) {
+        gInSetup = wasInSetup;
+        return check;
+    }
     UpdateVersionStringInAllLanguages();
     const EFI_STATUS status = RunGraphicalSetupSession();
     gInSetup = wasInSetup;

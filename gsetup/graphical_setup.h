@@ -22,11 +22,14 @@ struct GRAPHICAL_SETUP_SESSION_RECORD {
 extern GRAPHICAL_SETUP_SESSION_RECORD gGraphicalSetupSessions;
 
 // Once per boot, at the first entry into setup: HOOK_SETUP_PASSWORD_CHECK, which sets the
-// access level (and never returns when every try failed).
+// access level (and never returns when every try failed). Its answer holds for the rest of
+// the boot: a refused check (an error) refuses every later entry too.
 extern UINT8 gSetupDisplayPrepared;
-VOID PrepareSetupDisplayOnce();
+extern EFI_STATUS gSetupEntryCheck;
+EFI_STATUS PrepareSetupDisplayOnce();
 // Sets gInSetup for the length of one session, prepares the display once per boot and
-// returns the session's status.
+// returns the session's status; a refused setup password check opens no session and is
+// returned.
 EFI_STATUS EnterGraphicalSetup();
 // One session.
 EFI_STATUS RunGraphicalSetupSession();

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "board/gui_picture.h"
+#include "platform/gfx/jpeg_picture_decoder.h"
 #include "platform/lib/firmware_files.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/heap.h"
@@ -148,8 +149,6 @@ SkBitmap* NodePictureFromPixels(const UINT32* pixels, UINTN length, INT32 width,
 const NODE_PICTURE_SOURCE kPictureLoaderNodeSource = {NodePictureByIdOrGuid, NodePictureByName,
                                                       NodePictureFromPixels};
 
-SkImageDecoderFactoryProc gJpegPictureDecoderFactory = nullptr;
-
 SkImageDecoder* CreateImageDecoder(SkStream* stream) {
     if (!stream)
         return nullptr;
@@ -160,11 +159,11 @@ SkImageDecoder* CreateImageDecoder(SkStream* stream) {
             return decoder;
         }
     }
-    const SkImageDecoderFactoryProc builtIn[] = {gJpegPictureDecoderFactory, SkPNGImageDecoder::Factory,
+    const SkImageDecoderFactoryProc builtIn[] = {SkJpegPictureDecoder::Factory, SkPNGImageDecoder::Factory,
                                                  SkBMPImageDecoder::Factory};
     for (SkImageDecoderFactoryProc factory : builtIn) {
         (void)stream->rewind();
-        SkImageDecoder* decoder = factory ? factory(stream) : nullptr;
+        SkImageDecoder* decoder = factory(stream);
         (void)stream->rewind();
         if (decoder)
             return decoder;

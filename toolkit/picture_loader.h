@@ -47,10 +47,6 @@ SkBitmap* DecodeFirmwareFilePicture(const EFI_GUID* guid);
 SkBitmap* DecodeServicePicture(const EFI_GUID* guid, UINT16 id);
 VOID FreePicture(SkBitmap* picture);
 
-// The JPEG picture decoder's factory. The decoder is the core's (boot/), which the toolkit
-// may not include: the driver's start-up sets the pointer; while it is null no JPEG decodes.
-extern SkImageDecoderFactoryProc gJpegPictureDecoderFactory;
-
 // The decoder for the stream's first bytes, owned by the caller, or null: the kit's decoder
 // registry first, then JPEG, PNG and BMP.
 SkImageDecoder* CreateImageDecoder(SkStream* stream);

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "boot/boot_order.h"
-#include "boot/load_options.h"
+#include "boot/options/boot_order.h"
+#include "boot/options/load_options.h"
 #include "platform/host/host_firmware.h"
 #include "platform/host/unicode_collation.h"
 #include "platform/lib/globals.h"

@@ -11,7 +11,7 @@
 
 #include "bench/bench_inputs.h"
 #include "bench/ratio_reporter.h"
-#include "boot/jpeg_decoder.h"
+#include "platform/gfx/jpeg_decoder.h"
 #include "peers.h"
 #include "platform/host/host_firmware.h"
 #include "platform/lib/memory.h"

@@ -13,10 +13,9 @@
 
 #include "bench/bench_inputs.h"
 #include "bench/ratio_reporter.h"
-#include "boot/jpeg_decoder.h"
-#include "boot/post_logo.h"
-#include "boot/post_screen.h"
-#include "gsetup/image_scale.h"
+#include "platform/gfx/jpeg_decoder.h"
+#include "boot/post_screen/post_logo.h"
+#include "boot/post_screen/post_screen.h"
 #include "platform/gfx/canvas.h"
 #include "platform/host/host_firmware.h"
 #include "platform/host/host_graphics.h"
@@ -31,7 +30,6 @@ void BenchPostLogo(benchmark::State& state, const std::vector<uint8_t>* logo) {
     host::HostFirmware firmware;
     host::HostGraphicsOutput gop({{kScreenWidth, kScreenHeight}});
     FindGraphicsOutput();
-    gScaleImage = ScaleImageBilinear;
     for (auto _ : state) {
         gLogoScaleToFit = 1;
         gLogoBoxCount = 1;

@@ -1,5 +1,6 @@
 #include "platform/lib/variables.h"
 
+#include "platform/lib/debug_print.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/pool_ptr.h"
@@ -39,6 +40,20 @@ EFI_STATUS LoadNvramVariable(const CHAR16* name, const EFI_GUID* vendor, UINT32*
 VOID* ReadNvramVariable(const CHAR16* name, const EFI_GUID* vendor, UINT32* outAttributes, UINTN* outSize) {
     VOID* data = nullptr;
     (void)LoadNvramVariable(name, vendor, outAttributes, &data, outSize);
+    return data;
+}
+
+VOID* ReadVariableOfAttributes(const CHAR16* name, const EFI_GUID* vendor, UINT32 attributes, UINTN* outSize) {
+    UINT32 found = 0;
+    UINTN size = 0;
+    VOID* data = ReadNvramVariable(name, vendor, &found, &size);
+    if (data && found != attributes) {
+        DebugPrint(DEBUG_WARN, "variable %s with attributes 0x%x not taken\n", name, found);
+        FreePoolAndClear(&data);
+        size = 0;
+    }
+    if (outSize)
+        *outSize = size;
     return data;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "uefi/base.h"
+#include "uefi/system_table.h"
 
 // The variable's data in a new buffer with zeroed room after it, so that an ASCII or a UCS-2
 // value ends with a whole terminator. EFI_NOT_FOUND alone means the variable is absent;
@@ -15,6 +16,16 @@ EFI_STATUS LoadNvramVariable(const CHAR16* name, const EFI_GUID* vendor, UINT32*
 // LoadNvramVariable's buffer, or null for any failure: for values whose absence and
 // unreadability mean the same to the caller.
 VOID* ReadNvramVariable(const CHAR16* name, const EFI_GUID* vendor, UINT32* outAttributes, UINTN* outSize);
+
+// UEFI's attributes of its own variables: "BootOrder", "BootNext", Boot####, Key####,
+// "PlatformLang" are non-volatile with boot-service and runtime access; "PlatformLangCodes"
+// is volatile.
+constexpr UINT32 kUefiVariableAttributes =
+    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+constexpr UINT32 kUefiVolatileVariableAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+// ReadNvramVariable for a variable whose attributes a standard fixes: a copy with any other
+// attributes was not written by a conforming writer and reads as absent (null, size 0).
+VOID* ReadVariableOfAttributes(const CHAR16* name, const EFI_GUID* vendor, UINT32 attributes, UINTN* outSize);
 
 // One step of a walk over every variable name. `*name` is a pool buffer of `*capacity`
 // bytes that starts as the empty name; GetNextVariableName replaces it with the next name

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "boot/bmp_decoder.h"
+#include "platform/gfx/bmp_decoder.h"
 #include "platform/host/host_firmware.h"
 #include "platform/lib/memory.h"
 

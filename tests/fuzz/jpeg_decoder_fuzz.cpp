@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "boot/jpeg_decoder.h"
+#include "platform/gfx/jpeg_decoder.h"
 #include "platform/host/host_firmware.h"
 #include "platform/lib/memory.h"
 

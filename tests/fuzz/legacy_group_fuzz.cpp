@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "boot/legacy_groups.h"
-#include "boot/load_options.h"
+#include "boot/options/legacy_groups.h"
+#include "boot/options/load_options.h"
 #include "core/core_helpers.h"
 #include "core/variable_cache.h"
 #include "platform/board/legacy_bios/legacy_bios_stand_in.h"

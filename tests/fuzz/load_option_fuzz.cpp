@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "boot/hot_key_options.h"
-#include "boot/load_options.h"
+#include "boot/options/hot_key_options.h"
+#include "boot/options/load_options.h"
 #include "platform/host/host_firmware.h"
 #include "platform/host/unicode_collation.h"
 #include "platform/lib/globals.h"

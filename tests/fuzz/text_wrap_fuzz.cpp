@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "boot/text_screen.h"
+#include "boot/text/text_screen.h"
 #include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "platform/host/hii_host.h"

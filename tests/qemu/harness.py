@@ -437,21 +437,28 @@ def seed_variables(vars_file, variables):
         f.write(image)
 
 
-def live_variables(store):
-    """{name: data} of the records of a variable store image that are in the "added" state
-    (a record replaced by a newer one stays in the flash image with another state)."""
+def live_variable_records(store):
+    """[(name, attributes, data)] of the records of a variable store image that are in the
+    "added" state (a record replaced by a newer one stays in the flash image with another
+    state), in store order: a name can appear twice when a writer made a second copy."""
     import struct
     header_length = struct.unpack_from("<H", store, 0x30)[0]
     at = header_length + 28
-    found = {}
+    found = []
     while struct.unpack_from("<H", store, at)[0] == 0x55AA:
         state = store[at + 2]
+        attributes = struct.unpack_from("<I", store, at + 4)[0]
         name_size, data_size = struct.unpack_from("<II", store, at + 36)
         name = store[at + 60:at + 60 + name_size].decode("utf-16-le").rstrip("\0")
         if state == 0x3F:
-            found[name] = store[at + 60 + name_size:at + 60 + name_size + data_size]
+            found.append((name, attributes, store[at + 60 + name_size:at + 60 + name_size + data_size]))
         at = (at + 60 + name_size + data_size + 3) & ~3
     return found
+
+
+def live_variables(store):
+    """{name: data} of the live records of a variable store image (live_variable_records)."""
+    return {name: data for name, _, data in live_variable_records(store)}
 
 
 PASSWORD_SALT_GUID = "250C063C-B83D-4F96-8855-0D8E623DC81B"   # "PasswordSalt", non-volatile boot-service

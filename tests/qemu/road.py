@@ -100,6 +100,24 @@ def passwords_to_find(*words):
 NO_PASSWORD_IN_VARIABLES = "APP bootee: ok no variable holds a password as text"
 
 
+def screen_colours(machine, path):
+    """A screendump of the machine and how many pixels of each (r, g, b) colour it holds."""
+    import collections
+    machine.screendump(path)
+    with open(path, "rb") as f:
+        header = f.read(64)
+    width, height = (int(v) for v in header.split()[1:3])
+    with open(path, "rb") as f:
+        data = f.read()
+    pixels = data[len(data) - width * height * 3:]
+    return collections.Counter(zip(pixels[0::3], pixels[1::3], pixels[2::3]))
+
+
+# The firmware console's colours: the password box is white (0x0F) on blue (0x01).
+CONSOLE_BLUE = (0x00, 0x00, 0x98)
+CONSOLE_WHITE = (0xFF, 0xFF, 0xFF)
+
+
 def booted(text):
     """The bootee's start line for an option text."""
     return "APP bootee: started with options " + text
@@ -109,7 +127,8 @@ class Road:
     """One boot of the road with its own GPT disk (the bootee) and variable store. The store
     image stays readable after the boot (`store`)."""
 
-    def __init__(self, variables, cfg=(), timeout=60):
+    def __init__(self, variables, cfg=(), timeout=60, vars_file=None):
+        self.shared_vars_file = vars_file  # a store kept across boots (default: this boot's own)
         self.variables = list(variables)
         self.cfg = list(cfg)
         self.timeout = timeout
@@ -120,7 +139,7 @@ class Road:
         self.dir = tempfile.mkdtemp(prefix="road-test-")
         gpt = os.path.join(self.dir, "gpt.img")
         harness.make_gpt_disk(gpt, {BOOTEE: harness.app_path("bootee")})
-        self.vars_file = os.path.join(self.dir, "vars.fd")
+        self.vars_file = self.shared_vars_file or os.path.join(self.dir, "vars.fd")
         self.machine = harness.Machine(disks=[gpt], vars_file=self.vars_file, variables=self.variables,
                                        clear_boot_options=True, road=True, cfg=["connect-all"] + self.cfg,
                                        timeout=self.timeout,
@@ -152,6 +171,10 @@ class Road:
         with open(self.vars_file, "rb") as f:
             self.store = f.read()
         return self.result
+
+    def records(self):
+        """[(name, attributes, data)] of the live records of the store after the boot."""
+        return harness.live_variable_records(self.store)
 
     def keys(self, steps):
         """Runs key steps as harness.boot does: a key name, a pause in seconds, or a

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <vector>
 
-#include "boot/bmp_decoder.h"
-#include "boot/jpeg_decoder.h"
+#include "platform/gfx/bmp_decoder.h"
+#include "platform/gfx/jpeg_decoder.h"
 #include "platform/host/host_firmware.h"
 #include "platform/lib/memory.h"
 

@@ -1,6 +1,6 @@
 // The setup driver's test build: the real entry, then BOOT_TEST_PROTOCOL on a new handle.
-#include "boot/boot_launch.h"
-#include "boot/load_options.h"
+#include "boot/launch/boot_launch.h"
+#include "boot/options/load_options.h"
 #include "boot_test_protocol.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/print.h"

@@ -2,7 +2,7 @@
 """An administrator password alone, on the road: the boot does not ask; DEL asks at the entry
 into setup. A wrong password shows "Invalid Password", the right one then opens the session
 with full access ("SystemAccess" 0) and the road boots; three wrong ones stop the machine
-before any session or boot. Neither the serial log nor any variable holds a password, the
+before any session or boot, with the box and its message still on the screen. Neither the serial log nor any variable holds a password, the
 stored or the typed one, as text."""
 
 import os
@@ -56,7 +56,11 @@ class RoadSetupPassword(unittest.TestCase):
             run.keys([1.0, "ret", 0.5])
             run.type(WRONG[2])
             run.keys([5.0])
+            # The halted machine still shows the box and its last "Invalid Password".
+            colours = road.screen_colours(run.machine, os.path.join(run.dir, "halted.ppm"))
             result = run.finish()
+        self.assertGreater(colours[road.CONSOLE_BLUE], 5000, colours.most_common(4))
+        self.assertGreater(colours[road.CONSOLE_WHITE], 100, colours.most_common(4))
         self.assertGreaterEqual(result.serial.count(road.INVALID), 3, result.serial)
         self.assertEqual(run.sessions(), [], result.serial)
         self.assertEqual(run.booted_options(), [], result.serial)

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "boot/hot_key_options.h"
+#include "boot/options/hot_key_options.h"
 #include "boot/language_table.h"
-#include "boot/legacy_groups.h"
-#include "boot/load_options.h"
+#include "boot/options/legacy_groups.h"
+#include "boot/options/load_options.h"
 #include "core/hii_access.h"
 #include "core/variable_cache.h"
 #include "platform/host/hii_host.h"

@@ -1,16 +1,16 @@
 // The boot-flow table over hand-built setup pages: what each code's row answers before the
 // key wait and after the options failed, the page it opens first, "TPMBootFlow" over
-// "BootFlow", the boot menu's refusal under the user password, a row's timed message on a
+// "BootFlow" and its consumption, copies with runtime access, the boot menu's refusal under the user password, a row's timed message on a
 // console larger than the text screens, and a "BootFlow" another driver made with other
 // attributes.
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "boot/boot_flow.h"
-#include "boot/post_manager.h"
-#include "boot/system_password.h"
-#include "boot/text_screen.h"
+#include "boot/road/boot_flow.h"
+#include "boot/road/post_manager.h"
+#include "boot/passwords/system_password.h"
+#include "boot/text/text_screen.h"
 #include "boot_fixture.h"
 #include "core/password_encode.h"
 #include "strings/string_ids.h"
@@ -21,7 +21,8 @@ namespace {
 using namespace boot_test;
 
 const EFI_GUID kBootFlowGuid = BOOT_FLOW_VARIABLE_GUID;
-const EFI_GUID kTpmBootFlowGuid = TPM_BOOT_FLOW_VARIABLE_GUID;
+// Written out, not taken from the code's macro, so that a wrong digit there shows.
+const EFI_GUID kTpmBootFlowGuid = {0xb6460a49, 0x0ac1, 0x484f, {0xae, 0x58, 0xf1, 0x6e, 0xb2, 0x39, 0xdb, 0x3d}};
 const EFI_GUID kFallbackGuid = BOOT_FALLBACK_GUID;
 constexpr UINT32 kBs = EFI_VARIABLE_BOOTSERVICE_ACCESS;
 
@@ -98,16 +99,58 @@ TEST_F(BootFlowTest, EachCodesRowBeforeTheKeyWaitAndAfterTheOptions) {
     }
 }
 
-TEST_F(BootFlowTest, TpmBootFlowWinsWhenNotZero) {
+// "TPMBootFlow" wins when not zero, and is one request: the first read of a POST deletes
+// it, and its code holds for the rest of that POST only.
+TEST_F(BootFlowTest, TpmBootFlowWinsWhenNotZeroAndIsConsumed) {
     Build();
     Flow(5);
-    mFirmware.SeedVariable(u"TPMBootFlow", kTpmBootFlowGuid, kBs, Code(2));
+    mFirmware.SeedVariable(u"TPMBootFlow", kTpmBootFlowGuid, EFI_VARIABLE_NON_VOLATILE | kBs, Code(2));
     EXPECT_EQ(ReadCurrentBootFlow(), 2u);
+    EXPECT_FALSE(mFirmware.FindVariable(u"TPMBootFlow", kTpmBootFlowGuid));
+    EXPECT_EQ(ReadCurrentBootFlow(), 2u);
+    StartBootFlowPost();
+    EXPECT_EQ(ReadCurrentBootFlow(), 5u);
+    StartBootFlowPost();
     mFirmware.SeedVariable(u"TPMBootFlow", kTpmBootFlowGuid, kBs, Code(0));
     EXPECT_EQ(ReadCurrentBootFlow(), 5u);
     // Too short to hold a code: none.
     mFirmware.SeedVariable(u"BootFlow", kBootFlowGuid, kBs, {5, 0});
     EXPECT_EQ(ReadCurrentBootFlow(), 0u);
+}
+
+// An operating system can make either variable, but only with runtime access: such a copy
+// is never acted on (flow 1 would hold every POST in setup, flow 7 end the road) and is
+// deleted. Firmware's own attributes (boot-service access, volatile or not) are taken.
+TEST_F(BootFlowTest, ACopyWithRuntimeAccessIsDeletedUnread) {
+    Build();
+    constexpr UINT32 kNvBs = EFI_VARIABLE_NON_VOLATILE | kBs;
+    constexpr UINT32 kNvBsRt = kNvBs | EFI_VARIABLE_RUNTIME_ACCESS;
+    struct Case {
+        const CHAR16* name;
+        const EFI_GUID* guid;
+        UINT32 attributes;
+        uint32_t code;
+        uint32_t read;
+    } const cases[] = {
+        {u"BootFlow", &kBootFlowGuid, kNvBsRt, 1, 0},
+        {u"BootFlow", &kBootFlowGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, 1, 0},
+        {u"TPMBootFlow", &kTpmBootFlowGuid, kNvBsRt, 7, 0},
+        {u"BootFlow", &kBootFlowGuid, kNvBs, 1, 1},
+        {u"TPMBootFlow", &kTpmBootFlowGuid, kBs, 7, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        StartBootFlowPost();
+        mFirmware.SeedVariable(c.name, *c.guid, c.attributes, Code(c.code));
+        EXPECT_EQ(ReadCurrentBootFlow(), c.read);
+        if (c.read == 0) {
+            EXPECT_EQ(RunBootFlowEntry(), EFI_SUCCESS);
+            EXPECT_EQ(RunBootFlowFallback(), EFI_UNSUPPORTED);
+        }
+        const bool kept = c.read != 0 && c.guid == &kBootFlowGuid;
+        EXPECT_EQ(mFirmware.FindVariable(c.name, *c.guid).has_value(), kept);
+        (void)gRT->SetVariable(const_cast<CHAR16*>(c.name), const_cast<EFI_GUID*>(c.guid), 0, 0, nullptr);
+    }
 }
 
 // The fast path: the row sets boot flow 7 and skips the key wait; after the options it tries

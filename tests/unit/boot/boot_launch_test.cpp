@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "boot/boot_launch.h"
-#include "boot/status_code.h"
+#include "boot/launch/boot_launch.h"
+#include "boot/launch/status_code.h"
 #include "boot_fixture.h"
 #include "platform/board/legacy_bios/legacy_bios_stand_in.h"
 #include "platform/lib/device_path.h"

@@ -2,7 +2,7 @@
 // mapping as the text UI sees it through its hook.
 #include <gtest/gtest.h>
 
-#include "boot/key_matching.h"
+#include "boot/road/key_matching.h"
 #include "core/hooks.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "boot/boot_flow.h"
-#include "boot/boot_launch.h"
-#include "boot/post_boot_road.h"
-#include "boot/post_manager.h"
+#include "boot/road/boot_flow.h"
+#include "boot/launch/boot_launch.h"
+#include "boot/road/post_boot_road.h"
+#include "boot/road/post_manager.h"
 #include "board_key_service.h"
 #include "boot_fixture.h"
 #include "core/hooks.h"
@@ -271,6 +271,69 @@ TEST_F(RoadTest, BootNextOfTwoBytesOnly) {
         EXPECT_EQ(mEvents.back(), c.booted) << Joined();
         EXPECT_EQ(mFirmware.FindVariable(u"BootNext", kGlobal).has_value(), c.kept);
         DeleteBootNext();
+    }
+}
+
+// A "BootNext" that cannot be deleted boots once and is skipped on the next POST (and
+// every one after, while it stays); one with attributes other than UEFI's is never booted.
+TEST_F(RoadTest, BootNextThatCannotBeDeletedBootsOnce) {
+    Build(0);
+    Os(1);
+    Os(2);
+    SeedBootOrder({1});
+    mFirmware.SeedVariable(u"BootNext", kGlobal, kNvBsRt, U16(2));
+    mFirmware.FailSetVariable(EFI_WRITE_PROTECTED, u"BootNext");
+    for (const char* booted : {"boot 2", "boot 1", "boot 1"}) {
+        mEvents.clear();
+        ResetPostManager();
+        EXPECT_FALSE(Run());
+        EXPECT_EQ(mEvents.back(), booted) << Joined();
+        EXPECT_EQ(Count("boot 2"), std::string(booted) == "boot 2" ? 1u : 0u) << Joined();
+    }
+    mFirmware.FailSetVariable(EFI_SUCCESS);
+    // Deletable again: it goes, and so does the note; a new "BootNext" boots again.
+    ResetPostManager();
+    EXPECT_FALSE(Run());
+    EXPECT_FALSE(mFirmware.FindVariable(u"BootNext", kGlobal));
+    EXPECT_FALSE(mFirmware.FindVariable(u"BootNextKept", kBootFlowGuid));
+    mFirmware.SeedVariable(u"BootNext", kGlobal, kNvBsRt, U16(2));
+    mEvents.clear();
+    ResetPostManager();
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(mEvents.back(), "boot 2") << Joined();
+
+    mFirmware.SeedVariable(u"BootNext", kGlobal, EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, U16(2));
+    mEvents.clear();
+    ResetPostManager();
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(Count("boot 2"), 0u) << Joined();
+    EXPECT_FALSE(mFirmware.FindVariable(u"BootNext", kGlobal));
+}
+
+// What an operating system can write ("BootFlow" and "TPMBootFlow" with runtime access)
+// holds no POST in setup and does not end the road: the options boot and both are gone. A
+// firmware driver's "TPMBootFlow" (the boot menu) is acted on once.
+TEST_F(RoadTest, BootFlowsAnOperatingSystemWroteStopNoBoot) {
+    const EFI_GUID tpmGuid = TPM_BOOT_FLOW_VARIABLE_GUID;
+    Build(5);
+    Os(1);
+    SeedBootOrder({1});
+    mFirmware.SeedVariable(u"BootFlow", kBootFlowGuid, kNvBsRt, U32(1));
+    mFirmware.SeedVariable(u"TPMBootFlow", tpmGuid, kNvBsRt, U32(7));
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(Joined().find("setup"), std::string::npos) << Joined();
+    EXPECT_EQ(mEvents.back(), "boot 1");
+    EXPECT_FALSE(mFirmware.FindVariable(u"TPMBootFlow", tpmGuid));
+    EXPECT_NE(StoredFlow(), 1u);
+
+    mFirmware.SeedVariable(u"TPMBootFlow", tpmGuid, EFI_VARIABLE_NON_VOLATILE | kBs, U32(6));
+    for (size_t menus : {1u, 0u}) {
+        mEvents.clear();
+        ResetPostManager();
+        EXPECT_FALSE(Run());
+        EXPECT_EQ(Count("setup status=6 in=1 messages=0"), menus) << Joined();
+        EXPECT_EQ(mEvents.back(), "boot 1");
+        EXPECT_FALSE(mFirmware.FindVariable(u"TPMBootFlow", tpmGuid));
     }
 }
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "board_key_service.h"
-#include "boot/boot_flow.h"
-#include "boot/post_hot_keys.h"
-#include "boot/post_manager.h"
-#include "boot/post_screen.h"
-#include "boot/text_screen.h"
+#include "boot/road/boot_flow.h"
+#include "boot/road/post_hot_keys.h"
+#include "boot/road/post_manager.h"
+#include "boot/post_screen/post_screen.h"
+#include "boot/text/text_screen.h"
 #include "boot_fixture.h"
 #include "core/hooks.h"
 #include "uefi/protocol/simple_text_input_ex.h"

@@ -7,15 +7,14 @@
 #include <memory>
 #include <vector>
 
-#include "boot/bgrt.h"
+#include "boot/post_screen/bgrt.h"
 #include "boot/language_table.h"
-#include "boot/post_logo.h"
-#include "boot/post_manager.h"
-#include "boot/post_screen.h"
-#include "boot/text_screen.h"
+#include "boot/post_screen/post_logo.h"
+#include "boot/road/post_manager.h"
+#include "boot/post_screen/post_screen.h"
+#include "boot/text/text_screen.h"
 #include "core/hii_access.h"
 #include "core/setup_data.h"
-#include "gsetup/image_scale.h"
 #include "platform/board/console_control/console_control.h"
 #include "platform/host/hii_host.h"
 #include "platform/host/host_firmware_volume.h"
@@ -62,7 +61,6 @@ protected:
         ASSERT_EQ(AllocateTextScreenBuffers(), EFI_SUCCESS);
         ASSERT_EQ(LocateHiiProtocols(), EFI_SUCCESS);
         gPostProgressBar = static_cast<POST_PROGRESS_BAR*>(AllocateZeroedBuffer(sizeof(POST_PROGRESS_BAR)));
-        gScaleImage = ScaleImageBilinear;  // as the driver's start-up wires it
     }
     void TearDown() override {
         FreePostProgressBar();

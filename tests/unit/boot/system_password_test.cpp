@@ -10,13 +10,14 @@
 #include <memory>
 #include <string>
 
-#include "boot/system_password.h"
-#include "boot/text_screen.h"
+#include "boot/passwords/system_password.h"
+#include "boot/text/text_screen.h"
 #include "core/hii_access.h"
 #include "core/password_encode.h"
 #include "core/setupdata_support.h"
 #include "platform/host/hii_host.h"
-#include "boot/post_key_status.h"
+#include "boot/road/post_key_status.h"
+#include "gsetup/graphical_setup.h"
 #include "system/platform_setup_settings.h"
 #include "board_key_service.h"
 
@@ -141,8 +142,9 @@ TEST_F(SystemPasswordTest, LevelsForEveryMixOfPasswords) {
         {"none at setup", u"", u"", false, u"", 0, 2, 0, false},
         {"administrator only at boot", u"", u"Admin1", true, u"", 0, 0, -1, false},
         {"administrator only at setup", u"", u"Admin1", false, u"admin1", 0, 2, 0, true},
-        {"user only at boot", u"User1", u"", true, u"USER1", 1, 1, 1, true},
-        {"user only at setup", u"User1", u"", false, u"user1", 0, 1, 1, true},
+        // No administrator password: the user password opens everything, setup included.
+        {"user only at boot", u"User1", u"", true, u"USER1", 1, 2, 0, true},
+        {"user only at setup", u"User1", u"", false, u"user1", 0, 2, 0, true},
         {"both, user at boot", u"User1", u"Admin1", true, u"user1", 1, 1, 1, true},
         {"both, administrator at boot", u"User1", u"Admin1", true, u"ADMIN1", 1, 2, 0, true},
         {"both, administrator at setup", u"User1", u"Admin1", false, u"Admin1", 0, 2, 0, true},
@@ -201,7 +203,7 @@ TEST_F(SystemPasswordTest, TheFieldHoldsTwentyAndShowsOnlyStars) {
     for (const char* secret : {"abc", "ABC", "qrst", "QRST"})
         EXPECT_EQ(console.find(secret), std::string::npos) << secret;
     EXPECT_EQ(ScreenText().find(u"ABC"), std::u16string::npos);
-    EXPECT_EQ(gAccessLevel, 1u);
+    EXPECT_EQ(gAccessLevel, 2u);
 }
 
 // Counts the announcements of the prompt's milestones.
@@ -252,6 +254,11 @@ TEST_F(SystemPasswordTest, ThreeFailuresAnnounceItAndHang) {
     EXPECT_TRUE(mSteps.empty());
     EXPECT_EQ(mKeys->Pending(), 0u);
     EXPECT_EQ(Occurrences(mFirmware.ConsoleTextUtf8(), "Invalid Password"), 3u);
+    // The halted machine still shows the box with the last message.
+    bool messageShown = false;
+    for (UINTN row = 0; row < mFirmware.ConsoleRows(); row++)
+        messageShown |= mFirmware.ConsoleRow(row).find(u"Invalid Password") != std::u16string::npos;
+    EXPECT_TRUE(messageShown);
     EXPECT_EQ(listener.Counts(), (std::vector<int>{1, 0, 0, 1, 1}));
     EXPECT_EQ(gAccessLevel, 0u);
     EXPECT_EQ(SystemAccess(), -1);
@@ -293,22 +300,82 @@ TEST_F(SystemPasswordTest, TheBoardsSettingsDecideWhetherTheBootAsks) {
         mSteps.clear();
         Type(u"user1");
         EXPECT_EQ(CheckBootPasswordHook() & 0xFF, c.asks ? 1u : 0u);
-        EXPECT_EQ(gAccessLevel, c.asks ? 1u : 0u);
+        EXPECT_EQ(gAccessLevel, c.asks ? 2u : 0u);  // a user password alone gives full access
         gPlatformSetupSettings = nullptr;
         (void)gRT->SetVariable(const_cast<CHAR16*>(u"CheckUserPSW"), &kCheckUserGuid, 0, 0, nullptr);
     }
 }
 
 // A record that is not 81 bytes holds no password: the boot does not ask, and setup is not
-// opened by it either (the user level keeps the road out of setup).
-TEST_F(SystemPasswordTest, ARecordOfTheWrongSizeNeverOpensSetup) {
-    InstallRecord(std::vector<uint8_t>(80, 0));
-    EXPECT_EQ(GetInstalledPasswords(), 0);
-    EXPECT_EQ(PromptBootPassword() & 0xFF, 0u);
-    EXPECT_EQ(gAccessLevel, 0u);
-    EXPECT_EQ(PromptSetupPasswordHook(), EFI_SECURITY_VIOLATION);
-    EXPECT_EQ(gAccessLevel, 1u);
-    EXPECT_EQ(SystemAccess(), 1);
+// opened by it either: the check refuses, and no session runs, now or at a later entry.
+// Nor does a record that is there but cannot be read (a device error, or runtime access
+// that could not be migrated): it is no missing record.
+TEST_F(SystemPasswordTest, ARecordOfTheWrongSizeOrUnreadableNeverOpensSetup) {
+    for (const EFI_STATUS readError : {EFI_SUCCESS, EFI_DEVICE_ERROR, EFI_WRITE_PROTECTED}) {
+        SCOPED_TRACE(readError);
+        gAccessLevel = 0;
+        if (readError == EFI_SUCCESS) {
+            InstallRecord(std::vector<uint8_t>(80, 0));
+        } else {
+            Install(u"kiwi", u"mango");
+            ResetVariableCache();
+            if (readError == EFI_DEVICE_ERROR)
+                mFirmware.FailGetVariable(readError, u"VXAKVLSetup");
+            else  // a record planted with runtime access where no migration can write
+                mFirmware.SeedVariable(u"VXAKVLSetup", kPasswordGuid, kNvBsRt, std::vector<uint8_t>(81, 0));
+            mFirmware.FailSetVariable(EFI_WRITE_PROTECTED, u"VXAKVLSetup");
+        }
+        EXPECT_EQ(GetInstalledPasswords(), 0);
+        EXPECT_EQ(PromptBootPassword() & 0xFF, 0u);
+        EXPECT_EQ(gAccessLevel, 0u);
+        EXPECT_EQ(PromptSetupPasswordHook(), EFI_SECURITY_VIOLATION);
+        EXPECT_EQ(gAccessLevel, 1u);
+        EXPECT_EQ(SystemAccess(), 1);
+        gAccessLevel = 0;
+        for (int entry = 0; entry < 2; entry++) {
+            EXPECT_EQ(EnterGraphicalSetup(), EFI_SECURITY_VIOLATION);
+            EXPECT_EQ(gGraphicalSetupSessions.SessionCount, 0u);
+            EXPECT_EQ(gInSetup, 0);
+        }
+        mFirmware.FailGetVariable(EFI_SUCCESS);
+        mFirmware.FailSetVariable(EFI_SUCCESS);
+    }
+}
+
+// The box is laid out in text columns: 20 field cells plus the frame and margins make 24,
+// centred, with the field inside it, for a label and a message narrower than the field.
+TEST_F(SystemPasswordTest, ThePromptBoxIsMeasuredInColumns) {
+    Install(u"User1", u"");
+    struct Run {
+        UINTN row, first, count;
+    };
+    std::vector<Run> box, field;
+    Step([&] {
+        for (UINTN row = 0; row < gTextScreenRows; row++) {
+            for (UINT8 attribute : {UINT8(0x1F), UINT8(0x71)}) {
+                Run run = {row, 0, 0};
+                for (UINTN column = 0; column < gTextScreenColumns; column++) {
+                    if (gActiveTextScreen->Attributes[row * gTextScreenColumns + column] != attribute)
+                        continue;
+                    if (run.count == 0)
+                        run.first = column;
+                    run.count++;
+                }
+                if (run.count)
+                    (attribute == 0x1F ? box : field).push_back(run);
+            }
+        }
+        for (char16_t c : std::u16string(u"user1\r"))
+            mKeys->Push(0, c);
+    });
+    EXPECT_EQ(PromptBootPassword() & 0xFF, 1u);
+    const UINTN columns = gTextScreenColumns;
+    ASSERT_EQ(field.size(), 1u);
+    EXPECT_EQ(field[0].count, 20u);
+    EXPECT_EQ(field[0].first, (columns - 24) / 2 + 1);
+    ASSERT_EQ(box.size(), 5u);  // one label line, the field row, the frame
+    EXPECT_EQ(box[0].count, 24u);
+    EXPECT_EQ(box[0].first, (columns - 24 - 2) / 2);
 }
 
 // A slot earlier firmware left as upper-cased text opens once through the prompt and is
@@ -362,7 +429,7 @@ TEST_F(SystemPasswordTest, TheOverridesLevelIsRecordedAndBounded) {
     } const cases[] = {
         {u"U", u"A", true, 2, 2, 0},
         {u"U", u"A", false, 1, 1, 1},
-        {u"U", u"", true, 2, 1, 1},  // no administrator password: no administrator
+        {u"U", u"", true, 1, 2, 0},  // no administrator password: nothing above the user
     };
     for (const Case& c : cases) {
         Install(c.user, c.administrator);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "boot/language_table.h"
-#include "boot/text_screen.h"
+#include "boot/text/text_screen.h"
 #include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "platform/host/hii_host.h"

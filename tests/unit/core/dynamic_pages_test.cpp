@@ -84,6 +84,42 @@ TEST_F(DynamicPages, AnUpdatedListKeepsItsPageIndexesAndRefreshEvents) {
     EvaluateEverything();
 }
 
+// Updates of one list in a row move its pages to the end of the block each time: the root
+// page and the other list's page must come through every one of them unchanged, and the root
+// keeps its entries instead of gaining new ones per update.
+TEST_F(DynamicPages, UpdatesInARowKeepTheRootAndTheOtherPages) {
+    const Bytes package = VfrPackage("engine_forms.hpk");
+    EFI_HII_HANDLE handle = Publish(ListOf(package, 45, 1));
+    const Bytes other = Cat({FormSetOpen(7), Form(1, 1), Op(EFI_IFR_TEXT_OP, {1, 0, 2, 0, 0, 0}), End(), End()});
+    EFI_HII_HANDLE second = Publish(ListOf(FormsPackage(other), 4, 2));
+    ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
+    const auto before = PagesOf(handle);
+    const auto otherBefore = PagesOf(second);
+    ASSERT_EQ(otherBefore.size(), 1u);
+    const SETUP_PAGE* root = GetSetupPage(0);
+    const UINT32 rootControls = root->ControlCount;
+    const Bytes rootBytes(reinterpret_cast<const UINT8*>(root),
+                          reinterpret_cast<const UINT8*>(root) + sizeof(SETUP_PAGE) + 4 * rootControls);
+    for (int update = 1; update <= 3; update++) {
+        SCOPED_TRACE(update);
+        const Bytes list = ListOf(package, 45, 1);
+        ASSERT_EQ(Db()->UpdatePackageList(Db(), handle, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data())),
+                  EFI_SUCCESS);
+        ASSERT_EQ(DrainPackageNotifications(), EFI_SUCCESS);
+        EXPECT_EQ(PagesOf(handle), before);
+        EXPECT_EQ(PagesOf(second), otherBefore);
+        root = GetSetupPage(0);
+        EXPECT_EQ(root->ControlCount, rootControls);
+        EXPECT_EQ(Bytes(reinterpret_cast<const UINT8*>(root),
+                        reinterpret_cast<const UINT8*>(root) + sizeof(SETUP_PAGE) + 4 * rootControls),
+                  rootBytes);
+        const SETUP_PAGE* page = GetSetupPage(otherBefore[0].second);
+        EXPECT_EQ(page->FormId, 1u);
+        EXPECT_EQ(page->ControlCount, 1u);
+        EvaluateEverything();
+    }
+}
+
 TEST_F(DynamicPages, AnAddedPackageWithoutRemovalReplacesTheOldPages) {
     const Bytes package = VfrPackage("engine_forms.hpk");
     EFI_HII_HANDLE handle = Publish(ListOf(package, 45, 1));

@@ -69,6 +69,32 @@ TEST_F(QuestionValues, RefreshTakesNvramUnlessTheUserEditedTheQuestion) {
     EXPECT_EQ(tables.Cached(variable)[1], 3);
 }
 
+// Once a page is saved or discarded, the cache agrees with the store again: a refresh after
+// another writer changed the store takes the new value instead of keeping the old one as an
+// unsaved edit.
+TEST_F(QuestionValues, RefreshTakesNvramAgainAfterSaveAndDiscard) {
+    const EFI_GUID guid = GetSetupVariable(0)->Guid;
+    firmware.SeedVariable(u"V0", guid, 7, {0, 1, 0, 0, 0xE8, 0x07, 2, 29});
+    NvramCopy({0, 1, 0, 0, 0xE8, 0x07, 2, 29});
+    struct Step {
+        const char* name;
+        bool save;  // else discard
+        uint8_t edit, stored, expected;
+    } const steps[] = {
+        {"saved", true, 5, 9, 9},
+        {"discarded", false, 6, 4, 4},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        gVariableCache[variable].Buffer[1] = step.edit;
+        ClearVisitedPages();
+        ASSERT_EQ(step.save ? SavePageValues(1) : DiscardPageValues(1), EFI_SUCCESS);
+        firmware.SeedVariable(u"V0", guid, 7, {0, step.stored, 0, 0, 0xE8, 0x07, 2, 29});
+        ASSERT_EQ(ReloadControlValue(Control(0)), EFI_SUCCESS);
+        EXPECT_EQ(tables.Cached(variable)[1], step.expected);
+    }
+}
+
 TEST_F(QuestionValues, SavingAPageCreatesAMissingStore) {
     gVariableCache[variable].Buffer[1] = 5;
     ASSERT_EQ(SavePageValues(1), EFI_SUCCESS);

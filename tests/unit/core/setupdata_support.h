@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "boot/language_table.h"
-#include "boot/load_options.h"
-#include "boot/post_manager.h"
+#include "boot/options/load_options.h"
+#include "boot/road/post_manager.h"
 #include "core/defaults_images.h"
 #include "core/ifr_question.h"
 #include "core/setup_data.h"

@@ -460,6 +460,55 @@ TEST_F(StoredRecordTest, MigrationStoreErrorsNeverLoseTheOnlyCopy) {
     }
 }
 
+// What an operating system can write (anything with runtime access) is never trusted: a
+// record with runtime access is migrated to boot-service access at its first read, the
+// start-up's cache build, whatever spare sits beside it; a spare with runtime access is
+// deleted and never stands in for an absent record; a record that cannot be migrated is
+// not taken at all.
+TEST_F(StoredRecordTest, RuntimeAccessIsMigratedAtStartUpAndNeverTrustedOtherwise) {
+    constexpr UINT32 kRuntime = kRecordAttributes | EFI_VARIABLE_RUNTIME_ACCESS;
+    const std::vector<uint8_t> planted(81, 0x41);  // "AAAA..." as the old plain-text form
+    struct Case {
+        const char* what;
+        UINT32 record;  // 0: absent
+        UINT32 spare;
+        EFI_STATUS failRecordWrites;
+        EFI_STATUS build;
+        bool recordAfter;  // the record (PasswordRecord(81)) with boot-service access
+        bool cached;
+    } const cases[] = {
+        {"record with runtime access", kRuntime, 0, EFI_SUCCESS, EFI_SUCCESS, true, true},
+        {"and a planted spare", kRuntime, kRuntime, EFI_SUCCESS, EFI_SUCCESS, true, true},
+        {"a planted spare alone", 0, kRuntime, EFI_SUCCESS, EFI_SUCCESS, false, false},
+        {"a migration that fails", kRuntime, 0, EFI_WRITE_PROTECTED, EFI_SECURITY_VIOLATION, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        (void)gRT->SetVariable(const_cast<CHAR16*>(u"VXAKVLSetup"), const_cast<EFI_GUID*>(&kPasswordGuid), 0, 0, nullptr);
+        if (c.record)
+            mFirmware.SeedVariable(u"VXAKVLSetup", kPasswordGuid, c.record, PasswordRecord(81));
+        if (c.spare)
+            mFirmware.SeedVariable(u"VXAKVLSetupSpare", kPasswordGuid, c.spare, planted);
+        mFirmware.FailSetVariable(c.failRecordWrites, u"VXAKVLSetup");
+        EXPECT_EQ(BuildVariableCache(&gVariableCache, nullptr), c.build);
+        mFirmware.FailSetVariable(EFI_SUCCESS);
+        const auto record = mFirmware.FindVariable(u"VXAKVLSetup", kPasswordGuid);
+        if (c.recordAfter) {
+            ASSERT_TRUE(record);
+            EXPECT_EQ(record->attributes, kRecordAttributes);
+            EXPECT_EQ(record->data, PasswordRecord(81));
+        } else if (record) {
+            EXPECT_EQ(record->attributes, kRuntime);  // left as it was, and unused
+        }
+        EXPECT_FALSE(mFirmware.FindVariable(u"VXAKVLSetupSpare", kPasswordGuid));
+        const bool cached = gVariableCache && gVariableCache[kVariableIndexPassword].Size;
+        EXPECT_EQ(cached, c.cached);
+        if (cached)
+            EXPECT_EQ(Bytes(gVariableCache[kVariableIndexPassword]), PasswordRecord(81));
+        ResetVariableCache();
+    }
+}
+
 }  // namespace
 }  // namespace setupdata_test
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "board/gui_picture.h"
-#include "boot/jpeg_picture_decoder.h"
+#include "platform/gfx/jpeg_picture_decoder.h"
 #include "platform/host/host_firmware.h"
 #include "platform/host/host_firmware_volume.h"
 #include "platform/lib/globals.h"
@@ -72,8 +72,6 @@ class PictureLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetToolkit();
-        // As the driver's start-up sets it.
-        gJpegPictureDecoderFactory = SkJpegPictureDecoder::Factory;
         mBaseline = mFirmware.OutstandingAllocations();
         ASSERT_EQ(file_test::InstallFakeVolume(&mVolume, &mVolumeHandle, /*imageDevice=*/true), EFI_SUCCESS);
         mVolume.files[u"invalid.png"] = Fixture("gray8.png");
@@ -149,7 +147,7 @@ TEST_F(PictureLoaderTest, FilesAreDecodedOnceAndFailuresGiveThePlaceholder) {
     EXPECT_EQ(CountCachedPictures(), 3u);
 }
 
-// JPEG through the core's baseline decoder, against libjpeg-turbo's decode of the same
+// JPEG through the kit's baseline decoder, against libjpeg-turbo's decode of the same
 // cjpeg picture; what that decoder refuses gives the placeholder.
 TEST_F(PictureLoaderTest, JpegPicturesGoThroughTheCoreDecoder) {
     PICTURE_CACHE* cache = GetPictureCache();
@@ -179,10 +177,6 @@ TEST_F(PictureLoaderTest, JpegPicturesGoThroughTheCoreDecoder) {
     // Restart intervals and progressive pictures are not the graphics-port decoder's.
     EXPECT_EQ(LoadPictureByName(cache, "file://photos/restart.jpg"), cache->Placeholder);
     EXPECT_EQ(LoadPictureByName(cache, "file://photos/progressive.jpg"), cache->Placeholder);
-    // Without the start-up's factory no JPEG decodes.
-    gJpegPictureDecoderFactory = nullptr;
-    mVolume.files[u"photos\\again.jpg"] = mVolume.files[u"photos\\rose.jpg"];
-    EXPECT_EQ(LoadPictureByName(cache, "file://photos/again.jpg"), cache->Placeholder);
 }
 
 TEST_F(PictureLoaderTest, WithoutThePlaceholderFileFailuresGiveNull) {

@@ -5,9 +5,14 @@
 // variable). When the test named passwords ("PasswordsToFind", below) it looks through every
 // variable, volatile ones too, for any of them as text. Then it returns, or, when its options
 // end in '!', powers the machine off: a boot manager that goes on after a returning
-// application never gives the launcher back.
+// application never gives the launcher back. Options ending in "os!" make it act as an
+// operating system would: it leaves the boot services and then, through the runtime
+// services alone, tries to delete or replace the password record, plants a spare record,
+// and writes "BootFlow" and "TPMBootFlow", printing each status on the serial port
+// ("OS: ...") before it powers off.
 #include "boot_scenario_shared.h"
 #include "platform/lib/globals.h"
+#include "platform/lib/io_ports.h"
 #include "platform/lib/print.h"
 #include "qemu_app.h"
 #include "uefi/protocol/loaded_image.h"
@@ -96,6 +101,69 @@ VOID ScanVariablesForPasswords() {
     AppCheck("bootee", clean && variables > 0, line);
 }
 
+// After ExitBootServices only the serial port's registers are left to print with.
+VOID SerialWrite(const char* text) {
+    constexpr UINT16 kCom1 = 0x3F8;
+    for (; *text; text++) {
+        for (int wait = 0; wait < 100000 && !(IoRead8(kCom1 + 5) & 0x20); wait++)
+            ;
+        IoWrite8(kCom1, UINT8(*text));
+    }
+}
+
+VOID ReportRuntimeWrite(const char* what, EFI_STATUS status) {
+    CHAR8 line[96];
+    FormatString(line, sizeof(line), "OS: %a %r\r\n", what, status);
+    SerialWrite(line);
+}
+
+// What any operating system may do with the runtime services once it owns the machine.
+[[noreturn]] VOID ActAsOperatingSystem(EFI_HANDLE imageHandle) {
+    UINTN mapSize = 0, mapKey = 0, descriptorSize = 0;
+    UINT32 descriptorVersion = 0;
+    UINT8* map = nullptr;
+    for (int attempt = 0; attempt < 8; attempt++) {
+        (void)gBS->GetMemoryMap(&mapSize, reinterpret_cast<EFI_MEMORY_DESCRIPTOR*>(map), &mapKey, &descriptorSize,
+                                &descriptorVersion);
+        mapSize += 4096;
+        if (map)
+            (void)gBS->FreePool(map);
+        map = nullptr;
+        if (IsError(gBS->AllocatePool(EfiLoaderData, mapSize, reinterpret_cast<VOID**>(&map))))
+            break;
+        if (!IsError(gBS->GetMemoryMap(&mapSize, reinterpret_cast<EFI_MEMORY_DESCRIPTOR*>(map), &mapKey,
+                                       &descriptorSize, &descriptorVersion)) &&
+            !IsError(gBS->ExitBootServices(imageHandle, mapKey)))
+            break;
+    }
+    EFI_RUNTIME_SERVICES* runtime = gRT;
+    SerialWrite("OS: boot services left\r\n");
+    constexpr UINT32 kNvBsRt = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+    EFI_GUID record = {0xa677b49d, 0xf229, 0x45dd, {0x95, 0x96, 0x72, 0x9d, 0xab, 0x51, 0x27, 0x7f}};
+    EFI_GUID bootFlow = {0xef152fb4, 0x7b2f, 0x427d, {0xbd, 0xb4, 0x7e, 0x0a, 0x05, 0x82, 0x6e, 0x64}};
+    EFI_GUID tpmBootFlow = {0xb6460a49, 0x0ac1, 0x484f, {0xae, 0x58, 0xf1, 0x6e, 0xb2, 0x39, 0xdb, 0x3d}};
+    UINT8 plain[81] = {};
+    for (UINTN i = 0; i < 4; i++) {
+        plain[2 * i] = UINT8("OPEN"[i]);           // the user slot as old plain text
+        plain[40 + 2 * i] = UINT8("OPEN"[i]);      // and the administrator's
+    }
+    ReportRuntimeWrite("record delete",
+                       runtime->SetVariable(const_cast<CHAR16*>(u"VXAKVLSetup"), &record, 0, 0, nullptr));
+    ReportRuntimeWrite("record plant",
+                       runtime->SetVariable(const_cast<CHAR16*>(u"VXAKVLSetup"), &record, kNvBsRt, sizeof(plain), plain));
+    ReportRuntimeWrite("spare plant", runtime->SetVariable(const_cast<CHAR16*>(u"VXAKVLSetupSpare"), &record, kNvBsRt,
+                                                           sizeof(plain), plain));
+    UINT32 setupFlow = 1, fastFlow = 7;
+    ReportRuntimeWrite("BootFlow 1", runtime->SetVariable(const_cast<CHAR16*>(u"BootFlow"), &bootFlow, kNvBsRt,
+                                                          sizeof(setupFlow), &setupFlow));
+    ReportRuntimeWrite("TPMBootFlow 7", runtime->SetVariable(const_cast<CHAR16*>(u"TPMBootFlow"), &tpmBootFlow,
+                                                             kNvBsRt, sizeof(fastFlow), &fastFlow));
+    SerialWrite("OS: powering off\r\n");
+    runtime->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
+    for (;;)
+        ;
+}
+
 }  // namespace
 
 EFI_STATUS RunTestApp(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE*) {
@@ -140,6 +208,8 @@ EFI_STATUS RunTestApp(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE*) {
     UINTN length = 0;
     while (options[length])
         length++;
+    if (length >= 3 && options[length - 3] == 'o' && options[length - 2] == 's' && options[length - 1] == '!')
+        ActAsOperatingSystem(imageHandle);
     if (length && options[length - 1] == '!') {
         AppLog("bootee", "powering off");
         gRT->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);

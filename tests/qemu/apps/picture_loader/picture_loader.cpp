@@ -4,7 +4,6 @@
 // failures give the placeholder (null here: the disk has no invalid.png), and the session's
 // end frees the caches.
 #include "board/gui_picture.h"
-#include "boot/jpeg_picture_decoder.h"
 #include "platform/lib/globals.h"
 #include "qemu_app.h"
 #include "system/driver_file_guids.h"
@@ -21,8 +20,6 @@ bool Sized(const SkBitmap* picture, int width, int height) {
 }  // namespace
 
 EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
-    // As the driver's start-up sets it.
-    gJpegPictureDecoderFactory = SkJpegPictureDecoder::Factory;
     PICTURE_CACHE* cache = GetPictureCache();
     bool ok = AppCheck("picture_loader", cache && !cache->Placeholder, "cache made, no placeholder file");
     SkBitmap* arrow = LoadPictureByIdOrGuid(cache, &kGuiResource, 2560);

@@ -2,7 +2,7 @@
 // of unchanged content writes nothing, a changed tail goes out alone, and the screen's last
 // cell is never written. Then it draws a scene, says "screen drawn" and waits for a key, so
 // the harness can take a screendump of it.
-#include "boot/text_screen.h"
+#include "boot/text/text_screen.h"
 #include "core/hii_access.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"

@@ -1,0 +1,63 @@
+#include "boot/road/post_key_status.h"
+
+#include "boot/launch/boot_launch_standins.h"
+#include "boot/road/post_hot_keys.h"
+#include "boot/road/post_manager.h"
+#include "boot/post_screen/post_screen.h"
+#include "core/hooks.h"
+#include "platform/lib/events.h"
+#include "platform/lib/globals.h"
+#include "system/platform_setup_settings.h"
+
+EFI_HANDLE gPostKeyStatusHandle = nullptr;
+
+namespace {
+
+constexpr EFI_GUID kPostKeyStatusGuid = POST_KEY_STATUS_PROTOCOL_GUID;
+constexpr EFI_GUID kPlatformSetupSettingsGuid = PLATFORM_SETUP_SETTINGS_GUID;
+
+EFI_STATUS EFIAPI FreezeHddSecuritySlot() {
+    FreezeHddSecurity();
+    return EFI_SUCCESS;
+}
+
+}  // namespace
+
+POST_KEY_STATUS_PROTOCOL gPostKeyStatus = {PollPostKeyStatus, StopPostTimer, FreezeHddSecuritySlot};
+
+EFI_STATUS EFIAPI PollPostKeyStatus(UINT8* outSetupRequest, UINT32* outBootFlow) {
+    // Another driver's call: both outputs must be there before the poll runs.
+    if (!outSetupRequest || !outBootFlow)
+        return EFI_INVALID_PARAMETER;
+    RunHookWithArgs(HOOK_POST_KEY_POLL, PollPostHotKeysHook, 0, 0);
+    *outSetupRequest = gEnterSetupRequest;
+    *outBootFlow = gBootFlow;
+    return gEnterSetupRequest || gBootFlow ? EFI_SUCCESS : EFI_NOT_READY;
+}
+
+EFI_STATUS EFIAPI StopPostTimer() {
+    CloseEventAndClear(&gPostKeyPollTimer);
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS InstallPostStatusProtocol() {
+    if (!gPostKeyStatusHandle)
+        (void)gBS->InstallProtocolInterface(&gPostKeyStatusHandle, const_cast<EFI_GUID*>(&kPostKeyStatusGuid),
+                                            EFI_NATIVE_INTERFACE, &gPostKeyStatus);
+    gPlatformSetupSettings = nullptr;
+    return gBS->LocateProtocol(const_cast<EFI_GUID*>(&kPlatformSetupSettingsGuid), nullptr,
+                               reinterpret_cast<VOID**>(&gPlatformSetupSettings));
+}
+
+VOID UninstallPostStatusProtocol() {
+    if (gPostKeyStatusHandle &&
+        !IsError(gBS->UninstallProtocolInterface(gPostKeyStatusHandle, const_cast<EFI_GUID*>(&kPostKeyStatusGuid),
+                                                 &gPostKeyStatus)))
+        gPostKeyStatusHandle = nullptr;
+    gPlatformSetupSettings = nullptr;
+}
+
+VOID ResetPostKeyStatus() {
+    gPostKeyStatusHandle = nullptr;
+    gPlatformSetupSettings = nullptr;
+}
