@@ -12,6 +12,7 @@
 UINT8 gGuiPumpOnce = 0;
 CDrawNode* gFocusNode = nullptr;
 const EFI_GUID gGuiResourceGuid = {0xCC5840D2, 0xD8EA, 0x459E, {0xBA, 0xF4, 0x34, 0x9A, 0xC7, 0x10, 0xEB, 0xBE}};
+UINT64 gToolkitInputState = 0;
 UINT8 gPageSwitchPending = 0;
 VOID* gPageSwitchScreen = nullptr;
 VOID* gPageSwitchRecord = nullptr;
@@ -128,6 +129,7 @@ VOID ResetGuiState() {
     HeapFree(gGuiState);
     gGuiState = nullptr;
     gGuiPumpOnce = 0;
+    gToolkitInputState = 0;
     gPageSwitchPending = 0;
     gPageSwitchScreen = gPageSwitchRecord = nullptr;
     gShowItemTree = nullptr;
