@@ -10,6 +10,7 @@
 #include "boot/road/post_hot_keys.h"
 #include "boot/road/post_manager.h"
 #include "boot/post_screen/post_screen.h"
+#include "boot/text/text_post_popups.h"
 #include "boot/text/text_screen.h"
 #include "boot/previous_values.h"
 #include "system/boot_option.h"
@@ -17,6 +18,7 @@
 #include "system/post_status.h"
 
 VOID ResetBoot() {
+    ResetTextPostPopups();  // before the buffers: a box puts its saved screen back
     ReleaseTextScreenBuffers();
     ResetJpegDecoder();
     ResetBgrt();

@@ -45,11 +45,6 @@ extern UINT64 gVariableCacheCount;
 extern UINT64 gStdDefaultsCacheCount;
 extern UINT64 gMfgDefaultsCacheCount;
 
-// A page switch the dynamic-page code asked for while a form set was being taken in:
-// GrowVariableCache opens that page once the cache has grown.
-extern BOOLEAN gPendingPageSwitch;
-extern UINT64 gPendingPageSwitchHandle;
-extern UINT16 gPendingPageSwitchFormId;
 
 // Raises the TPL to at least TPL_CALLBACK for its scope (never lowers it).
 class CacheTplGuard {
@@ -99,6 +94,10 @@ EFI_STATUS WriteVariableByIndex(UINTN index, const VOID* data, UINTN size);
 // variable or its form driver's store. Cache-only and never-written variables have no
 // store: nothing is written, EFI_SUCCESS.
 EFI_STATUS WriteVariableToStore(UINTN index, const VOID* data, UINTN size);
+// SetVariable of `name` under the EFI store variable's GUID (its own name, or a companion's
+// such as the password record's spare copy).
+EFI_STATUS SetVariableOf(const SETUP_VARIABLE* variable, const CHAR16* name, UINT32 attributes, UINTN size,
+                         const VOID* data);
 
 EFI_STATUS ReadCachedValue(UINTN index, UINTN offset, UINTN size, VOID* outBuffer, BOOLEAN fromDefaults);
 EFI_STATUS WriteCachedValue(UINTN index, UINTN offset, UINTN size, const VOID* data);
@@ -121,9 +120,9 @@ UINT8* CopyCachedVariable(UINTN index, UINTN* inOutSize);
 // From the cache, else from NVRAM.
 UINT8* GetVariableValue(UINTN index, UINTN* outSize);
 SETUP_VARIABLE* FindReservedStoreVariable(UINTN* outIndex);
-// Takes in the variables an intake added (from `oldCount` on) and builds the handle's pages.
-// A failed read or allocation adds none of them and is returned.
-EFI_STATUS GrowVariableCache(UINT64 hiiHandle, UINTN oldCount);
+// Takes in the variables an intake added (from `oldCount` on): the cache and both default
+// arrays grow. A failed read or allocation adds none of them and is returned.
+EFI_STATUS GrowVariableCache(UINTN oldCount);
 EFI_STATUS PrepareFirstBootVariables();
 
 // The index of the cached language code in gLanguageTable, or -1.

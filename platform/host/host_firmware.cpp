@@ -118,6 +118,11 @@ EFI_SYSTEM_TABLE* HostFirmware::SystemTable() { return &mState->systemTable; }
 EFI_HANDLE HostFirmware::ImageHandle() { return mState->imageHandle; }
 size_t HostFirmware::OutstandingAllocations() const { return mState->pool.size() + mState->pages.size(); }
 void HostFirmware::FailAllocationsAfter(long count) { mState->allocationsBeforeFailure = count; }
+void HostFirmware::WatchFreedPool(std::vector<uint8_t> bytes) {
+    mState->freedPoolWatch = std::move(bytes);
+    mState->freedPoolWatchHits = 0;
+}
+size_t HostFirmware::FreedPoolWatchHits() const { return mState->freedPoolWatchHits; }
 
 uint64_t HostFirmware::Now() const { return mState->now; }
 void HostFirmware::AdvanceClock(uint64_t microseconds) { AdvanceClockTo(mState->now + microseconds * 10); }

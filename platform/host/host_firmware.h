@@ -37,6 +37,10 @@ public:
     size_t OutstandingAllocations() const;
     // The next `count` pool or page allocations succeed, then every one fails; -1 never fails.
     void FailAllocationsAfter(long count);
+    // Counts the pool frees whose buffer still holds `bytes` (a secret that must be wiped
+    // first); an empty pattern stops watching.
+    void WatchFreedPool(std::vector<uint8_t> bytes);
+    size_t FreedPoolWatchHits() const;
 
     // ---- Clock (100 ns units) ----
     uint64_t Now() const;

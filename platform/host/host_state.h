@@ -156,6 +156,9 @@ struct HostFirmware::State {
     std::map<EFI_PHYSICAL_ADDRESS, PageRange> pages;
     long allocationsBeforeFailure = -1;
     uint64_t monotonicCount = 0;
+    // Bytes that no freed pool buffer may still hold (a secret); the count of frees that did.
+    std::vector<uint8_t> freedPoolWatch;
+    size_t freedPoolWatchHits = 0;
 
     // Clock, events and task priority.
     uint64_t now = 0;                 // 100 ns units since the firmware was built
