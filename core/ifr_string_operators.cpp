@@ -3,7 +3,6 @@
 #include "core/ifr_expression_state.h"
 
 #include "core/core_helpers.h"
-#include "core/form_set_intake.h"
 #include "core/hii_access.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/print.h"
