@@ -10,11 +10,14 @@
 #include "toolkit/screen_manager.h"
 
 UINT8 gGuiPumpOnce = 0;
+UINT64 gToolkitInputState = 0;
 UINT8 gPageSwitchPending = 0;
 VOID* gPageSwitchScreen = nullptr;
 VOID* gPageSwitchRecord = nullptr;
 SHOW_ITEM_TREE_FUNCTION gShowItemTree = nullptr;
 SETTLE_PACKAGE_NOTIFICATIONS_FUNCTION gSettlePackageNotifications = nullptr;
+UINT8 gScreenRefreshPending = 0;
+SHOW_ADVANCED_FRAME_FUNCTION gShowAdvancedFrame = nullptr;
 
 namespace {
 
@@ -97,6 +100,11 @@ VOID RunGuiMainLoop(GUI_STATE* state) {
                 gShowItemTree(gPageSwitchScreen, gPageSwitchRecord);
             gPageSwitchPending = 0;
         }
+        if (gScreenRefreshPending) {
+            gScreenRefreshPending = 0;
+            if (gShowAdvancedFrame != nullptr)
+                gShowAdvancedFrame();
+        }
         // The only safe point for the form engine's queued form-set changes.
         if (gSettlePackageNotifications != nullptr)
             gSettlePackageNotifications();
@@ -126,10 +134,13 @@ VOID ResetGuiState() {
     HeapFree(gGuiState);
     gGuiState = nullptr;
     gGuiPumpOnce = 0;
+    gToolkitInputState = 0;
     gPageSwitchPending = 0;
     gPageSwitchScreen = gPageSwitchRecord = nullptr;
     gShowItemTree = nullptr;
     gSettlePackageNotifications = nullptr;
+    gScreenRefreshPending = 0;
+    gShowAdvancedFrame = nullptr;
 }
 
 VOID ResetToolkit() {

@@ -10,7 +10,12 @@
 
 #include "boot/launch/boot_launch.h"
 #include "boot/launch/status_code.h"
+#include "boot/road/boot_flow.h"
+#include "boot/road/post_manager.h"
 #include "boot_fixture.h"
+#include "boot/options/boot_now_list.h"
+#include "boot/road/post_manager.h"
+#include "support/setup_tables_builder.h"
 #include "platform/board/legacy_bios/legacy_bios_stand_in.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/memory.h"
@@ -258,6 +263,45 @@ TEST_F(BootLaunchTest, RemovableMediaDefaultTriesEveryFileSystemInTurn) {
     EXPECT_EQ(gEvents.back(), "start second options= status=7");
 }
 
+// When nothing else booted, the default boot file starts from removable media first, then
+// from fixed media; on the fast path the images themselves start too, and so they do from
+// the fallback of a normal boot flow.
+TEST_F(BootLaunchTest, TheDefaultBootFileStartsFromRemovableThenFixedMedia) {
+    EFI_BLOCK_IO_MEDIA media{};
+    media.RemovableMedia = TRUE;
+    media.MediaPresent = TRUE;
+    EFI_BLOCK_IO_PROTOCOL blockIo{};
+    blockIo.Media = &media;
+    const EFI_GUID blockIoGuid = EFI_BLOCK_IO_PROTOCOL_GUID;
+    Device(PciPath(1), true);  // fixed: no removable block device
+    Device(PciPath(2), true);  // no boot file
+    EFI_HANDLE stick = Device(PciPath(3), true);
+    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&stick, &blockIoGuid, &blockIo, nullptr), EFI_SUCCESS);
+    App(Append(PciPath(1), FilePath(kRemovableMediaBootFile)), "fixed");
+    App(Append(PciPath(3), FilePath(kRemovableMediaBootFile)), "stick", EFI_SUCCESS, EFI_ABORTED);
+    const std::vector<std::string> both = {"start stick options= status=7", "start fixed options= status=7"};
+    struct Case {
+        const char* name;
+        UINT32 flow;
+        bool throughTheFlow;
+    } const cases[] = {{"plain", 0, false}, {"fast path", 7, false}, {"normal flow's fallback", 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gEvents.clear();
+        gBootFlow = c.flow;
+        if (c.throughTheFlow)
+            EXPECT_EQ(RunBootFlowFallback(), EFI_UNSUPPORTED);
+        else
+            EXPECT_EQ(BootRemovableMediaDefault(kRemovableMediaBootFile), EFI_SUCCESS);
+        std::vector<std::string> starts;
+        for (const std::string& event : gEvents)
+            if (event.rfind("start ", 0) == 0)
+                starts.push_back(event);
+        EXPECT_EQ(starts, both);
+    }
+    gBootFlow = 0;
+}
+
 TEST_F(BootLaunchTest, ALegacyOptionBootsThroughTheLegacyBios) {
     ASSERT_EQ(InstallLegacyBiosStandIn(), EFI_SUCCESS);
     ASSERT_EQ(WriteLegacyBootOptions(0x100), EFI_SUCCESS);
@@ -311,6 +355,61 @@ TEST_F(BootLaunchTest, ALoopOfOpenRecordsEndsTheHealthCheck) {
     const Bytes diskPath = PciPath(9);
     Device(diskPath, false);
     EXPECT_EQ(RepairBootDeviceHealth(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(diskPath.data())), EFI_UNSUPPORTED);
+}
+
+}  // namespace
+
+namespace {
+
+// The boot menu's choice boots first; when it returns, every other entry that is not
+// disabled follows in order, the choice excepted; a setup request boots nothing.
+TEST_F(BootLaunchTest, TheBootNowChoiceThenTheOtherEnabledEntries) {
+    Device(PciPath(3), false);
+    for (uint16_t n : {1, 2, 3}) {
+        const Bytes path = Append(PciPath(3), FilePath(u"\\app" + std::u16string(1, char16_t(u'0' + n)) + u".efi"));
+        App(path, "app" + std::to_string(n), EFI_SUCCESS, EFI_ABORTED);
+        SeedBoot(n, LoadOption(n == 3 ? 0 : LOAD_OPTION_ACTIVE, u"App", path));
+    }
+    SeedBootOrder({1, 2, 3});
+    ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
+    auto starts = [] {
+        std::vector<std::string> out;
+        for (const std::string& e : gEvents)
+            if (e.rfind("start ", 0) == 0)
+                out.push_back(e.substr(6, 4));
+        return out;
+    };
+    gEnterSetupRequest = 1;
+    gEvents.clear();
+    EXPECT_EQ(BootFromBootNowSelection(), EFI_SUCCESS);
+    EXPECT_TRUE(starts().empty());
+    gEnterSetupRequest = 0;
+    gBootNowSelection = 1;
+    (void)BootFromBootNowSelection();
+    EXPECT_EQ(starts(), (std::vector<std::string>{"app2", "app1"}));  // the inactive option 3 is disabled
+}
+
+// The list comes from the count written: none with no option; 2 when the count cannot be
+// read back; a failed cache rebuild ends it first.
+TEST_F(BootLaunchTest, TheBootNowListFollowsItsCount) {
+    const EFI_GUID countGuid = kBootNowCountGuid;
+    tables_test::TableBuilder tables;
+    tables.Variable({0});
+    tables.Install();
+    ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
+    ASSERT_EQ(BuildBootNowList(), EFI_SUCCESS);
+    EXPECT_EQ(mFirmware.FindVariable(u"BootNowCount", countGuid)->data, (Bytes{0, 0}));
+    EXPECT_EQ(gBootNowItemCount, 0u);
+
+    SeedBoot(1, LoadOption(LOAD_OPTION_ACTIVE, u"First", FilePath(u"\\a.efi")));
+    ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
+    mFirmware.FailGetVariable(EFI_DEVICE_ERROR, u"BootNowCount");
+    ASSERT_EQ(BuildBootNowList(), EFI_SUCCESS);
+    ASSERT_EQ(gBootNowItemCount, 2u);
+    EXPECT_EQ(std::u16string(gBootNowItems[0].DisplayName), u"First");
+    EXPECT_EQ(std::u16string(gBootNowItems[1].DisplayName), u"");
+    mFirmware.FailGetVariable(EFI_SUCCESS);
+    tables.Uninstall();
 }
 
 }  // namespace
