@@ -117,7 +117,15 @@ HostFirmware::~HostFirmware() {
 EFI_SYSTEM_TABLE* HostFirmware::SystemTable() { return &mState->systemTable; }
 EFI_HANDLE HostFirmware::ImageHandle() { return mState->imageHandle; }
 size_t HostFirmware::OutstandingAllocations() const { return mState->pool.size() + mState->pages.size(); }
-void HostFirmware::FailAllocationsAfter(long count) { mState->allocationsBeforeFailure = count; }
+void HostFirmware::FailAllocationsAfter(long count) {
+    mState->allocationsBeforeFailure = count;
+    mState->failOneAllocationOnly = false;
+}
+
+void HostFirmware::FailOneAllocationAfter(long count) {
+    mState->allocationsBeforeFailure = count;
+    mState->failOneAllocationOnly = true;
+}
 
 uint64_t HostFirmware::Now() const { return mState->now; }
 void HostFirmware::AdvanceClock(uint64_t microseconds) { AdvanceClockTo(mState->now + microseconds * 10); }
