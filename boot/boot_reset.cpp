@@ -10,12 +10,15 @@
 #include "boot/road/post_hot_keys.h"
 #include "boot/road/post_manager.h"
 #include "boot/post_screen/post_screen.h"
+#include "boot/text/text_post_popups.h"
 #include "boot/text/text_screen.h"
+#include "boot/previous_values.h"
 #include "system/boot_option.h"
 #include "system/language_entry.h"
 #include "system/post_status.h"
 
 VOID ResetBoot() {
+    ResetTextPostPopups();  // before the buffers: a box puts its saved screen back
     ReleaseTextScreenBuffers();
     ResetJpegDecoder();
     ResetBgrt();
@@ -28,6 +31,7 @@ VOID ResetBoot() {
     ResetBootFlow();
     ResetPostKeyStatus();
     ResetLegacyGroups();
+    ResetPreviousValues();
     gBootOptions = nullptr;
     gBootOptionCount = 0;
     gDriverOptions = nullptr;

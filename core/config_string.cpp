@@ -219,6 +219,10 @@ EFI_STATUS ExtractVariableConfig(const SETUP_VARIABLE* variable, UINT8** outBuff
         status = GetDriverHandle(variable, &driver);
         if (!IsError(status))
             status = gBS->HandleProtocol(driver, &kConfigAccessGuid, reinterpret_cast<VOID**>(&access));
+        // Another driver's table: a missing interface or entry is a driver that does not
+        // answer, not a call through null.
+        if (!IsError(status) && (!access || !access->ExtractConfig))
+            status = EFI_UNSUPPORTED;
         if (!IsError(status))
             status = access->ExtractConfig(access, requestText, &progress, &response);
     } else {

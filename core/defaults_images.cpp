@@ -1,5 +1,6 @@
 #include "core/defaults_images.h"
 
+#include "core/config_string.h"
 #include "core/core_helpers.h"
 #include "core/hooks.h"
 #include "core/ifr_question.h"
@@ -633,6 +634,34 @@ VOID RestoreUserDefaults() {
     }
     RunHook(HOOK_USER_DEFAULTS_RESTORED, EmptyHook);
     gResetRequired = 1;
+}
+
+EFI_STATUS LoadIfrDefaults(VARIABLE_CACHE_ENTRY** cache, UINT32 flag) {
+    RETURN_IF_ERROR(CopyVariablesFromNvram(cache));
+    const UINT32 variableCount = GetVariableCount();
+    for (UINT32 p = 0; p < GetPageCount(); p++) {
+        const SETUP_PAGE* page = GetSetupPage(p);
+        if (!page || page->HiiHandle == 0)
+            continue;
+        // The storage offset of a name/value question depends on the page's package list.
+        gQuestionCurrentPage = p;
+        for (UINT32 c = 0; c < page->ControlCount; c++) {
+            const SETUP_CONTROL* control = GetPageControl(page, c);
+            if (!control || control->DefaultWidth == 0 || control->VariableIndex >= variableCount)
+                continue;
+            if (IsEfiVariableStore(control->VariableIndex, GetSetupVariable(control->VariableIndex)))
+                continue;
+            const auto* opcode = reinterpret_cast<const UINT8*>(control->Opcode);
+            const UINT16 offset = GetQuestionStorageOffset(opcode);
+            UINTN width = GetQuestionStorageWidth(opcode);
+            // The record holds DefaultWidth bytes per value; never read past them.
+            if (width == 0 || width > control->DefaultWidth)
+                width = control->DefaultWidth;
+            const UINT8* value = control->Values + (flag == 0x20 ? 0 : control->DefaultWidth);
+            (void)CopyCacheEntryBytes(true, *cache, control->VariableIndex, offset, width, const_cast<UINT8*>(value));
+        }
+    }
+    return EFI_SUCCESS;
 }
 
 VOID ResetDefaultsImages() {

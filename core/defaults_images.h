@@ -87,5 +87,9 @@ const UINT8* GetNvarNewestData(const UINT8* first, UINTN nameLength, UINTN* outD
 EFI_STATUS ReadNvarStoreVariable(const CHAR16* name, const EFI_GUID* guid, UINTN* inOutSize, VOID* buffer,
                                  const NVAR_STORE* store);
 
+// Fills a default cache from the control records: flag 0x20 takes the manufacturing value,
+// any other flag the standard one.
+EFI_STATUS LoadIfrDefaults(VARIABLE_CACHE_ENTRY** cache, UINT32 flag);
+
 // Frees the saved language (host tests).
 VOID ResetDefaultsImages();

@@ -1,12 +1,16 @@
 #include "core/dynamic_pages.h"
 
 #include "core/core_helpers.h"
+#include "core/defaults_images.h"
 #include "core/form_set_intake.h"
+#include "core/ifr_question.h"
 #include "core/ifr_ranges.h"
 #include "core/ifr_walk.h"
+#include "core/upcalls.h"
 #include "core/variable_cache.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "system/setup_page_parent.h"
 #include "uefi/hii_ifr.h"
 
 PACKAGE_NOTIFY_QUEUE* gPackageNotifyQueue = nullptr;
@@ -18,6 +22,9 @@ UINT64 gRemovedGuiPageCount = 0;
 BOOLEAN gRemovedCurrentPage = false;
 UINT64 gRemovedCurrentPageHandle = 0;
 UINT16 gRemovedCurrentPageFormId = 0;
+BOOLEAN gPendingPageSwitch = false;
+UINT64 gPendingPageSwitchHandle = 0;
+UINT16 gPendingPageSwitchFormId = 0;
 
 namespace {
 
@@ -270,7 +277,7 @@ EFI_STATUS DrainPackageNotifications() {
                     ReadFormSetClass(&entry);
                     const UINTN variablesBefore = GetVariableCount();
                     status = ParseAndMergeFormSet(UINTN(index));
-                    GrowVariableCache(node->Handle, variablesBefore);
+                    TakeInFormSetPages(node->Handle, variablesBefore);
                     if (status == EFI_SUCCESS)
                         gDynamicPageCount++;
                     WriteDynamicPageCount();
@@ -326,7 +333,7 @@ EFI_STATUS AddDynamicFormSet(UINT64 handle, UINT8* package, UINTN exportSize) {
     ReadFormSetClass(&entry);
     const UINTN variablesBefore = GetVariableCount();
     const EFI_STATUS status = ParseAndMergeFormSet(count - 1);
-    GrowVariableCache(handle, variablesBefore);
+    TakeInFormSetPages(handle, variablesBefore);
     if (status == EFI_SUCCESS)
         gDynamicPageCount++;
     WriteDynamicPageCount();
@@ -380,7 +387,7 @@ EFI_STATUS RemoveDynamicFormSet(UINT64 handle) {
 
 EFI_STATUS FinishDynamicPageUpdate() {
     if (gDynamicUpdate && gRemovedHandle) {
-        GrowVariableCache(gRemovedHandle, GetVariableCount());
+        TakeInFormSetPages(gRemovedHandle, GetVariableCount());
         gDynamicUpdate = false;
         gRemovedHandle = 0;
     }
@@ -481,6 +488,35 @@ EFI_STATUS ReusePageSlot(const SETUP_PAGE* page, UINTN size) {
     return EFI_SUCCESS;
 }
 
+EFI_STATUS TakeInFormSetPages(UINT64 hiiHandle, UINTN oldCount) {
+    RETURN_IF_ERROR(GrowVariableCache(oldCount));
+    for (UINT32 p = 1; p < GetPageCount(); p++) {
+        SETUP_PAGE* page = GetSetupPage(p);
+        if (!page || page->HiiHandle != hiiHandle || page->HiiHandle == kPagePlaceholderHandle)
+            continue;
+        if ((page->Flags & kPageRunTimeTopLevel) && page->ParentPageIndex == 0)
+            page->ParentPageIndex = gDefaultParentPage;
+        if (gCoreUpcalls.RenderSetupPages)
+            gCoreUpcalls.RenderSetupPages(p, p + 1);
+        gQuestionCurrentPage = p;  // name/value questions are placed by their page's package list
+        (void)ApplyControlDefaults(page, oldCount);
+    }
+    if (gPendingPageSwitch) {
+        UINTN target = gDefaultParentPage;
+        for (UINT32 p = 0; p < GetPageCount(); p++) {
+            const SETUP_PAGE* page = GetSetupPage(p);
+            if (page && page->HiiHandle == gPendingPageSwitchHandle && page->FormId == gPendingPageSwitchFormId) {
+                target = p;
+                break;
+            }
+        }
+        gPendingPageSwitch = false;
+        if (gCoreUpcalls.ShowSetupPage)
+            gCoreUpcalls.ShowSetupPage(target);
+    }
+    return EFI_SUCCESS;
+}
+
 VOID ResetDynamicPages() {
     DropPackageNotifications();
     FreePoolAndClear(&gRemovedGuiPages);
@@ -490,4 +526,7 @@ VOID ResetDynamicPages() {
     gRemovedCurrentPage = false;
     gRemovedCurrentPageHandle = 0;
     gRemovedCurrentPageFormId = 0;
+    gPendingPageSwitch = false;
+    gPendingPageSwitchHandle = 0;
+    gPendingPageSwitchFormId = 0;
 }

@@ -55,6 +55,18 @@ VOID DropPackageNotifications();
 EFI_STATUS RemovePackageNotifyNodes(UINTN mode, UINT64 handle, PACKAGE_NOTIFY_NODE* node);
 VOID UnlinkPackageNotifyNode(PACKAGE_NOTIFY_NODE* node);
 
+// A page switch the dynamic-page code asked for while a form set was being taken in:
+// TakeInFormSetPages opens that page once the cache has grown.
+extern BOOLEAN gPendingPageSwitch;
+extern UINT64 gPendingPageSwitchHandle;
+extern UINT16 gPendingPageSwitchFormId;
+
+// Takes in the variables an intake added (from `oldCount` on, GrowVariableCache) and builds
+// the handle's pages: run-time top-level pages go under gDefaultParentPage, the graphical
+// setup renders each, the controls get their defaults, and a pending page switch is opened.
+// A failed read or allocation adds no variable and no page, and is returned.
+EFI_STATUS TakeInFormSetPages(UINT64 hiiHandle, UINTN oldCount);
+
 EFI_STATUS AddDynamicFormSet(UINT64 handle, UINT8* package, UINTN exportSize);
 EFI_STATUS RemoveDynamicFormSet(UINT64 handle);
 EFI_STATUS ParseAndMergeFormSet(UINTN entryIndex);

@@ -3,7 +3,7 @@
 #include "core/config_string.h"
 #include "core/core_helpers.h"
 #include "core/dynamic_pages.h"
-#include "core/form_engine_standins.h"
+#include "core/save_changes.h"
 #include "core/form_set_intake.h"
 #include "core/hii_access.h"
 #include "core/ifr_expression.h"

@@ -8,6 +8,7 @@
 #include "core/ifr_expression.h"
 #include "core/ifr_question.h"
 #include "core/ifr_ranges.h"
+#include "core/limit_messages.h"
 #include "core/question_values.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"

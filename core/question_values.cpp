@@ -380,6 +380,8 @@ EFI_STATUS SendQuestionChangedCallback(UINT64 hiiHandle, UINT16 questionId, UINT
     RETURN_IF_ERROR(gHiiDatabase->GetPackageListHandle(gHiiDatabase, reinterpret_cast<EFI_HII_HANDLE>(hiiHandle), &driver));
     EFI_HII_CONFIG_ACCESS_PROTOCOL* access = nullptr;
     RETURN_IF_ERROR(gBS->HandleProtocol(driver, const_cast<EFI_GUID*>(&kConfigAccessGuid), reinterpret_cast<VOID**>(&access)));
+    if (!access || !access->Callback)
+        return EFI_UNSUPPORTED;
     EFI_IFR_TYPE_VALUE typed = {};
     typed.u64 = value;
     EFI_BROWSER_ACTION_REQUEST request = 0;

@@ -3,13 +3,11 @@
 #include "core/config_string.h"
 #include "core/core_helpers.h"
 #include "core/dynamic_pages.h"
-#include "core/hii_access.h"
 #include "core/ifr_question.h"
-#include "core/upcalls.h"
+#include "core/limit_messages.h"
 #include "core/variable_cache.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
-#include "strings/string_ids.h"
 
 UINT8* gSetupData = nullptr;
 UINT32* gPageTable = nullptr;
@@ -79,14 +77,6 @@ EFI_STATUS AppendIndexedRecord(GROWABLE_BLOCK* block, UINTN step, GROWABLE_BLOCK
     MoveBytes(block->Buffer + offset, record, size);
     block->Used += size;
     return EFI_SUCCESS;
-}
-
-// The system's own string in the current language, or the English text when the string
-// package is not registered (start-up goes on without it).
-VOID ShowLimitMessage(EFI_STRING_ID id, const CHAR16* english) {
-    CHAR16* text = gHiiHandle ? GetHiiString(gHiiHandle, id) : nullptr;
-    ShowUnrecoverableError(text ? text : english);
-    FreePoolAndClear(&text);
 }
 
 // In dynamic-update mode a control of a removed page (HII handle 0) of the same size gives
@@ -211,7 +201,7 @@ EFI_STATUS AddSetupVariable(const SETUP_VARIABLE* record) {
     const UINT32 count = TableCount(&gSetupTableBuild.VariableOffsets);
     gSetupTableBuild.LastVariableIndex = count - 1;
     if (count > kVariableSoftLimit)
-        ShowLimitMessage(STR_MAX_VARIABLES_REACHED, u"Reached KVL Maximum supported variables");
+        ShowVariableLimitMessage();
     return EFI_SUCCESS;
 }
 
@@ -266,53 +256,6 @@ EFI_STATUS AppendToBuffer(UINT8** buffer, UINTN* capacity, UINTN* used, const VO
     MoveBytes(*buffer + *used, data, size);
     *used += size;
     reinterpret_cast<SETUP_PAGE*>(*buffer)->ControlCount++;
-    return EFI_SUCCESS;
-}
-
-VOID ShowUnrecoverableError(const CHAR16* text) {
-    EFI_EVENT event = nullptr;
-    CHAR16* title = gHiiHandle ? GetHiiString(gHiiHandle, STR_UNRECOVERABLE_ERROR) : nullptr;
-    const EFI_STATUS status =
-        gCoreUpcalls.ShowTextBox
-            ? gCoreUpcalls.ShowTextBox(title ? title : const_cast<CHAR16*>(u" Unrecoverable Error"),
-                                       const_cast<CHAR16*>(text), 20, &event)
-            : EFI_UNSUPPORTED;
-    FreePoolAndClear(&title);
-    if (IsError(status) && gST && gST->ConOut) {
-        gST->ConOut->OutputString(gST->ConOut, const_cast<CHAR16*>(text));
-        gST->ConOut->OutputString(gST->ConOut, const_cast<CHAR16*>(u"\r\n"));
-    }
-}
-
-VOID ShowControlLimitMessage() {
-    ShowLimitMessage(STR_MAX_CONTROLS_REACHED, u"Reached KVL Maximum supported Controls");
-}
-
-EFI_STATUS LoadIfrDefaults(VARIABLE_CACHE_ENTRY** cache, UINT32 flag) {
-    RETURN_IF_ERROR(CopyVariablesFromNvram(cache));
-    const UINT32 variableCount = GetVariableCount();
-    for (UINT32 p = 0; p < GetPageCount(); p++) {
-        const SETUP_PAGE* page = GetSetupPage(p);
-        if (!page || page->HiiHandle == 0)
-            continue;
-        // The storage offset of a name/value question depends on the page's package list.
-        gQuestionCurrentPage = p;
-        for (UINT32 c = 0; c < page->ControlCount; c++) {
-            const SETUP_CONTROL* control = GetPageControl(page, c);
-            if (!control || control->DefaultWidth == 0 || control->VariableIndex >= variableCount)
-                continue;
-            if (IsEfiVariableStore(control->VariableIndex, GetSetupVariable(control->VariableIndex)))
-                continue;
-            const auto* opcode = reinterpret_cast<const UINT8*>(control->Opcode);
-            const UINT16 offset = GetQuestionStorageOffset(opcode);
-            UINTN width = GetQuestionStorageWidth(opcode);
-            // The record holds DefaultWidth bytes per value; never read past them.
-            if (width == 0 || width > control->DefaultWidth)
-                width = control->DefaultWidth;
-            const UINT8* value = control->Values + (flag == 0x20 ? 0 : control->DefaultWidth);
-            (void)CopyCacheEntryBytes(true, *cache, control->VariableIndex, offset, width, const_cast<UINT8*>(value));
-        }
-    }
     return EFI_SUCCESS;
 }
 

@@ -214,17 +214,5 @@ UINT16 FindOrAddFormSetId(const EFI_GUID* guid, UINT16 formClass, UINT16 subClas
 // header; the control offsets always start at 32, after the SETUP_PAGE header.
 EFI_STATUS AppendToBuffer(UINT8** buffer, UINTN* capacity, UINTN* used, const VOID* data, UINTN size);
 
-// Shows a limit message for 20 seconds under " Unrecoverable Error" and returns; the text
-// goes to the console when the text box cannot be shown.
-VOID ShowUnrecoverableError(const CHAR16* text);
-// The control limit's message, for the intake after it stored a page of 65534 or more
-// controls.
-VOID ShowControlLimitMessage();
-
-struct VARIABLE_CACHE_ENTRY;
-// Fills a default cache from the control records: flag 0x20 takes the manufacturing value,
-// any other flag the standard one.
-EFI_STATUS LoadIfrDefaults(VARIABLE_CACHE_ENTRY** cache, UINT32 flag);
-
 // Returns the tables to their start state (host tests).
 VOID ResetSetupTables();

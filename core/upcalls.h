@@ -6,6 +6,8 @@
 
 #include "uefi/base.h"
 
+struct VARIABLE_CACHE_ENTRY;
+
 struct CORE_UPCALLS {
     // The POST manager's text box: the title and text in a box; for a non-zero time-out
     // (seconds) `outEvent` gets a timer event that closes it. Null: the text goes to ConOut.
@@ -20,6 +22,19 @@ struct CORE_UPCALLS {
     VOID (*StopPostKeyPolling)();
     // The graphical setup: one session on the forms taken in; its status.
     EFI_STATUS (*EnterGraphicalSetup)();
+    // The boot manager's writers of the save: the cached "BootOrder" (index 7) or
+    // "DriverOrder" (23) with the options' active bits, and the cached "LegacyDevOrder" with
+    // "DisabledDevs". Null: the cached bytes are written as they are.
+    EFI_STATUS (*SaveLoadOptionOrder)(UINTN variableIndex);
+    EFI_STATUS (*SaveLegacyDevOrder)(VARIABLE_CACHE_ENTRY* entry);
+    // The graphical setup's confirmation dialogs and its form exit, for the form drivers'
+    // action requests. Null: the request does nothing.
+    VOID (*ConfirmSaveAndExit)();
+    VOID (*ConfirmExitWithoutSaving)();
+    VOID (*ConfirmResetWithoutSaving)();
+    EFI_STATUS (*HandleBrowserExitRequest)(UINTN unused);
+    // The graphical setup's page shown (an index into gPageTable), or null.
+    const UINT32* CurrentPage;
 };
 
 extern CORE_UPCALLS gCoreUpcalls;

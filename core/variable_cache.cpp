@@ -7,7 +7,7 @@
 #include "core/form_set_intake.h"
 #include "core/hooks.h"
 #include "core/ifr_question.h"
-#include "core/upcalls.h"
+#include "core/password_record.h"
 #include "platform/lib/debug_print.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/little_endian.h"
@@ -16,7 +16,6 @@
 #include "system/boot_option.h"
 #include "system/language_entry.h"
 #include "system/post_status.h"
-#include "system/setup_page_parent.h"
 #include "uefi/protocol/hii_config_access.h"
 
 VARIABLE_CACHE_ENTRY* gVariableCache = nullptr;
@@ -29,16 +28,10 @@ UINT8 gResetRequired = 0;
 UINT64 gVariableCacheCount = 0;
 UINT64 gStdDefaultsCacheCount = 0;
 UINT64 gMfgDefaultsCacheCount = 0;
-BOOLEAN gPendingPageSwitch = false;
-UINT64 gPendingPageSwitchHandle = 0;
-UINT16 gPendingPageSwitchFormId = 0;
 
 namespace {
 
 constexpr UINT32 kAttributesDefault = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
-// The password record stays out of the operating system's reach: it can neither read nor
-// delete it (a deleted record reads as a first boot, which drops the setup password).
-constexpr UINT32 kPasswordAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
 
 // The entries each known array was allocated with; other arrays are taken to have one per
 // variable.
@@ -308,91 +301,11 @@ VOID FreeNvramVariableCopy() {
     gNvramVariableCount = 0;
 }
 
-namespace {
-
-// The password record's spare copy, written before a migration deletes the record and
-// removed once the record is whole again. It stands in for a record that a failed
-// migration left missing, and puts it back at the next read.
-constexpr const CHAR16* kPasswordSpareName = u"VXAKVLSetupSpare";
-
 EFI_STATUS SetVariableOf(const SETUP_VARIABLE* variable, const CHAR16* name, UINT32 attributes, UINTN size,
                          const VOID* data) {
     return gRT->SetVariable(const_cast<CHAR16*>(name), const_cast<EFI_GUID*>(&variable->Guid), attributes, size,
                             const_cast<VOID*>(data));
 }
-
-// The record is absent: a spare copy that a failed migration left takes its place. Only
-// boot-service code can write a spare with the record's attributes; one with runtime access
-// (an operating system's) is deleted and never read.
-EFI_STATUS RecoverPasswordRecord(const SETUP_VARIABLE* variable, UINT8** outValue, UINTN* outSize) {
-    VOID* spare = nullptr;
-    UINT32 attributes = 0;
-    RETURN_IF_ERROR(LoadNvramVariable(kPasswordSpareName, &variable->Guid, &attributes, &spare, outSize));
-    if (attributes != kPasswordAttributes) {
-        ZeroBytes(spare, *outSize);
-        FreePoolAndClear(&spare);
-        *outSize = 0;
-        (void)SetVariableOf(variable, kPasswordSpareName, 0, 0, nullptr);
-        return EFI_NOT_FOUND;
-    }
-    if (!IsError(SetVariableOf(variable, VariableName(variable), kPasswordAttributes, *outSize, spare)))
-        (void)SetVariableOf(variable, kPasswordSpareName, kPasswordAttributes, 0, nullptr);
-    *outValue = static_cast<UINT8*>(spare);
-    return EFI_SUCCESS;
-}
-
-// A record that an older build wrote with runtime access keeps those attributes until it is
-// deleted. The only copy is never deleted first: the new value goes to the spare copy, then
-// the record is replaced, and the spare is removed once the record is written.
-EFI_STATUS MigratePasswordRecord(const SETUP_VARIABLE* variable, const VOID* data, UINTN size) {
-    const CHAR16* name = VariableName(variable);
-    UINT32 oldAttributes = 0;
-    UINTN oldSize = 0;
-    VOID* old = nullptr;
-    if (IsError(LoadNvramVariable(name, &variable->Guid, &oldAttributes, &old, &oldSize)))
-        return EFI_INVALID_PARAMETER;
-    FreePoolAndClear(&old);
-    if (oldAttributes == kPasswordAttributes)
-        return EFI_INVALID_PARAMETER;
-    EFI_STATUS status = SetVariableOf(variable, kPasswordSpareName, kPasswordAttributes, size, data);
-    // A spare of other attributes (planted: ours never has runtime access) refuses the
-    // write: it goes first.
-    if (status == EFI_INVALID_PARAMETER && !IsError(SetVariableOf(variable, kPasswordSpareName, 0, 0, nullptr)))
-        status = SetVariableOf(variable, kPasswordSpareName, kPasswordAttributes, size, data);
-    RETURN_IF_ERROR(status);
-    status = SetVariableOf(variable, name, oldAttributes, 0, nullptr);
-    if (!IsError(status)) {
-        status = SetVariableOf(variable, name, kPasswordAttributes, size, data);
-        // Failing that, the record keeps its old attributes but takes the new value.
-        if (IsError(status) && !IsError(SetVariableOf(variable, name, oldAttributes, size, data)))
-            status = EFI_SUCCESS;
-    }
-    // With the record missing, the spare stays for the next start to recover.
-    UINTN probe = 0;
-    const bool recordPresent = gRT->GetVariable(name, &variable->Guid, nullptr, &probe, nullptr) == EFI_BUFFER_TOO_SMALL;
-    if (!IsError(status) || recordPresent)
-        (void)SetVariableOf(variable, kPasswordSpareName, kPasswordAttributes, 0, nullptr);
-    return status;
-}
-
-// Whether the record now has the boot-service attributes, its value unchanged.
-bool MigratedPasswordRecord(const SETUP_VARIABLE* variable, const VOID* data, UINTN size) {
-    if (IsError(MigratePasswordRecord(variable, data, size)))
-        return false;
-    UINT32 attributes = 0;
-    UINTN storedSize = 0;
-    VOID* stored = nullptr;
-    const bool migrated = !IsError(LoadNvramVariable(VariableName(variable), &variable->Guid, &attributes, &stored,
-                                                     &storedSize)) &&
-                          attributes == kPasswordAttributes && storedSize == size &&
-                          CompareBytes(stored, data, size) == 0;
-    if (stored)
-        ZeroBytes(stored, storedSize);
-    FreePoolAndClear(&stored);
-    return migrated;
-}
-
-}  // namespace
 
 EFI_STATUS LoadVariableByIndex(UINTN index, UINT8** outValue, UINTN* outSize) {
     if (!outValue || !outSize)
@@ -413,21 +326,21 @@ EFI_STATUS LoadVariableByIndex(UINTN index, UINT8** outValue, UINTN* outSize) {
     }
     if (IsEfiVariableStore(index, variable)) {
         if (variable->Attributes == 0)
-            variable->Attributes = index == kVariableIndexPassword ? kPasswordAttributes : kAttributesDefault;
+            variable->Attributes = index == kVariableIndexPassword ? kPasswordRecordAttributes : kAttributesDefault;
         VOID* value = nullptr;
         UINT32 attributes = 0;
         EFI_STATUS status = LoadNvramVariable(VariableName(variable), &variable->Guid, &attributes, &value, outSize);
         *outValue = static_cast<UINT8*>(value);
         if (status == EFI_NOT_FOUND && index == kVariableIndexPassword) {
             status = RecoverPasswordRecord(variable, outValue, outSize);
-            attributes = kPasswordAttributes;
+            attributes = kPasswordRecordAttributes;
             value = *outValue;
         }
         // A password record with runtime access (earlier firmware's, or an operating
         // system's) can be deleted or replaced from the operating system: its first read,
         // at start-up, migrates it to boot-service access, and it is taken only once that
         // worked. Unmigrated it reads as a record that cannot be read.
-        if (!IsError(status) && index == kVariableIndexPassword && attributes != kPasswordAttributes &&
+        if (!IsError(status) && index == kVariableIndexPassword && attributes != kPasswordRecordAttributes &&
             !MigratedPasswordRecord(variable, value, *outSize)) {
             ZeroBytes(value, *outSize);
             FreePoolAndClear(outValue);
@@ -461,6 +374,24 @@ UINT8* ReadVariableByIndex(UINTN index, UINTN* outSize) {
     return value;
 }
 
+EFI_STATUS WriteVariableToStore(UINTN index, const VOID* data, UINTN size) {
+    SETUP_VARIABLE* variable = GetSetupVariable(index);
+    if (!data || !variable)
+        return EFI_INVALID_PARAMETER;
+    if (variable->Flags & (kVariableCacheOnly | kVariableNeverWritten))
+        return EFI_SUCCESS;
+    if (IsEfiVariableStore(index, variable)) {
+        UINT32 attributes = variable->Attributes ? variable->Attributes : kAttributesDefault;
+        if (index == kVariableIndexPassword)
+            attributes = variable->Attributes = kPasswordRecordAttributes;
+        EFI_STATUS status = SetVariableOf(variable, VariableName(variable), attributes, size, data);
+        if (status == EFI_INVALID_PARAMETER && index == kVariableIndexPassword)
+            status = MigratePasswordRecord(variable, data, size);
+        return status;
+    }
+    return RouteVariableConfig(variable, static_cast<const UINT8*>(data), size);
+}
+
 EFI_STATUS WriteVariableByIndex(UINTN index, const VOID* data, UINTN size) {
     SETUP_VARIABLE* variable = GetSetupVariable(index);
     if (!data || !variable)
@@ -485,17 +416,7 @@ EFI_STATUS WriteVariableByIndex(UINTN index, const VOID* data, UINTN size) {
     if (size && !written)
         return EFI_OUT_OF_RESOURCES;
     if (!(variable->Flags & kVariableNeverWritten)) {
-        EFI_STATUS status;
-        if (IsEfiVariableStore(index, variable)) {
-            UINT32 attributes = variable->Attributes ? variable->Attributes : kAttributesDefault;
-            if (index == kVariableIndexPassword)
-                attributes = variable->Attributes = kPasswordAttributes;
-            status = SetVariableOf(variable, VariableName(variable), attributes, size, data);
-            if (status == EFI_INVALID_PARAMETER && index == kVariableIndexPassword)
-                status = MigratePasswordRecord(variable, data, size);
-        } else {
-            status = RouteVariableConfig(variable, static_cast<const UINT8*>(data), size);
-        }
+        const EFI_STATUS status = WriteVariableToStore(index, data, size);
         if (IsError(status)) {
             FreePoolAndClear(&written);
             return status;
@@ -672,6 +593,23 @@ EFI_STATUS CopyCacheEntryBytes(BOOLEAN write, VARIABLE_CACHE_ENTRY* array, UINTN
     return EFI_SUCCESS;
 }
 
+EFI_STATUS ReplaceCachedVariable(UINTN index, UINT8* buffer, UINTN size) {
+    CacheTplGuard guard;
+    if (!gVariableCache || index >= gVariableCacheCount || index >= GetVariableCount() || (size && !buffer)) {
+        FreePoolAndClear(&buffer);
+        return EFI_INVALID_PARAMETER;
+    }
+    // An empty value keeps a buffer: an entry without one reads as "not loaded", and the next
+    // read would bring the stored bytes back.
+    if (!buffer) {
+        buffer = static_cast<UINT8*>(AllocateZeroedBuffer(2));
+        if (!buffer)
+            return EFI_OUT_OF_RESOURCES;
+    }
+    SetEntry(&gVariableCache[index], buffer, size);
+    return EFI_SUCCESS;
+}
+
 INTN LanguageCodeToIndex() {
     if (!gVariableCache || kVariableIndexLanguage >= gVariableCacheCount || !gLanguageTable)
         return -1;
@@ -828,34 +766,10 @@ EFI_STATUS GrowCacheArrays(UINTN oldCount, UINTN count) {
 }
 }  // namespace
 
-EFI_STATUS GrowVariableCache(UINT64 hiiHandle, UINTN oldCount) {
+EFI_STATUS GrowVariableCache(UINTN oldCount) {
     const UINT32 count = GetVariableCount();
     if (count > oldCount)
         RETURN_IF_ERROR(GrowCacheArrays(oldCount, count));
-    for (UINT32 p = 1; p < GetPageCount(); p++) {
-        SETUP_PAGE* page = GetSetupPage(p);
-        if (!page || page->HiiHandle != hiiHandle || page->HiiHandle == kPagePlaceholderHandle)
-            continue;
-        if ((page->Flags & kPageRunTimeTopLevel) && page->ParentPageIndex == 0)
-            page->ParentPageIndex = gDefaultParentPage;
-        if (gCoreUpcalls.RenderSetupPages)
-            gCoreUpcalls.RenderSetupPages(p, p + 1);
-        gQuestionCurrentPage = p;  // name/value questions are placed by their page's package list
-        (void)ApplyControlDefaults(page, oldCount);
-    }
-    if (gPendingPageSwitch) {
-        UINTN target = gDefaultParentPage;
-        for (UINT32 p = 0; p < GetPageCount(); p++) {
-            const SETUP_PAGE* page = GetSetupPage(p);
-            if (page && page->HiiHandle == gPendingPageSwitchHandle && page->FormId == gPendingPageSwitchFormId) {
-                target = p;
-                break;
-            }
-        }
-        gPendingPageSwitch = false;
-        if (gCoreUpcalls.ShowSetupPage)
-            gCoreUpcalls.ShowSetupPage(target);
-    }
     return EFI_SUCCESS;
 }
 
@@ -906,9 +820,6 @@ VOID ResetVariableCache() {
     gVariableCacheCount = gStdDefaultsCacheCount = gMfgDefaultsCacheCount = gNvramVariableCount = 0;
     gSetupValuesChanged = 0;
     gResetRequired = 0;
-    gPendingPageSwitch = false;
-    gPendingPageSwitchHandle = 0;
-    gPendingPageSwitchFormId = 0;
 }
 
 EFI_STATUS UpdateNvramSnapshot(UINTN index, UINTN offset, UINTN size, const VOID* bytes) {

@@ -45,11 +45,6 @@ extern UINT64 gVariableCacheCount;
 extern UINT64 gStdDefaultsCacheCount;
 extern UINT64 gMfgDefaultsCacheCount;
 
-// A page switch the dynamic-page code asked for while a form set was being taken in:
-// GrowVariableCache opens that page once the cache has grown.
-extern BOOLEAN gPendingPageSwitch;
-extern UINT64 gPendingPageSwitchHandle;
-extern UINT16 gPendingPageSwitchFormId;
 
 // Raises the TPL to at least TPL_CALLBACK for its scope (never lowers it).
 class CacheTplGuard {
@@ -95,6 +90,14 @@ EFI_STATUS LoadVariableByIndex(UINTN index, UINT8** outValue, UINTN* outSize);
 // LoadVariableByIndex's buffer, or null (size 0) for any failure.
 UINT8* ReadVariableByIndex(UINTN index, UINTN* outSize);
 EFI_STATUS WriteVariableByIndex(UINTN index, const VOID* data, UINTN size);
+// The write of WriteVariableByIndex without the cache's refresh: the variable's NVRAM
+// variable or its form driver's store. Cache-only and never-written variables have no
+// store: nothing is written, EFI_SUCCESS.
+EFI_STATUS WriteVariableToStore(UINTN index, const VOID* data, UINTN size);
+// SetVariable of `name` under the EFI store variable's GUID (its own name, or a companion's
+// such as the password record's spare copy).
+EFI_STATUS SetVariableOf(const SETUP_VARIABLE* variable, const CHAR16* name, UINT32 attributes, UINTN size,
+                         const VOID* data);
 
 EFI_STATUS ReadCachedValue(UINTN index, UINTN offset, UINTN size, VOID* outBuffer, BOOLEAN fromDefaults);
 EFI_STATUS WriteCachedValue(UINTN index, UINTN offset, UINTN size, const VOID* data);
@@ -102,6 +105,10 @@ EFI_STATUS WriteCachedValue(UINTN index, UINTN offset, UINTN size, const VOID* d
 EFI_STATUS StoreCachedValue(UINTN index, UINTN offset, UINTN size, const VOID* data);
 EFI_STATUS CopyCacheEntryBytes(BOOLEAN write, VARIABLE_CACHE_ENTRY* array, UINTN index, UINTN offset, UINTN size,
                                VOID* buffer);
+// Makes `buffer` (pool, adopted, freed on failure) the bytes of gVariableCache[index],
+// freeing the old ones. A size of 0 keeps the entry loaded and empty (an order with no
+// place). EFI_INVALID_PARAMETER without the entry.
+EFI_STATUS ReplaceCachedVariable(UINTN index, UINT8* buffer, UINTN size);
 // The store now holds `bytes` at `offset` of variable `index` (a page was saved or
 // discarded): the NVRAM snapshot that a refresh tells unsaved edits by takes them too, or the
 // next refresh would keep the saved value as an edit for ever. Nothing without a snapshot.
@@ -113,9 +120,9 @@ UINT8* CopyCachedVariable(UINTN index, UINTN* inOutSize);
 // From the cache, else from NVRAM.
 UINT8* GetVariableValue(UINTN index, UINTN* outSize);
 SETUP_VARIABLE* FindReservedStoreVariable(UINTN* outIndex);
-// Takes in the variables an intake added (from `oldCount` on) and builds the handle's pages.
-// A failed read or allocation adds none of them and is returned.
-EFI_STATUS GrowVariableCache(UINT64 hiiHandle, UINTN oldCount);
+// Takes in the variables an intake added (from `oldCount` on): the cache and both default
+// arrays grow. A failed read or allocation adds none of them and is returned.
+EFI_STATUS GrowVariableCache(UINTN oldCount);
 EFI_STATUS PrepareFirstBootVariables();
 
 // The index of the cached language code in gLanguageTable, or -1.

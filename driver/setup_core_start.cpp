@@ -1,5 +1,7 @@
 #include "driver/setup_core_start.h"
 
+#include "boot/options/boot_option_management.h"
+#include "boot/options/option_order_save.h"
 #include "boot/road/post_key_status.h"
 #include "boot/post_screen/post_logo.h"
 #include "boot/road/post_manager.h"
@@ -16,6 +18,7 @@
 #include "core/setup_tables.h"
 #include "core/upcalls.h"
 #include "core/variable_cache.h"
+#include "gsetup/exit_actions.h"
 #include "gsetup/graphical_setup.h"
 #include "gsetup/graphics_mode.h"
 #include "gsetup/setup_pages.h"
@@ -122,8 +125,11 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
         InitializePlatformLib(imageHandle, systemTable);
     gImageHandle = imageHandle;
     InstallSystemHooks();
-    gCoreUpcalls = {PostManagerTextBox, RenderSetupPages, ShowSetupPage, StartPostScreenOnce, StopPostKeyPolling,
-                    EnterLoggedGraphicalSetup};
+    gCoreUpcalls = {PostManagerTextBox,     RenderSetupPages,         ShowSetupPage,
+                    StartPostScreenOnce,    StopPostKeyPolling,       EnterLoggedGraphicalSetup,
+                    SaveLoadOptionOrder,    SaveLegacyDevOrder,       ConfirmSaveAndExit,
+                    ConfirmExitWithoutSaving, ConfirmResetWithoutSaving, HandleBrowserExitRequest,
+                    &gCurrentPage};
     gSettlePackageNotifications = SettlePackageNotifications;
 
     // Failures leave gHiiHandle null: every own string lookup then fails, start-up goes on.

@@ -1,5 +1,6 @@
 #include "gsetup/graphical_setup_reset.h"
 
+#include "gsetup/exit_actions.h"
 #include "gsetup/graphical_setup.h"
 #include "gsetup/setup_pages.h"
 
@@ -9,4 +10,5 @@ VOID ResetGraphicalSetup() {
     gGraphicalSetupSessions = {};
     gSetupDisplayPrepared = 0;
     gSetupEntryCheck = EFI_SUCCESS;
+    ResetExitActions();
 }

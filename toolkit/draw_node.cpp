@@ -10,6 +10,7 @@
 #include "toolkit/screen_manager.h"
 
 const NODE_PICTURE_SOURCE* gNodePictureSource = &kPictureLoaderNodeSource;
+UINT32 CDrawNode::sBlurBehindNodes = 0;
 
 namespace {
 
@@ -29,6 +30,8 @@ CDrawNode::CDrawNode(CDrawNode* parent) {
 
 CDrawNode::~CDrawNode() {
     mDestroying = 1;
+    if (mBlurBehind)
+        sBlurBehindNodes--;
     if (mLayout != nullptr) {
         CNodeLayout* layout = mLayout;
         mLayout = nullptr;
@@ -493,6 +496,8 @@ VOID CDrawNode::SetColorMatrix(const float matrix[20]) {
 
 VOID CDrawNode::ApplyPicture(SkBitmap* picture) {
     mPicture = picture;
+    if (picture != nullptr)
+        mHasContent = 1;
     mPictureWidth = picture != nullptr ? picture->width() : 0;
     mPictureHeight = picture != nullptr ? picture->height() : 0;
     Invalidate();
@@ -626,14 +631,36 @@ VOID CDrawNode::Align() {
         child->Align();
 }
 
+// Children may stick out of a node that does not clip them: a move dirties where every
+// visible descendant outside the node's own area was, and where it lands.
+VOID CDrawNode::AddSubtreeDirtyRects() {
+    AddOwnDirtyRect();
+    if (!mVisible || mClipChildren || mFirstChild == nullptr || PeekScreenManager() == nullptr)
+        return;
+    const SkRect own = GetBounds();
+    for (CDrawNode* child = mFirstChild; child != nullptr; child = child->mNextSibling)
+        child->AddDescendantDirtyRects(own);
+}
+
+VOID CDrawNode::AddDescendantDirtyRects(const SkRect& covered) {
+    if (!mVisible)
+        return;
+    if (mRotation != 0 || mOutsetDirtyArea || !covered.contains(GetBounds()))
+        AddOwnDirtyRect();
+    if (mClipChildren)
+        return;
+    for (CDrawNode* child = mFirstChild; child != nullptr; child = child->mNextSibling)
+        child->AddDescendantDirtyRects(covered);
+}
+
 #define POSITION_SETTER(Name, Field, Absolute, Event, Notice)                                 \
     VOID CDrawNode::Set##Name(INT32 value) {                                                  \
         bool changed = Field != value;                                                        \
-        AddOwnDirtyRect();                                                                    \
+        AddSubtreeDirtyRects();                                                               \
         Field = value;                                                                        \
         Absolute = mPositionReference != nullptr ? mPositionReference->Absolute + value : value; \
-        AddOwnDirtyRect();                                                                    \
         UpdateDescendantPositions();                                                          \
+        AddSubtreeDirtyRects();                                                               \
         InvalidateFlattenedFrom(mParent);                                                     \
         NotifyListeners(Event);                                                               \
         if (mComponent != nullptr)                                                            \
@@ -687,8 +714,27 @@ DIRTY_AREA_SETTER(Alpha, UINT8)
 DIRTY_AREA_SETTER(ClipChildren, UINT8)
 DIRTY_AREA_SETTER(OutsetDirtyArea, UINT8)
 DIRTY_AREA_SETTER(DirtyOutset, INT32)
-DIRTY_AREA_SETTER(BlurBehind, UINT8)
 #undef DIRTY_AREA_SETTER
+
+VOID CDrawNode::SetBlurBehind(UINT8 value) {
+    if ((mBlurBehind != 0) != (value != 0))
+        sBlurBehindNodes += value != 0 ? 1 : static_cast<UINT32>(-1);
+    AddOwnDirtyRect();
+    mBlurBehind = value;
+    AddOwnDirtyRect();
+    InvalidateFlattenedFrom(mParent);
+}
+
+BOOLEAN CDrawNode::HasVisibleBlurBehind() {
+    if (!mVisible)
+        return FALSE;
+    if (mBlurBehind)
+        return TRUE;
+    for (CDrawNode* child = mFirstChild; child != nullptr; child = child->mNextSibling)
+        if (child->HasVisibleBlurBehind())
+            return TRUE;
+    return FALSE;
+}
 
 // The layer is repainted.
 #define REPAINT_SETTER(Name, Type)         \
@@ -698,7 +744,6 @@ DIRTY_AREA_SETTER(BlurBehind, UINT8)
         m##Name = value;                   \
         Invalidate();                      \
     }
-REPAINT_SETTER(BackgroundColor, UINT32)
 REPAINT_SETTER(ForegroundColor, UINT32)
 REPAINT_SETTER(DrawShadow, UINT8)
 REPAINT_SETTER(DrawOutline, UINT8)
@@ -706,6 +751,16 @@ REPAINT_SETTER(DrawFill, UINT8)
 REPAINT_SETTER(ShowImage, UINT8)
 REPAINT_SETTER(UseColorMatrix, UINT8)
 #undef REPAINT_SETTER
+
+// A colour or a picture is content: the node gets a layer to show it in.
+VOID CDrawNode::SetBackgroundColor(UINT32 value) {
+    if (value != 0)
+        mHasContent = 1;
+    if (mBackgroundColor == value)
+        return;
+    mBackgroundColor = value;
+    Invalidate();
+}
 
 VOID CDrawNode::SetHasContent(UINT8 value) {
     mHasContent = value;
@@ -763,12 +818,12 @@ VOID CDrawNode::SetVerticalMargin(INT32 value) {
 }
 
 VOID CDrawNode::SetPositionReference(CDrawNode* value) {
-    AddOwnDirtyRect();
+    AddSubtreeDirtyRects();
     mPositionReference = value;
     mAbsoluteX = value != nullptr ? value->mAbsoluteX + mX : mX;
     mAbsoluteY = value != nullptr ? value->mAbsoluteY + mY : mY;
-    AddOwnDirtyRect();
     UpdateDescendantPositions();
+    AddSubtreeDirtyRects();
 }
 
 

@@ -247,6 +247,12 @@ public:
     // A picture the caller keeps alive (an in-memory picture); null clears it.
     VOID SetPicture(SkBitmap* picture);
     BOOLEAN IsAncestorOf(const CDrawNode* node) const;
+    // Whether a visible node of this subtree blurs what is behind it (shown ancestors
+    // assumed).
+    BOOLEAN HasVisibleBlurBehind();
+    // Nodes whose BlurBehind is set, wherever they are: while there is none, no frame needs
+    // looking for one.
+    static UINT32 sBlurBehindNodes;
     // Whether the first thing this subtree composes is an opaque layer over all of `area`
     // (screen pixels), drawn unrotated at full alpha.
     BOOLEAN CoversWithOpaqueLayer(const SkRect& area);
@@ -278,6 +284,8 @@ public:
 
 protected:
     VOID UpdateDescendantPositions();
+    VOID AddSubtreeDirtyRects();
+    VOID AddDescendantDirtyRects(const SkRect& covered);
     VOID InvalidateFlattenedFrom(CDrawNode* node);
     VOID Align();
     VOID DropOwnLayer();

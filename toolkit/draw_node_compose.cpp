@@ -307,9 +307,25 @@ VOID ComposeInBands(const COcclusionMap& map, const SkBitmap& device, UINT32 cou
     }
 }
 
+namespace {
+
+// The flattened node whose snapshot is being rendered (null outside one): the alpha of the
+// nodes under it is counted up to it, since its own alpha and its ancestors' are applied
+// when the snapshot is drawn.
+CDrawNode* gSnapshotOwner = nullptr;
+
+UINT8 AlphaBelow(CDrawNode* node, const CDrawNode* owner) {
+    UINT32 alpha = node->mAlpha;
+    for (CDrawNode* parent = node->mParent; parent != nullptr && parent != owner; parent = parent->mParent)
+        alpha = alpha * parent->mAlpha / 255;
+    return static_cast<UINT8>(alpha);
+}
+
+}  // namespace
+
 VOID CDrawNode::ComposeLayer(SkCanvas* canvas, const SkBitmap& bitmap, UINT32 count, const SkRect* rects,
                              const SkRect& bounds, INT32 offsetX, INT32 offsetY, bool useColorMatrix) {
-    const UINT8 alpha = GetEffectiveAlpha();
+    const UINT8 alpha = gSnapshotOwner != nullptr ? AlphaBelow(this, gSnapshotOwner) : GetEffectiveAlpha();
     SkPaint paint;
     const SkPaint* usePaint = nullptr;
     if (alpha != 255 || useColorMatrix) {
@@ -358,8 +374,11 @@ VOID CDrawNode::RenderSnapshot() {
     if (mLayer != nullptr && mLayer->mPixels != nullptr)
         canvas.drawBitmap(mLayer->mBitmap, 0, 0);
     SkRect bounds = GetBounds();
+    CDrawNode* outer = gSnapshotOwner;
+    gSnapshotOwner = this;
     for (CDrawNode* child = mFirstChild; child != nullptr; child = child->mNextSibling)
         child->Compose(&canvas, 1, &bounds, &bounds, mAbsoluteX, mAbsoluteY);
+    gSnapshotOwner = outer;
     mSnapshotValid = 1;
 }
 

@@ -185,15 +185,25 @@ VOID CFocusChain::RemoveAfter(CDrawNode* anchor, CDrawNode* const* nodes, UINT32
     FOCUS_ENTRY* anchorEntry = FindEntry(anchor);
     if (count == 0 || nodes == nullptr || anchorEntry == nullptr || nodes[count - 1] == nullptr)
         return;
-    FOCUS_ENTRY* lastListed = FindEntry(nodes[count - 1]);
-    if (lastListed == nullptr)
+    if (FindEntry(nodes[count - 1]) == nullptr)
         return;
-    FOCUS_ENTRY* following = lastListed->Next;
+    // The listed nodes must be exactly the run of `count` entries after the anchor: linking
+    // the anchor to what follows any other run would cut entries out or close a loop.
+    FOCUS_ENTRY* walk = anchorEntry->Next;
+    for (UINT32 i = 0; i < count; i++, walk = walk->Next) {
+        if (walk == nullptr)
+            return;
+        bool listed = false;
+        for (UINT32 j = 0; j < count && !listed; j++)
+            listed = nodes[j] == walk->Node;
+        if (!listed)
+            return;
+    }
+    FOCUS_ENTRY* following = walk;
     for (UINT32 i = 0; i < count; i++) {
         FOCUS_ENTRY* entry = FindEntry(nodes[i]);
-        // The anchor and the entry after the run stay, whatever the list says.
-        if (entry == nullptr || entry == anchorEntry || entry == following)
-            continue;
+        if (entry == nullptr)
+            continue;  // listed twice: freed already
         if (entry->Previous != nullptr)
             entry->Previous->Next = entry->Next;
         if (entry->Next != nullptr)

@@ -163,12 +163,13 @@ VOID CLabel::Paint(SkCanvas* canvas) {
     } else if (mVerticalAlignment == 1) {
         // Moved down by half the free space, the text block ends the rectangle, so the
         // layout's bottom alignment leaves it in the middle (not at the bottom a second time).
+        // The block is what is drawn: one line of a one-line label, however long its text.
         mLayout.VerticalAlign = 2;
-        const float textHeight = TextLayoutHeight(&mLayout);
+        const float textHeight = TextLayoutDrawnHeight(&mLayout);
         mTextRect[1] += (mTextRect[3] - mTextRect[1] - textHeight) * 0.5f;
         mTextRect[3] = mTextRect[1] + textHeight;
     } else if (mVerticalAlignment == 2) {
-        mTextRect[1] = mTextRect[3] - TextLayoutHeight(&mLayout);
+        mTextRect[1] = mTextRect[3] - TextLayoutDrawnHeight(&mLayout);
     }
     if (mHorizontalAlignment == 1 || mHorizontalAlignment == 2) {
         const CHAR16* plain = mLayout.Plain;
@@ -203,12 +204,16 @@ VOID CLabel::PaintShadow(SkCanvas* canvas) {
     rect[1] += static_cast<float>(mShadowSize - 2);
     TEXT_LAYOUT layout;
     TextLayoutInit(&layout);
-    layout.WrapMode = mMultiLine ? kWrapLinesAtWords : kWrapOneLineAtWords;
+    // The shadow of the text's own lines, in its own colour: the same breaking as the
+    // text, and no colour escapes (the walk over the source text is what applies them).
+    layout.WrapMode = WrapMode();
     layout.SpacingFactor = mLineSpacingFactor;
     layout.SpacingAdd = mLineSpacingAdd;
     layout.CaretShown = mCaretShown;
     layout.CaretPosition = mCaretPosition;
     TextLayoutSetText(&layout, mText, static_cast<UINT64>(mTextLength), &paint);
+    layout.Source = nullptr;
+    layout.SourceLength = 0;
     layout.Left = rect[0];
     layout.Top = rect[1];
     layout.Right = rect[2];
@@ -217,11 +222,11 @@ VOID CLabel::PaintShadow(SkCanvas* canvas) {
         layout.VerticalAlign = 0;
     } else if (mVerticalAlignment == 1) {
         layout.VerticalAlign = 2;
-        const float textHeight = TextLayoutHeight(&layout);
+        const float textHeight = TextLayoutDrawnHeight(&layout);
         layout.Top += (layout.Bottom - layout.Top - textHeight) * 0.5f;
         layout.Bottom = layout.Top + textHeight;
     } else if (mVerticalAlignment == 2) {
-        layout.Top = layout.Bottom - TextLayoutHeight(&layout);
+        layout.Top = layout.Bottom - TextLayoutDrawnHeight(&layout);
     }
     TextLayoutDraw(&layout, canvas, layout.Plain, layout.PlainLength, &paint);
     TextLayoutRelease(&layout);

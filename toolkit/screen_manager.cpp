@@ -199,11 +199,23 @@ VOID CScreenManager::AddDirtyArea(SkRect r) {
 VOID CScreenManager::OnBroadcast(UINT32 type, UINT32 argument) {
     (void)argument;
     if (type == GUI_BROADCAST_UPDATE_LAYERS) {
+        // Cleared first: a node made dirty during the walk (a paint that changes another
+        // node) asks for the next turn's walk again.
+        mLayersRequested = 0;
         if (mRootNode != nullptr)
             mRootNode->UpdateLayer();
-        mLayersRequested = 0;
     } else if (type == GUI_BROADCAST_COMPOSE) {
         if (mRootNode != nullptr) {
+            // A node that blurs what lies behind it blurs the whole back buffer: all of it
+            // must be this frame's, or the pixels outside the dirty rectangles would be
+            // blurred again on every compose and drift.
+            // The first frame without it is drawn whole as well: the blurred pixels go.
+            const bool blurred = CDrawNode::sBlurBehindNodes != 0 && mRootNode->HasVisibleBlurBehind();
+            if (blurred || mLastFrameBlurred) {
+                mDirtyRects[0] = mScreenRect;
+                mDirtyCount = 1;
+            }
+            mLastFrameBlurred = blurred;
             // What no node covers reads black, not the previous frame: a cursor over an
             // uncovered area would otherwise leave a trail. A scene whose first layer is
             // opaque and covers the screen (a screen's background) needs no clearing.

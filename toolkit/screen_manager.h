@@ -46,6 +46,7 @@ public:
     VOID ForgetNode(const CDrawNode* node);
 
     UINT8 mComposeRequested = 0;
+    UINT8 mLastFrameBlurred = 0;  // a node blurred the whole back buffer in the last compose
     UINT8 mLayersRequested = 0;
     INT32 mLayerBroadcastSlot = -1;
     INT32 mComposeBroadcastSlot = -1;

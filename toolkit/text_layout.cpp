@@ -223,6 +223,18 @@ float TextLayoutHeight(const TEXT_LAYOUT* layout) {
     return static_cast<float>(TextLayoutCountLines(layout)) * LineHeightOf(layout, layout->Paint);
 }
 
+float TextLayoutDrawnHeight(const TEXT_LAYOUT* layout) {
+    if (layout->Paint == nullptr)
+        return 0;
+    UINT32 lines = TextLayoutCountLines(layout);
+    const bool oneLine = layout->WrapMode == kWrapOneLineAtWords || layout->WrapMode == kWrapOneLineAtCharacters;
+    if (oneLine && lines > 1)
+        lines = 1;
+    if (lines > kTextLayoutMaxLines)
+        lines = kTextLayoutMaxLines;
+    return static_cast<float>(lines) * LineHeightOf(layout, layout->Paint);
+}
+
 VOID TextLayoutDrawCaret(const TEXT_LAYOUT* layout, SkCanvas* canvas, const CHAR16* lineStart, UINT64 index,
                          float lineX, float baseline, float lineHeight, const SkPaint* paint) {
     if (!layout->CaretShown || canvas == nullptr || paint == nullptr)
@@ -266,11 +278,13 @@ VOID TextLayoutDraw(TEXT_LAYOUT* layout, SkCanvas* canvas, CHAR16* text, UINT64 
     const float h = LineHeightOf(layout, &copy);
     const UINT8 mode = layout->WrapMode;
     const bool characters = mode == kWrapOneLineAtCharacters || mode == kWrapLinesAtCharacters;
+    // The block that is aligned: every line in both wrapping modes (at words or at
+    // characters), one line otherwise.
     float blockHeight = h;
-    if (mode == kWrapLinesAtWords && layout->VerticalAlign != 0) {
+    if ((mode == kWrapLinesAtWords || mode == kWrapLinesAtCharacters) && layout->VerticalAlign != 0) {
         UINT32 lines = 0;
-        for (const CHAR16* at = text; at < text + length; lines++)
-            at += FitLine(at, text + length, &copy, width, false);
+        for (const CHAR16* at = text; at < text + length && lines < kTextLayoutMaxLines; lines++)
+            at += FitLine(at, text + length, &copy, width, mode == kWrapLinesAtCharacters);
         blockHeight = static_cast<float>(lines) * h;
     }
     float offset = 0;
@@ -339,7 +353,9 @@ VOID TextLayoutDraw(TEXT_LAYOUT* layout, SkCanvas* canvas, CHAR16* text, UINT64 
         if (s >= length)
             break;
         y += h;
-        if (y + metrics.fAscent >= layout->Bottom - layout->Top)
+        // A line whose top reaches the rectangle's bottom is not drawn (both in the
+        // canvas's coordinates: a rectangle that starts lower keeps all its lines).
+        if (y + metrics.fAscent >= layout->Bottom)
             break;
         if (layout->LastLine + 1 >= kTextLayoutMaxLines)
             break;

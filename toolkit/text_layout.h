@@ -52,6 +52,9 @@ VOID TextLayoutSetText(TEXT_LAYOUT* layout, const CHAR16* text, UINT64 length, c
 VOID TextLayoutDraw(TEXT_LAYOUT* layout, SkCanvas* canvas, CHAR16* text, UINT64 length, const SkPaint* paint);
 UINT32 TextLayoutCountLines(const TEXT_LAYOUT* layout);
 float TextLayoutHeight(const TEXT_LAYOUT* layout);
+// The height of what TextLayoutDraw lays out: one line in the one-line modes, at most
+// kTextLayoutMaxLines otherwise. What a label aligns.
+float TextLayoutDrawnHeight(const TEXT_LAYOUT* layout);
 VOID TextLayoutDrawCaret(const TEXT_LAYOUT* layout, SkCanvas* canvas, const CHAR16* lineStart, UINT64 index,
                          float lineX, float baseline, float lineHeight, const SkPaint* paint);
 UINT16 TextLayoutHitColumn(const TEXT_LAYOUT* layout, UINT16 line, INT32 x);

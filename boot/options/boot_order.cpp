@@ -9,22 +9,9 @@
 
 namespace {
 
-constexpr EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
-constexpr EFI_GUID kBootManagerGuid = {0xB4909CF3, 0x7B93, 0x4751, {0x9B, 0xD8, 0x5B, 0xA8, 0x22, 0x0B, 0x9B, 0xB2}};
-constexpr EFI_GUID kDriverManagerGuid = {0xC0B4FB05, 0x15E5, 0x4588, {0x9F, 0xE9, 0xB3, 0xD3, 0x9C, 0x06, 0x77, 0x15}};
-constexpr EFI_GUID kBootNowCountGuid = {0x052E6EB0, 0xF240, 0x42C5, {0x83, 0x09, 0x45, 0x87, 0x45, 0x45, 0xC6, 0xB4}};
-constexpr UINT32 kOrderAttributes =
-    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
-constexpr UINT32 kCountAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS;
-
-// Option numbers to the first option holding each, by open addressing: a table of at
-// least twice the option count, so a look-up ends after a probe or two whatever the count.
-struct NUMBER_INDEX {
-    UINT32* Slots;  // index + 1 of the option, 0 = empty
-    UINTN Mask;
-};
-
 UINTN SlotOf(const NUMBER_INDEX& table, UINT16 number) { return (UINT32(number) * 0x9E3779B1u >> 7) & table.Mask; }
+
+}  // namespace
 
 EFI_STATUS BuildNumberIndex(const BOOT_OPTION_ENTRY* options, UINTN count, NUMBER_INDEX* outTable) {
     UINTN capacity = 16;
@@ -45,13 +32,22 @@ EFI_STATUS BuildNumberIndex(const BOOT_OPTION_ENTRY* options, UINTN count, NUMBE
     return EFI_SUCCESS;
 }
 
-// The index of the first option with `number`, or `count` when none has it.
 UINTN FindNumber(const NUMBER_INDEX& table, const BOOT_OPTION_ENTRY* options, UINTN count, UINT16 number) {
     for (UINTN slot = SlotOf(table, number); table.Slots[slot]; slot = (slot + 1) & table.Mask)
         if (options[table.Slots[slot] - 1].Number == number)
             return table.Slots[slot] - 1;
     return count;
 }
+
+namespace {
+
+constexpr EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
+constexpr EFI_GUID kBootManagerGuid = {0xB4909CF3, 0x7B93, 0x4751, {0x9B, 0xD8, 0x5B, 0xA8, 0x22, 0x0B, 0x9B, 0xB2}};
+constexpr EFI_GUID kDriverManagerGuid = {0xC0B4FB05, 0x15E5, 0x4588, {0x9F, 0xE9, 0xB3, 0xD3, 0x9C, 0x06, 0x77, 0x15}};
+constexpr EFI_GUID kBootNowCountGuid = {0x052E6EB0, 0xF240, 0x42C5, {0x83, 0x09, 0x45, 0x87, 0x45, 0x45, 0xC6, 0xB4}};
+constexpr UINT32 kOrderAttributes =
+    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+constexpr UINT32 kCountAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS;
 
 EFI_STATUS WriteCount(const CHAR16* name, const EFI_GUID* guid, UINT64 value) {
     UINT16 count = UINT16(value);

@@ -11,6 +11,16 @@
 // numbers. Linear in both counts (a hashed index of the numbers).
 EFI_STATUS BuildCanonicalOrder(const BOOT_OPTION_ENTRY* options, UINT64 count, const UINT8* listed, UINTN listedCount,
                                UINT16* outOrder);
+// Option numbers to the first option holding each, by open addressing: a table of at
+// least twice the option count, so a look-up ends after a probe or two whatever the count.
+struct NUMBER_INDEX {
+    UINT32* Slots;  // pool; index + 1 of the option, 0 = empty
+    UINTN Mask;
+};
+EFI_STATUS BuildNumberIndex(const BOOT_OPTION_ENTRY* options, UINTN count, NUMBER_INDEX* outTable);
+// The index of the first option with `number`, or `count` when none has it.
+UINTN FindNumber(const NUMBER_INDEX& table, const BOOT_OPTION_ENTRY* options, UINTN count, UINT16 number);
+
 // For each place from the first to the second-to-last whose `hidden` flag is set: swap it
 // (number and flag) with the first later place that is not hidden. Visible options keep
 // their relative order.

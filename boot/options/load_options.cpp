@@ -155,7 +155,7 @@ UINT16 PickSpareNumber(const BOOT_OPTION_ENTRY* entries, UINT64 count) {
         return 0xFFFF;
     auto* used = static_cast<UINT8*>(AllocateZeroedBuffer(0x10000 / 8));
     if (!used) {
-        // Without room for the bitmap: the Part's search, one number at a time.
+        // Without room for the bitmap: count down, rescanning the entries for each number.
         UINT16 candidate = 0xFFFF;
         for (UINT64 i = 0; i < count;)
             if (entries[i].Number == candidate && candidate > 0) {

@@ -155,7 +155,8 @@ BOOLEAN TakeBootNext(UINT16 number) {
                                      &number));
 }
 
-// B6: "BootFlow" 7 and a key down at power-on: a second of polling so the key is seen.
+// A fast-path boot ("BootFlow" 7) with a key already down at power-on polls for a second, so
+// that a key held through the start is still seen.
 VOID PollKeyHeldAtPowerOn() {
     if (gEnterSetupRequest || ReadStoredBootFlow() != kBootFlowFastPath ||
         !(IoRead8(kKeyboardStatusPort) & kKeyboardOutputFull))
@@ -168,7 +169,7 @@ VOID PollKeyHeldAtPowerOn() {
     CloseEventAndClear(&timer);
 }
 
-// C1-C2: the time-out in tenths of a second from setup variable 2 (seconds).
+// The boot time-out in tenths of a second, from setup variable 2 (seconds).
 UINT16 ReadPostTimeout() {
     UINTN size = 0;
     UINT8* value = ReadVariableByIndex(kVariableIndexPostTimeout, &size);
@@ -189,7 +190,7 @@ UINT16 ReadPostTimeout() {
     return UINT16(seconds * 10);
 }
 
-// C4: a flow a key or "EnterQkUpdate" chose meets the stored one. FALSE: the road ends.
+// A flow a key or "EnterQkUpdate" chose meets the stored one. FALSE: the road ends.
 BOOLEAN ReconcileBootFlow() {
     if (!gBootFlow && gEnterSetupRequest != 1)
         return TRUE;
@@ -206,7 +207,7 @@ BOOLEAN ReconcileBootFlow() {
     return TRUE;
 }
 
-// C6: the CMOS check of another driver, when it is there.
+// The CMOS check of another driver, when it is there.
 VOID RunCmosCheck() {
     VOID* found = nullptr;
     if (IsError(gBS->LocateProtocol(&kCmosCheckGuid, nullptr, &found)) || !found)
@@ -253,7 +254,7 @@ VOID RunCmosCheck() {
     }
 }
 
-// D: polls the hot keys until the time-out, a key's decision or a boot-flow row ends it.
+// Polls the hot keys until the time-out, a key's decision or a boot-flow row ends it.
 VOID WaitForHotKeys(ROAD_STATE& road) {
     EFI_EVENT timer = nullptr;
     if (road.Timeout != kWaitForever)
@@ -282,7 +283,7 @@ VOID WaitForHotKeys(ROAD_STATE& road) {
     CloseEventAndClear(&timer);
 }
 
-// E2: one setup session. The state a nested call found is handed back afterwards, so an
+// One setup session. The state a nested call found is handed back afterwards, so an
 // outer session does not find its messages reopened or itself marked out of setup.
 EFI_STATUS EnterSetupFromRoad() {
     const UINT8 messagesWereOpen = gPostMessagesOpen;
@@ -302,7 +303,7 @@ EFI_STATUS EnterSetupFromRoad() {
     return result;
 }
 
-// F6.2: a legacy option whose group in the cached "LegacyDevOrder" is empty, unsound or
+// A legacy option whose group in the cached "LegacyDevOrder" is empty, unsound or
 // starts with a disabled device is not launched.
 BOOLEAN IsLegacyGroupBootable(const BOOT_OPTION_ENTRY* option) {
     UINTN size = 0;
@@ -324,7 +325,8 @@ BOOLEAN IsActiveOption(UINT16 number) {
     return option && (option->Attributes & LOAD_OPTION_ACTIVE);
 }
 
-// F8 under the user level: a legacy boot of what the BBS priorities put first. The legacy
+// The end of a boot pass under the user level, who may not stay in setup: a legacy boot of
+// what the BBS priorities put first. The legacy
 // BIOS is given a BBS path of that device's type, never none.
 VOID BootLegacyByPriority() {
     BBS_INFO info;
@@ -356,8 +358,8 @@ VOID BootLegacyByPriority() {
     (void)gLegacyBios->LegacyBoot(gLegacyBios, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path), 0, nullptr);
 }
 
-// F7 shows the message, waits for a key and tries the fallbacks again. TRUE: a key asked for
-// setup.
+// With no boot option at all: shows the message, waits for a key and tries the fallbacks
+// again. TRUE: a key asked for setup.
 BOOLEAN RunNoOptionLoop(ROAD_STATE& road) {
     for (;;) {
         CHAR16* text = GetHiiString(HII_HANDLE_SYSTEM, STR_NO_BOOT_OPTION);
@@ -385,9 +387,9 @@ BOOLEAN RunNoOptionLoop(ROAD_STATE& road) {
     }
 }
 
-// F1-F8: one pass over "BootNext", the leading run of active "BootOrder" options and the
+// One pass over "BootNext", the leading run of active "BootOrder" options and the
 // fallbacks. Return: a fast-path launch ended the flow; EnterSetup: road.SetupRequest says
-// whether the next step E1 enters setup.
+// whether SetupAndBoot enters setup before the next pass.
 BOOT_PASS_END RunBootPass(ROAD_STATE& road) {
     UINTN size = 0;
     UINT8* passwords = GetVariableValue(kVariableIndexPassword, &size);
@@ -470,7 +472,8 @@ BOOT_PASS_END RunBootPass(ROAD_STATE& road) {
     return BOOT_PASS_END::EnterSetup;
 }
 
-// E and F, repeated until a launch does not come back or a fast-path boot ends the flow.
+// Setup on request, then a boot pass, repeated until a launch does not come back or a
+// fast-path boot ends the flow.
 EFI_STATUS SetupAndBoot(ROAD_STATE& road) {
     for (;;) {
         if (gAccessLevel == kAccessLevelUser)
@@ -483,7 +486,7 @@ EFI_STATUS SetupAndBoot(ROAD_STATE& road) {
             return road.Result;
         }
         // A row that asked never to boot holds the road in setup. A user-level login cannot
-        // be held there (E1 takes every setup request away), so that boot goes on.
+        // be held there (SetupAndBoot takes every setup request of that level away), so that boot goes on.
         if (gPostSharedFlags.StayInSetup && gAccessLevel != kAccessLevelUser) {
             road.SetupRequest = 1;
             continue;
@@ -513,7 +516,7 @@ EFI_STATUS EFIAPI RunPostAndBoot() {
         return SetupAndBoot(road);
     }
 
-    // B: the POST screen and the options.
+    // The POST screen and the options.
     StartBootFlowPost();
     UINT8 quickUpdate = 0;
     (void)ReadFixedVariable(u"EnterQkUpdate", &kEnterQuickUpdateGuid, &quickUpdate, sizeof(quickUpdate));
@@ -541,7 +544,7 @@ EFI_STATUS EFIAPI RunPostAndBoot() {
     FormatTitleAndVersionStrings();
     gPostStatus = kPostKeyWait;
 
-    // C: the time-out and this boot's flow.
+    // The time-out and this boot's flow.
     road.Timeout = ReadPostTimeout();
     if (road.Timeout == 0)
         road.NoWait = 1;
@@ -570,7 +573,7 @@ EFI_STATUS EFIAPI RunPostAndBoot() {
         gBootFlow = 0;
     }
 
-    // D: the key wait.
+    // The key wait.
     WaitForHotKeys(road);
     if (!gPostSharedFlags.StayInSetup && gBootFlow) {
         (void)WriteBootFlow(gBootFlow);
@@ -578,6 +581,6 @@ EFI_STATUS EFIAPI RunPostAndBoot() {
     }
     road.SetupRequest = gEnterSetupRequest;
 
-    // E and F.
+    // Setup when asked, then the boot passes.
     return SetupAndBoot(road);
 }

@@ -74,10 +74,12 @@ EFI_STATUS AllocateTextScreenBuffers() {
         return EFI_OUT_OF_RESOURCES;
     }
     ResetTextScreenBuffer();
+    BindTextUiScreen();
     return EFI_SUCCESS;
 }
 
 VOID ReleaseTextScreenBuffers() {
+    UnbindTextUiScreen();
     FreePoolAndClear(&gShadowTextScreen);
     FreePoolAndClear(&gActiveTextScreen);
     gTextScreenColumns = kTextScreenMaxColumns;

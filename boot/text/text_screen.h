@@ -43,10 +43,14 @@ extern const UINT8 ANSI_FOREGROUND_CODES[8];
 extern const UINT8 ANSI_BACKGROUND_CODES[8];
 
 // ---- Buffers ----
+// Allocating the buffers binds the core's text classes to them (BindTextUiScreen); releasing
+// them unbinds.
 EFI_STATUS AllocateTextScreenBuffers();
 // Frees both buffers and returns every global above to its start state.
 VOID ReleaseTextScreenBuffers();
 VOID ResetTextScreenBuffer();
+VOID BindTextUiScreen();
+VOID UnbindTextUiScreen();
 VOID ClearTextScreen();
 // A pool copy stamped "SSAV" that the caller owns; null when out of memory.
 TEXT_SCREEN_BUFFER* SaveTextScreen();

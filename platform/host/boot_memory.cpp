@@ -3,6 +3,8 @@
 // and exhausted-pool paths.
 #include <zlib.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -160,6 +162,12 @@ EFI_STATUS EFIAPI HostFreePool(VOID* buffer) {
     auto it = gHostState->pool.find(buffer);
     if (it == gHostState->pool.end())
         return EFI_INVALID_PARAMETER;
+    const std::vector<uint8_t>& watch = gHostState->freedPoolWatch;
+    if (!watch.empty() && it->second.size >= watch.size()) {
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        if (std::search(bytes, bytes + it->second.size, watch.begin(), watch.end()) != bytes + it->second.size)
+            gHostState->freedPoolWatchHits++;
+    }
     gHostState->pool.erase(it);
     std::free(buffer);
     return EFI_SUCCESS;

@@ -127,6 +127,12 @@ void HostFirmware::FailOneAllocationAfter(long count) {
     mState->failOneAllocationOnly = true;
 }
 
+void HostFirmware::WatchFreedPool(std::vector<uint8_t> bytes) {
+    mState->freedPoolWatch = std::move(bytes);
+    mState->freedPoolWatchHits = 0;
+}
+size_t HostFirmware::FreedPoolWatchHits() const { return mState->freedPoolWatchHits; }
+
 uint64_t HostFirmware::Now() const { return mState->now; }
 void HostFirmware::AdvanceClock(uint64_t microseconds) { AdvanceClockTo(mState->now + microseconds * 10); }
 void HostFirmware::SetPollStep(uint64_t microseconds) { mState->pollStep = microseconds * 10; }

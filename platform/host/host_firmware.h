@@ -40,6 +40,10 @@ public:
     // The next `count` allocations succeed, the one after fails, and the rest succeed again
     // (a failure a caller must not skip over); -1 never fails.
     void FailOneAllocationAfter(long count);
+    // Counts the pool frees whose buffer still holds `bytes` (a secret that must be wiped
+    // first); an empty pattern stops watching.
+    void WatchFreedPool(std::vector<uint8_t> bytes);
+    size_t FreedPoolWatchHits() const;
 
     // ---- Clock (100 ns units) ----
     uint64_t Now() const;

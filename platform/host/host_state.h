@@ -157,6 +157,9 @@ struct HostFirmware::State {
     long allocationsBeforeFailure = -1;
     bool failOneAllocationOnly = false;  // the failure at the count is the only one
     uint64_t monotonicCount = 0;
+    // Bytes that no freed pool buffer may still hold (a secret); the count of frees that did.
+    std::vector<uint8_t> freedPoolWatch;
+    size_t freedPoolWatchHits = 0;
 
     // Clock, events and task priority.
     uint64_t now = 0;                 // 100 ns units since the firmware was built

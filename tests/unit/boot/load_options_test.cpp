@@ -33,7 +33,7 @@ TEST_F(LoadOptionsTest, BootOrderIsRewrittenCanonically) {
         // A number listed twice is placed once; a number without an option is dropped.
         {"duplicates and missing numbers", {{0, A}, {3, A}, {5, A}}, {3, 3, 9, 0, 3, 0}, {3, 0, 5}},
         {"no stored order", {{7, A}, {4, 0}, {2, A}}, {}, {7, 2, 4}},
-        // Hidden options keep the Part's swap: the later hidden one can come before.
+        // Hidden options move last by swaps, so the later hidden one can come before.
         {"two hidden ahead of a visible one", {{1, A | H}, {2, A | H}, {3, A}}, {1, 2, 3}, {3, 2, 1}},
     };
     for (const OrderCase& c : cases) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "boot/text/text_post_popups.h"
 #include "post_test_support.h"
 
 namespace {
@@ -114,12 +115,6 @@ std::vector<EFI_STATUS> CallPopupSlots() {
     };
 }
 
-TEST_F(PostScene, WithoutAnOverrideThePopupSlotsAreNotBuiltYet) {
-    gPostStatus = kPostKeyWait;  // the menu needs the key wait
-    for (EFI_STATUS status : CallPopupSlots())
-        EXPECT_EQ(status, EFI_UNSUPPORTED);
-}
-
 TEST_F(PostScene, SlotsThatDrawRefuseWithoutAConsoleOutput) {
     gPostStatus = kPostKeyWait;
     EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* saved = gST->ConOut;
@@ -198,8 +193,10 @@ TEST_F(PostScene, TheSharedDataNamesTheCoresOwnStateInItsFixedOrder) {
 TEST_F(PostScene, AnOverrideThatRefusesItsDataIsNotInitialisedAndTheTextPathAnswers) {
     FakeOverride::Install();
     FakeOverride::failId = 4;
+    ASSERT_EQ(RegisterSystemPackageList(firmware.ImageHandle()), EFI_SUCCESS);  // the text box's strings
     EFI_EVENT event = nullptr;
-    EXPECT_EQ(gPostManager.TextBox(const_cast<CHAR16*>(u"T"), const_cast<CHAR16*>(u"M"), 0, &event), EFI_UNSUPPORTED);
+    EXPECT_EQ(gPostManager.TextBox(const_cast<CHAR16*>(u"T"), const_cast<CHAR16*>(u"M"), 0, &event), EFI_SUCCESS);
+    EXPECT_NE(gInfoBox, nullptr);
     EXPECT_EQ(FakeOverride::SharedIds().size(), 10u);  // every id is still offered
     EXPECT_TRUE(FakeOverride::calls.empty());
     EXPECT_EQ(ConnectPostScreenOverride(), EFI_DEVICE_ERROR);

@@ -1,4 +1,5 @@
 #include "core/upcalls.h"
+#include "core/dynamic_pages.h"
 #include "pi/legacy_bios.h"
 #include "setupdata_support.h"
 
@@ -262,7 +263,7 @@ protected:
 TEST_F(GrowthTest, NewVariablesGetValuesAndControlDefaults) {
     BindTakenIn(2);
     AddExtraVariable({9, 9, 9, 9});
-    ASSERT_EQ(GrowVariableCache(0x1234, 2), EFI_SUCCESS);
+    ASSERT_EQ(TakeInFormSetPages(0x1234, 2), EFI_SUCCESS);
     ASSERT_EQ(gVariableCacheCount, 3u);
     ASSERT_EQ(gStdDefaultsCacheCount, 3u);
     // NVRAM's value, with the control's default written at its storage offset.
@@ -298,7 +299,7 @@ TEST_F(GrowthTest, ReadsPageBuildingAndPageSwitchRunOutsideTheCacheGuard) {
     // A read that fails adds nothing, builds no page, and says so.
     mFirmware.FailGetVariable(EFI_DEVICE_ERROR, u"Extra");
     gSeenTpls.clear();
-    EXPECT_EQ(GrowVariableCache(0x1234, 2), EFI_DEVICE_ERROR);
+    EXPECT_EQ(TakeInFormSetPages(0x1234, 2), EFI_DEVICE_ERROR);
     mFirmware.FailGetVariable(EFI_SUCCESS);
     EXPECT_TRUE(gSeenTpls.empty());
     EXPECT_EQ(gVariableCacheCount, 2u);
@@ -308,7 +309,7 @@ TEST_F(GrowthTest, ReadsPageBuildingAndPageSwitchRunOutsideTheCacheGuard) {
     gPendingPageSwitch = true;
     gPlainGetVariable = gRT->GetVariable;
     gRT->GetVariable = RecordingGetVariable;
-    EXPECT_EQ(GrowVariableCache(0x1234, 2), EFI_SUCCESS);
+    EXPECT_EQ(TakeInFormSetPages(0x1234, 2), EFI_SUCCESS);
     gRT->GetVariable = gPlainGetVariable;
     // The read of "Extra" (twice: its size, then its data), the page build, the page switch.
     EXPECT_EQ(gSeenTpls, std::vector<EFI_TPL>(4, TPL_APPLICATION));

@@ -251,7 +251,7 @@ TEST_F(FormBrowser, BrowserCallbackAnswersOnlyDuringACallback) {
         EXPECT_EQ(Retrieve(&needed, text.data()), EFI_SUCCESS);
         retrieved.push_back(text.data());
 
-        // The Part's example: a 2-byte value text leaves bytes 2B 1A; every block goes to
+        // A 2-byte value text "1a2b" leaves bytes 2B 1A (little-endian); every block goes to
         // its own offset and width, the bytes around it keep theirs.
         EXPECT_EQ(Update(u"&OFFSET=0&WIDTH=2&VALUE=1a2b"), EFI_SUCCESS);
         cached.push_back(CachedStore());

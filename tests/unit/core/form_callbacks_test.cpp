@@ -2,6 +2,8 @@
 // the package list and records what it is told; the cache is checked at each call.
 #include <functional>
 
+#include "boot/previous_values.h"
+#include "core/defaults_images.h"
 #include "core/form_callbacks.h"
 #include "core/hii_access.h"
 #include "system/language_entry.h"
@@ -218,6 +220,52 @@ TEST_F(FormCallbacks, ASavedPasswordTextShorterThanTheFieldIsCopiedToItsEnd) {
     EXPECT_EQ(gCalls[0].text, u"ab");
     gLanguageTable = nullptr;
     gLanguageCount = 0;
+}
+
+}  // namespace
+}  // namespace intake_test
+
+namespace intake_test {
+namespace {
+
+// Loading defaults asks a callback question's driver for the kind of defaults being loaded;
+// the cached default is applied only when the driver declines.
+TEST_F(FormCallbacks, DefaultsAskTheDriverForTheirOwnKind) {
+    TakeIn(ListOf(VfrPackage("engine_forms.hpk"), 45));
+    ASSERT_EQ(LoadDefaultCaches(), EFI_SUCCESS);
+    const SETUP_CONTROL* numeric = Find(0x202);
+    ASSERT_NE(numeric, nullptr);
+    gWatched = numeric;
+    gWatchedWidth = 2;
+    struct Case {
+        VARIABLE_CACHE_ENTRY* defaults;
+        EFI_BROWSER_ACTION asked;
+        EFI_STATUS answer;
+        bool applied;
+    };
+    const Case cases[] = {
+        {gStdDefaultsCache, EFI_BROWSER_ACTION_DEFAULT_STANDARD, EFI_SUCCESS, false},
+        {gMfgDefaultsCache, EFI_BROWSER_ACTION_DEFAULT_MANUFACTURING, EFI_SUCCESS, false},
+        {gMfgDefaultsCache, EFI_BROWSER_ACTION_DEFAULT_MANUFACTURING, EFI_UNSUPPORTED, true},
+    };
+    // This store's driver does not answer reads, so its defaults are given here.
+    UINT8 defaultValue[2] = {0x11, 0x22};
+    for (VARIABLE_CACHE_ENTRY* defaults : {gStdDefaultsCache, gMfgDefaultsCache})
+        ASSERT_EQ(CopyCacheEntryBytes(true, defaults, numeric->VariableIndex, GetControlStorageOffset(numeric), 2,
+                                      defaultValue),
+                  EFI_SUCCESS);
+    for (const Case& c : cases) {
+        SetCached(numeric, {0x55, 0x55});
+        gCalls.clear();
+        gAnswer = [&](EFI_BROWSER_ACTION, EFI_BROWSER_ACTION_REQUEST*) { return c.answer; };
+        ASSERT_EQ(LoadDefaults(c.defaults, nullptr), EFI_SUCCESS);
+        bool asked = false;
+        for (const Call& call : gCalls)
+            if (call.question == 0x202)
+                asked = call.action == c.asked;
+        EXPECT_TRUE(asked) << c.asked;
+        EXPECT_EQ(Cached(numeric, 2), c.applied ? (Bytes{0x11, 0x22}) : (Bytes{0x55, 0x55})) << c.asked;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/defaults_images.h"
+#include "core/dynamic_pages.h"
 #include "core/ifr_question.h"
 #include "core/ifr_ranges.h"
 #include "core/setup_tables.h"
@@ -58,7 +59,7 @@ TEST_F(QuestionDefaults, IfrDefaultsOfANameValueQuestionGoToOffsetZero) {
 
 TEST_F(QuestionDefaults, GrownCacheTakesANameValueQuestionsDefaultAtOffsetZero) {
     ResetVariableCache();  // the variable is new to the cache: it grows from no entries
-    ASSERT_EQ(GrowVariableCache(TableBuilder::kHandle, 0), EFI_SUCCESS);
+    ASSERT_EQ(TakeInFormSetPages(TableBuilder::kHandle, 0), EFI_SUCCESS);
     EXPECT_EQ(Bytes(gVariableCache[variable]), std::vector<uint8_t>{6});
     EXPECT_EQ(Bytes(gMfgDefaultsCache[variable]), std::vector<uint8_t>{5});
 }

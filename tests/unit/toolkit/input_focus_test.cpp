@@ -425,7 +425,7 @@ TEST_F(InputTest, TheContainersMoveCodesLandWhereTheirKeysMean) {
 
 std::vector<CDrawNode*> Order(const CFocusChain* chain) {
     std::vector<CDrawNode*> order;
-    for (FOCUS_ENTRY* e = chain->mFirst; e != nullptr; e = e->Next) {
+    for (FOCUS_ENTRY* e = chain->mFirst; e != nullptr && order.size() < 100; e = e->Next) {
         order.push_back(e->Node);
         if (e->Next != nullptr)
             EXPECT_EQ(e->Next->Previous, e);
@@ -455,6 +455,14 @@ TEST_F(InputTest, InsertRemoveAndReorderKeepTheChainLinked) {
     chain->RemoveAfter(n[3], removed, 2);
     EXPECT_EQ(Order(chain), (std::vector<CDrawNode*>{n[0], n[3], n[4]}));
     EXPECT_EQ(chain->GetFocusedNode(), nullptr);
+    // A run that does not follow the anchor changes nothing: relinking the anchor to what
+    // follows it would close a loop (here n[4] back to n[0]) or cut entries out.
+    CDrawNode* before[] = {n[0]};
+    chain->RemoveAfter(n[4], before, 1);
+    CDrawNode* gap[] = {n[4]};
+    chain->RemoveAfter(n[0], gap, 1);
+    EXPECT_EQ(Order(chain), (std::vector<CDrawNode*>{n[0], n[3], n[4]}));
+    EXPECT_EQ(chain->mLast->Node, n[4]);
     // A node that goes away leaves the chain.
     content->RemoveChild(n[3]);
     EXPECT_EQ(Order(chain), (std::vector<CDrawNode*>{n[0], n[4]}));

@@ -1,6 +1,8 @@
 // Text fitting and layout, the label's sizing and drawing, the tooltip and the cursor, over
 // a real font (DejaVu Sans from Debian's fonts-dejavu-core).
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/unit/support/file_bytes.h"
 #include "tests/unit/toolkit/toolkit_fixture.h"
@@ -259,6 +261,104 @@ TEST_F(LabelTest, AMiddleAlignedTextStandsInTheMiddleOfATallNode) {
             }
     // The ink of "Exit" (cap height about 13) lies around the middle, not at the bottom.
     EXPECT_NEAR((top + bottom) / 2, 50, 6);
+    label->Release();
+}
+
+// Rows of the layer that hold ink, as runs of rows: one run per line of capitals.
+std::vector<std::pair<int, int>> InkedRowRuns(const SkBitmap& layer) {
+    std::vector<std::pair<int, int>> runs;
+    for (int y = 0; y < layer.height(); y++) {
+        bool inked = false;
+        for (int x = 0; x < layer.width() && !inked; x++)
+            inked = layer.getPixel32(x, y) != 0;
+        if (!inked)
+            continue;
+        if (!runs.empty() && runs.back().second == y - 1)
+            runs.back().second = y;
+        else
+            runs.push_back({y, y});
+    }
+    return runs;
+}
+
+// Every line mode with every vertical alignment, in a node much taller than the text: the
+// lines the mode draws all show, and the block stands where the alignment puts it.
+TEST_F(LabelTest, EveryLineModeShowsItsLinesWhereverItIsAligned) {
+    struct Case {
+        UINT8 multiLine, wordWrap;
+        const char16_t* text;
+        size_t lines;
+    };
+    const Case cases[] = {
+        {1, 1, u"HH HH HH", 3},   // words: one word a line
+        {1, 0, u"HHHHHHHHH", 3},  // characters: the third H reaches the width and stays
+        {0, 1, u"HH HH HH", 1},   // one line, overflowing
+        {0, 0, u"HHHHHHHHH", 1},
+    };
+    for (const Case& c : cases) {
+        for (INT32 alignment : {0, 1, 2}) {
+            SCOPED_TRACE(std::to_string(c.multiLine) + std::to_string(c.wordWrap) + " aligned " +
+                         std::to_string(alignment));
+            auto* label = new CLabel(root);
+            CDrawNode* node = label->GetNode();
+            node->SetWidth(Width(u"HH") + 1);
+            node->SetHeight(200);
+            node->SetForegroundColor(0xFFFFFFFF);
+            label->mMultiLine = c.multiLine;
+            label->mWordWrap = c.wordWrap;
+            label->mVerticalAlignment = alignment;
+            label->SetText(reinterpret_cast<const CHAR16*>(c.text));
+            root->UpdateLayer();
+            auto runs = InkedRowRuns(node->GetLayer()->mBitmap);
+            ASSERT_EQ(runs.size(), c.lines);
+            const int middle = (runs.front().first + runs.back().second) / 2;
+            const int expected = alignment == 0 ? 0 : alignment == 1 ? 100 : 200;
+            const int block = static_cast<int>(c.lines) * 22;  // 18 + 4 a line
+            EXPECT_NEAR(middle, alignment == 0 ? block / 2 : alignment == 1 ? expected : expected - block / 2, 8);
+            label->Release();
+        }
+    }
+}
+
+// The drop shadow is drawn in the shadow colour, whatever colour escapes the text carries,
+// and the blur spreads the text's ink.
+TEST_F(LabelTest, TheShadowKeepsItsColourAndTheBlurSpreadsTheInk) {
+    auto inkBounds = [](const SkBitmap& layer, UINT32 background) {
+        int left = layer.width(), right = -1;
+        for (int y = 0; y < layer.height(); y++)
+            for (int x = 0; x < layer.width(); x++)
+                if (layer.getPixel32(x, y) != background) {
+                    left = x < left ? x : left;
+                    right = x > right ? x : right;
+                }
+        return right - left;
+    };
+    const CHAR16 text[] = {27, '[', '1', ';', '4', '5', ';', '0', 'm', 'S', 'a', 'v', 'e', 0};  // white
+    auto* label = new CLabel(root);
+    CDrawNode* node = label->GetNode();
+    node->SetWidth(120);
+    node->SetHeight(40);
+    node->SetBackgroundColor(0xFF0000FF);
+    node->SetForegroundColor(0xFFFFFFFF);
+    node->SetDrawShadow(1);
+    label->SetText(text);
+    root->UpdateLayer();
+    int dark = 0;
+    const SkBitmap& layer = node->GetLayer()->mBitmap;
+    for (int y = 0; y < 40; y++)
+        for (int x = 0; x < 120; x++)
+            dark += (layer.getPixel32(x, y) & 0xFF) < 0xC0;  // the black shadow over blue
+    EXPECT_GT(dark, 20);
+
+    node->SetDrawShadow(0);
+    node->Invalidate();
+    root->UpdateLayer();
+    const int sharp = inkBounds(node->GetLayer()->mBitmap, 0xFF0000FF);
+    label->mBlurOn = 1;
+    label->mBlurRadius = 3;
+    node->Invalidate();
+    root->UpdateLayer();
+    EXPECT_GT(inkBounds(node->GetLayer()->mBitmap, 0xFF0000FF), sharp + 2);
     label->Release();
 }
 

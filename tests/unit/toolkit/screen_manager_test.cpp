@@ -1,6 +1,9 @@
 // The dirty-rectangle list, the two drawing phases and the copy to the screen.
+#include <vector>
+
 #include "platform/host/framebuffer_gop.h"
 #include "tests/unit/toolkit/toolkit_fixture.h"
+#include "toolkit/component.h"
 #include "toolkit/draw_node.h"
 #include "toolkit/screen_manager.h"
 
@@ -29,6 +32,29 @@ protected:
         node->mWidth = w;
         node->mHeight = h;
         return node;
+    }
+
+    // A node of one colour, drawn by the setters alone.
+    CDrawNode* Box(CDrawNode* parent, INT32 x, INT32 y, INT32 w, INT32 h, UINT32 colour) {
+        auto* node = new CDrawNode(parent);
+        node->SetX(x);
+        node->SetY(y);
+        node->SetWidth(w);
+        node->SetHeight(h);
+        node->SetBackgroundColor(colour);
+        return node;
+    }
+    // One turn's two drawing phases.
+    void Frame() {
+        manager->OnBroadcast(GUI_BROADCAST_UPDATE_LAYERS, 0);
+        manager->OnBroadcast(GUI_BROADCAST_COMPOSE, 1);
+    }
+    std::vector<UINT32> Screen() {
+        std::vector<UINT32> pixels;
+        for (UINT32 y = 0; y < 200; y++)
+            for (UINT32 x = 0; x < 320; x++)
+                pixels.push_back(gop.Pixel(x, y));
+        return pixels;
     }
 
     host::FramebufferGop gop;
@@ -134,6 +160,109 @@ TEST_F(ScreenManagerTest, AMovedNodeLeavesNoTrailWhereNothingCoversTheScreen) {
     EXPECT_TRUE(root->CoversWithOpaqueLayer(manager->mScreenRect));
     manager->OnBroadcast(GUI_BROADCAST_COMPOSE, 1);
     EXPECT_EQ(gop.Pixel(15, 15), 0xFF204060u);
+}
+
+// What the screen shows of plain nodes: a colour or a picture is enough for a node to be
+// drawn, without a component or any other property.
+TEST_F(ScreenManagerTest, ABackgroundColourOrAPictureAloneIsDrawn) {
+    Box(root, 10, 10, 20, 20, 0xFF00FF00);
+    CDrawNode* picture = Box(root, 50, 10, 2, 2, 0);
+    SkBitmap pixels;
+    pixels.setConfig(SkBitmap::kARGB_8888_Config, 2, 2);
+    pixels.allocPixels();
+    pixels.eraseColor(0xFFFF0000);
+    picture->SetPicture(&pixels);
+    picture->SetShowImage(1);
+    Frame();
+    EXPECT_EQ(gop.Pixel(15, 15), 0xFF00FF00u);
+    EXPECT_EQ(gop.Pixel(51, 11), 0xFFFF0000u);
+    root->RemoveChild(picture);
+}
+
+// A node moved with a child that sticks out of it leaves nothing of the child behind.
+TEST_F(ScreenManagerTest, MovingANodeRecomposesWhereItsProtrudingChildrenWere) {
+    CDrawNode* parent = Box(root, 10, 10, 20, 20, 0xFF0000FF);
+    Box(parent, 30, 30, 10, 10, 0xFFFFFFFF);  // at 40..50, outside the parent
+    Frame();
+    EXPECT_EQ(gop.Pixel(45, 45), 0xFFFFFFFFu);
+    parent->SetX(100);
+    Frame();
+    EXPECT_EQ(gop.Pixel(45, 45), 0xFF000000u);
+    EXPECT_EQ(gop.Pixel(135, 45), 0xFFFFFFFFu);
+}
+
+// A component whose paint changes another node that the walk has passed already.
+struct Nudger final : CComponent {
+    CDrawNode* other = nullptr;
+    VOID Paint(SkCanvas*) override {
+        if (other != nullptr)
+            other->SetBackgroundColor(0xFF00FF00);
+        other = nullptr;
+    }
+};
+
+TEST_F(ScreenManagerTest, ANodeMadeDirtyDuringTheLayerWalkIsRepaintedOnTheNextTurn) {
+    CDrawNode* first = Box(root, 10, 10, 20, 20, 0xFFFF0000);
+    CDrawNode* second = Box(root, 50, 10, 20, 20, 0xFF0000FF);
+    Frame();
+    auto* nudger = new Nudger();
+    nudger->other = first;
+    second->SetComponent(nudger);
+    nudger->Release();
+    second->Invalidate();
+    GUI_STATE* state = GetGuiState();
+    state->LayerUpdateRequest = 0;
+    manager->OnBroadcast(GUI_BROADCAST_UPDATE_LAYERS, 0);
+    EXPECT_TRUE(state->LayerUpdateRequest);  // asked again
+    Frame();
+    EXPECT_EQ(gop.Pixel(15, 15), 0xFF00FF00u);
+}
+
+// A dialog that blurs the screen behind it: recomposing a small area again and again
+// gives the same screen as the first frame, not a blur of a blur.
+TEST_F(ScreenManagerTest, BlurBehindBlursTheFrameUnderItOnceEachCompose) {
+    CDrawNode* back = Box(root, 0, 0, 320, 200, 0xFF000000);
+    back->SetOpaqueLayer(1);
+    Box(back, 20, 20, 40, 40, 0xFFFFFFFF);
+    CDrawNode* corner = Box(back, 300, 180, 4, 4, 0xFF000010);
+    CDrawNode* dialog = Box(root, 150, 80, 60, 40, 0x80FF0000);
+    dialog->SetBlurBehind(1);
+    Frame();
+    const std::vector<UINT32> first = Screen();
+    EXPECT_NE(first[30 * 320 + 62], 0xFF000000u);  // blurred out of the white box
+    for (int i = 0; i < 5; i++) {
+        corner->SetBackgroundColor(i % 2 ? 0xFF000010 : 0xFF000011);
+        Frame();
+    }
+    corner->SetBackgroundColor(0xFF000010);
+    Frame();
+    EXPECT_EQ(Screen(), first);
+    // Without the dialog the screen is sharp again.
+    dialog->SetVisible(0);
+    Frame();
+    EXPECT_EQ(gop.Pixel(62, 30), 0xFF000000u);
+    EXPECT_EQ(gop.Pixel(40, 40), 0xFFFFFFFFu);
+}
+
+// A flattened group composes as one picture at its own alpha, once, whatever its
+// ancestors' alpha does to it.
+TEST_F(ScreenManagerTest, AFlattenedNodeAppliesItsAlphaOnce) {
+    CDrawNode* holder = Box(root, 0, 0, 100, 100, 0);
+    CDrawNode* group = Box(holder, 10, 10, 40, 40, 0);
+    group->SetFlattenSubtree(1);
+    group->SetAlpha(128);
+    CDrawNode* inner = Box(group, 0, 0, 20, 20, 0xFFFFFFFF);
+    Frame();
+    EXPECT_EQ(gop.Pixel(15, 15), 0xFF808080u);
+    // The ancestor's alpha joins in when the snapshot is drawn, and a snapshot rebuilt
+    // afterwards does not carry it as well.
+    group->SetAlpha(255);
+    holder->SetAlpha(128);
+    Frame();
+    EXPECT_EQ(gop.Pixel(15, 15), 0xFF808080u);
+    inner->SetBackgroundColor(0xFFFFFFFE);  // the snapshot is rendered again
+    Frame();
+    EXPECT_EQ(gop.Pixel(15, 15) & 0xFFFFFF00u, 0xFF808000u);
 }
 
 TEST_F(ScreenManagerTest, SaveAndRestoreTheWholeScreen) {

@@ -87,14 +87,10 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     EFI_EVENT event = nullptr;
     UINT16 selection = 0;
     VOID* box = nullptr;
-    Check(pm->MessageBox(const_cast<CHAR16*>(u"T"), const_cast<CHAR16*>(u"M"), 1, &button) == EFI_UNSUPPORTED,
-          "slot 4 without override: not built yet");
-    Check(pm->TextBox(const_cast<CHAR16*>(u"T"), const_cast<CHAR16*>(u"M"), 0, &event) == EFI_UNSUPPORTED,
-          "slot 11 without override: not built yet");
+    // The text popups draw on the console over the logo; the popup tests drive them.
     Check(pm->DisplayMenu(nullptr, 1, 2, nullptr, 0, &selection) == EFI_NOT_READY, "slot 13 before the key wait");
-    Check(pm->ProgressBox(1, const_cast<CHAR16*>(u"T"), const_cast<CHAR16*>(u"M"), nullptr, 0, &box, nullptr) ==
-              EFI_UNSUPPORTED,
-          "slot 15 without override: not built yet");
+    Check(pm->ProgressBox(2, nullptr, nullptr, nullptr, 0, &box, nullptr) == EFI_UNSUPPORTED,
+          "slot 15 without override: no box to update");
     Check(pm->InitProgressBar(440, 640, 405, 12, 10) == EFI_SUCCESS, "slot 8 sets the bar up");
     bool advanced = true;
     for (int i = 0; i < 4; i++)

@@ -1,0 +1,149 @@
+#include "boot/previous_values.h"
+
+#include "boot/options/legacy_groups.h"
+#include "boot/setup_messages.h"
+#include "core/config_string.h"
+#include "core/core_helpers.h"
+#include "core/defaults_images.h"
+#include "core/form_callbacks.h"
+#include "core/hooks.h"
+#include "core/ifr_question.h"
+#include "core/setup_tables.h"
+#include "platform/lib/memory.h"
+
+UINT8 gSetupSavedOnce = 0;
+
+namespace {
+
+// The variables defaults never change: the language, the user defaults, the disk-security
+// record and the image's bookkeeping (layout, states, counters, the shown legacy group).
+constexpr UINT32 kKeptByDefaults[] = {1, 3, 6, 9, 10, 13, 15, 24, 25};
+constexpr UINTN kVariableIndexShownLegacyGroup = 15;
+constexpr UINT16 kNoStorageOffset = 0xFFFF;
+// The built-in "Load Previous Values" / "Load Previous Values?" message, system strings.
+constexpr UINT16 kPreviousValuesTitleId = 32;
+constexpr UINT16 kPreviousValuesTextId = 33;
+
+bool KeptByDefaults(UINT32 index) {
+    for (UINT32 kept : kKeptByDefaults)
+        if (index == kept)
+            return true;
+    return false;
+}
+
+// The number of the option the BBS-priority pages show, when the remembered entry still lies
+// inside gBootOptions; otherwise the entry is forgotten and the number is 0.
+UINT16 RememberShownLegacyGroup() {
+    if (gCurrentLegacyGroup && gBootOptions && gCurrentLegacyGroup >= gBootOptions &&
+        gCurrentLegacyGroup < gBootOptions + gBootOptionCount)
+        return gCurrentLegacyGroup->Number;
+    gCurrentLegacyGroup = nullptr;
+    return 0;
+}
+
+VOID ReselectShownLegacyGroup(UINT16 number) {
+    BOOT_OPTION_ENTRY* option = number ? FindBootOption(number) : nullptr;
+    if (!option)
+        return;
+    gCurrentLegacyGroup = option;
+    (void)WriteCachedValue(kVariableIndexShownLegacyGroup, 0, sizeof(number), &number);
+}
+
+// One control's default into the cache, by the rules of its variable.
+VOID ApplyControlDefault(const SETUP_CONTROL* control, const VARIABLE_CACHE_ENTRY& value) {
+    const UINT32 index = control->VariableIndex;
+    const VOID* opcode = reinterpret_cast<const VOID*>(control->Opcode);
+    const UINTN width = control->ControlType == kControlOrderedList ? control->DefaultWidth
+                                                                    : GetQuestionStorageWidth(opcode);
+    const UINT16 offset = GetQuestionStorageOffset(opcode);
+    if (!value.Buffer || value.Size == 0 || width == 0 || offset == kNoStorageOffset ||
+        value.Size < UINT64(offset) + width || KeptByDefaults(index))
+        return;
+    if (!gVariableCache || index >= gVariableCacheCount)
+        return;
+    if (index == kVariableIndexBootOrder || index == kVariableIndexDriverOrder) {
+        // The whole default order, at its own size: a longer one than cached gets its own
+        // buffer.
+        auto* copy = static_cast<UINT8*>(AllocateCopyBuffer(UINTN(value.Size), value.Buffer));
+        if (copy)
+            (void)ReplaceCachedVariable(index, copy, UINTN(value.Size));
+        return;
+    }
+    if (index == kVariableIndexLegacyDevOrder) {
+        UINT8* reordered = nullptr;
+        ReorderLegacyDevOrder(&reordered, value.Buffer, UINTN(value.Size));
+        if (reordered)
+            (void)ReplaceCachedVariable(index, reordered, UINTN(value.Size));
+        return;
+    }
+    // The copy never runs past the cached value: a question past its end is not the
+    // variable's, whatever its form says.
+    const VARIABLE_CACHE_ENTRY& cached = gVariableCache[index];
+    if (cached.Buffer && cached.Size && cached.Size < UINT64(offset) + width)
+        return;
+    (void)CopyCacheEntryBytes(true, gVariableCache, index, offset, width, value.Buffer + offset);
+}
+
+}  // namespace
+
+EFI_STATUS LoadPreviousValues(BOOLEAN ask, UINTN unused) {
+    (void)unused;
+    if (ask) {
+        UINT8 record[24] = {};
+        record[2] = UINT8(kPreviousValuesTitleId);
+        SetBytes(record + 8, 8, 0xFF);
+        record[16] = UINT8(kPreviousValuesTextId);
+        RETURN_IF_ERROR(ConfirmSetupMessageRecord(record));
+    }
+    const UINT16 shown = RememberShownLegacyGroup();
+    FreeNvramVariableCopy();
+    RETURN_IF_ERROR(BuildVariableCache(&gVariableCache, nullptr));
+    if (gSavedLanguageValue && gSavedLanguageSize)
+        (void)WriteVariableByIndex(kVariableIndexLanguage, gSavedLanguageValue, gSavedLanguageSize);
+    RunHook(HOOK_PREVIOUS_VALUES_LOADED, EmptyHook);
+    ReselectShownLegacyGroup(shown);
+    if (!gSetupSavedOnce)
+        gResetRequired = 0;
+    (void)BroadcastQuestionCallback(kCallbackRetrieve);
+    return NotifyProtocolListeners(&kPreviousValuesLoadedGuid);
+}
+
+EFI_STATUS LoadDefaults(const VARIABLE_CACHE_ENTRY* defaults, const VOID* message) {
+    if (!defaults)
+        return EFI_INVALID_PARAMETER;
+    if (message)
+        RETURN_IF_ERROR(ConfirmSetupMessageRecord(message));
+    // The form drivers are asked for the kind of defaults being loaded.
+    const UINTN request = defaults == gMfgDefaultsCache ? kCallbackDefaultManufacturing : kCallbackDefaultStandard;
+    const UINT64 defaultsCount = defaults == gMfgDefaultsCache   ? gMfgDefaultsCacheCount
+                                 : defaults == gStdDefaultsCache ? gStdDefaultsCacheCount
+                                                                 : GetVariableCount();
+    const UINT16 shown = RememberShownLegacyGroup();
+    const UINT8 wasInProgress = gCallbackInProgress;
+    gCallbackInProgress = 1;
+    const UINT32 pageCount = GetPageCount();
+    for (UINT32 p = 0; p < pageCount; p++) {
+        const SETUP_PAGE* page = GetSetupPage(p);
+        for (UINT32 c = 0; page && c < page->ControlCount; c++) {
+            SETUP_CONTROL* control = GetPageControl(page, c);
+            if (!control || !control->Opcode)
+                continue;
+            if (control->Flags & kControlCallback) {
+                const EFI_STATUS answered = InvokeQuestionCallback(control, control->QuestionId, 0, request);
+                if (answered != EFI_UNSUPPORTED)
+                    continue;
+            }
+            if ((control->Flags & kControlDefaultExpression) || control->VariableIndex >= defaultsCount)
+                continue;
+            ApplyControlDefault(control, defaults[control->VariableIndex]);
+        }
+    }
+    const EFI_STATUS status = NotifyProtocolListeners(&kDefaultsLoadedGuid);
+    gCallbackInProgress = wasInProgress;
+    ReselectShownLegacyGroup(shown);
+    gResetRequired = 1;
+    RunHook(HOOK_DEFAULTS_LOADED, EmptyHook);
+    return status;
+}
+
+VOID ResetPreviousValues() { gSetupSavedOnce = 0; }

@@ -1,0 +1,103 @@
+#include "core/save_changes.h"
+
+#include "core/condition_state.h"
+#include "core/core_helpers.h"
+#include "core/form_callbacks.h"
+#include "core/hooks.h"
+#include "core/question_values.h"
+#include "core/upcalls.h"
+#include "core/variable_cache.h"
+#include "uefi/protocol/hii_config_access.h"
+
+namespace {
+
+// The u16 at offset 0 of the reserved store tells the next boot that the saved settings
+// need a reset.
+EFI_STATUS MarkResetInReservedStore() {
+    UINTN index = 0;
+    if (!FindReservedStoreVariable(&index))
+        return EFI_SUCCESS;
+    const UINT16 one = 1;
+    return WriteCachedValue(index, 0, sizeof(one), &one);
+}
+
+EFI_STATUS SaveVariable(UINTN index) {
+    if (index == kVariableIndexBootOrder || index == kVariableIndexDriverOrder) {
+        if (gCoreUpcalls.SaveLoadOptionOrder)
+            return gCoreUpcalls.SaveLoadOptionOrder(index);
+    } else if (index == kVariableIndexLegacyDevOrder) {
+        if (gCoreUpcalls.SaveLegacyDevOrder)
+            return gCoreUpcalls.SaveLegacyDevOrder(&gVariableCache[index]);
+    }
+    const VARIABLE_CACHE_ENTRY& entry = gVariableCache[index];
+    // An entry that was never loaded has nothing to save: writing its empty value would
+    // delete the stored variable.
+    if (!entry.Buffer || entry.Size == 0)
+        return EFI_SUCCESS;
+    RETURN_IF_ERROR(WriteVariableToStore(index, entry.Buffer, UINTN(entry.Size)));
+    // Only a value the store took counts as saved: a refresh still tells a value whose write
+    // failed from what NVRAM holds.
+    (void)UpdateNvramSnapshot(index, 0, UINTN(entry.Size), entry.Buffer);  // failing, a refresh only keeps the edit
+    return EFI_SUCCESS;
+}
+
+}  // namespace
+
+EFI_STATUS SaveChangedVariables() {
+    if (CheckNoSubmitIf())
+        return EFI_ABORTED;
+    (void)NotifyProtocolListeners(&kBeforeSaveGuid);
+    EFI_STATUS result = EFI_SUCCESS;
+    if (gResetRequired)
+        result = MarkResetInReservedStore();
+    // Listeners of the first announcement may have grown or rebuilt the cache: the count is
+    // taken after it.
+    const UINTN count = gVariableCache ? UINTN(gVariableCacheCount) : 0;
+    for (UINTN index = 0; index < count && index < GetVariableCount(); index++) {
+        const EFI_STATUS status = SaveVariable(index);
+        if (IsError(status) && !IsError(result))
+            result = status;
+    }
+    RunHook(HOOK_BOOT_OPTIONS_SAVED, EmptyHook);
+    (void)NotifyProtocolListeners(&kAfterSaveGuid);
+    if (!gVariableCache)
+        return EFI_NOT_READY;
+    return result;
+}
+
+EFI_STATUS HandleActionRequest(UINTN request) {
+    const UINT32* page = gCoreUpcalls.CurrentPage;
+    switch (request) {
+    case EFI_BROWSER_ACTION_REQUEST_RESET:
+        if (gCoreUpcalls.ConfirmResetWithoutSaving)
+            gCoreUpcalls.ConfirmResetWithoutSaving();
+        break;
+    case EFI_BROWSER_ACTION_REQUEST_SUBMIT:
+        if (gCoreUpcalls.ConfirmSaveAndExit)
+            gCoreUpcalls.ConfirmSaveAndExit();
+        break;
+    case EFI_BROWSER_ACTION_REQUEST_EXIT:
+        if (gCoreUpcalls.ConfirmExitWithoutSaving)
+            gCoreUpcalls.ConfirmExitWithoutSaving();
+        break;
+    case EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT:
+    case EFI_BROWSER_ACTION_REQUEST_FORM_APPLY:
+        if (page)
+            (void)SavePageValues(*page);
+        if (request == EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT && gCoreUpcalls.HandleBrowserExitRequest)
+            (void)gCoreUpcalls.HandleBrowserExitRequest(0);
+        break;
+    case EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD_EXIT:
+    case EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD:
+        gDiscardPending = 1;
+        if (page)
+            (void)DiscardPageValues(*page);
+        if (request == EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD_EXIT && gCoreUpcalls.HandleBrowserExitRequest)
+            (void)gCoreUpcalls.HandleBrowserExitRequest(0);
+        break;
+    default:
+        break;
+    }
+    ClearVisitedPages();
+    return EFI_SUCCESS;
+}

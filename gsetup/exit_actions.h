@@ -1,0 +1,26 @@
+// The setup's exit actions that other subsystems start: the confirmations of save and exit,
+// exit without saving and reset without saving, and the exit from the current form.
+//
+// STUB: the graphical confirmation dialog is not built yet: until it lands the POST
+// manager's message box (slot 4) asks, and Ok carries the action out as the dialog's Ok
+// will; the session's quit and reset flags are only recorded, since the stand-in session
+// has no main loop to end.
+#pragma once
+
+#include "uefi/base.h"
+
+// The session's quit request and what the last save reported.
+extern UINT8 gSetupQuitRequested;
+extern EFI_STATUS gLastSaveStatus;
+
+VOID ConfirmSaveAndExit();
+VOID ConfirmExitWithoutSaving();
+VOID ConfirmResetWithoutSaving();
+// Saves the cache. A save that failed is told to the user and neither quits nor resets: the
+// session stays, with its edits, so nothing is lost behind a reset that looks like a save.
+EFI_STATUS SaveAndExitAction();
+// Leaves the current form: to its parent page (EFI_UNSUPPORTED), else through the exit
+// confirmation (EFI_SUCCESS). EFI_UNSUPPORTED when no page is open.
+EFI_STATUS HandleBrowserExitRequest(UINTN unused);
+
+VOID ResetExitActions();
