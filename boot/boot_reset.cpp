@@ -13,6 +13,7 @@
 #include "boot/text/text_post_popups.h"
 #include "boot/text/text_screen.h"
 #include "boot/previous_values.h"
+#include "boot/options/boot_now_list.h"
 #include "system/boot_option.h"
 #include "system/language_entry.h"
 #include "system/post_status.h"
@@ -32,6 +33,7 @@ VOID ResetBoot() {
     ResetPostKeyStatus();
     ResetLegacyGroups();
     ResetPreviousValues();
+    ResetBootNowList();
     gBootOptions = nullptr;
     gBootOptionCount = 0;
     gDriverOptions = nullptr;

@@ -35,6 +35,14 @@ struct CORE_UPCALLS {
     EFI_STATUS (*HandleBrowserExitRequest)(UINTN unused);
     // The graphical setup's page shown (an index into gPageTable), or null.
     const UINT32* CurrentPage;
+    // The graphical setup: the display's preparation at the first setup entry of a boot.
+    EFI_STATUS (*PrepareSetupDisplayOnce)();
+    // The toolkit's input-state bits, or null.
+    const UINT64* ToolkitInputState;
+    // The graphical setup's edit box, and its user-profile page run with another driver's
+    // serializer until the page closes. Null: not there.
+    EFI_STATUS (*ShowGuiEditBox)(VOID* hiiHandle, UINT16 titleId, UINT16 promptId, CHAR16* text, UINTN maxLength);
+    EFI_STATUS (*LaunchUserProfilePage)(VOID* serializer);
 };
 
 extern CORE_UPCALLS gCoreUpcalls;

@@ -129,7 +129,8 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
                     StartPostScreenOnce,    StopPostKeyPolling,       EnterLoggedGraphicalSetup,
                     SaveLoadOptionOrder,    SaveLegacyDevOrder,       ConfirmSaveAndExit,
                     ConfirmExitWithoutSaving, ConfirmResetWithoutSaving, HandleBrowserExitRequest,
-                    &gCurrentPage};
+                    &gCurrentPage,          PrepareSetupDisplayOnce,  &gToolkitInputState,
+                    nullptr,                nullptr};
     gSettlePackageNotifications = SettlePackageNotifications;
 
     // Failures leave gHiiHandle null: every own string lookup then fails, start-up goes on.

@@ -10,6 +10,7 @@
 #include "toolkit/screen_manager.h"
 
 UINT8 gGuiPumpOnce = 0;
+UINT64 gToolkitInputState = 0;
 UINT8 gPageSwitchPending = 0;
 VOID* gPageSwitchScreen = nullptr;
 VOID* gPageSwitchRecord = nullptr;
@@ -126,6 +127,7 @@ VOID ResetGuiState() {
     HeapFree(gGuiState);
     gGuiState = nullptr;
     gGuiPumpOnce = 0;
+    gToolkitInputState = 0;
     gPageSwitchPending = 0;
     gPageSwitchScreen = gPageSwitchRecord = nullptr;
     gShowItemTree = nullptr;

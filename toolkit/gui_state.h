@@ -112,6 +112,10 @@ struct GUI_STATE {
 // While 1, RunGuiModalLoop returns after exactly one turn.
 extern UINT8 gGuiPumpOnce;
 
+// Bits a widget sets while it forwards an input event to its handler (bit 0 for sub-code
+// 10, bit 1 for the others); other drivers read it through the setup service.
+extern UINT64 gToolkitInputState;
+
 // The page switch the setup session's event handler asks for; the main loop carries it out
 // after the turn's input through gShowItemTree, which the session sets at start-up.
 extern UINT8 gPageSwitchPending;

@@ -11,6 +11,9 @@
 #include "boot/launch/boot_launch.h"
 #include "boot/launch/status_code.h"
 #include "boot_fixture.h"
+#include "boot/options/boot_now_list.h"
+#include "boot/road/post_manager.h"
+#include "support/setup_tables_builder.h"
 #include "platform/board/legacy_bios/legacy_bios_stand_in.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/memory.h"
@@ -383,6 +386,61 @@ TEST_F(BootLaunchTest, ALoopOfOpenRecordsEndsTheHealthCheck) {
     const Bytes diskPath = PciPath(9);
     Device(diskPath, false);
     EXPECT_EQ(RepairBootDeviceHealth(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(diskPath.data())), EFI_UNSUPPORTED);
+}
+
+}  // namespace
+
+namespace {
+
+// The boot menu's choice boots first; when it returns, every other entry that is not
+// disabled follows in order, the choice excepted; a setup request boots nothing.
+TEST_F(BootLaunchTest, TheBootNowChoiceThenTheOtherEnabledEntries) {
+    Device(PciPath(3), false);
+    for (uint16_t n : {1, 2, 3}) {
+        const Bytes path = Append(PciPath(3), FilePath(u"\\app" + std::u16string(1, char16_t(u'0' + n)) + u".efi"));
+        App(path, "app" + std::to_string(n), EFI_SUCCESS, EFI_ABORTED);
+        SeedBoot(n, LoadOption(n == 3 ? 0 : LOAD_OPTION_ACTIVE, u"App", path));
+    }
+    SeedBootOrder({1, 2, 3});
+    ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
+    auto starts = [] {
+        std::vector<std::string> out;
+        for (const std::string& e : gEvents)
+            if (e.rfind("start ", 0) == 0)
+                out.push_back(e.substr(6, 4));
+        return out;
+    };
+    gEnterSetupRequest = 1;
+    gEvents.clear();
+    EXPECT_EQ(BootFromBootNowSelection(), EFI_SUCCESS);
+    EXPECT_TRUE(starts().empty());
+    gEnterSetupRequest = 0;
+    gBootNowSelection = 1;
+    (void)BootFromBootNowSelection();
+    EXPECT_EQ(starts(), (std::vector<std::string>{"app2", "app1"}));  // the inactive option 3 is disabled
+}
+
+// The list comes from the count written: none with no option; 2 when the count cannot be
+// read back; a failed cache rebuild ends it first.
+TEST_F(BootLaunchTest, TheBootNowListFollowsItsCount) {
+    const EFI_GUID countGuid = kBootNowCountGuid;
+    tables_test::TableBuilder tables;
+    tables.Variable({0});
+    tables.Install();
+    ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
+    ASSERT_EQ(BuildBootNowList(), EFI_SUCCESS);
+    EXPECT_EQ(mFirmware.FindVariable(u"BootNowCount", countGuid)->data, (Bytes{0, 0}));
+    EXPECT_EQ(gBootNowItemCount, 0u);
+
+    SeedBoot(1, LoadOption(LOAD_OPTION_ACTIVE, u"First", FilePath(u"\\a.efi")));
+    ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
+    mFirmware.FailGetVariable(EFI_DEVICE_ERROR, u"BootNowCount");
+    ASSERT_EQ(BuildBootNowList(), EFI_SUCCESS);
+    ASSERT_EQ(gBootNowItemCount, 2u);
+    EXPECT_EQ(std::u16string(gBootNowItems[0].DisplayName), u"First");
+    EXPECT_EQ(std::u16string(gBootNowItems[1].DisplayName), u"");
+    mFirmware.FailGetVariable(EFI_SUCCESS);
+    tables.Uninstall();
 }
 
 }  // namespace

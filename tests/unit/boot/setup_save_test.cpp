@@ -7,6 +7,7 @@
 #include "boot/options/boot_option_management.h"
 #include "boot/options/option_order_save.h"
 #include "boot/road/post_manager.h"
+#include "boot/setup_service.h"
 #include "boot_fixture.h"
 #include "core/core_helpers.h"
 #include "core/save_changes.h"
@@ -318,6 +319,66 @@ TEST_F(SetupSaveTest, DeletingAnOptionChangesTheCachedListsOnly) {
 
     ASSERT_EQ(DeleteBootOption(3), EFI_SUCCESS);
     EXPECT_EQ(gCurrentLegacyGroup, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Another driver's calls: "Setup" by the wrong GUID is not found, by the right one its
+// change through the returned buffer is saved with the cache; bad arguments are refused with
+// nothing written; the message box answers 255 when it cannot be shown.
+TEST_F(SetupSaveTest, TheSetupServiceChecksAnotherDriversArguments) {
+    Load({});
+    ASSERT_EQ(InstallSetupServiceHook(), EFI_SUCCESS);
+    EXPECT_EQ(InstallSetupServiceHook(), EFI_SUCCESS);  // the second install is ignored
+    SETUP_SERVICE_PROTOCOL* service = nullptr;
+    const EFI_GUID serviceGuid = SETUP_SERVICE_PROTOCOL_GUID;
+    ASSERT_EQ(gBS->LocateProtocol(const_cast<EFI_GUID*>(&serviceGuid), nullptr, reinterpret_cast<VOID**>(&service)),
+              EFI_SUCCESS);
+    const uint8_t setup[4] = {1, 0, 0, 0};
+    ASSERT_EQ(WriteCachedValue(0, 0, 4, setup), EFI_SUCCESS);
+    const EFI_GUID setupGuid = setupdata_test::kBoardSetupGuid;
+    VOID* buffer = nullptr;
+    UINTN size = 0;
+    EXPECT_EQ(service->FindVariable(u"Setup", &kGlobal, &buffer, &size), EFI_NOT_FOUND);
+    EXPECT_EQ(service->FindVariable(u"Setu", &setupGuid, &buffer, &size), EFI_NOT_FOUND);
+    EXPECT_EQ(service->FindVariable(nullptr, &setupGuid, &buffer, &size), EFI_INVALID_PARAMETER);
+    ASSERT_EQ(service->FindVariable(u"Setup", &setupGuid, &buffer, &size), EFI_SUCCESS);
+    EXPECT_EQ(size, gVariableCache[0].Size);
+    static_cast<UINT8*>(buffer)[3] = 0x5A;
+    ASSERT_EQ(SaveChangedVariables(), EFI_SUCCESS);
+    EXPECT_EQ(mFirmware.FindVariable(u"Setup", setupGuid)->data[3], 0x5A);
+
+    SETUP_SERVICE_TABLES tables = {};
+    EXPECT_EQ(service->GetTables(nullptr), EFI_INVALID_PARAMETER);
+    ASSERT_EQ(service->GetTables(&tables), EFI_SUCCESS);
+    EXPECT_EQ(tables.VariableCache, gVariableCache);
+    EXPECT_EQ(tables.VariableTable, gVariableTable);
+    const uint8_t bytes[4] = {4, 3, 2, 1};
+    mFirmware.ClearVariableWrites();
+    EXPECT_EQ(service->WriteVariableByIndex(GetVariableCount(), bytes, 4), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(service->WriteVariableByIndex(9, nullptr, 4), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(service->WriteVariableByIndex(9, bytes, kSetupServiceMaxValueSize + 1), EFI_INVALID_PARAMETER);
+    EXPECT_TRUE(mFirmware.VariableWrites().empty());
+    ASSERT_EQ(service->WriteVariableByIndex(9, bytes, 4), EFI_SUCCESS);
+    UINTN readSize = 0;
+    UINT8* read = service->ReadVariableByIndex(9, &readSize);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(Bytes(read, read + readSize), Bytes(bytes, bytes + 4));
+    FreeBuffer(read);
+    EXPECT_EQ(service->ReadVariableByIndex(GetVariableCount(), &readSize), nullptr);
+    EXPECT_EQ(service->GetInputState(), 0u);
+
+    const UINT8 record[24] = {0, 0, 71, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 74};
+    mMessages.Answer = 1;
+    EXPECT_EQ(service->MessageBox(record, 2), 1);
+    EXPECT_EQ(mMessages.Texts.back(), u"ERROR|Invalid Input Range");
+    EXPECT_EQ(service->MessageBox(nullptr, 2), 255);
+    mMessages.Status = EFI_UNSUPPORTED;
+    EXPECT_EQ(service->MessageBox(record, 2), 255);
+    EXPECT_EQ(service->EditBox(nullptr, 1, 2, nullptr, 4), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(service->LaunchUserProfile(nullptr), EFI_INVALID_PARAMETER);
 }
 
 }  // namespace
