@@ -567,8 +567,11 @@ VOID CDrawNode::OnTimer(UINT32 argument) {
 }
 
 VOID CDrawNode::UpdateHighlight() {
-    if (!mTrackHighlight)
-        return;
+    if (mTrackHighlight)
+        MarkLastFocusPath();
+}
+
+VOID CDrawNode::MarkLastFocusPath() {
     if (mHighlightedDescendant != nullptr) {
         mHighlightedDescendant->SetHighlighted(0);
         if (mHighlightedDescendant->mComponent != nullptr)

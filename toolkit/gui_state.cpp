@@ -16,6 +16,8 @@ VOID* gPageSwitchScreen = nullptr;
 VOID* gPageSwitchRecord = nullptr;
 SHOW_ITEM_TREE_FUNCTION gShowItemTree = nullptr;
 SETTLE_PACKAGE_NOTIFICATIONS_FUNCTION gSettlePackageNotifications = nullptr;
+UINT8 gScreenRefreshPending = 0;
+SHOW_ADVANCED_FRAME_FUNCTION gShowAdvancedFrame = nullptr;
 
 namespace {
 
@@ -98,6 +100,11 @@ VOID RunGuiMainLoop(GUI_STATE* state) {
                 gShowItemTree(gPageSwitchScreen, gPageSwitchRecord);
             gPageSwitchPending = 0;
         }
+        if (gScreenRefreshPending) {
+            gScreenRefreshPending = 0;
+            if (gShowAdvancedFrame != nullptr)
+                gShowAdvancedFrame();
+        }
         // The only safe point for the form engine's queued form-set changes.
         if (gSettlePackageNotifications != nullptr)
             gSettlePackageNotifications();
@@ -132,6 +139,8 @@ VOID ResetGuiState() {
     gPageSwitchScreen = gPageSwitchRecord = nullptr;
     gShowItemTree = nullptr;
     gSettlePackageNotifications = nullptr;
+    gScreenRefreshPending = 0;
+    gShowAdvancedFrame = nullptr;
 }
 
 VOID ResetToolkit() {

@@ -129,6 +129,15 @@ extern SHOW_ITEM_TREE_FUNCTION gShowItemTree;
 typedef VOID (*SETTLE_PACKAGE_NOTIFICATIONS_FUNCTION)();
 extern SETTLE_PACKAGE_NOTIFICATIONS_FUNCTION gSettlePackageNotifications;
 
+// The graphical setup's screen-refresh-pending flag (set after a language change): on every
+// main-loop turn while it is set, the advanced-mode frame is shown again through
+// gShowAdvancedFrame and the flag is cleared.
+// STUB: the setup session sets gShowAdvancedFrame when its advanced-mode frame exists; until
+// then the loop only clears the flag.
+extern UINT8 gScreenRefreshPending;
+typedef VOID (*SHOW_ADVANCED_FRAME_FUNCTION)();
+extern SHOW_ADVANCED_FRAME_FUNCTION gShowAdvancedFrame;
+
 GUI_STATE* GetGuiState();
 // Slot index, or -1 when all 10 are taken. The object is borrowed for the driver's life.
 INT32 RegisterBroadcastHandler(GUI_STATE* state, CBroadcastHandler* object, UINT32 type, UINT32 argument);
