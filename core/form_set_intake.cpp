@@ -424,25 +424,31 @@ bool FindPageByDevicePath(EFI_HII_HANDLE handle, UINT16 pathId, UINT16* outPage)
 
 UINT8* ExportFormPackage(EFI_HII_HANDLE handle, UINTN reserved, UINTN* outSize) {
     (void)reserved;
+    UINT8* package = nullptr;
+    (void)LoadFormPackage(handle, &package, outSize);
+    return package;
+}
+
+EFI_STATUS LoadFormPackage(EFI_HII_HANDLE handle, UINT8** outPackage, UINTN* outSize) {
+    *outPackage = nullptr;
     if (outSize)
         *outSize = 0;
-    if (IsError(LocateHiiProtocols()))
-        return nullptr;
+    RETURN_IF_ERROR(LocateHiiProtocols());
     UINTN size = kExportFirstSize;
     auto* list = static_cast<UINT8*>(AllocateZeroedBuffer(size));
     if (!list)
-        return nullptr;
+        return EFI_OUT_OF_RESOURCES;
     EFI_STATUS status = gHiiDatabase->ExportPackageLists(gHiiDatabase, handle, &size,
                                                          reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list));
     if (status == EFI_BUFFER_TOO_SMALL) {
         FreePoolAndClear(&list);
         list = static_cast<UINT8*>(AllocateZeroedBuffer(size));
         if (!list)
-            return nullptr;
+            return EFI_OUT_OF_RESOURCES;
         status = gHiiDatabase->ExportPackageLists(gHiiDatabase, handle, &size,
                                                   reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list));
     }
-    UINT8* result = nullptr;
+    EFI_STATUS result = IsError(status) ? status : EFI_NOT_FOUND;
     if (!IsError(status) && size >= sizeof(EFI_HII_PACKAGE_LIST_HEADER)) {
         UINT32 listLength;
         MoveBytes(&listLength, list + 16, 4);
@@ -455,8 +461,9 @@ UINT8* ExportFormPackage(EFI_HII_HANDLE handle, UINTN reserved, UINTN* outSize) 
                 break;
             if (type == EFI_HII_PACKAGE_FORMS) {
                 if (length >= 6 && list[at + 4] == EFI_IFR_FORM_SET_OP) {
-                    result = static_cast<UINT8*>(AllocateCopyBuffer(length, list + at));
-                    if (result && outSize)
+                    *outPackage = static_cast<UINT8*>(AllocateCopyBuffer(length, list + at));
+                    result = *outPackage ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+                    if (*outPackage && outSize)
                         *outSize = length;
                 }
                 break;
@@ -534,13 +541,25 @@ EFI_STATUS ListFormPackageLists() {
     UINTN taken = 0;
     for (UINTN i = 0; i < candidates; i++) {
         UINTN exportSize = 0;
-        UINT8* package = ExportFormPackage(handles[i], 0, &exportSize);
+        UINT8* package = nullptr;
+        const EFI_STATUS exported = LoadFormPackage(handles[i], &package, &exportSize);
+        // A list without forms is no form set; one that could not be copied is a lost one,
+        // and the load says so instead of going on with fewer pages.
+        EFI_STATUS failed = exported == EFI_OUT_OF_RESOURCES ? exported : EFI_SUCCESS;
+        if (package) {
+            const EFI_STATUS registered = RegisterIfrRange(package, exportSize);
+            if (registered == EFI_OUT_OF_RESOURCES)
+                failed = registered;
+            if (IsError(registered))
+                FreePoolAndClear(&package);
+        }
+        if (IsError(failed)) {
+            gFormSetCount = taken + 1;
+            FreePoolAndClear(&handles);
+            return failed;
+        }
         if (!package)
             continue;
-        if (IsError(RegisterIfrRange(package, exportSize))) {
-            FreePoolAndClear(&package);
-            continue;
-        }
         FORM_SET_ENTRY& entry = gFormSetEntries[taken];
         entry.Package = package;
         entry.ExportSize = exportSize;

@@ -53,6 +53,9 @@ EFI_STATUS LoadFormSets();
 // A pool copy of the list's first form package when it starts with FORM_SET, else null
 // (size 0).
 UINT8* ExportFormPackage(EFI_HII_HANDLE handle, UINTN reserved, UINTN* outSize);
+// ExportFormPackage with its reason: EFI_NOT_FOUND for a list without a form package (or
+// whose first one is not a whole form set), EFI_OUT_OF_RESOURCES, or the export's error.
+EFI_STATUS LoadFormPackage(EFI_HII_HANDLE handle, UINT8** outPackage, UINTN* outSize);
 VOID ReadFormSetClass(FORM_SET_ENTRY* entry);
 EFI_STATUS ListFormPackageLists();
 // The first entry (but the last) whose form set has that id record and holds that form;
