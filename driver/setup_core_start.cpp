@@ -1,6 +1,7 @@
 #include "driver/setup_core_start.h"
 
 #include "boot/options/boot_option_management.h"
+#include "boot/options/device_path_text.h"
 #include "boot/options/option_order_save.h"
 #include "boot/road/post_key_status.h"
 #include "boot/post_screen/post_logo.h"
@@ -71,14 +72,6 @@ VOID UninstallSystemProtocols() {
     gPostManagerHandle = nullptr;
 }
 
-// SendForm's way to the POST screen: started once, by the road or by the first SendForm.
-VOID StartPostScreenOnce() {
-    if (gConsoleControl)
-        return;
-    InitPostScreen();
-    StartPostKeyPolling();
-}
-
 VOID StopPostKeyPolling() { CloseEventAndClear(&gPostKeyPollTimer); }
 
 // The session, and on the debug console what it took in (the stand-in session shows nothing).
@@ -130,7 +123,7 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
                     SaveLoadOptionOrder,    SaveLegacyDevOrder,       ConfirmSaveAndExit,
                     ConfirmExitWithoutSaving, ConfirmResetWithoutSaving, HandleBrowserExitRequest,
                     &gCurrentPage,          PrepareSetupDisplayOnce,  &gToolkitInputState,
-                    nullptr,                nullptr};
+                    nullptr,                nullptr,                  DevicePathToDisplayText};
     gSettlePackageNotifications = SettlePackageNotifications;
 
     // Failures leave gHiiHandle null: every own string lookup then fails, start-up goes on.

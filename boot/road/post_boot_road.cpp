@@ -353,6 +353,8 @@ VOID BootLegacyByPriority() {
     MoveBytes(path + 4, first + kBbsEntryTypeOffset, sizeof(UINT16));
     const UINT8 end[4] = {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0};
     MoveBytes(path + 9, end, sizeof(end));
+    if (IsError(CheckLegacyBootAllowed()))
+        return;
     (void)gLegacyBios->LegacyBoot(gLegacyBios, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path), 0, nullptr);
 }
 
@@ -524,10 +526,7 @@ EFI_STATUS EFIAPI RunPostAndBoot() {
     if (quickUpdate == 1)
         gBootFlow = kBootFlowUpdatePage;
     RunHook(HOOK_POST_FLOW_START, EmptyRoadHook);
-    if (!gConsoleControl) {
-        InitPostScreen();
-        StartPostKeyPolling();
-    }
+    StartPostScreenOnce();
     FindGraphicsOutput();
     if (!gGraphicsOutput)
         DebugPrint(DEBUG_WARN, "POST: no graphics output; the POST screen is text only\n");
