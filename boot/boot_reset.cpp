@@ -14,6 +14,7 @@
 #include "boot/text/text_screen.h"
 #include "boot/previous_values.h"
 #include "boot/options/boot_now_list.h"
+#include "boot/options/setup_option_lists.h"
 #include "system/boot_option.h"
 #include "system/language_entry.h"
 #include "system/post_status.h"
@@ -34,6 +35,7 @@ VOID ResetBoot() {
     ResetLegacyGroups();
     ResetPreviousValues();
     ResetBootNowList();
+    ResetSetupOptionLists();
     gBootOptions = nullptr;
     gBootOptionCount = 0;
     gDriverOptions = nullptr;

@@ -9,6 +9,7 @@
 #include "core/hooks.h"
 #include "core/ifr_question.h"
 #include "core/setup_tables.h"
+#include "core/text_popups.h"
 #include "platform/lib/memory.h"
 
 UINT8 gSetupSavedOnce = 0;
@@ -20,9 +21,6 @@ namespace {
 constexpr UINT32 kKeptByDefaults[] = {1, 3, 6, 9, 10, 13, 15, 24, 25};
 constexpr UINTN kVariableIndexShownLegacyGroup = 15;
 constexpr UINT16 kNoStorageOffset = 0xFFFF;
-// The built-in "Load Previous Values" / "Load Previous Values?" message, system strings.
-constexpr UINT16 kPreviousValuesTitleId = 32;
-constexpr UINT16 kPreviousValuesTextId = 33;
 
 bool KeptByDefaults(UINT32 index) {
     for (UINT32 kept : kKeptByDefaults)
@@ -88,13 +86,8 @@ VOID ApplyControlDefault(const SETUP_CONTROL* control, const VARIABLE_CACHE_ENTR
 
 EFI_STATUS LoadPreviousValues(BOOLEAN ask, UINTN unused) {
     (void)unused;
-    if (ask) {
-        UINT8 record[24] = {};
-        record[2] = UINT8(kPreviousValuesTitleId);
-        SetBytes(record + 8, 8, 0xFF);
-        record[16] = UINT8(kPreviousValuesTextId);
-        RETURN_IF_ERROR(ConfirmSetupMessageRecord(record));
-    }
+    if (ask)
+        RETURN_IF_ERROR(ConfirmSetupMessageRecord(&gBuiltInMessages[kMessageLoadPreviousValues]));
     const UINT16 shown = RememberShownLegacyGroup();
     FreeNvramVariableCopy();
     RETURN_IF_ERROR(BuildVariableCache(&gVariableCache, nullptr));

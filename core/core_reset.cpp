@@ -3,6 +3,7 @@
 #include "core/config_string.h"
 #include "core/defaults_images.h"
 #include "core/hii_access.h"
+#include "core/driver_health.h"
 #include "core/dynamic_pages.h"
 #include "core/form_browser.h"
 #include "core/form_callbacks.h"
@@ -23,6 +24,7 @@ VOID ResetCore() {
     ResetDynamicPages();
     ResetFormSetIntake();
     ResetFormCallbacks();
+    ResetDriverHealth();
     ResetFormBrowser();
     ResetQuestionValues();
     ResetVariableCache();

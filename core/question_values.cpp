@@ -23,7 +23,7 @@ UINT64 gVisitedPageCapacity = 0;
 namespace {
 
 constexpr UINTN kVisitedStep = 50;
-constexpr UINTN kOptionSlotSize = 28;
+constexpr UINTN kOptionSlotSize = kCloneOptionSlotSize;
 constexpr EFI_GUID kGuidCheckboxGuid = {0x7FDE1BF0, 0xD936, 0x4E50, {0xAE, 0xF6, 0x56, 0xA1, 0x6D, 0x46, 0x1C, 0xB6}};
 constexpr EFI_GUID kConfigAccessGuid = EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID;
 constexpr UINT32 kNoCompareValue = 0xFFFE;
@@ -355,9 +355,9 @@ UINT8* CloneControlIfr(UINTN optionSlots, SETUP_CONTROL* control) {
     if (start > opcode)
         start = opcode;
     const UINTN conditions = UINTN(opcode - start);
-    const UINTN size = optionSlots * kOptionSlotSize + conditions + 40;
+    const UINTN size = optionSlots * kOptionSlotSize + conditions + kCloneQuestionRoom;
     const UINTN own = IfrLength(opcode);
-    if (own > 40)
+    if (own > kCloneQuestionRoom)
         return nullptr;
     auto* copy = static_cast<UINT8*>(AllocateZeroedBuffer(size));
     if (!copy)

@@ -45,6 +45,10 @@ EFI_STATUS ReloadControlValue(const SETUP_CONTROL* control);
 // walks may read. The caller that frees the copy (its start is the returned pointer less
 // the conditions) unregisters it first. Null when memory runs out.
 UINT8* CloneControlIfr(UINTN optionSlots, SETUP_CONTROL* control);
+// The bytes CloneControlIfr keeps per option slot, and after the question for its own
+// opcode (the slots and the question share the room: question + options + END fit).
+constexpr UINTN kCloneOptionSlotSize = 28;
+constexpr UINTN kCloneQuestionRoom = 40;
 EFI_STATUS SendQuestionChangedCallback(UINT64 hiiHandle, UINT16 questionId, UINT64 value);
 
 EFI_STATUS GetPageControl(UINTN pageIndex, UINTN position, SETUP_CONTROL** outControl);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "uefi/base.h"
+#include "uefi/protocol/device_path.h"
 
 struct VARIABLE_CACHE_ENTRY;
 
@@ -43,6 +44,8 @@ struct CORE_UPCALLS {
     // serializer until the page closes. Null: not there.
     EFI_STATUS (*ShowGuiEditBox)(VOID* hiiHandle, UINT16 titleId, UINT16 promptId, CHAR16* text, UINTN maxLength);
     EFI_STATUS (*LaunchUserProfilePage)(VOID* serializer);
+    // The boot manager: a device path's short text (a new string), or null.
+    CHAR16* (*DevicePathToDisplayText)(const EFI_DEVICE_PATH_PROTOCOL* path);
 };
 
 extern CORE_UPCALLS gCoreUpcalls;

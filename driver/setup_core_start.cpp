@@ -1,6 +1,7 @@
 #include "driver/setup_core_start.h"
 
 #include "boot/options/boot_option_management.h"
+#include "boot/options/device_path_text.h"
 #include "boot/options/option_order_save.h"
 #include "boot/road/post_key_status.h"
 #include "boot/post_screen/post_logo.h"
@@ -130,7 +131,7 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
                     SaveLoadOptionOrder,    SaveLegacyDevOrder,       ConfirmSaveAndExit,
                     ConfirmExitWithoutSaving, ConfirmResetWithoutSaving, HandleBrowserExitRequest,
                     &gCurrentPage,          PrepareSetupDisplayOnce,  &gToolkitInputState,
-                    nullptr,                nullptr};
+                    nullptr,                nullptr,                  DevicePathToDisplayText};
     gSettlePackageNotifications = SettlePackageNotifications;
 
     // Failures leave gHiiHandle null: every own string lookup then fails, start-up goes on.

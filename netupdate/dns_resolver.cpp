@@ -4,6 +4,7 @@
 #include "netupdate/net_log.h"
 #include "netupdate/transports.h"
 #include "netupdate/update_client_settings.h"
+#include "platform/lib/cycle_counter.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "uefi/protocol/rng.h"
@@ -157,7 +158,9 @@ VOID GetRandomBytes(VOID* buffer, UINTN length) {
     NET_LOG("DNS: no random number generator, the clock stands in\n");
     auto* bytes = static_cast<UINT8*>(buffer);
     for (UINTN i = 0; i < length; i += 4) {
-        UINT32 value = GetTimeRandom() ^ UINT32(i * 0x9E3779B9u);
+        // The cycle counter's low bits change between calls, the clock's seconds do not.
+        const UINT64 cycles = ReadCycleCounter();
+        UINT32 value = GetTimeRandom() ^ UINT32(cycles) ^ UINT32(cycles >> 29) ^ UINT32(i * 0x9E3779B9u);
         for (UINTN j = 0; j < 4 && i + j < length; j++)
             bytes[i + j] = UINT8(value >> (8 * j));
     }

@@ -192,8 +192,11 @@ EFI_STATUS HTTP_RecieveFile(HTTP_SESSION*, TCP4_TRANSPORT* transport, UINT8** ou
         }
     }
     FreeBuffer(header);
-    if (!IsError(status) && parsed.ConnectionClose)
-        transport->PeerClosed = TRUE;  // the next request needs a new connection
+    // After a refused or broken response the rest of it may still be on its way, and a
+    // server that announced its close will close: either way the next request needs a new
+    // connection.
+    if (IsError(status) || parsed.ConnectionClose)
+        transport->PeerClosed = TRUE;
     if (IsError(status)) {
         FreeBuffer(body);
         *outLength = UINTN(received);  // tells the caller whether any of the body came

@@ -278,7 +278,9 @@ public:
     VOID SetPinned(UINT8 on) { SetQuietGeometry(on); }
     CDrawNode* GetLastFocus() { return GetLinkedNode(); }
     VOID SetLastFocus(CDrawNode* node) { SetLinkedNode(node); }
-    VOID MarkLastFocusPath() { UpdateHighlight(); }
+    // UpdateHighlight without its TrackHighlight test: the containers mark the path
+    // whenever they ask.
+    VOID MarkLastFocusPath();
     CDrawNode* FindFocusableForward(CDrawNode* child) { return FindNextCandidate(child); }
     CDrawNode* FindFocusableBackward(CDrawNode* child) { return FindPreviousCandidate(child); }
 

@@ -10,12 +10,16 @@
 #include "toolkit/screen_manager.h"
 
 UINT8 gGuiPumpOnce = 0;
+CDrawNode* gFocusNode = nullptr;
+const EFI_GUID gGuiResourceGuid = {0xCC5840D2, 0xD8EA, 0x459E, {0xBA, 0xF4, 0x34, 0x9A, 0xC7, 0x10, 0xEB, 0xBE}};
 UINT64 gToolkitInputState = 0;
 UINT8 gPageSwitchPending = 0;
 VOID* gPageSwitchScreen = nullptr;
 VOID* gPageSwitchRecord = nullptr;
 SHOW_ITEM_TREE_FUNCTION gShowItemTree = nullptr;
 SETTLE_PACKAGE_NOTIFICATIONS_FUNCTION gSettlePackageNotifications = nullptr;
+UINT8 gScreenRefreshPending = 0;
+SHOW_ADVANCED_FRAME_FUNCTION gShowAdvancedFrame = nullptr;
 
 namespace {
 
@@ -98,6 +102,11 @@ VOID RunGuiMainLoop(GUI_STATE* state) {
                 gShowItemTree(gPageSwitchScreen, gPageSwitchRecord);
             gPageSwitchPending = 0;
         }
+        if (gScreenRefreshPending) {
+            gScreenRefreshPending = 0;
+            if (gShowAdvancedFrame != nullptr)
+                gShowAdvancedFrame();
+        }
         // The only safe point for the form engine's queued form-set changes.
         if (gSettlePackageNotifications != nullptr)
             gSettlePackageNotifications();
@@ -132,6 +141,8 @@ VOID ResetGuiState() {
     gPageSwitchScreen = gPageSwitchRecord = nullptr;
     gShowItemTree = nullptr;
     gSettlePackageNotifications = nullptr;
+    gScreenRefreshPending = 0;
+    gShowAdvancedFrame = nullptr;
 }
 
 VOID ResetToolkit() {

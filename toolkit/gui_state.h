@@ -112,6 +112,15 @@ struct GUI_STATE {
 // While 1, RunGuiModalLoop returns after exactly one turn.
 extern UINT8 gGuiPumpOnce;
 
+// The node that has the focus: written by the widgets' focus-gained operation and by the page
+// containers, forgotten when the node is destroyed.
+extern CDrawNode* gFocusNode;
+
+// The source GUID of the system's own GUI pictures, and the cursor's two pictures in it.
+extern const EFI_GUID gGuiResourceGuid;
+constexpr UINT16 kCursorArrowPicture = 2560;
+constexpr UINT16 kCursorHandPicture = 2561;
+
 // Bits a widget sets while it forwards an input event to its handler (bit 0 for sub-code
 // 10, bit 1 for the others); other drivers read it through the setup service.
 extern UINT64 gToolkitInputState;
@@ -128,6 +137,15 @@ extern SHOW_ITEM_TREE_FUNCTION gShowItemTree;
 // session sets it at start-up. Null does nothing.
 typedef VOID (*SETTLE_PACKAGE_NOTIFICATIONS_FUNCTION)();
 extern SETTLE_PACKAGE_NOTIFICATIONS_FUNCTION gSettlePackageNotifications;
+
+// The graphical setup's screen-refresh-pending flag (set after a language change): on every
+// main-loop turn while it is set, the advanced-mode frame is shown again through
+// gShowAdvancedFrame and the flag is cleared.
+// STUB: the setup session sets gShowAdvancedFrame when its advanced-mode frame exists; until
+// then the loop only clears the flag.
+extern UINT8 gScreenRefreshPending;
+typedef VOID (*SHOW_ADVANCED_FRAME_FUNCTION)();
+extern SHOW_ADVANCED_FRAME_FUNCTION gShowAdvancedFrame;
 
 GUI_STATE* GetGuiState();
 // Slot index, or -1 when all 10 are taken. The object is borrowed for the driver's life.

@@ -302,8 +302,11 @@ EFI_STATUS LaunchBootNowEntry(UINTN index) {
     return result;
 }
 
-EFI_STATUS LaunchLoadOption(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* optionalData, UINT32 optionalDataSize,
-                            BOOLEAN report) {
+namespace {
+
+// A launch of `path`; `fastPath` hands it to the board's fast-path launcher instead.
+EFI_STATUS LaunchPath(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* optionalData, UINT32 optionalDataSize,
+                      BOOLEAN report, bool fastPath) {
     if (!path || MeasureDevicePath(path) == 0)
         return EFI_INVALID_PARAMETER;
     const UINT64 savedStatus = gPostStatus;
@@ -317,7 +320,7 @@ EFI_STATUS LaunchLoadOption(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* op
     (void)SendStatusCode(EFI_PROGRESS_CODE, kReadyToBootProgressCode);
     FreezeHddSecurity();
     const bool legacy = IsLegacyDevicePath(path);
-    if (gBootFlow == kFastBootFlow)
+    if (fastPath)
         return LaunchFastPath(legacy);
     gTextScreenColumns = kTextScreenMaxColumns;
     gTextScreenRows = kTextScreenMaxRows;
@@ -328,17 +331,48 @@ EFI_STATUS LaunchLoadOption(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* op
     return result;
 }
 
+// Whether the file system's block device holds removable media; a file system without
+// block I/O counts as fixed.
+bool IsOnRemovableMedia(EFI_HANDLE fileSystem) {
+    VOID* blockIo = nullptr;
+    if (IsError(gBS->HandleProtocol(fileSystem, &kBlockIoGuid, &blockIo)) || !blockIo)
+        return false;
+    const EFI_BLOCK_IO_MEDIA* media = static_cast<EFI_BLOCK_IO_PROTOCOL*>(blockIo)->Media;
+    return media && media->RemovableMedia;
+}
+
+}  // namespace
+
+EFI_STATUS LaunchLoadOption(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* optionalData, UINT32 optionalDataSize,
+                            BOOLEAN report) {
+    return LaunchPath(path, optionalData, optionalDataSize, report, gBootFlow == kFastBootFlow);
+}
+
+// The file on every file system, removable media first, then fixed media, as UEFI's boot
+// manager looks for the default boot file. These are the images themselves, never the
+// fast-path launcher's choice: they are what is left when nothing else booted.
 EFI_STATUS BootRemovableMediaDefault(const CHAR16* filePath) {
     EFI_STATUS result = EFI_UNSUPPORTED;
-    INT32 index = 0;
-    while (index != -1) {
-        EFI_DEVICE_PATH_PROTOCOL* path = NextFileSystemFilePath(&index, filePath);
-        if (!path)
-            continue;
-        result = LaunchLoadOption(path, nullptr, 0, FALSE);
-        FreePoolAndClear(&path);
-        if (!IsError(result))
-            break;
+    constexpr bool kRemovableFirst[] = {true, false};
+    for (const bool removable : kRemovableFirst) {
+        UINTN count = 0;
+        EFI_HANDLE* handles = nullptr;
+        if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kSimpleFileSystemGuid, nullptr, &count, &handles)))
+            return result;
+        for (UINTN i = 0; i < count; i++) {
+            if (IsOnRemovableMedia(handles[i]) != removable)
+                continue;
+            EFI_DEVICE_PATH_PROTOCOL* path = BuildFileDevicePath(handles[i], filePath);
+            if (!path)
+                continue;
+            result = LaunchPath(path, nullptr, 0, FALSE, /*fastPath=*/false);
+            FreePoolAndClear(&path);
+            if (!IsError(result)) {
+                FreePoolAndClear(&handles);
+                return result;
+            }
+        }
+        FreePoolAndClear(&handles);
     }
     return result;
 }
@@ -375,7 +409,7 @@ EFI_STATUS BootFirmwareFile(const EFI_GUID* fileGuid) {
             break;
         if (!filePath)
             continue;
-        result = LaunchLoadOption(filePath, nullptr, 0, FALSE);
+        result = LaunchPath(filePath, nullptr, 0, FALSE, /*fastPath=*/false);
         FreePoolAndClear(&filePath);
         if (!IsError(result))
             break;

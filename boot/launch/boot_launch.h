@@ -27,6 +27,8 @@ EFI_STATUS LaunchBootOptionByNumber(UINT16 number, const UINT16* tail, UINTN cou
 EFI_STATUS LaunchBootNowEntry(UINTN index);
 EFI_STATUS LaunchLoadOption(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* optionalData, UINT32 optionalDataSize,
                             BOOLEAN report);
+// The file (the default boot file) on removable media, then on fixed media; the first that
+// starts. Both launch the image itself, also on the fast path.
 EFI_STATUS BootRemovableMediaDefault(const CHAR16* filePath);
 EFI_STATUS BootFirmwareFile(const EFI_GUID* fileGuid);
 

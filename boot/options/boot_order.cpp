@@ -138,7 +138,8 @@ EFI_STATUS BuildCanonicalOrder(const BOOT_OPTION_ENTRY* options, UINT64 count, c
             outOrder[at++] = options[index].Number;
         }
     }
-    for (int pass = 0; pass < 2; pass++)
+    UINTN activeCount = 0;
+    for (int pass = 0; pass < 2; pass++) {
         for (UINTN i = 0; i < n; i++) {
             const bool active = options[i].Attributes & LOAD_OPTION_ACTIVE;
             if (!placed[i] && active == (pass == 0)) {
@@ -147,7 +148,13 @@ EFI_STATUS BuildCanonicalOrder(const BOOT_OPTION_ENTRY* options, UINT64 count, c
                 outOrder[at++] = options[i].Number;
             }
         }
-    MoveHiddenOptionsLast(outOrder, hidden, n);
+        if (pass == 0)
+            activeCount = at;
+    }
+    // Hidden only keeps an option out of the menus: it goes last among the active options,
+    // never behind an inactive one (the boot tries the leading active run).
+    MoveHiddenOptionsLast(outOrder, hidden, activeCount);
+    MoveHiddenOptionsLast(outOrder + activeCount, hidden + activeCount, n - activeCount);
     FreeBuffer(table.Slots);
     FreeBuffer(placed);
     return EFI_SUCCESS;

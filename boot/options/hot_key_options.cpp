@@ -44,7 +44,10 @@ EFI_STATUS ParseKeyOption(const UINT8* data, UINTN size, BOOT_HOT_KEY* outKey) {
             key.ShiftPattern |= bit.Pattern;
     key.OptionCrc = ReadLittleEndian32(data + 4);
     key.BootOption = ReadLittleEndian16(data + 8);
-    // STUB: options of two or three keys keep only their first key; the poll compares one.
+    // The POST poll matches one key stroke: a chord of two or three keys cannot be told from
+    // its first key, so such an option is not served ("BootOptionSupport" says one key).
+    if (keyCount > kHotKeyKeysServed)
+        return EFI_UNSUPPORTED;
     if (keyCount) {
         key.ScanCode = ReadLittleEndian16(data + kKeyOptionKeysOffset);
         key.Character = ReadLittleEndian16(data + kKeyOptionKeysOffset + 2);

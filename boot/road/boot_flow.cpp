@@ -219,21 +219,22 @@ EFI_STATUS RunBootFlowEntry() {
 }
 
 EFI_STATUS RunBootFlowFallback() {
+    // Nothing else booted: the default boot file on removable, then fixed media, whatever the
+    // flow, as UEFI's boot manager does. A launch that succeeds does not come back; the
+    // failures of these fallbacks are not looked at.
+    (void)BootRemovableMediaDefault(kRemovableMediaBootFile);
     const BOOT_FLOW_ENTRY* row = FindBootFlowEntry(ReadCurrentBootFlow());
     if (!row)
         return EFI_SUCCESS;
+    if (row->RemovableMedia) {
+        (void)NotifyProtocolListeners(&kBootFallbackGuid);
+        (void)BootFirmwareFile(&kFallbackBootFileGuid);
+    }
     if (row->FormSetClass) {
         SelectBootFlowPage(row);
         return EFI_NOT_STARTED;
     }
-    const EFI_STATUS result = row->FallbackResult ? EFI_NOT_STARTED : EFI_UNSUPPORTED;
-    if (row->RemovableMedia) {
-        // A launch that succeeds does not come back; their failures are not looked at.
-        (void)BootRemovableMediaDefault(kRemovableMediaBootFile);
-        (void)NotifyProtocolListeners(&kBootFallbackGuid);
-        (void)BootFirmwareFile(&kFallbackBootFileGuid);
-    }
-    return result;
+    return row->FallbackResult ? EFI_NOT_STARTED : EFI_UNSUPPORTED;
 }
 
 VOID SelectBootFlowPage(const BOOT_FLOW_ENTRY* entry) {

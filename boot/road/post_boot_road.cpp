@@ -428,7 +428,10 @@ BOOT_PASS_END RunBootPass(ROAD_STATE& road) {
     for (UINTN j = 0; j < leading; j++) {
         const UINT16 number = ReadLittleEndian16(&order[j]);
         const BOOT_OPTION_ENTRY* option = FindBootOption(number);
+        // An application's option in the order is left for the menus, as UEFI's boot
+        // manager does; only boot options are booted from the order.
         const BOOLEAN launch = option && (option->Attributes & LOAD_OPTION_ACTIVE) &&
+                               (option->Attributes & LOAD_OPTION_CATEGORY) == LOAD_OPTION_CATEGORY_BOOT &&
                                (!IsLegacyOption(option) || IsLegacyGroupBootable(option));
         if (launch) {
             road.Result = LaunchBootOptionByNumber(number, &order[j], leading - j);

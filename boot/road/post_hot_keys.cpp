@@ -35,6 +35,7 @@ constexpr CHAR16 kCharacterPeriod = u'.';
 constexpr CHAR16 kCharacterTab = 9;
 
 constexpr UINT32 kHotKeysSupported = 0x1;          // "BootOptionSupport" bit 0
+constexpr UINT32 kSupportedKeyCountMask = 0x300;   // its bits 8-9
 constexpr UINT32 kDefaultSupportAttributes = 6;    // boot service | runtime
 constexpr UINT64 kBootToFirmwareUi = 0x1;          // "OsIndications" bit 0
 constexpr UINT32 kOsIndicationsAttributes = 7;
@@ -191,7 +192,8 @@ VOID LoadHotKeyOptions() {
     else if (!IsError(read) && size >= sizeof(support))
         support = ReadLittleEndian32(data);
     FreePoolAndClear(&data);
-    support |= kHotKeysSupported;
+    // Hot keys, of as many key strokes as the table serves (bits 8-9: the key count).
+    support = (support & ~kSupportedKeyCountMask) | kHotKeysSupported | UINT32(kHotKeyKeysServed << 8);
     // A value that could not be read is not overwritten.
     if (read == EFI_NOT_FOUND || !IsError(read))
         (void)gRT->SetVariable(const_cast<CHAR16*>(u"BootOptionSupport"), &kGlobalVariableGuid, attributes,

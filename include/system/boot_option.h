@@ -7,7 +7,13 @@
 #include "uefi/protocol/device_path.h"
 
 constexpr UINT32 LOAD_OPTION_ACTIVE = 0x00000001;
+constexpr UINT32 LOAD_OPTION_FORCE_RECONNECT = 0x00000002;
 constexpr UINT32 LOAD_OPTION_HIDDEN = 0x00000008;
+// The option's category: only boot options are booted from "BootOrder"; applications (and
+// every other category) are started only when chosen ("BootNext", a menu, a hot key).
+constexpr UINT32 LOAD_OPTION_CATEGORY = 0x00001F00;
+constexpr UINT32 LOAD_OPTION_CATEGORY_BOOT = 0x00000000;
+constexpr UINT32 LOAD_OPTION_CATEGORY_APP = 0x00000100;
 
 struct LEGACY_DEVICE_ENTRY;
 

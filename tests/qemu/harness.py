@@ -549,7 +549,8 @@ class Machine:
 
     def __init__(self, volumes=None, apps=(), cfg=(), files=None, timeout=90, vars_file=None,
                  window=False, pointer=False, live=False, keep_dir=None, memory_mib=512, disks=(),
-                 usb_disks=(), secure_boot=False, reboot=False, road=False, variables=(), clear_boot_options=False):
+                 usb_disks=(), secure_boot=False, reboot=False, road=False, variables=(), clear_boot_options=False,
+                 network=None):
         self.volumes = list(volumes) if volumes is not None else [default_volume()]
         self.apps = [app_path(a) for a in apps]
         # Without the road the launcher stops after the apps; with it, slot 0 runs the POST
@@ -569,6 +570,9 @@ class Machine:
         self.reboot = reboot
         self.variables = list(variables)
         self.clear_boot_options = clear_boot_options
+        # (namespace, tap device): QEMU runs inside that network namespace with a virtio-net
+        # NIC on the tap device, driven by OVMF's own network drivers (no option ROM).
+        self.network = network
         self.process = None
         self.qmp = None
         self._printed = 0
@@ -608,7 +612,7 @@ class Machine:
             # The launcher's disk boots first, before any stick or second disk a test adds.
             "-drive", "if=none,id=launcherdisk,format=raw,file=" + self.disk,
             "-device", "virtio-blk-pci,drive=launcherdisk,bootindex=0",
-            "-nic", "none",
+            *self._nic_arguments(),
             "-serial", "file:" + self.serial_path,
             "-qmp", "unix:%s,server=on,wait=off" % self.qmp_path,
         ]
@@ -640,6 +644,15 @@ class Machine:
             self._launch(command + ["-display", "none"])
         return self
 
+    def _nic_arguments(self):
+        if not self.network:
+            return ["-nic", "none"]
+        _, tap = self.network
+        return ["-netdev", "tap,id=net0,ifname=%s,script=no,downscript=no" % tap,
+                "-device", "virtio-net-pci,netdev=net0,romfile=",
+                # OVMF's random number generator protocol comes with a virtio RNG.
+                "-device", "virtio-rng-pci"]
+
     def _write_disk(self):
         files = {"\\EFI\\BOOT\\BOOTX64.EFI": self.launcher}
         lines = []
@@ -669,6 +682,8 @@ class Machine:
         if os.path.exists(self.qmp_path):
             os.remove(self.qmp_path)
         self.log = open(os.path.join(self.dir, "qemu.log"), "w")
+        if self.network:
+            command = ["ip", "netns", "exec", self.network[0]] + command
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
         try:
             self.qmp = Qmp(self.qmp_path, self.process, min(self.deadline, time.monotonic() + 60))

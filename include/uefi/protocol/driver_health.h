@@ -16,6 +16,14 @@ enum EFI_DRIVER_HEALTH_STATUS : UINT32 {
     EfiDriverHealthStatusRebootRequired,
 };
 
+// One message of a health status; a list ends at an entry whose HII handle is null.
+struct EFI_DRIVER_HEALTH_HII_MESSAGE {
+    EFI_HII_HANDLE HiiHandle;
+    EFI_STRING_ID StringId;
+    UINT64 MessageCode;
+};
+static_assert(sizeof(EFI_DRIVER_HEALTH_HII_MESSAGE) == 24 && offsetof(EFI_DRIVER_HEALTH_HII_MESSAGE, MessageCode) == 16);
+
 struct EFI_DRIVER_HEALTH_PROTOCOL {
     EFI_STATUS(EFIAPI* GetHealthStatus)
     (EFI_DRIVER_HEALTH_PROTOCOL* This, EFI_HANDLE ControllerHandle, EFI_HANDLE ChildHandle,

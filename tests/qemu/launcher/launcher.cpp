@@ -34,8 +34,9 @@
 //                       Key#### for Boot#### BOOT (which must be written already): one key
 //                       of scan code SCAN and character CHAR (hex), no shift state
 //   other-boot-options off
-//                       after the others: every Boot#### they did not write is made
-//                       inactive (OVMF's front page, shell and disk options)
+//                       after the others: every boot-category Boot#### they did not write
+//                       is made inactive (OVMF's shell and disk options); applications
+//                       (OVMF's front page) stay active, as the boot manager skips them
 //   variable NAME GUID ATTRIBUTES HEX
 //                       any variable: GUID as 8-4-4-4-12 hex or "global", attributes hex,
 //                       the data as hex bytes (none deletes it)
@@ -555,9 +556,10 @@ EFI_STATUS WriteBootOption(UINT16 number, const char* description, UINTN descrip
     return status;
 }
 
-// other-boot-options off: every Boot#### this file did not write loses its active bit, so
-// the road boots only what the test chose, never OVMF's front page, its shell or the
-// launcher's own disk.
+// other-boot-options off: every boot-category Boot#### this file did not write loses its
+// active bit, so the road boots only what the test chose, never OVMF's shell or the
+// launcher's own disk. Application options (OVMF's front page) stay active: a boot manager
+// leaves them out of the boot, and the tests check that the road does.
 // The numbers of every Boot#### in the store, up to kMaxWrittenOptions. The names come first:
 // a write in the middle of a name walk may end it.
 UINTN StoredBootOptionNumbers(UINT16* numbers) {
@@ -611,6 +613,12 @@ void DeactivateOtherBootOptions() {
         if (written || IsError(gRT->GetVariable(name, &kGlobalVariableGuid, &attributes, &size, option)) || size < 4 ||
             !(option[0] & 1))
             continue;
+        if (option[1] & 0x1F) {  // bits 8-12: the category, not boot
+            PrintAscii("LAUNCHER: kept active (application): ");
+            Print(name);
+            PrintAscii("\r\n");
+            continue;
+        }
         option[0] &= ~UINT8(1);
         (void)gRT->SetVariable(name, &kGlobalVariableGuid, attributes, size, option);
         PrintAscii("LAUNCHER: made inactive: ");

@@ -10,6 +10,8 @@
 
 #include "boot/launch/boot_launch.h"
 #include "boot/launch/status_code.h"
+#include "boot/road/boot_flow.h"
+#include "boot/road/post_manager.h"
 #include "boot_fixture.h"
 #include "boot/options/boot_now_list.h"
 #include "boot/road/post_manager.h"
@@ -259,6 +261,45 @@ TEST_F(BootLaunchTest, RemovableMediaDefaultTriesEveryFileSystemInTurn) {
     App(Append(PciPath(2), FilePath(kRemovableMediaBootFile)), "second", EFI_SUCCESS);
     EXPECT_EQ(BootRemovableMediaDefault(kRemovableMediaBootFile), EFI_SUCCESS);
     EXPECT_EQ(gEvents.back(), "start second options= status=7");
+}
+
+// When nothing else booted, the default boot file starts from removable media first, then
+// from fixed media; on the fast path the images themselves start too, and so they do from
+// the fallback of a normal boot flow.
+TEST_F(BootLaunchTest, TheDefaultBootFileStartsFromRemovableThenFixedMedia) {
+    EFI_BLOCK_IO_MEDIA media{};
+    media.RemovableMedia = TRUE;
+    media.MediaPresent = TRUE;
+    EFI_BLOCK_IO_PROTOCOL blockIo{};
+    blockIo.Media = &media;
+    const EFI_GUID blockIoGuid = EFI_BLOCK_IO_PROTOCOL_GUID;
+    Device(PciPath(1), true);  // fixed: no removable block device
+    Device(PciPath(2), true);  // no boot file
+    EFI_HANDLE stick = Device(PciPath(3), true);
+    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&stick, &blockIoGuid, &blockIo, nullptr), EFI_SUCCESS);
+    App(Append(PciPath(1), FilePath(kRemovableMediaBootFile)), "fixed");
+    App(Append(PciPath(3), FilePath(kRemovableMediaBootFile)), "stick", EFI_SUCCESS, EFI_ABORTED);
+    const std::vector<std::string> both = {"start stick options= status=7", "start fixed options= status=7"};
+    struct Case {
+        const char* name;
+        UINT32 flow;
+        bool throughTheFlow;
+    } const cases[] = {{"plain", 0, false}, {"fast path", 7, false}, {"normal flow's fallback", 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gEvents.clear();
+        gBootFlow = c.flow;
+        if (c.throughTheFlow)
+            EXPECT_EQ(RunBootFlowFallback(), EFI_UNSUPPORTED);
+        else
+            EXPECT_EQ(BootRemovableMediaDefault(kRemovableMediaBootFile), EFI_SUCCESS);
+        std::vector<std::string> starts;
+        for (const std::string& event : gEvents)
+            if (event.rfind("start ", 0) == 0)
+                starts.push_back(event);
+        EXPECT_EQ(starts, both);
+    }
+    gBootFlow = 0;
 }
 
 TEST_F(BootLaunchTest, ALegacyOptionBootsThroughTheLegacyBios) {

@@ -27,8 +27,11 @@ struct OrderCase {
 
 TEST_F(LoadOptionsTest, BootOrderIsRewrittenCanonically) {
     const OrderCase cases[] = {
-        // Listed active, unlisted active, inactive; then the hidden option moves last.
-        {"listed, unlisted, inactive, hidden last", {{0, A}, {1, 0}, {2, A | H}, {3, A}}, {3, 1}, {3, 0, 1, 2}},
+        // Listed active, unlisted active, inactive; a hidden option goes last among the
+        // active ones, never behind an inactive one (it must still boot).
+        {"listed, unlisted, inactive, hidden", {{0, A}, {1, 0}, {2, A | H}, {3, A}}, {3, 1}, {3, 0, 2, 1}},
+        {"hidden listed first, an inactive one after", {{0, A}, {1, 0}, {2, A | H}}, {2, 1, 0}, {0, 2, 1}},
+        {"hidden inactive last among the inactive", {{0, H}, {1, 0}, {2, A}}, {0, 1, 2}, {2, 1, 0}},
         {"hidden first in the stored order", {{0, A}, {2, A | H}}, {2, 0}, {0, 2}},
         // A number listed twice is placed once; a number without an option is dropped.
         {"duplicates and missing numbers", {{0, A}, {3, A}, {5, A}}, {3, 3, 9, 0, 3, 0}, {3, 0, 5}},
@@ -183,6 +186,9 @@ TEST_F(LoadOptionsTest, KeyOptionsAreCheckedAgainstTheirSizeAndTheBootOptionCrc)
     mFirmware.SeedVariable(u"Key0001", kGlobal, kNvBsRt, KeyOption(3u << 30, crc, 3, {{0x0F, 0}}));
     mFirmware.SeedVariable(u"Key0002", kGlobal, kNvBsRt, KeyOption(oneKey, crc + 1, 3, {{0x10, 0}}));
     mFirmware.SeedVariable(u"Key0003", kGlobal, kNvBsRt, Bytes{1, 2, 3});
+    // Two keys, both there: a chord the poll cannot match, so it is not served (its first
+    // key alone would boot it).
+    mFirmware.SeedVariable(u"Key0004", kGlobal, kNvBsRt, KeyOption(2u << 30, crc, 3, {{0x11, 0}, {0x12, 0}}));
     ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
     ASSERT_EQ(gHotKeyOptionCount, 1u);
     EXPECT_EQ(gHotKeyOptions[0].ScanCode, 0x0F);

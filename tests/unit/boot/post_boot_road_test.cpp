@@ -90,11 +90,11 @@ public:
     }
     // Boot#### `number` on \os<number>.efi. Started, it records itself and, unless it fails,
     // resets the machine as an operating system taking over would.
-    void Os(uint16_t number, bool active = true, EFI_STATUS fails = EFI_SUCCESS) {
+    void Os(uint16_t number, bool active = true, EFI_STATUS fails = EFI_SUCCESS, uint32_t attributes = 0) {
         const std::string name = "boot " + std::to_string(number);
         std::u16string file = u"\\os" + std::u16string(1, char16_t(u'0' + number)) + u".efi";
         mPaths.push_back(FilePath(file));
-        SeedBoot(number, LoadOption(active ? 1 : 0, u"os", mPaths.back()));
+        SeedBoot(number, LoadOption((active ? 1 : 0) | attributes, u"os", mPaths.back()));
         mFirmware.RegisterImageAtPath(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(mPaths.back().data()),
                                       [name, fails](EFI_HANDLE, EFI_SYSTEM_TABLE*) {
                                           gRoad->mEvents.push_back(name);
@@ -334,6 +334,28 @@ TEST_F(RoadTest, BootFlowsAnOperatingSystemWroteStopNoBoot) {
         EXPECT_EQ(Count("setup status=6 in=1 messages=0"), menus) << Joined();
         EXPECT_EQ(mEvents.back(), "boot 1");
         EXPECT_FALSE(mFirmware.FindVariable(u"TPMBootFlow", tpmGuid));
+    }
+}
+
+// An application's option (its category not boot) in "BootOrder" is passed over, as UEFI's
+// boot manager does; chosen through "BootNext" it starts.
+TEST_F(RoadTest, ApplicationsInTheOrderAreOnlyStartedWhenChosen) {
+    Build(0);
+    Os(1, true, EFI_SUCCESS, LOAD_OPTION_CATEGORY_APP);
+    Os(2);
+    SeedBootOrder({1, 2});
+    struct Case {
+        bool bootNext;
+        const char* booted;
+    } const cases[] = {{false, "boot 2"}, {true, "boot 1"}};
+    for (const Case& c : cases) {
+        mEvents.clear();
+        ResetPostManager();
+        if (c.bootNext)
+            mFirmware.SeedVariable(u"BootNext", kGlobal, kNvBsRt, U16(1));
+        EXPECT_FALSE(Run());
+        EXPECT_EQ(Count("boot 1"), c.bootNext ? 1u : 0u) << Joined();
+        EXPECT_EQ(mEvents.back(), c.booted) << Joined();
     }
 }
 

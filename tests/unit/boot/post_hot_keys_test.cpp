@@ -155,8 +155,8 @@ TEST_F(PostHotKeysTest, NoKeyServiceChangesNothing) {
     EXPECT_EQ(gBootFlow, 0u);
 }
 
-// Only the global-variable GUID holds Key#### options; "BootOptionSupport" gains bit 0 and
-// keeps its attributes (6 when it was absent).
+// Only the global-variable GUID holds Key#### options; "BootOptionSupport" gains bit 0 and a
+// key count of 1, keeps its other bits and its attributes (6 when it was absent).
 TEST_F(PostHotKeysTest, LoadTakesOnlyGlobalKeyOptionsAndMarksSupport) {
     const EFI_GUID vendor = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
     SeedKeyOption(u"Key0001", 0, 7, 0x0B, 0, vendor);
@@ -168,13 +168,13 @@ TEST_F(PostHotKeysTest, LoadTakesOnlyGlobalKeyOptionsAndMarksSupport) {
     auto support = mFirmware.FindVariable(u"BootOptionSupport", kGlobal);
     ASSERT_TRUE(support);
     EXPECT_EQ(support->attributes, 6u);
-    EXPECT_EQ(support->data, (Bytes{1, 0, 0, 0}));
+    EXPECT_EQ(support->data, (Bytes{1, 1, 0, 0}));  // hot keys of one key stroke
 
-    mFirmware.SeedVariable(u"BootOptionSupport", kGlobal, kNvBsRt, {0x00, 0x03, 0, 0});
+    mFirmware.SeedVariable(u"BootOptionSupport", kGlobal, kNvBsRt, {0x02, 0x03, 0, 0});
     LoadHotKeyOptions();
     support = mFirmware.FindVariable(u"BootOptionSupport", kGlobal);
     EXPECT_EQ(support->attributes, kNvBsRt);
-    EXPECT_EQ(support->data, (Bytes{0x01, 0x03, 0, 0}));
+    EXPECT_EQ(support->data, (Bytes{0x03, 0x01, 0, 0}));
 }
 
 TEST_F(PostHotKeysTest, BootToFirmwareUiBecomesBootFlowFour) {

@@ -253,6 +253,91 @@ TEST_F(DrawNodeTest, ALayoutArrangesWhenAttachedResizedAndToldOfChildrenStillAli
     EXPECT_EQ(layout.references, 1);  // the node let go of it
 }
 
+struct HighlightProbe final : CComponent {
+    int changes = 0;
+    VOID OnHighlightChanged() override { changes++; }
+};
+
+// Key candidates in tree order, through linked runs and children; the highlight down the
+// linked chain; a node kept inside its clipping ancestor.
+TEST_F(DrawNodeTest, CandidatesHighlightAndKeepingInside) {
+    MakeScreen();
+    auto candidate = [&](CDrawNode* parent, bool on) {
+        CDrawNode* node = Child(parent, 0, 0, 10, 10);
+        auto* probe = new HighlightProbe();
+        node->SetComponent(probe);
+        probe->Release();
+        node->SetEnabled(on);
+        node->SetSelectable(1);
+        return node;
+    };
+    CDrawNode* list = Child(root, 0, 0, 100, 100);
+    CDrawNode* disabled = candidate(list, false);
+    CDrawNode* group = Child(list, 0, 0, 50, 50);  // no component: searched inside
+    CDrawNode* inner = candidate(group, true);
+    CDrawNode* hidden = candidate(list, true);
+    hidden->SetVisible(0);
+    CDrawNode* last = candidate(list, true);
+    EXPECT_EQ(list->FindNextCandidate(disabled), inner);
+    EXPECT_EQ(list->FindNextCandidate(hidden), last);
+    EXPECT_EQ(list->FindPreviousCandidate(last), last);
+    EXPECT_EQ(list->FindPreviousCandidate(hidden), inner);
+    EXPECT_EQ(list->FindPreviousCandidate(disabled), nullptr);
+    // A linked run is searched before the node's own children.
+    CDrawNode* linked = candidate(root, true);
+    group->SetLinkedNode(linked);
+    EXPECT_EQ(list->FindNextCandidate(group), linked);
+
+    // The highlight follows the linked chain to its end; UpdateHighlight only while the
+    // node tracks it, MarkLastFocusPath always.
+    list->SetLinkedNode(group);
+    group->SetLinkedNode(inner);
+    list->UpdateHighlight();
+    EXPECT_EQ(list->GetHighlightedDescendant(), nullptr);
+    list->SetTrackHighlight(1);
+    EXPECT_EQ(list->GetHighlightedDescendant(), inner);
+    EXPECT_TRUE(inner->GetHighlighted());
+    list->SetTrackHighlight(0);
+    list->SetLinkedNode(last);
+    list->MarkLastFocusPath();
+    EXPECT_FALSE(inner->GetHighlighted());
+    EXPECT_TRUE(last->GetHighlighted());
+    EXPECT_EQ(static_cast<HighlightProbe*>(inner->GetComponent())->changes, 2);
+
+    // Sticking out right and below: moved back inside the nearest clipping ancestor.
+    CDrawNode* clip = Child(root, 100, 100, 50, 50);
+    clip->SetClipChildren(1);
+    CDrawNode* popup = Child(clip, 40, 45, 20, 20);
+    popup->SetKeepInside(1);
+    EXPECT_EQ(popup->GetX(), 30);
+    EXPECT_EQ(popup->GetY(), 30);
+    popup->SetX(-5);  // a move alone does not keep it inside; a new size does
+    popup->SetWidth(10);
+    EXPECT_EQ(popup->GetX(), 0);
+}
+
+struct SquarePainter final : CComponent {
+    VOID Paint(SkCanvas* canvas) override {
+        SkPaint paint;
+        paint.setColor(0xFFFFFFFF);
+        canvas->drawRect(SkRect::MakeWH(10, 10), paint);
+    }
+};
+
+TEST_F(DrawNodeTest, TheLayerScaleScalesWhatTheComponentPaints) {
+    MakeScreen();
+    CDrawNode* node = Child(root, 0, 0, 40, 40);
+    auto* painter = new SquarePainter();
+    node->SetComponent(painter);
+    painter->Release();
+    node->SetHasContent(1);
+    node->SetLayerScale(2.0f);
+    root->UpdateLayer();
+    const SkBitmap& layer = node->GetLayer()->mBitmap;
+    EXPECT_EQ(layer.getPixel32(19, 19), 0xFFFFFFFFu);
+    EXPECT_EQ(layer.getPixel32(21, 21), 0u);
+}
+
 TEST_F(DrawNodeTest, ComposeDrawsLayersWithAlphaClipAndRotationInsideTheDirtyRectangles) {
     MakeScreen(64, 48);
     CScreenManager* manager = GetScreenManager();

@@ -68,12 +68,15 @@ TEST_F(GuiLoopTest, QuitInAKeyHandlerStillFinishesTheTurn) {
     state->KeyHandlers[2] = &handler;
     gShowItemTree = [](VOID*, VOID*) { gTrace += "page "; };
     gSettlePackageNotifications = [] { gTrace += "packages "; };
+    gShowAdvancedFrame = [] { gTrace += "frame "; };
+    gScreenRefreshPending = 1;
     auto* update = new TraceUpdate();
     update->Request();
     keys.Push(0, u'\r');
     RunGuiMainLoop(state);
-    EXPECT_EQ(gTrace, "key9 page packages flush ");
+    EXPECT_EQ(gTrace, "key9 page frame packages flush ");
     EXPECT_FALSE(gPageSwitchPending);
+    EXPECT_FALSE(gScreenRefreshPending);
     update->Release();
 }
 

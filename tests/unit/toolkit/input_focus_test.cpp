@@ -299,6 +299,39 @@ TEST_F(InputTest, EdgesHoverAndTheCursorFollowThePointer) {
     EXPECT_EQ(dispatcher->mHover, nullptr);
 }
 
+// The middle button is reported every turn it is down and captures nothing; a left
+// button held before it gets no left up, so its capture stays until the next left press.
+TEST_F(InputTest, TheMiddleButtonNeitherCapturesNorEndsALeftCapture) {
+    MakeScene();
+    struct MiddleProbe final : CComponent {
+        int middles = 0;
+        VOID OnMiddleButton(INT32, INT32, UINT32, CDrawNode*) override { middles++; }
+    };
+    CDrawNode* a = Box(content, "a", 0, 0, 100, 100);
+    CDrawNode* b = new CDrawNode(content);
+    b->SetX(200);
+    b->SetWidth(100);
+    b->SetHeight(100);
+    b->SetAcceptsPointer(1);
+    auto* probe = new MiddleProbe();
+    b->SetComponent(probe);
+    probe->Release();
+    Pointer(10, 10, /*left=*/1);
+    EXPECT_EQ(dispatcher->mCaptured, a);
+    gLog.clear();
+    for (int turn = 0; turn < 2; turn++) {
+        adapter.Move(250, 10, 0, 0, /*middle=*/1);
+        EXPECT_EQ(PollPointerInput(state), 0);
+    }
+    EXPECT_EQ(probe->middles, 2);
+    EXPECT_EQ(dispatcher->mCaptured, a);  // no left up came
+    EXPECT_EQ(gLog, "");
+    Pointer(250, 10);
+    EXPECT_EQ(dispatcher->mCaptured, a);  // the held bytes say no left: no release either
+    Pointer(250, 10, 1);
+    EXPECT_EQ(dispatcher->mCaptured, b);
+}
+
 TEST_F(InputTest, CancellingACaptureSendsNoClickAndFreesTheDragSlots) {
     MakeScene();
     Box(content, "a", 0, 0, 100, 100);
