@@ -68,9 +68,6 @@ EFI_STATUS MergeVariableTable();
 EFI_STATUS MergePageTable();
 EFI_STATUS ResolveRefDestination(SETUP_PAGE* page, SETUP_CONTROL* control);
 EFI_STATUS FindPageByFormId(const EFI_GUID* formSetGuid, UINT16 formId, UINT16* outPage);
-// Display width of a string in text cells of 19 units; 0 for id 0xFFFF or a missing string.
-UINTN GetStringIdColumns(EFI_HII_HANDLE handle, UINT16 id);
-UINTN GetStringIdMaxLineColumns(EFI_HII_HANDLE handle, UINT16 id);
 
 // The intake's package-notification registrations (NEW_PACK, REMOVE_PACK, ADD_PACK).
 extern EFI_HANDLE gPackageNotifyHandles[3];
@@ -86,7 +83,3 @@ EFI_STATUS DevicePathToTextOnce(const EFI_DEVICE_PATH_PROTOCOL* path, CHAR16** o
 // `pathStringId` of `handle`; the first in `outPage`.
 UINTN CountTopLevelPagesWithDevicePath(EFI_HII_HANDLE handle, UINT16 pathStringId, UINT16* outPage);
 
-// Sets the text of string `id` in every language of gLanguageTable; with id 0 the id the
-// first language gave is used for the others. A language that fails leaves the id as it
-// was. The id, or 0 when no language took the text.
-UINT16 SetStringInAllLanguages(EFI_HII_HANDLE handle, UINT16 id, const CHAR16* text);

@@ -59,6 +59,10 @@ VOID ClearStringInAllLanguages(EFI_HII_HANDLE handle, EFI_STRING_ID id);
 // as a blank.
 UINTN GetStringDisplayWidth(const CHAR16* text);
 
+// Whether the system font has a glyph of its own for every character of `text` (none is
+// replaced by the unknown-glyph image or left out); FALSE for null or without the font.
+BOOLEAN FontHasEveryGlyph(const CHAR16* text);
+
 // EFI_UNICODE_COLLATION2_PROTOCOL, else EFI_UNICODE_COLLATION_PROTOCOL.
 EFI_STATUS LocateUnicodeCollation(VOID** outInterface);
 
@@ -77,3 +81,11 @@ VOID ResetHiiAccess();
 // same primary subtag. Copies the match into `out` (capacity in bytes). EFI_NOT_FOUND when
 // nothing matches or it does not fit.
 EFI_STATUS FindBestLanguage(const CHAR8* supported, const CHAR8* wanted, CHAR8* out, UINTN outCapacity);
+
+// Display width of a string in text cells of 19 units; 0 for id 0xFFFF or a missing string.
+UINTN GetStringIdColumns(EFI_HII_HANDLE handle, UINT16 id);
+UINTN GetStringIdMaxLineColumns(EFI_HII_HANDLE handle, UINT16 id);
+// Sets the text of string `id` in every language of gLanguageTable; with id 0 the id the
+// first language gave is used for the others. A language that fails leaves the id as it
+// was. The id, or 0 when no language took the text.
+UINT16 SetStringInAllLanguages(EFI_HII_HANDLE handle, UINT16 id, const CHAR16* text);
