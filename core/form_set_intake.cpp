@@ -1,5 +1,6 @@
 #include "core/form_set_intake.h"
 
+#include "core/build_time_image.h"
 #include "core/core_helpers.h"
 #include "core/dynamic_pages.h"
 #include "core/hii_access.h"
@@ -31,9 +32,6 @@ namespace {
 constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 constexpr EFI_GUID kDevicePathToTextGuid = EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID;
 constexpr EFI_GUID kDynamicPageCountGuid = {0xB63BF800, 0xF267, 0x4F55, {0x92, 0x17, 0xE9, 0x7F, 0xB3, 0xB6, 0x98, 0x46}};
-constexpr UINTN kRefAreaSlots = 9;
-constexpr UINTN kRefSize = 15;
-constexpr UINTN kSyntheticHeader = 27;
 constexpr UINTN kExportFirstSize = 10;
 constexpr UINT32 kBootServiceAccess = EFI_VARIABLE_BOOTSERVICE_ACCESS;
 
@@ -43,29 +41,8 @@ UINT8* gMergedPages = nullptr;
 UINT8* gMergedVariables = nullptr;
 UINT8* gMergedFormSetIds = nullptr;
 
-// The built-in root-page table: build-time pages of these forms get a REF entry of their
-// own in the root page. Handle 0 matches any handle.
-struct ROOT_PAGE_ROW {
-    EFI_GUID FormSet;
-    UINT16 FormId;
-    UINT64 HiiHandle;
-};
-constexpr EFI_GUID kMainFormSet = {0x7B59104A, 0xC00D, 0x4158, {0x87, 0xFF, 0xF0, 0x4D, 0x63, 0x96, 0xA9, 0x15}};
-const ROOT_PAGE_ROW kRootPageRows[] = {
-    {kMainFormSet, 0x2713, 0}, {kMainFormSet, 0x2714, 0}, {kMainFormSet, 0x2719, 0}, {kMainFormSet, 0x271A, 0},
-    {kMainFormSet, 0x271D, 0}, {kMainFormSet, 0x271F, 0}, {kMainFormSet, 0x2721, 0}, {kMainFormSet, 0x2722, 0},
-    {{}, 0, 0},
-};
-
 UINT16 U16(const UINT8* p) { return UINT16(p[0] | p[1] << 8); }
 UINT32 PackageLength(const UINT8* package) { return UINT32(package[0] | package[1] << 8 | package[2] << 16); }
-
-UINT32 OffsetCount(const GROWABLE_BLOCK& table) {
-    UINT32 count = 0;
-    if (table.Buffer)
-        MoveBytes(&count, table.Buffer, 4);
-    return count;
-}
 
 // One merged buffer: the offset table as used, then the records; offsets raised by the
 // table's size (and by `extra` for entries after the first `skipFirst` ones).
@@ -81,7 +58,7 @@ UINT8* MergeBlock(const GROWABLE_BLOCK& offsets, const GROWABLE_BLOCK& records, 
         MoveBytes(merged + tableSize, head, headSize);
     if (records.Used)
         MoveBytes(merged + tableSize + headRoom, records.Buffer, records.Used);
-    const UINT32 count = OffsetCount(offsets);
+    const UINT32 count = GetOffsetTableCount(&offsets);
     for (UINT32 i = 0; i < count; i++) {
         UINT32 offset;
         MoveBytes(&offset, merged + 4 + 4 * i, 4);
@@ -101,19 +78,6 @@ bool GrowCache(VARIABLE_CACHE_ENTRY** array, UINT64* count, UINT32 wanted) {
     *array = grown;
     *count = wanted;
     return true;
-}
-
-// The build-time tables of the setup-data image.
-UINT32 BuildTimePageCount() { return gBuildTimePageTable ? gBuildTimePageTable[0] : 0; }
-const SETUP_PAGE* BuildTimePage(UINT32 index) {
-    return reinterpret_cast<const SETUP_PAGE*>(gBuildTimeSetupData + gBuildTimePageTable[1 + index]);
-}
-
-const FORM_SET_ID_ENTRY* BuildTimeFormSetId(UINT16 index) {
-    if (!gBuildTimeFormSetIdTable || index >= gBuildTimeFormSetIdTable[0])
-        return nullptr;
-    return reinterpret_cast<const FORM_SET_ID_ENTRY*>(reinterpret_cast<const UINT8*>(gBuildTimeFormSetIdTable) +
-                                                      gBuildTimeFormSetIdTable[1 + index]);
 }
 
 EFI_STATUS RegisterNotifications() {
@@ -137,285 +101,6 @@ VOID UnregisterNotifications() {
 }
 
 // The FORM_SET's title and help of an entry's package.
-VOID FormSetStrings(const FORM_SET_ENTRY& entry, UINT16* outTitle, UINT16* outHelp) {
-    *outTitle = *outHelp = 0;
-    const UINT8* package = entry.Package;
-    if (!package || PackageLength(package) < 4 + 22)
-        return;
-    const UINT8* formSet = package + 4;
-    if (formSet[0] == EFI_IFR_FORM_SET_OP && IfrLength(formSet) >= 22) {
-        *outTitle = U16(formSet + 18);
-        *outHelp = U16(formSet + 20);
-    }
-}
-
-// The GUID of the first REFRESH_ID in the question's scope.
-bool FindRefreshIdGuid(const UINT8* opcode, const UINT8* end, EFI_GUID* outGuid) {
-    if (!IfrOpcodeFits(opcode, end) || !(opcode[1] & 0x80))
-        return false;
-    UINTN depth = 0;
-    for (const UINT8* p = opcode; IfrOpcodeFits(p, end); p += IfrLength(p)) {
-        if (p[0] == EFI_IFR_END_OP) {
-            if (--depth == 0)
-                return false;
-            continue;
-        }
-        if (p[0] == EFI_IFR_REFRESH_ID_OP && IfrLength(p) >= 18) {
-            MoveBytes(outGuid, p + 2, sizeof(EFI_GUID));
-            return true;
-        }
-        if (p[1] & 0x80)
-            depth++;
-    }
-    return false;
-}
-
-// Appends a control copy and its offset to a page buffer.
-EFI_STATUS AppendControl(const SETUP_CONTROL* record, UINTN size, UINT8** page, UINTN* capacity, UINTN* used) {
-    UINT32 offset = 0;
-    RETURN_IF_ERROR(AddControlRecord(record, size, &offset));
-    return AppendToBuffer(page, capacity, used, &offset, 4);
-}
-
-// A blank control at offset 0 of the control block: the root page's separators (0
-// entries) refer to it. It belongs to no form driver and is never reused.
-EFI_STATUS AddSeparatorControl() {
-    if (gSetupTableBuild.Controls.Used)
-        return EFI_SUCCESS;
-    SETUP_CONTROL blank = {};
-    if (gBuildTimeControlBlock) {
-        MoveBytes(&blank, gBuildTimeControlBlock, sizeof(blank));
-        blank.DefaultWidth = blank.ValueWidth = 0;
-        blank.DefaultOpcodeCount = 0;
-    } else {
-        blank.ControlType = kControlSubtitle;
-    }
-    blank.HiiHandle = UINT64(-1);
-    blank.Opcode = 0;
-    blank.ConditionScope = 0;
-    UINT32 offset = 0;
-    return AddControlRecord(&blank, sizeof(blank), &offset);
-}
-
-EFI_STATUS AddRootRefEntry(const SETUP_PAGE* page, UINT16 pageIndex) {
-    if (gIntakeBuild.RefAreaUsed + kRefSize > kRefAreaSlots * kRefSize)
-        return EFI_SUCCESS;  // the nine REF slots are full: no more built-in entries
-    const UINT32 zero = 0;
-    RETURN_IF_ERROR(AppendToBuffer(&gIntakeBuild.RootPage, &gIntakeBuild.RootCapacity, &gIntakeBuild.RootUsed, &zero, 4));
-    if (gIntakeBuild.RootRefCount == 7)
-        RETURN_IF_ERROR(AppendToBuffer(&gIntakeBuild.RootPage, &gIntakeBuild.RootCapacity, &gIntakeBuild.RootUsed, &zero, 4));
-    UINT8* ref = gIntakeBuild.RefArea + gIntakeBuild.RefAreaUsed;
-    gIntakeBuild.RefAreaUsed += kRefSize;
-    ref[0] = EFI_IFR_REF_OP;
-    ref[1] = kRefSize;
-    ref[2] = UINT8(page->TitleStringId);
-    ref[3] = UINT8(page->TitleStringId >> 8);
-    ref[13] = UINT8(page->FormId);
-    ref[14] = UINT8(page->FormId >> 8);
-    SETUP_CONTROL control = {};
-    control.HiiHandle = page->HiiHandle;
-    control.ControlType = kControlRef;
-    control.DestinationPageIndex = pageIndex;
-    control.Flags = kControlMadeByWalk | kControlRootEntry;
-    control.Opcode = reinterpret_cast<UINT64>(ref);
-    control.PromptStringId = page->TitleStringId;
-    RETURN_IF_ERROR(AppendControl(&control, sizeof(control), &gIntakeBuild.RootPage, &gIntakeBuild.RootCapacity,
-                                  &gIntakeBuild.RootUsed));
-    gIntakeBuild.RootRefCount++;
-    return EFI_SUCCESS;
-}
-
-// The recorded 24-bit forms-package length of the entry's form set, when the build-time
-// form-set table names it; false when none matches.
-bool RecordedLength(const FORM_SET_ENTRY& entry, UINT32* outLength) {
-    if (!gBuildTimeFormSetIdTable || !entry.Package || PackageLength(entry.Package) < 4 + 18)
-        return false;
-    EFI_GUID guid;
-    MoveBytes(&guid, entry.Package + 6, sizeof(guid));
-    for (UINT32 k = 1; k < gBuildTimeFormSetIdTable[0]; k++) {
-        const FORM_SET_ID_ENTRY* record = BuildTimeFormSetId(UINT16(k));
-        if (!record || record->Class != entry.Class || record->SubClass != entry.SubClass || !(record->Guid == guid))
-            continue;
-        if (8 * k > gFormsLengthListSize)
-            return false;
-        UINT32 length;
-        MoveBytes(&length, gFormsLengthList + 8 * (k - 1), 4);
-        *outLength = length & 0xFFFFFF;
-        return true;
-    }
-    return false;
-}
-
-// Copies one build-time page and its controls; `entry` is the run-time form set, or null.
-EFI_STATUS TakeBuildTimePage(UINT32 j, FORM_SET_ENTRY* entry, UINTN entryIndex) {
-    const SETUP_PAGE* source = BuildTimePage(j);
-    UINT64 handle = 0;
-    if (entry && entryIndex + 1 < gFormSetCount) {
-        UINT32 recorded = 0;
-        if (RecordedLength(*entry, &recorded) && recorded != PackageLength(entry->Package)) {
-            // The form set changed since the image was built: its pages come from the walk.
-            if (!entry->Parsed && !IsError(ParseFormPackage(entry)))
-                gDynamicPageCount++;
-            return EFI_SUCCESS;
-        }
-        entry->Parsed = 1;
-        handle = entry->HiiHandle;
-    } else if (entry) {
-        handle = entry->HiiHandle;  // the synthetic entry of the root page
-    }
-    alignas(8) UINT8 header[40] = {};
-    MoveBytes(header, source, sizeof(SETUP_PAGE));
-    auto* copy = reinterpret_cast<SETUP_PAGE*>(header);
-    copy->HiiHandle = handle;
-    copy->ControlCount = 0;
-    UINT8* page = nullptr;
-    UINTN capacity = 0, used = 0;
-    RETURN_IF_ERROR(AppendToBuffer(&page, &capacity, &used, header, sizeof(header)));
-    const UINT8* package = entry ? entry->Package : nullptr;
-    const UINT32 packageLength = package ? PackageLength(package) : 0;
-    EFI_STATUS status = EFI_SUCCESS;
-    for (UINT32 c = 0; c < source->ControlCount && !IsError(status); c++) {
-        UINT32 offset;
-        MoveBytes(&offset, reinterpret_cast<const UINT8*>(source) + sizeof(SETUP_PAGE) + 4 * c, 4);
-        const auto* control = reinterpret_cast<const SETUP_CONTROL*>(gBuildTimeControlBlock + offset);
-        const UINTN size = ControlRecordSize(control);
-        auto* record = static_cast<SETUP_CONTROL*>(AllocateCopyBuffer(size, control));
-        if (!record) {
-            status = EFI_OUT_OF_RESOURCES;
-            break;
-        }
-        if (handle && package) {
-            record->HiiHandle = handle;
-            const UINT64 opcodeOffset = control->Opcode;
-            const UINT8* opcode = opcodeOffset && opcodeOffset + 2 <= packageLength ? package + opcodeOffset : nullptr;
-            record->Opcode = reinterpret_cast<UINT64>(opcode);
-            if (control->ConditionScope) {
-                const UINT8* base = opcode ? opcode : package;
-                const UINT64 at = UINT64(base - package) + control->ConditionScope;
-                record->ConditionScope = at + 2 <= packageLength ? reinterpret_cast<UINT64>(package + at) : 0;
-            }
-            if (opcode && opcode[0] == EFI_IFR_CHECKBOX_OP)
-                record->ControlType = GetCheckboxControlType(record);
-            if (SETUP_VARIABLE* variable = GetBuildVariable(record->VariableIndex); variable && variable->HiiHandle == 0)
-                variable->HiiHandle = handle;
-            EFI_GUID group;
-            if ((record->Flags & kControlRefreshId) && FindRefreshIdGuid(opcode, package + packageLength, &group))
-                status = RegisterRefreshEvent(record, &group);
-        } else {
-            record->Opcode = 0;
-            record->ConditionScope = 0;
-        }
-        if (!IsError(status))
-            status = AppendControl(record, size, &page, &capacity, &used);
-        FreePoolAndClear(&record);
-    }
-    if (!IsError(status)) {
-        if (j == 0) {
-            gIntakeBuild.RootPage = page;
-            gIntakeBuild.RootCapacity = capacity;
-            gIntakeBuild.RootUsed = used;
-            page = nullptr;
-        } else {
-            const UINT16 pageIndex = UINT16(OffsetCount(gSetupTableBuild.PageOffsets) ? OffsetCount(gSetupTableBuild.PageOffsets) : 1);
-            status = AddPageRecord(reinterpret_cast<SETUP_PAGE*>(page), used);
-            for (const ROOT_PAGE_ROW& row : kRootPageRows) {
-                if (IsError(status) || row.FormId == 0)
-                    break;
-                const FORM_SET_ID_ENTRY* formSet = BuildTimeFormSetId(copy->FormSetIndex);
-                if (formSet && formSet->Guid == row.FormSet && copy->FormId == row.FormId &&
-                    (row.HiiHandle == 0 || row.HiiHandle == handle)) {
-                    status = AddRootRefEntry(reinterpret_cast<SETUP_PAGE*>(page), pageIndex);
-                    break;
-                }
-            }
-        }
-    }
-    FreePoolAndClear(&page);
-    return status;
-}
-
-EFI_STATUS TakeBuildTimeImage() {
-    const UINT32 pageCount = BuildTimePageCount();
-    // The synthetic entry: a forms package whose FORM_SET GUID is the image's root form set
-    // and which holds the REF opcodes of the root page.
-    FORM_SET_ENTRY& synthetic = gFormSetEntries[gFormSetCount - 1];
-    const UINTN syntheticSize = kSyntheticHeader + kRefSize * pageCount;
-    synthetic.Package = static_cast<UINT8*>(AllocateZeroedBuffer(syntheticSize));
-    if (!synthetic.Package)
-        return EFI_OUT_OF_RESOURCES;
-    synthetic.ExportSize = syntheticSize;
-    synthetic.HiiHandle = gFormSetCount > 1 ? gFormSetEntries[0].HiiHandle : 0;
-    synthetic.Package[0] = UINT8(syntheticSize);
-    synthetic.Package[1] = UINT8(syntheticSize >> 8);
-    synthetic.Package[2] = UINT8(syntheticSize >> 16);
-    synthetic.Package[3] = EFI_HII_PACKAGE_FORMS;
-    if (gBuildTimeSetupData)
-        MoveBytes(synthetic.Package + 6, gBuildTimeSetupData + 20, sizeof(EFI_GUID));
-    RETURN_IF_ERROR(RegisterIfrRange(synthetic.Package, syntheticSize));
-    UINTN refAt = kSyntheticHeader;
-    UINT32 rootRefs = 0;
-    for (UINT32 j = 1; j < pageCount; j++) {
-        const SETUP_PAGE* page = BuildTimePage(j);
-        if (page->ParentPageIndex != 0)
-            continue;
-        rootRefs++;
-        const FORM_SET_ID_ENTRY* record = BuildTimeFormSetId(page->FormSetIndex);
-        if (!record)
-            continue;
-        const UINTN found = FindFormSetEntry(record, record->Class, record->SubClass, page->FormId);
-        if (found + 1 >= gFormSetCount)
-            continue;
-        UINT8* ref = synthetic.Package + refAt;
-        UINT16 title = 0, help = 0;
-        FormSetStrings(gFormSetEntries[found], &title, &help);
-        ref[0] = EFI_IFR_REF_OP;
-        ref[1] = kRefSize;
-        ref[2] = UINT8(title);
-        ref[3] = UINT8(title >> 8);
-        ref[4] = UINT8(help);
-        ref[5] = UINT8(help >> 8);
-        refAt += kRefSize;
-    }
-    gIntakeBuild.RootRefCount = rootRefs;
-    const UINT32 variableCount = gBuildTimeVariableTable ? gBuildTimeVariableTable[0] : 0;
-    for (UINT32 i = 0; i < variableCount; i++)
-        RETURN_IF_ERROR(AddSetupVariable(reinterpret_cast<const SETUP_VARIABLE*>(
-            reinterpret_cast<const UINT8*>(gBuildTimeVariableTable) + gBuildTimeVariableTable[1 + i])));
-    const UINT32 formSetCount = gBuildTimeFormSetIdTable ? gBuildTimeFormSetIdTable[0] : 0;
-    for (UINT32 i = 0; i < formSetCount; i++)
-        RETURN_IF_ERROR(AddFormSetIdRecord(BuildTimeFormSetId(UINT16(i))));
-    if (pageCount) {
-        auto* guids = static_cast<EFI_GUID*>(ReallocatePoolCopy(gIntakeBuild.BuildTimeGuids,
-                                                                gIntakeBuild.BuildTimeGuidCount * sizeof(EFI_GUID),
-                                                                (gIntakeBuild.BuildTimeGuidCount + pageCount) * sizeof(EFI_GUID)));
-        if (!guids)
-            return EFI_OUT_OF_RESOURCES;
-        gIntakeBuild.BuildTimeGuids = guids;
-        for (UINT32 j = 0; j < pageCount; j++) {
-            const FORM_SET_ID_ENTRY* record = BuildTimeFormSetId(BuildTimePage(j)->FormSetIndex);
-            guids[gIntakeBuild.BuildTimeGuidCount++] = record ? record->Guid : EFI_GUID{};
-        }
-    }
-    RETURN_IF_ERROR(AddSeparatorControl());
-    for (UINT32 j = 0; j < pageCount; j++) {
-        FORM_SET_ENTRY* entry = nullptr;
-        UINTN entryIndex = gFormSetCount - 1;
-        if (j == 0) {
-            entry = &synthetic;
-        } else {
-            const SETUP_PAGE* page = BuildTimePage(j);
-            const FORM_SET_ID_ENTRY* record = BuildTimeFormSetId(page->FormSetIndex);
-            if (record)
-                entryIndex = FindFormSetEntry(record, record->Class, record->SubClass, page->FormId);
-            if (entryIndex + 1 < gFormSetCount)
-                entry = &gFormSetEntries[entryIndex];
-        }
-        RETURN_IF_ERROR(TakeBuildTimePage(j, entry, entryIndex));
-    }
-    return EFI_SUCCESS;
-}
-
-// A page whose device path text equals string `pathId` of `handle`; false when none.
 bool FindPageByDevicePath(EFI_HII_HANDLE handle, UINT16 pathId, UINT16* outPage) {
     return CountTopLevelPagesWithDevicePath(handle, pathId, outPage) >= 1;
 }
@@ -424,25 +109,31 @@ bool FindPageByDevicePath(EFI_HII_HANDLE handle, UINT16 pathId, UINT16* outPage)
 
 UINT8* ExportFormPackage(EFI_HII_HANDLE handle, UINTN reserved, UINTN* outSize) {
     (void)reserved;
+    UINT8* package = nullptr;
+    (void)LoadFormPackage(handle, &package, outSize);
+    return package;
+}
+
+EFI_STATUS LoadFormPackage(EFI_HII_HANDLE handle, UINT8** outPackage, UINTN* outSize) {
+    *outPackage = nullptr;
     if (outSize)
         *outSize = 0;
-    if (IsError(LocateHiiProtocols()))
-        return nullptr;
+    RETURN_IF_ERROR(LocateHiiProtocols());
     UINTN size = kExportFirstSize;
     auto* list = static_cast<UINT8*>(AllocateZeroedBuffer(size));
     if (!list)
-        return nullptr;
+        return EFI_OUT_OF_RESOURCES;
     EFI_STATUS status = gHiiDatabase->ExportPackageLists(gHiiDatabase, handle, &size,
                                                          reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list));
     if (status == EFI_BUFFER_TOO_SMALL) {
         FreePoolAndClear(&list);
         list = static_cast<UINT8*>(AllocateZeroedBuffer(size));
         if (!list)
-            return nullptr;
+            return EFI_OUT_OF_RESOURCES;
         status = gHiiDatabase->ExportPackageLists(gHiiDatabase, handle, &size,
                                                   reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list));
     }
-    UINT8* result = nullptr;
+    EFI_STATUS result = IsError(status) ? status : EFI_NOT_FOUND;
     if (!IsError(status) && size >= sizeof(EFI_HII_PACKAGE_LIST_HEADER)) {
         UINT32 listLength;
         MoveBytes(&listLength, list + 16, 4);
@@ -455,8 +146,9 @@ UINT8* ExportFormPackage(EFI_HII_HANDLE handle, UINTN reserved, UINTN* outSize) 
                 break;
             if (type == EFI_HII_PACKAGE_FORMS) {
                 if (length >= 6 && list[at + 4] == EFI_IFR_FORM_SET_OP) {
-                    result = static_cast<UINT8*>(AllocateCopyBuffer(length, list + at));
-                    if (result && outSize)
+                    *outPackage = static_cast<UINT8*>(AllocateCopyBuffer(length, list + at));
+                    result = *outPackage ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+                    if (*outPackage && outSize)
                         *outSize = length;
                 }
                 break;
@@ -534,13 +226,25 @@ EFI_STATUS ListFormPackageLists() {
     UINTN taken = 0;
     for (UINTN i = 0; i < candidates; i++) {
         UINTN exportSize = 0;
-        UINT8* package = ExportFormPackage(handles[i], 0, &exportSize);
+        UINT8* package = nullptr;
+        const EFI_STATUS exported = LoadFormPackage(handles[i], &package, &exportSize);
+        // A list without forms is no form set; one that could not be copied is a lost one,
+        // and the load says so instead of going on with fewer pages.
+        EFI_STATUS failed = exported == EFI_OUT_OF_RESOURCES ? exported : EFI_SUCCESS;
+        if (package) {
+            const EFI_STATUS registered = RegisterIfrRange(package, exportSize);
+            if (registered == EFI_OUT_OF_RESOURCES)
+                failed = registered;
+            if (IsError(registered))
+                FreePoolAndClear(&package);
+        }
+        if (IsError(failed)) {
+            gFormSetCount = taken + 1;
+            FreePoolAndClear(&handles);
+            return failed;
+        }
         if (!package)
             continue;
-        if (IsError(RegisterIfrRange(package, exportSize))) {
-            FreePoolAndClear(&package);
-            continue;
-        }
         FORM_SET_ENTRY& entry = gFormSetEntries[taken];
         entry.Package = package;
         entry.ExportSize = exportSize;
@@ -584,7 +288,7 @@ UINTN FindFormSetEntry(const FORM_SET_ID_ENTRY* record, UINT16 formClass, UINT16
 
 EFI_STATUS MergeFormSetIdTable() {
     FreePoolAndClear(&gMergedFormSetIds);
-    if (OffsetCount(gSetupTableBuild.FormSetIdOffsets)) {
+    if (GetOffsetTableCount(&gSetupTableBuild.FormSetIdOffsets)) {
         gMergedFormSetIds = MergeBlock(gSetupTableBuild.FormSetIdOffsets, gSetupTableBuild.FormSetIds, nullptr, 0);
         if (!gMergedFormSetIds)
             return EFI_OUT_OF_RESOURCES;
@@ -598,7 +302,7 @@ EFI_STATUS MergeFormSetIdTable() {
 }
 
 EFI_STATUS MergeVariableTable() {
-    const UINT32 count = OffsetCount(gSetupTableBuild.VariableOffsets);
+    const UINT32 count = GetOffsetTableCount(&gSetupTableBuild.VariableOffsets);
     if (!GrowCache(&gVariableCache, &gVariableCacheCount, count) ||
         !GrowCache(&gMfgDefaultsCache, &gMfgDefaultsCacheCount, count) ||
         !GrowCache(&gStdDefaultsCache, &gStdDefaultsCacheCount, count))
@@ -816,35 +520,6 @@ EFI_STATUS LoadFormSets() {
     return status;
 }
 
-UINTN GetStringIdColumns(EFI_HII_HANDLE handle, UINT16 id) {
-    if (id == 0xFFFF)
-        return 0;
-    CHAR16* text = GetHiiString(handle, id);
-    const UINTN columns = text ? GetStringDisplayWidth(text) / 19 : 0;
-    FreePoolAndClear(&text);
-    return columns;
-}
-
-UINTN GetStringIdMaxLineColumns(EFI_HII_HANDLE handle, UINT16 id) {
-    if (id == 0xFFFF)
-        return 0;
-    CHAR16* text = GetHiiString(handle, id);
-    if (!text)
-        return 0;
-    UINTN widest = 0;
-    for (CHAR16* line = text; line;) {
-        CHAR16* next = const_cast<CHAR16*>(FindUnicodeSubstring(line, u"\r\n"));
-        if (next)
-            *next = 0;
-        const UINTN columns = GetStringDisplayWidth(line) / 19;
-        if (columns > widest)
-            widest = columns;
-        line = next ? next + 2 : nullptr;
-    }
-    FreePoolAndClear(&text);
-    return widest;
-}
-
 EFI_STATUS GetPackageListDevicePath(EFI_HII_HANDLE handle, EFI_DEVICE_PATH_PROTOCOL** outPath) {
     if (!outPath)
         return EFI_INVALID_PARAMETER;
@@ -887,15 +562,6 @@ UINTN CountTopLevelPagesWithDevicePath(EFI_HII_HANDLE handle, UINT16 pathStringI
     return matches;
 }
 
-UINT16 SetStringInAllLanguages(EFI_HII_HANDLE handle, UINT16 id, const CHAR16* text) {
-    for (UINT64 i = 0; gLanguageTable && i < gLanguageCount; i++) {
-        const UINTN result = SetHiiStringForLanguage(handle, id, gLanguageTable[i].WideCode, text);
-        if (UINT16(result) != kHiiStringIdFailed && id == 0)
-            id = UINT16(result);
-    }
-    return id;
-}
-
 VOID ResetFormSetIntake() {
     FreeFormSetTables();
     gDynamicPageCount = 0;
@@ -905,3 +571,4 @@ VOID ResetFormSetIntake() {
     gSendFormHandleCount = 0;
     gSendFormRequestedFormSet = nullptr;
 }
+

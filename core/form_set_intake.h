@@ -53,6 +53,9 @@ EFI_STATUS LoadFormSets();
 // A pool copy of the list's first form package when it starts with FORM_SET, else null
 // (size 0).
 UINT8* ExportFormPackage(EFI_HII_HANDLE handle, UINTN reserved, UINTN* outSize);
+// ExportFormPackage with its reason: EFI_NOT_FOUND for a list without a form package (or
+// whose first one is not a whole form set), EFI_OUT_OF_RESOURCES, or the export's error.
+EFI_STATUS LoadFormPackage(EFI_HII_HANDLE handle, UINT8** outPackage, UINTN* outSize);
 VOID ReadFormSetClass(FORM_SET_ENTRY* entry);
 EFI_STATUS ListFormPackageLists();
 // The first entry (but the last) whose form set has that id record and holds that form;
@@ -65,9 +68,6 @@ EFI_STATUS MergeVariableTable();
 EFI_STATUS MergePageTable();
 EFI_STATUS ResolveRefDestination(SETUP_PAGE* page, SETUP_CONTROL* control);
 EFI_STATUS FindPageByFormId(const EFI_GUID* formSetGuid, UINT16 formId, UINT16* outPage);
-// Display width of a string in text cells of 19 units; 0 for id 0xFFFF or a missing string.
-UINTN GetStringIdColumns(EFI_HII_HANDLE handle, UINT16 id);
-UINTN GetStringIdMaxLineColumns(EFI_HII_HANDLE handle, UINT16 id);
 
 // The intake's package-notification registrations (NEW_PACK, REMOVE_PACK, ADD_PACK).
 extern EFI_HANDLE gPackageNotifyHandles[3];
@@ -83,7 +83,3 @@ EFI_STATUS DevicePathToTextOnce(const EFI_DEVICE_PATH_PROTOCOL* path, CHAR16** o
 // `pathStringId` of `handle`; the first in `outPage`.
 UINTN CountTopLevelPagesWithDevicePath(EFI_HII_HANDLE handle, UINT16 pathStringId, UINT16* outPage);
 
-// Sets the text of string `id` in every language of gLanguageTable; with id 0 the id the
-// first language gave is used for the others. A language that fails leaves the id as it
-// was. The id, or 0 when no language took the text.
-UINT16 SetStringInAllLanguages(EFI_HII_HANDLE handle, UINT16 id, const CHAR16* text);

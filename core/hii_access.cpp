@@ -5,6 +5,7 @@
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
 #include "strings/string_ids.h"
+#include "system/language_entry.h"
 #include "uefi/protocol/hii_package_list.h"
 #include "uefi/protocol/unicode_collation.h"
 
@@ -380,6 +381,44 @@ VOID SetHiiCachedLanguage(const CHAR8* language) {
 }
 
 VOID FreeGlyphWidthCache() { FreePoolAndClear(&gGlyphWidthCache); }
+
+UINTN GetStringIdColumns(EFI_HII_HANDLE handle, UINT16 id) {
+    if (id == 0xFFFF)
+        return 0;
+    CHAR16* text = GetHiiString(handle, id);
+    const UINTN columns = text ? GetStringDisplayWidth(text) / 19 : 0;
+    FreePoolAndClear(&text);
+    return columns;
+}
+
+UINTN GetStringIdMaxLineColumns(EFI_HII_HANDLE handle, UINT16 id) {
+    if (id == 0xFFFF)
+        return 0;
+    CHAR16* text = GetHiiString(handle, id);
+    if (!text)
+        return 0;
+    UINTN widest = 0;
+    for (CHAR16* line = text; line;) {
+        CHAR16* next = const_cast<CHAR16*>(FindUnicodeSubstring(line, u"\r\n"));
+        if (next)
+            *next = 0;
+        const UINTN columns = GetStringDisplayWidth(line) / 19;
+        if (columns > widest)
+            widest = columns;
+        line = next ? next + 2 : nullptr;
+    }
+    FreePoolAndClear(&text);
+    return widest;
+}
+
+UINT16 SetStringInAllLanguages(EFI_HII_HANDLE handle, UINT16 id, const CHAR16* text) {
+    for (UINT64 i = 0; gLanguageTable && i < gLanguageCount; i++) {
+        const UINTN result = SetHiiStringForLanguage(handle, id, gLanguageTable[i].WideCode, text);
+        if (UINT16(result) != kHiiStringIdFailed && id == 0)
+            id = UINT16(result);
+    }
+    return id;
+}
 
 VOID ResetHiiAccess() {
     gHiiHandle = nullptr;

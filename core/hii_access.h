@@ -77,3 +77,11 @@ VOID ResetHiiAccess();
 // same primary subtag. Copies the match into `out` (capacity in bytes). EFI_NOT_FOUND when
 // nothing matches or it does not fit.
 EFI_STATUS FindBestLanguage(const CHAR8* supported, const CHAR8* wanted, CHAR8* out, UINTN outCapacity);
+
+// Display width of a string in text cells of 19 units; 0 for id 0xFFFF or a missing string.
+UINTN GetStringIdColumns(EFI_HII_HANDLE handle, UINT16 id);
+UINTN GetStringIdMaxLineColumns(EFI_HII_HANDLE handle, UINT16 id);
+// Sets the text of string `id` in every language of gLanguageTable; with id 0 the id the
+// first language gave is used for the others. A language that fails leaves the id as it
+// was. The id, or 0 when no language took the text.
+UINT16 SetStringInAllLanguages(EFI_HII_HANDLE handle, UINT16 id, const CHAR16* text);

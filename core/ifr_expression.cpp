@@ -4,6 +4,7 @@
 #include "core/form_set_intake.h"
 #include "core/hii_access.h"
 #include "core/ifr_question.h"
+#include "core/ifr_expression_state.h"
 #include "core/ifr_ranges.h"
 #include "core/variable_cache.h"
 #include "platform/lib/memory.h"
@@ -14,23 +15,11 @@
 
 const UINT8* gCurrentCheckCondition = nullptr;
 
-namespace {
+namespace ifr_expression {
 
 constexpr UINTN kStackStep = 100;
 
-// A pool array with its base, top and end, as entry indexes. `Frame` is where the running
-// evaluation's part starts: a nested rule works above its caller's entries.
-struct EXPRESSION_STACK {
-    EXPRESSION_VALUE* Entries;
-    UINTN Top;
-    UINTN Capacity;
-    UINTN Frame;
-};
-
 EXPRESSION_STACK gValueStack = {};
-EXPRESSION_STACK gOpcodeStack = {};
-UINTN gRuleDepth = 0;
-EFI_UNICODE_COLLATION_PROTOCOL* gCollation = nullptr;
 
 EFI_STATUS Push(EXPRESSION_STACK* stack, const EXPRESSION_VALUE* value) {
     if (stack->Top == stack->Capacity) {
@@ -55,27 +44,20 @@ EFI_STATUS Pop(EXPRESSION_STACK* stack, EXPRESSION_VALUE* out) {
     return EFI_SUCCESS;
 }
 
-UINT64 Number(const EXPRESSION_VALUE& value) {
-    UINT64 number;
-    MoveBytes(&number, value.Value, 8);
-    return number;
+EFI_STATUS PopTyped(EXPRESSION_VALUE* out, bool (*accept)(UINT8), EFI_STATUS refusal) {
+    RETURN_IF_ERROR(Pop(&gValueStack, out));
+    return accept(out->Type) ? EFI_SUCCESS : refusal;
 }
 
-EXPRESSION_VALUE MakeValue(UINT8 type, UINT64 number) {
-    EXPRESSION_VALUE value = {};
-    value.Type = type;
-    MoveBytes(value.Value, &number, 8);
-    return value;
-}
+}  // namespace ifr_expression
 
-EXPRESSION_VALUE MakeBoolean(bool truth) { return MakeValue(kValueBoolean, truth ? 1 : 0); }
-EXPRESSION_VALUE MakeString(UINT16 id) { return MakeValue(kValueString, id); }
-UINT16 StringIdOf(const EXPRESSION_VALUE& value) { return UINT16(value.Value[0] | value.Value[1] << 8); }
+using namespace ifr_expression;
 
-bool IsNumberType(UINT8 type) { return type <= kValueUint64; }
-bool IsScalarType(UINT8 type) { return type <= kValueDate; }
+namespace {
 
-// A little-endian field of `size` bytes at `offset`; the caller checked the opcode's length.
+EXPRESSION_STACK gOpcodeStack = {};
+UINTN gRuleDepth = 0;
+
 UINT64 Field(const UINT8* opcode, UINTN offset, UINTN size) {
     UINT64 value = 0;
     for (UINTN i = 0; i < size; i++)
@@ -88,168 +70,6 @@ bool IsConditionOpcode(UINT8 op) {
            op == EFI_IFR_GRAY_OUT_IF_OP || op == EFI_IFR_DISABLE_IF_OP;
 }
 
-bool IsCheckControl(const SETUP_CONTROL* control) {
-    return control->ControlType == kControlInconsistentIf || control->ControlType == kControlNoSubmitIf;
-}
-
-// Whether a control answers for its question id in a lookup: a check control only for the
-// check condition being evaluated, a rule never (its id field holds the rule id).
-bool AnswersForQuestion(const SETUP_CONTROL* control, UINT16 questionId) {
-    if (control->QuestionId != questionId || control->ControlType == kControlRule)
-        return false;
-    if (IsCheckControl(control))
-        return gCurrentCheckCondition && control->ConditionScope == reinterpret_cast<UINT64>(gCurrentCheckCondition);
-    return true;
-}
-
-SETUP_CONTROL* FindOnPage(const SETUP_PAGE* page, UINT16 questionId) {
-    for (UINT32 i = 0; page && i < page->ControlCount; i++) {
-        SETUP_CONTROL* control = GetPageControl(page, i);
-        if (control && AnswersForQuestion(control, questionId))
-            return control;
-    }
-    return nullptr;
-}
-
-// The question a check control belongs to: the nearest control before it on its page that
-// is not a check control.
-const SETUP_CONTROL* FindCheckOwner(const SETUP_CONTROL* check) {
-    const SETUP_PAGE* page = GetSetupPage(check->PageIndex);
-    const SETUP_CONTROL* owner = nullptr;
-    for (UINT32 i = 0; page && i < page->ControlCount; i++) {
-        const SETUP_CONTROL* control = GetPageControl(page, i);
-        if (control == check)
-            return owner;
-        if (control && !IsCheckControl(control))
-            owner = control;
-    }
-    return nullptr;
-}
-
-// True when the condition of a check control holds a THIS opcode.
-bool ConditionHoldsThis(const SETUP_CONTROL* check) {
-    const auto* p = reinterpret_cast<const UINT8*>(check->ConditionScope);
-    const UINT8* end = FindIfrEnd(p);
-    if (!IfrOpcodeFits(p, end))
-        return false;
-    UINTN depth = 0;
-    for (;;) {
-        if (!IfrOpcodeFits(p, end))
-            return false;
-        if (p[0] == EFI_IFR_THIS_OP)
-            return true;
-        if (p[0] == EFI_IFR_END_OP) {
-            if (depth <= 1)
-                return false;
-            depth--;
-        } else if (p[1] & 0x80) {
-            depth++;
-        }
-        if (depth == 0)
-            return false;
-        p += p[1] & 0x7F;
-    }
-}
-
-UINTN ControlReadWidth(const SETUP_CONTROL* control) {
-    UINTN width = GetQuestionStorageWidth(reinterpret_cast<const VOID*>(control->Opcode));
-    if (width == 0)
-        width = control->ValueWidth;
-    return width;
-}
-
-// The whole text of a STRING question as a new string of the form set; EFI_NOT_STARTED for an
-// empty text.
-EFI_STATUS ReadStringQuestion(const SETUP_CONTROL* control, EXPRESSION_VALUE* value) {
-    const UINTN width = ControlReadWidth(control);
-    if (width < 2)
-        return EFI_NOT_STARTED;
-    auto* text = static_cast<CHAR16*>(AllocateZeroedBuffer(width + 2));
-    if (!text)
-        return EFI_OUT_OF_RESOURCES;
-    EFI_STATUS status = ReadCachedValue(control->VariableIndex, GetControlStorageOffset(control), width, text, false);
-    if (!IsError(status) && text[0] == 0)
-        status = EFI_NOT_STARTED;
-    if (!IsError(status)) {
-        const UINT16 id = SetStringInAllLanguages(reinterpret_cast<EFI_HII_HANDLE>(control->HiiHandle), 0, text);
-        status = id == 0 ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
-        if (!IsError(status))
-            *value = MakeString(id);
-    }
-    FreePoolAndClear(&text);
-    return status;
-}
-
-EFI_STATUS ReadQuestionValue(const SETUP_CONTROL* control, EXPRESSION_VALUE* value) {
-    UINTN width = ControlReadWidth(control);
-    if (width > 8)
-        width = 8;
-    UINT64 number = 0;
-    if (width)
-        RETURN_IF_ERROR(ReadCachedValue(control->VariableIndex, GetControlStorageOffset(control), width, &number, false));
-    MoveBytes(value->Value, &number, 8);
-    return EFI_SUCCESS;
-}
-
-// The value a check control stands for: that of the question it belongs to.
-EFI_STATUS ReadCheckOwnerValue(const SETUP_CONTROL* check, EXPRESSION_VALUE* value, UINTN nesting);
-
-EFI_STATUS ReadControlValue(const SETUP_CONTROL* control, EXPRESSION_VALUE* value, UINTN nesting) {
-    if (IsCheckControl(control) && !control->Opcode)
-        return ReadCheckOwnerValue(control, value, nesting);
-    return ReadQuestionValue(control, value);
-}
-
-EFI_STATUS ReadCheckOwnerValue(const SETUP_CONTROL* check, EXPRESSION_VALUE* value, UINTN nesting) {
-    if (!ConditionHoldsThis(check))
-        return EFI_UNSUPPORTED;
-    const SETUP_CONTROL* owner = FindCheckOwner(check);
-    if (!owner || nesting > 0)
-        return EFI_NOT_FOUND;
-    if (owner->Opcode && IfrOpcode(reinterpret_cast<const VOID*>(owner->Opcode)) == EFI_IFR_STRING_OP)
-        return ReadStringQuestion(owner, value);
-    const SETUP_CONTROL* question = FindQuestionControl(owner->QuestionId, owner->PageIndex);
-    return ReadControlValue(question ? question : owner, value, nesting + 1);
-}
-
-EFI_STATUS LocateCollation() {
-    if (gCollation)
-        return EFI_SUCCESS;
-    return LocateUnicodeCollation(reinterpret_cast<VOID**>(&gCollation));
-}
-
-// The text of a STRING value, a new pool string; null when the string is missing.
-CHAR16* FetchText(const EXPRESSION_VALUE& value, EFI_HII_HANDLE handle) {
-    const UINT16 id = StringIdOf(value);
-    if (id == 0)
-        return nullptr;
-    return GetHiiString(handle, id);
-}
-
-// Adds a new string in every language; the id, or EFI_OUT_OF_RESOURCES.
-EFI_STATUS NewString(EFI_HII_HANDLE handle, const CHAR16* text, EXPRESSION_VALUE* out) {
-    const UINT16 id = SetStringInAllLanguages(handle, 0, text);
-    if (id == 0)
-        return EFI_OUT_OF_RESOURCES;
-    *out = MakeString(id);
-    return EFI_SUCCESS;
-}
-
-VOID UpperCaseAscii(CHAR16* text) {
-    for (; *text; text++)
-        if (*text >= u'a' && *text <= u'z')
-            *text = CHAR16(*text - u'a' + u'A');
-}
-
-// The position of `pattern` in `text` at or after `start`, or -1 (all ones).
-UINT64 FindFrom(const CHAR16* text, const CHAR16* pattern, UINT64 start) {
-    const UINTN length = StringLength(text);
-    if (start >= length)
-        return ~UINT64(0);
-    const CHAR16* found = FindUnicodeSubstring(text + start, pattern);
-    return found ? UINT64(found - text) : ~UINT64(0);
-}
-
 // Every evaluation step works on the running expression's context.
 struct EVALUATION {
     const SETUP_CONTROL* Context;
@@ -259,19 +79,6 @@ struct EVALUATION {
 
 EFI_STATUS EvaluateAt(const SETUP_CONTROL* context, const UINT8* start, EXPRESSION_VALUE* outResult,
                       UINTN* outConsumed);
-
-EFI_STATUS PopTyped(EXPRESSION_VALUE* out, bool (*accept)(UINT8), EFI_STATUS refusal) {
-    RETURN_IF_ERROR(Pop(&gValueStack, out));
-    return accept(out->Type) ? EFI_SUCCESS : refusal;
-}
-
-bool AcceptBoolean(UINT8 type) { return type == kValueBoolean; }
-bool AcceptString(UINT8 type) { return type == kValueString; }
-bool AcceptNumber(UINT8 type) { return IsNumberType(type); }
-bool AcceptScalar(UINT8 type) { return IsScalarType(type); }
-bool AcceptComparable(UINT8 type) { return type <= kValueBoolean || type == kValueString; }
-
-EFI_STATUS PushResult(const EXPRESSION_VALUE& value) { return Push(&gValueStack, &value); }
 
 // A question reference by id on the context's page.
 EFI_STATUS PushQuestionValue(UINT16 questionId, UINT16 pageIndex) {
@@ -332,233 +139,6 @@ EFI_STATUS ExecuteComparison(UINT8 op, EFI_HII_HANDLE handle) {
     default: truth = order <= 0; break;
     }
     return PushResult(MakeBoolean(truth));
-}
-
-EFI_STATUS ExecuteCase(UINT8 op, EFI_HII_HANDLE handle) {
-    EXPRESSION_VALUE value;
-    RETURN_IF_ERROR(PopTyped(&value, AcceptString, EFI_UNSUPPORTED));
-    RETURN_IF_ERROR(LocateCollation());
-    CHAR16* text = FetchText(value, handle);
-    if (!text)
-        return EFI_NOT_FOUND;
-    if (op == EFI_IFR_TO_LOWER_OP)
-        gCollation->StrLwr(gCollation, text);
-    else
-        gCollation->StrUpr(gCollation, text);
-    const EFI_STATUS status = NewString(handle, text, &value);
-    FreePoolAndClear(&text);
-    RETURN_IF_ERROR(status);
-    return PushResult(value);
-}
-
-EFI_STATUS ExecuteMatch(EFI_HII_HANDLE handle) {
-    EXPRESSION_VALUE string, pattern;
-    RETURN_IF_ERROR(PopTyped(&string, AcceptString, EFI_UNSUPPORTED));
-    RETURN_IF_ERROR(PopTyped(&pattern, AcceptString, EFI_UNSUPPORTED));
-    RETURN_IF_ERROR(LocateCollation());
-    CHAR16* text = FetchText(string, handle);
-    CHAR16* patternText = FetchText(pattern, handle);
-    EFI_STATUS status = EFI_NOT_FOUND;
-    bool truth = false;
-    if (text && patternText) {
-        truth = gCollation->MetaiMatch(gCollation, text, patternText);
-        status = EFI_SUCCESS;
-    }
-    FreePoolAndClear(&text);
-    FreePoolAndClear(&patternText);
-    RETURN_IF_ERROR(status);
-    return PushResult(MakeBoolean(truth));
-}
-
-EFI_STATUS ExecuteToString(UINT8 format, EFI_HII_HANDLE handle) {
-    EXPRESSION_VALUE value;
-    RETURN_IF_ERROR(Pop(&gValueStack, &value));
-    CHAR16 text[30];
-    if (IsNumberType(value.Type)) {
-        const CHAR16* pattern = format <= 1 ? u"%ld" : format == 2 ? u"%lx" : format == 3 ? u"%lX" : nullptr;
-        if (!pattern)
-            return EFI_UNSUPPORTED;
-        FormatString(text, 30, pattern, Number(value));
-    } else if (value.Type == kValueBoolean) {
-        (void)CopyString(text, 30, value.Value[0] ? u"True" : u"False");
-    } else if (value.Type == kValueString) {
-        return PushResult(value);
-    } else {
-        return EFI_UNSUPPORTED;
-    }
-    RETURN_IF_ERROR(NewString(handle, text, &value));
-    return PushResult(value);
-}
-
-EFI_STATUS ExecuteToUint(EFI_HII_HANDLE handle) {
-    EXPRESSION_VALUE value;
-    RETURN_IF_ERROR(Pop(&gValueStack, &value));
-    if (value.Type > kValueString)
-        return EFI_UNSUPPORTED;
-    UINT64 number = Number(value);
-    if (value.Type == kValueString) {
-        CHAR16* text = FetchText(value, handle);
-        if (!text)
-            return EFI_NOT_FOUND;
-        UpperCaseAscii(text);
-        number = 0;
-        EFI_STATUS status = EFI_SUCCESS;
-        if (const CHAR16* prefix = FindUnicodeSubstring(text, u"0X")) {
-            UINT8 bytes[8] = {};
-            UINTN size = sizeof(bytes);
-            status = ParseHexToBuffer(bytes, &size, prefix + 2);
-            MoveBytes(&number, bytes, 8);
-        }
-        FreePoolAndClear(&text);
-        RETURN_IF_ERROR(status);
-    }
-    return PushResult(MakeValue(kValueUint64, number));
-}
-
-EFI_STATUS ExecuteToBoolean(EFI_HII_HANDLE handle) {
-    EXPRESSION_VALUE value;
-    RETURN_IF_ERROR(Pop(&gValueStack, &value));
-    if (IsScalarType(value.Type)) {
-        const bool truth = value.Type == kValueBoolean ? value.Value[0] != 0 : Number(value) != 0;
-        return PushResult(MakeBoolean(truth));
-    }
-    if (value.Type != kValueString)
-        return PushResult(value);
-    CHAR16* text = FetchText(value, handle);
-    if (!text)
-        return EFI_INVALID_PARAMETER;
-    EXPRESSION_VALUE result = MakeValue(kValueOther, 0);
-    if (StringsEqual(text, u"true"))
-        result = MakeBoolean(true);
-    else if (StringsEqual(text, u"false"))
-        result = MakeBoolean(false);
-    FreePoolAndClear(&text);
-    return PushResult(result);
-}
-
-EFI_STATUS ExecuteCatenate(EFI_HII_HANDLE handle) {
-    EXPRESSION_VALUE right, left;
-    RETURN_IF_ERROR(PopTyped(&right, AcceptString, EFI_UNSUPPORTED));
-    RETURN_IF_ERROR(PopTyped(&left, AcceptString, EFI_UNSUPPORTED));
-    CHAR16* leftText = FetchText(left, handle);
-    CHAR16* rightText = FetchText(right, handle);
-    EFI_STATUS status = EFI_NOT_FOUND;
-    EXPRESSION_VALUE result;
-    if (leftText && rightText) {
-        const UINTN leftLength = StringLength(leftText), rightLength = StringLength(rightText);
-        auto* joined = static_cast<CHAR16*>(AllocateZeroedBuffer((leftLength + rightLength + 1) * sizeof(CHAR16)));
-        status = EFI_OUT_OF_RESOURCES;
-        if (joined) {
-            MoveBytes(joined, leftText, leftLength * 2);
-            MoveBytes(joined + leftLength, rightText, rightLength * 2);
-            status = NewString(handle, joined, &result);
-            FreePoolAndClear(&joined);
-        }
-    }
-    FreePoolAndClear(&leftText);
-    FreePoolAndClear(&rightText);
-    RETURN_IF_ERROR(status);
-    return PushResult(result);
-}
-
-// Pops a number, then two strings (the second popped first in the list): the common operand
-// order of FIND, TOKEN and SPAN.
-EFI_STATUS PopNumberAndTwoTexts(EFI_HII_HANDLE handle, UINT64* outNumber, CHAR16** outFirst, CHAR16** outSecond) {
-    EXPRESSION_VALUE number, second, first;
-    RETURN_IF_ERROR(PopTyped(&number, AcceptNumber, EFI_INVALID_PARAMETER));
-    RETURN_IF_ERROR(PopTyped(&second, AcceptString, EFI_INVALID_PARAMETER));
-    RETURN_IF_ERROR(PopTyped(&first, AcceptString, EFI_INVALID_PARAMETER));
-    *outNumber = Number(number);
-    *outFirst = FetchText(first, handle);
-    *outSecond = FetchText(second, handle);
-    if (!*outFirst || !*outSecond) {
-        FreePoolAndClear(outFirst);
-        FreePoolAndClear(outSecond);
-        return EFI_NOT_FOUND;
-    }
-    return EFI_SUCCESS;
-}
-
-EFI_STATUS ExecuteFind(UINT8 format, EFI_HII_HANDLE handle) {
-    if (format > 1)
-        return EFI_UNSUPPORTED;
-    UINT64 start = 0;
-    CHAR16 *text = nullptr, *pattern = nullptr;
-    RETURN_IF_ERROR(PopNumberAndTwoTexts(handle, &start, &text, &pattern));
-    if (format == 1) {
-        UpperCaseAscii(text);
-        UpperCaseAscii(pattern);
-    }
-    const UINT64 position = FindFrom(text, pattern, start);
-    FreePoolAndClear(&text);
-    FreePoolAndClear(&pattern);
-    return PushResult(MakeValue(kValueUint64, position));
-}
-
-EFI_STATUS ExecuteMid(EFI_HII_HANDLE handle) {
-    EXPRESSION_VALUE length, start, string;
-    RETURN_IF_ERROR(PopTyped(&length, AcceptNumber, EFI_INVALID_PARAMETER));
-    RETURN_IF_ERROR(PopTyped(&start, AcceptNumber, EFI_INVALID_PARAMETER));
-    RETURN_IF_ERROR(PopTyped(&string, AcceptString, EFI_INVALID_PARAMETER));
-    CHAR16* text = FetchText(string, handle);
-    if (!text)
-        return EFI_NOT_FOUND;
-    const UINT64 textLength = StringLength(text), from = Number(start), count = Number(length);
-    CHAR16* piece = text + textLength;  // the empty text
-    if (count != 0 && textLength != 0 && from < textLength) {
-        piece = text + from;
-        if (count < textLength - from)
-            piece[count] = 0;
-    }
-    EXPRESSION_VALUE result;
-    const EFI_STATUS status = NewString(handle, piece, &result);
-    FreePoolAndClear(&text);
-    RETURN_IF_ERROR(status);
-    return PushResult(result);
-}
-
-EFI_STATUS ExecuteToken(EFI_HII_HANDLE handle) {
-    UINT64 index = 0;
-    CHAR16 *text = nullptr, *delimiter = nullptr;
-    RETURN_IF_ERROR(PopNumberAndTwoTexts(handle, &index, &text, &delimiter));
-    const UINTN delimiterLength = StringLength(delimiter);
-    CHAR16* piece = text;
-    // An empty delimiter cuts nothing: the whole text is the only piece.
-    for (UINT64 i = 0; piece && i < index; i++) {
-        const CHAR16* next = delimiterLength ? FindUnicodeSubstring(piece, delimiter) : nullptr;
-        piece = next ? const_cast<CHAR16*>(next) + delimiterLength : nullptr;
-    }
-    if (piece && delimiterLength)
-        if (CHAR16* cut = const_cast<CHAR16*>(FindUnicodeSubstring(piece, delimiter)))
-            *cut = 0;
-    EXPRESSION_VALUE result;
-    const EFI_STATUS status = NewString(handle, piece ? piece : u"", &result);
-    FreePoolAndClear(&text);
-    FreePoolAndClear(&delimiter);
-    RETURN_IF_ERROR(status);
-    return PushResult(result);
-}
-
-EFI_STATUS ExecuteSpan(UINT8 flags, EFI_HII_HANDLE handle) {
-    UINT64 start = 0;
-    CHAR16 *text = nullptr, *ranges = nullptr;
-    RETURN_IF_ERROR(PopNumberAndTwoTexts(handle, &start, &text, &ranges));
-    const UINTN length = StringLength(text), rangeLength = StringLength(ranges);
-    EFI_STATUS status = start < length ? EFI_SUCCESS : EFI_UNSUPPORTED;
-    UINT64 position = length;
-    for (UINT64 i = start; !IsError(status) && i < length; i++) {
-        bool inRange = false;
-        for (UINTN r = 0; r + 1 < rangeLength && !inRange; r += 2)
-            inRange = text[i] >= ranges[r] && text[i] <= ranges[r + 1];
-        if (inRange == (flags == 0)) {
-            position = i;
-            break;
-        }
-    }
-    FreePoolAndClear(&text);
-    FreePoolAndClear(&ranges);
-    RETURN_IF_ERROR(status);
-    return PushResult(MakeValue(kValueUint64, position));
 }
 
 EFI_STATUS ExecuteQuestionRef3(const UINT8* opcode, const EVALUATION& evaluation, bool* outStop) {
@@ -917,60 +497,6 @@ EFI_STATUS EvaluateExpression(const SETUP_CONTROL* context, EXPRESSION_VALUE* ou
     return EvaluateAt(context, reinterpret_cast<const UINT8*>(context->ConditionScope), outResult, outConsumed);
 }
 
-UINT16 GetControlStorageOffset(const SETUP_CONTROL* control) {
-    const auto* opcode = reinterpret_cast<const UINT8*>(control->Opcode);
-    if (!IsQuestionOpcode(opcode) || IfrLength(opcode) < 12)
-        return 0;
-    const SETUP_VARIABLE* variable = GetSetupVariable(control->VariableIndex);
-    if (variable && (variable->Flags & kVariableNameValue))
-        return 0;
-    return UINT16(opcode[10] | opcode[11] << 8);
-}
-
-SETUP_CONTROL* FindQuestionControl(UINT16 questionId, UINT16 pageIndex) {
-    const SETUP_PAGE* page = GetSetupPage(pageIndex);
-    if (!page || page->HiiHandle == 0)
-        return nullptr;
-    if (SETUP_CONTROL* control = FindOnPage(page, questionId))
-        return control;
-    const UINT32 count = GetPageCount();
-    for (UINT32 p = 0; p < count; p++) {
-        const SETUP_PAGE* other = GetSetupPage(p);
-        if (p == pageIndex || !other || other->HiiHandle != page->HiiHandle)
-            continue;
-        if (SETUP_CONTROL* control = FindOnPage(other, questionId))
-            return control;
-    }
-    return nullptr;
-}
-
-EFI_STATUS GetQuestionValueById(UINT16 questionId, UINT16 pageIndex, EXPRESSION_VALUE* value) {
-    if (!value)
-        return EFI_INVALID_PARAMETER;
-    const SETUP_PAGE* page = GetSetupPage(pageIndex);
-    if (!page || page->HiiHandle == 0)
-        return EFI_NOT_FOUND;
-    ZeroBytes(value->Value, sizeof(value->Value));
-    const SETUP_CONTROL* control = FindQuestionControl(questionId, pageIndex);
-    if (!control)
-        return EFI_SUCCESS;
-    return ReadControlValue(control, value, 0);
-}
-
-EFI_STATUS SetQuestionValueById(UINT16 questionId, UINT16 pageIndex, const EXPRESSION_VALUE* value) {
-    if (!value)
-        return EFI_INVALID_PARAMETER;
-    const SETUP_CONTROL* control = FindQuestionControl(questionId, pageIndex);
-    if (!control || !control->Opcode)
-        return EFI_NOT_FOUND;
-    UINTN width = ControlReadWidth(control);
-    if (width > 8)
-        width = 8;
-    if (width == 0)
-        return EFI_SUCCESS;
-    return WriteCachedValue(control->VariableIndex, GetControlStorageOffset(control), width, value->Value);
-}
-
 EFI_STATUS CompareExpressionValues(const EXPRESSION_VALUE* left, const EXPRESSION_VALUE* right,
                                    EFI_HII_HANDLE handle, INTN* outOrder) {
     if (!left || !right || !outOrder || left->Type > kValueString || right->Type > kValueString)
@@ -1006,25 +532,6 @@ EFI_STATUS CompareExpressionValues(const EXPRESSION_VALUE* left, const EXPRESSIO
     return status;
 }
 
-EFI_STATUS FindPageByFormSetGuid(const EFI_GUID* guid, UINT16* outPageIndex) {
-    if (!guid || !outPageIndex || !gFormSetIdTable)
-        return EFI_NOT_FOUND;
-    const UINT32 count = GetPageCount();
-    for (UINT32 p = 0; p < count; p++) {
-        const SETUP_PAGE* page = GetSetupPage(p);
-        if (!page || page->HiiHandle == 0 || page->HiiHandle == kPagePlaceholderHandle ||
-            page->FormSetIndex >= gFormSetIdTable[0])
-            continue;
-        const auto* entry = reinterpret_cast<const FORM_SET_ID_ENTRY*>(reinterpret_cast<const UINT8*>(gFormSetIdTable) +
-                                                                       gFormSetIdTable[1 + page->FormSetIndex]);
-        if (entry->Guid == *guid) {
-            *outPageIndex = UINT16(p);
-            return EFI_SUCCESS;
-        }
-    }
-    return EFI_NOT_FOUND;
-}
-
 UINTN GetConditionScopeLength(const VOID* opcode) {
     const auto* p = static_cast<const UINT8*>(opcode);
     const UINT8* end = FindIfrEnd(p);
@@ -1050,6 +557,7 @@ VOID ResetExpressionEvaluator() {
     gValueStack = {};
     gOpcodeStack = {};
     gRuleDepth = 0;
-    gCollation = nullptr;
+    ResetStringOperators();
     gCurrentCheckCondition = nullptr;
 }
+

@@ -7,6 +7,7 @@
 // lies in (core/ifr_ranges.h) and against its own length before a field is read.
 #pragma once
 
+#include "core/ifr_question.h"  // the question lookup the evaluator reads through
 #include "core/setup_tables.h"
 #include "uefi/hii.h"
 
@@ -54,29 +55,14 @@ EFI_STATUS PopExpressionValue(EXPRESSION_VALUE* outValue);
 EFI_STATUS PushScopeOpcode(UINT8 opcode);
 EFI_STATUS PopScopeOpcode(UINT8* outOpcode);
 
-// Reads the question's cached value (at most 8 bytes) into the 64-bit number of `value`,
-// keeping the type the caller set. An id found nowhere leaves 0 and gives EFI_SUCCESS.
-EFI_STATUS GetQuestionValueById(UINT16 questionId, UINT16 pageIndex, EXPRESSION_VALUE* value);
-EFI_STATUS SetQuestionValueById(UINT16 questionId, UINT16 pageIndex, const EXPRESSION_VALUE* value);
-
 // Unsigned for numbers, by text for strings: *outOrder is negative, 0 or positive.
 // EFI_INVALID_PARAMETER for types that do not compare.
 EFI_STATUS CompareExpressionValues(const EXPRESSION_VALUE* left, const EXPRESSION_VALUE* right,
                                    EFI_HII_HANDLE handle, INTN* outOrder);
 
-// The first page with a HII handle whose form set has that GUID.
-EFI_STATUS FindPageByFormSetGuid(const EFI_GUID* guid, UINT16* outPageIndex);
-
 // For a condition opcode: its own length plus the next opcode with that opcode's scope;
 // 0 for any other opcode or when the bytes run out.
 UINTN GetConditionScopeLength(const VOID* opcode);
-
-// The control that stores question `questionId` on the page, then on the other pages of the
-// page's HII handle; null when none.
-SETUP_CONTROL* FindQuestionControl(UINT16 questionId, UINT16 pageIndex);
-// The byte offset of a control's question in its variable: 0 in a name/value store (each
-// such question is a variable of its own), else the varstore info.
-UINT16 GetControlStorageOffset(const SETUP_CONTROL* control);
 
 // The operators shared with the form-map evaluator, on the value stack as EvaluateExpression
 // runs them: the comparisons EQUAL ... LESS_EQUAL, BITWISE_AND, BITWISE_OR, SHIFT_LEFT ...

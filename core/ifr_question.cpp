@@ -4,6 +4,10 @@
 #include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "core/setup_tables.h"
+#include "core/ifr_expression.h"
+#include "core/variable_cache.h"
+#include "core/form_set_intake.h"
+#include "core/ifr_ranges.h"
 #include "platform/lib/memory.h"
 #include "uefi/hii_ifr.h"
 
@@ -355,4 +359,208 @@ UINT16 GetSuppressIfCompareValue(const VOID* suppressIf, const VOID* later) {
         p += length;
     }
     return 0xFFFF;
+}
+
+namespace {
+
+// Whether a control answers for its question id in a lookup: a check control only for the
+// check condition being evaluated, a rule never (its id field holds the rule id).
+bool AnswersForQuestion(const SETUP_CONTROL* control, UINT16 questionId) {
+    if (control->QuestionId != questionId || control->ControlType == kControlRule)
+        return false;
+    if (IsCheckControl(control))
+        return gCurrentCheckCondition && control->ConditionScope == reinterpret_cast<UINT64>(gCurrentCheckCondition);
+    return true;
+}
+
+SETUP_CONTROL* FindOnPage(const SETUP_PAGE* page, UINT16 questionId) {
+    for (UINT32 i = 0; page && i < page->ControlCount; i++) {
+        SETUP_CONTROL* control = GetPageControl(page, i);
+        if (control && AnswersForQuestion(control, questionId))
+            return control;
+    }
+    return nullptr;
+}
+
+// True when the condition of a check control holds a THIS opcode.
+bool ConditionHoldsThis(const SETUP_CONTROL* check) {
+    const auto* p = reinterpret_cast<const UINT8*>(check->ConditionScope);
+    const UINT8* end = FindIfrEnd(p);
+    if (!IfrOpcodeFits(p, end))
+        return false;
+    UINTN depth = 0;
+    for (;;) {
+        if (!IfrOpcodeFits(p, end))
+            return false;
+        if (p[0] == EFI_IFR_THIS_OP)
+            return true;
+        if (p[0] == EFI_IFR_END_OP) {
+            if (depth <= 1)
+                return false;
+            depth--;
+        } else if (p[1] & 0x80) {
+            depth++;
+        }
+        if (depth == 0)
+            return false;
+        p += p[1] & 0x7F;
+    }
+}
+
+UINTN ControlReadWidth(const SETUP_CONTROL* control) {
+    UINTN width = GetQuestionStorageWidth(reinterpret_cast<const VOID*>(control->Opcode));
+    if (width == 0)
+        width = control->ValueWidth;
+    return width;
+}
+
+// The value a check control stands for: that of the question it belongs to.
+EFI_STATUS ReadCheckOwnerValue(const SETUP_CONTROL* check, EXPRESSION_VALUE* value, UINTN nesting);
+
+EFI_STATUS ReadControlValue(const SETUP_CONTROL* control, EXPRESSION_VALUE* value, UINTN nesting) {
+    if (IsCheckControl(control) && !control->Opcode)
+        return ReadCheckOwnerValue(control, value, nesting);
+    return ReadQuestionValue(control, value);
+}
+
+EFI_STATUS ReadCheckOwnerValue(const SETUP_CONTROL* check, EXPRESSION_VALUE* value, UINTN nesting) {
+    if (!ConditionHoldsThis(check))
+        return EFI_UNSUPPORTED;
+    const SETUP_CONTROL* owner = FindCheckOwner(check);
+    if (!owner || nesting > 0)
+        return EFI_NOT_FOUND;
+    if (owner->Opcode && IfrOpcode(reinterpret_cast<const VOID*>(owner->Opcode)) == EFI_IFR_STRING_OP)
+        return ReadStringQuestion(owner, value);
+    const SETUP_CONTROL* question = FindQuestionControl(owner->QuestionId, owner->PageIndex);
+    return ReadControlValue(question ? question : owner, value, nesting + 1);
+}
+
+}  // namespace
+
+bool IsCheckControl(const SETUP_CONTROL* control) {
+    return control->ControlType == kControlInconsistentIf || control->ControlType == kControlNoSubmitIf;
+}
+
+// The question a check control belongs to: the nearest control before it on its page that
+// is not a check control.
+const SETUP_CONTROL* FindCheckOwner(const SETUP_CONTROL* check) {
+    const SETUP_PAGE* page = GetSetupPage(check->PageIndex);
+    const SETUP_CONTROL* owner = nullptr;
+    for (UINT32 i = 0; page && i < page->ControlCount; i++) {
+        const SETUP_CONTROL* control = GetPageControl(page, i);
+        if (control == check)
+            return owner;
+        if (control && !IsCheckControl(control))
+            owner = control;
+    }
+    return nullptr;
+}
+
+// The whole text of a STRING question as a new string of the form set; EFI_NOT_STARTED for an
+// empty text.
+EFI_STATUS ReadStringQuestion(const SETUP_CONTROL* control, EXPRESSION_VALUE* value) {
+    const UINTN width = ControlReadWidth(control);
+    if (width < 2)
+        return EFI_NOT_STARTED;
+    auto* text = static_cast<CHAR16*>(AllocateZeroedBuffer(width + 2));
+    if (!text)
+        return EFI_OUT_OF_RESOURCES;
+    EFI_STATUS status = ReadCachedValue(control->VariableIndex, GetControlStorageOffset(control), width, text, false);
+    if (!IsError(status) && text[0] == 0)
+        status = EFI_NOT_STARTED;
+    if (!IsError(status)) {
+        const UINT16 id = SetStringInAllLanguages(reinterpret_cast<EFI_HII_HANDLE>(control->HiiHandle), 0, text);
+        status = id == 0 ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
+        if (!IsError(status)) {
+            *value = {};
+            value->Type = kValueString;
+            MoveBytes(value->Value, &id, sizeof(id));
+        }
+    }
+    FreePoolAndClear(&text);
+    return status;
+}
+
+EFI_STATUS ReadQuestionValue(const SETUP_CONTROL* control, EXPRESSION_VALUE* value) {
+    UINTN width = ControlReadWidth(control);
+    if (width > 8)
+        width = 8;
+    UINT64 number = 0;
+    if (width)
+        RETURN_IF_ERROR(ReadCachedValue(control->VariableIndex, GetControlStorageOffset(control), width, &number, false));
+    MoveBytes(value->Value, &number, 8);
+    return EFI_SUCCESS;
+}
+
+UINT16 GetControlStorageOffset(const SETUP_CONTROL* control) {
+    const auto* opcode = reinterpret_cast<const UINT8*>(control->Opcode);
+    if (!IsQuestionOpcode(opcode) || IfrLength(opcode) < 12)
+        return 0;
+    const SETUP_VARIABLE* variable = GetSetupVariable(control->VariableIndex);
+    if (variable && (variable->Flags & kVariableNameValue))
+        return 0;
+    return UINT16(opcode[10] | opcode[11] << 8);
+}
+
+SETUP_CONTROL* FindQuestionControl(UINT16 questionId, UINT16 pageIndex) {
+    const SETUP_PAGE* page = GetSetupPage(pageIndex);
+    if (!page || page->HiiHandle == 0)
+        return nullptr;
+    if (SETUP_CONTROL* control = FindOnPage(page, questionId))
+        return control;
+    const UINT32 count = GetPageCount();
+    for (UINT32 p = 0; p < count; p++) {
+        const SETUP_PAGE* other = GetSetupPage(p);
+        if (p == pageIndex || !other || other->HiiHandle != page->HiiHandle)
+            continue;
+        if (SETUP_CONTROL* control = FindOnPage(other, questionId))
+            return control;
+    }
+    return nullptr;
+}
+
+EFI_STATUS GetQuestionValueById(UINT16 questionId, UINT16 pageIndex, EXPRESSION_VALUE* value) {
+    if (!value)
+        return EFI_INVALID_PARAMETER;
+    const SETUP_PAGE* page = GetSetupPage(pageIndex);
+    if (!page || page->HiiHandle == 0)
+        return EFI_NOT_FOUND;
+    ZeroBytes(value->Value, sizeof(value->Value));
+    const SETUP_CONTROL* control = FindQuestionControl(questionId, pageIndex);
+    if (!control)
+        return EFI_SUCCESS;
+    return ReadControlValue(control, value, 0);
+}
+
+EFI_STATUS SetQuestionValueById(UINT16 questionId, UINT16 pageIndex, const EXPRESSION_VALUE* value) {
+    if (!value)
+        return EFI_INVALID_PARAMETER;
+    const SETUP_CONTROL* control = FindQuestionControl(questionId, pageIndex);
+    if (!control || !control->Opcode)
+        return EFI_NOT_FOUND;
+    UINTN width = ControlReadWidth(control);
+    if (width > 8)
+        width = 8;
+    if (width == 0)
+        return EFI_SUCCESS;
+    return WriteCachedValue(control->VariableIndex, GetControlStorageOffset(control), width, value->Value);
+}
+
+EFI_STATUS FindPageByFormSetGuid(const EFI_GUID* guid, UINT16* outPageIndex) {
+    if (!guid || !outPageIndex || !gFormSetIdTable)
+        return EFI_NOT_FOUND;
+    const UINT32 count = GetPageCount();
+    for (UINT32 p = 0; p < count; p++) {
+        const SETUP_PAGE* page = GetSetupPage(p);
+        if (!page || page->HiiHandle == 0 || page->HiiHandle == kPagePlaceholderHandle ||
+            page->FormSetIndex >= gFormSetIdTable[0])
+            continue;
+        const auto* entry = reinterpret_cast<const FORM_SET_ID_ENTRY*>(reinterpret_cast<const UINT8*>(gFormSetIdTable) +
+                                                                       gFormSetIdTable[1 + page->FormSetIndex]);
+        if (entry->Guid == *guid) {
+            *outPageIndex = UINT16(p);
+            return EFI_SUCCESS;
+        }
+    }
+    return EFI_NOT_FOUND;
 }

@@ -57,3 +57,31 @@ inline bool IfrOpensScope(const VOID* opcode) { return (static_cast<const UINT8*
 // True for ONE_OF, CHECKBOX, NUMERIC, PASSWORD, ACTION, RESET_BUTTON, REF, DATE, TIME,
 // STRING and ORDERED_LIST; false for null.
 BOOLEAN IsQuestionOpcode(const VOID* opcode);
+
+// ---- question lookup and values, for expressions and the form engine ----
+
+struct EXPRESSION_VALUE;
+
+// The control that stores question `questionId` on the page, then on the other pages of the
+// page's HII handle; null when none.
+SETUP_CONTROL* FindQuestionControl(UINT16 questionId, UINT16 pageIndex);
+// The byte offset of a control's question in its variable: 0 in a name/value store (each
+// such question is a variable of its own), else the varstore info.
+UINT16 GetControlStorageOffset(const SETUP_CONTROL* control);
+// Reads the question's cached value (at most 8 bytes) into the 64-bit number of `value`,
+// keeping the type the caller set. An id found nowhere leaves 0 and gives EFI_SUCCESS.
+EFI_STATUS GetQuestionValueById(UINT16 questionId, UINT16 pageIndex, EXPRESSION_VALUE* value);
+EFI_STATUS SetQuestionValueById(UINT16 questionId, UINT16 pageIndex, const EXPRESSION_VALUE* value);
+// The first page with a HII handle whose form set has that GUID.
+EFI_STATUS FindPageByFormSetGuid(const EFI_GUID* guid, UINT16* outPageIndex);
+
+// An INCONSISTENT_IF or NO_SUBMIT_IF control.
+bool IsCheckControl(const SETUP_CONTROL* control);
+// The question a check control belongs to: the nearest control before it on its page that
+// is not a check control.
+const SETUP_CONTROL* FindCheckOwner(const SETUP_CONTROL* check);
+// The whole text of a STRING question as a new string of the form set; EFI_NOT_STARTED for an
+// empty text.
+EFI_STATUS ReadStringQuestion(const SETUP_CONTROL* control, EXPRESSION_VALUE* value);
+// The question's cached value, at most 8 bytes, into the 64-bit number of `value`.
+EFI_STATUS ReadQuestionValue(const SETUP_CONTROL* control, EXPRESSION_VALUE* value);

@@ -59,13 +59,6 @@ EFI_STATUS AppendOffset(GROWABLE_BLOCK* table, UINTN firstCapacity, UINT32 initi
     return EFI_SUCCESS;
 }
 
-UINT32 TableCount(const GROWABLE_BLOCK* table) {
-    UINT32 count = 0;
-    if (table->Buffer)
-        MoveBytes(&count, table->Buffer, 4);
-    return count;
-}
-
 // Appends one fixed-size record to a block (grown by `step` when full) and its offset to
 // the block's offset table.
 EFI_STATUS AppendIndexedRecord(GROWABLE_BLOCK* block, UINTN step, GROWABLE_BLOCK* offsets, const VOID* record,
@@ -99,6 +92,13 @@ bool FindReusableControl(UINTN size, UINT32* outOffset) {
 
 }  // namespace
 
+UINT32 GetOffsetTableCount(const GROWABLE_BLOCK* table) {
+    UINT32 count = 0;
+    if (table->Buffer)
+        MoveBytes(&count, table->Buffer, 4);
+    return count;
+}
+
 UINT32 GetPageCount() { return gPageTable ? gPageTable[0] : 0; }
 UINT32 GetVariableCount() { return gVariableTable ? gVariableTable[0] : 0; }
 
@@ -123,17 +123,17 @@ SETUP_CONTROL* GetPageControl(const SETUP_PAGE* page, UINTN position) {
 }
 
 SETUP_VARIABLE* GetBuildVariable(UINT32 index) {
-    if (index >= TableCount(&gSetupTableBuild.VariableOffsets))
+    if (index >= GetOffsetTableCount(&gSetupTableBuild.VariableOffsets))
         return nullptr;
     UINT32 offset;
     MoveBytes(&offset, gSetupTableBuild.VariableOffsets.Buffer + 4 + 4 * index, 4);
     return reinterpret_cast<SETUP_VARIABLE*>(gSetupTableBuild.Variables.Buffer + offset);
 }
 
-UINT32 GetBuildVariableCount() { return TableCount(&gSetupTableBuild.VariableOffsets); }
+UINT32 GetBuildVariableCount() { return GetOffsetTableCount(&gSetupTableBuild.VariableOffsets); }
 
 UINT32 GetBuildPageCount() {
-    const UINT32 count = TableCount(&gSetupTableBuild.PageOffsets);
+    const UINT32 count = GetOffsetTableCount(&gSetupTableBuild.PageOffsets);
     return count ? count : 1;
 }
 
@@ -198,7 +198,7 @@ EFI_STATUS AddSetupVariable(const SETUP_VARIABLE* record) {
         return EFI_INVALID_PARAMETER;
     RETURN_IF_ERROR(AppendIndexedRecord(&gSetupTableBuild.Variables, kVariableBlockStep,
                                         &gSetupTableBuild.VariableOffsets, record, sizeof(SETUP_VARIABLE)));
-    const UINT32 count = TableCount(&gSetupTableBuild.VariableOffsets);
+    const UINT32 count = GetOffsetTableCount(&gSetupTableBuild.VariableOffsets);
     gSetupTableBuild.LastVariableIndex = count - 1;
     if (count > kVariableSoftLimit)
         ShowVariableLimitMessage();
@@ -214,7 +214,7 @@ EFI_STATUS AddFormSetIdRecord(const FORM_SET_ID_ENTRY* record) {
 
 UINT16 FindOrAddFormSetId(const EFI_GUID* guid, UINT16 formClass, UINT16 subClass) {
     const GROWABLE_BLOCK& table = gSetupTableBuild.FormSetIdOffsets;
-    const UINT32 count = TableCount(&table);
+    const UINT32 count = GetOffsetTableCount(&table);
     for (UINT32 i = 0; i < count; i++) {
         UINT32 offset;
         MoveBytes(&offset, table.Buffer + 4 + 4 * i, 4);

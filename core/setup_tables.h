@@ -181,6 +181,9 @@ struct GROWABLE_BLOCK {
     UINTN Used;
 };
 
+// The entry count of an offset table (its first UINT32); 0 before it has a buffer.
+UINT32 GetOffsetTableCount(const GROWABLE_BLOCK* table);
+
 struct SETUP_TABLE_BUILD {
     GROWABLE_BLOCK Controls;
     GROWABLE_BLOCK Pages;

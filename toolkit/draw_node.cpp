@@ -137,6 +137,17 @@ VOID CDrawNode::NotifyLayout(CDrawNode* child) {
 VOID CDrawNode::RemoveChild(CDrawNode* child) {
     if (child == nullptr || child->mParent != this)
         return;
+    // The containers above remember their last focus and marked node by pointer: one that
+    // leaves the tree must not stay remembered (the page containers start their searches
+    // from it).
+    for (CDrawNode* ancestor = this; ancestor != nullptr; ancestor = ancestor->mParent) {
+        if (ancestor->mLinkedNode != nullptr &&
+            (ancestor->mLinkedNode == child || child->IsAncestorOf(ancestor->mLinkedNode)))
+            ancestor->mLinkedNode = nullptr;
+        if (ancestor->mHighlightedDescendant != nullptr &&
+            (ancestor->mHighlightedDescendant == child || child->IsAncestorOf(ancestor->mHighlightedDescendant)))
+            ancestor->mHighlightedDescendant = nullptr;
+    }
     child->AddOwnDirtyRect();
     if (child->mPreviousSibling != nullptr)
         child->mPreviousSibling->mNextSibling = child->mNextSibling;

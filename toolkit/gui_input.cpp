@@ -5,7 +5,6 @@
 #include "platform/lib/memory.h"
 #include "system/extended_key_input.h"
 #include "toolkit/draw_node.h"
-#include "toolkit/element.h"
 #include "toolkit/screen_manager.h"
 
 namespace {

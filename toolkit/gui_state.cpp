@@ -10,6 +10,8 @@
 #include "toolkit/screen_manager.h"
 
 UINT8 gGuiPumpOnce = 0;
+CDrawNode* gFocusNode = nullptr;
+const EFI_GUID gGuiResourceGuid = {0xCC5840D2, 0xD8EA, 0x459E, {0xBA, 0xF4, 0x34, 0x9A, 0xC7, 0x10, 0xEB, 0xBE}};
 UINT64 gToolkitInputState = 0;
 UINT8 gPageSwitchPending = 0;
 VOID* gPageSwitchScreen = nullptr;

@@ -112,6 +112,15 @@ struct GUI_STATE {
 // While 1, RunGuiModalLoop returns after exactly one turn.
 extern UINT8 gGuiPumpOnce;
 
+// The node that has the focus: written by the widgets' focus-gained operation and by the page
+// containers, forgotten when the node is destroyed.
+extern CDrawNode* gFocusNode;
+
+// The source GUID of the system's own GUI pictures, and the cursor's two pictures in it.
+extern const EFI_GUID gGuiResourceGuid;
+constexpr UINT16 kCursorArrowPicture = 2560;
+constexpr UINT16 kCursorHandPicture = 2561;
+
 // Bits a widget sets while it forwards an input event to its handler (bit 0 for sub-code
 // 10, bit 1 for the others); other drivers read it through the setup service.
 extern UINT64 gToolkitInputState;

@@ -4,8 +4,8 @@
 #include "platform/gfx/mask_filter.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
-#include "toolkit/element.h"
 #include "toolkit/gui_fonts.h"
+#include "toolkit/gui_state.h"
 
 namespace {
 

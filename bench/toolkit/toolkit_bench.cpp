@@ -22,7 +22,7 @@
 #include "platform/gfx/canvas.h"
 #include "platform/host/framebuffer_gop.h"
 #include "platform/host/host_firmware.h"
-#include "toolkit/element.h"
+#include "toolkit/widgets/widget.h"
 #include "toolkit/gui_fonts.h"
 #include "toolkit/gui_input.h"
 #include "toolkit/label.h"
@@ -38,8 +38,10 @@ constexpr EFI_GUID kFontGuid = {0x1, 0x2, 0x3, {4, 5, 6, 7, 8, 9, 10, 11}};
 class CBenchButton final : public CWidget {
 public:
     explicit CBenchButton(CDrawNode* parent) : CWidget(parent) {
-        mInset = 2;
+        mShadowMargin = 2;
         mCornerRadius = 6;
+        GetNode()->SetDrawFill(1);
+        GetNode()->SetDrawOutline(1);
         GetNode()->SetEnabled(1);
         GetNode()->SetSelectable(1);
         GetNode()->SetForegroundColor(0xFFFFFFFF);

@@ -13,6 +13,7 @@
 #include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "core/hooks.h"
+#include "platform/lib/debug_print.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/events.h"
 #include "platform/lib/globals.h"
@@ -271,6 +272,7 @@ EFI_STATUS LaunchBootOptionByNumber(UINT16 number, const UINT16* tail, UINTN cou
     BOOT_OPTION_ENTRY* option = FindBootOption(number);
     if (!option)
         return EFI_NOT_FOUND;
+    RETURN_IF_ERROR(CheckOptionPathAllowed(option->DevicePath));
     (void)WriteBootCurrent(number);
     if (gBootFlow != kFastBootFlow)
         (void)PrepareBbsPriorities(option, tail, count);
@@ -288,6 +290,7 @@ EFI_STATUS LaunchBootNowEntry(UINTN index) {
     BOOT_OPTION_ENTRY* option = FindBootNowEntry(index, &position);
     if (!option)
         return EFI_OUT_OF_RESOURCES;
+    RETURN_IF_ERROR(CheckOptionPathAllowed(option->DevicePath));
     if (IsLegacyOption(option) && IsError(PrioritiseBootNowDevice(option, position)))
         return EFI_UNSUPPORTED;
     (void)WriteBootCurrent(option->Number);
@@ -309,6 +312,10 @@ EFI_STATUS LaunchPath(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* optional
                       BOOLEAN report, bool fastPath) {
     if (!path || MeasureDevicePath(path) == 0)
         return EFI_INVALID_PARAMETER;
+    const bool legacy = IsLegacyDevicePath(path);
+    // Refused before anything announces a boot.
+    if (legacy)
+        RETURN_IF_ERROR(CheckLegacyBootAllowed());
     const UINT64 savedStatus = gPostStatus;
     gPostStatus = kPostBooting;
     const EFI_STATUS signalled = SignalReadyToBoot();
@@ -319,7 +326,6 @@ EFI_STATUS LaunchPath(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* optional
     }
     (void)SendStatusCode(EFI_PROGRESS_CODE, kReadyToBootProgressCode);
     FreezeHddSecurity();
-    const bool legacy = IsLegacyDevicePath(path);
     if (fastPath)
         return LaunchFastPath(legacy);
     gTextScreenColumns = kTextScreenMaxColumns;
@@ -474,6 +480,68 @@ VOID ShowSecureBootViolationBox(EFI_STATUS status) {
     (void)SetTextModeForScreenSize();
     ClearTextScreen();
     ShowViolationBox();
+}
+
+namespace {
+
+// The board's own applications in its firmware volumes that a boot option may start under
+// Secure Boot: firmware-volume images pass the image verification by policy, so an
+// operating system could otherwise name any of them (a shell) in a Boot####. A setting of
+// the build: a comma-separated list of GUID initialisers; the default is the front page of
+// the demo board's firmware (file 462CAA21-7614-4503-836E-8AB6F4662331).
+#ifndef SETUP_SECURE_BOOT_FV_APPLICATIONS
+#define SETUP_SECURE_BOOT_FV_APPLICATIONS \
+    { 0x462caa21, 0x7614, 0x4503, { 0x83, 0x6e, 0x8a, 0xb6, 0xf4, 0x66, 0x23, 0x31 } }
+#endif
+constexpr EFI_GUID kSecureBootFvApplications[] = {SETUP_SECURE_BOOT_FV_APPLICATIONS};
+
+// The firmware-volume file a path names (its first such node), or null.
+const EFI_GUID* FirmwareVolumeFileOf(const EFI_DEVICE_PATH_PROTOCOL* path) {
+    const UINTN size = MeasureDevicePath(path);
+    const auto* bytes = reinterpret_cast<const UINT8*>(path);
+    for (UINTN at = 0; size && at + kDevicePathNodeHeaderSize <= size;) {
+        const auto* node = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(bytes + at);
+        if (IsDevicePathEnd(node))
+            break;
+        const UINT16 length = DevicePathNodeLength(node);
+        if (length < kDevicePathNodeHeaderSize)
+            break;
+        if (node->Type == MEDIA_DEVICE_PATH && node->SubType == MEDIA_PIWG_FW_FILE_DP &&
+            length >= sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH))
+            return &reinterpret_cast<const MEDIA_FW_VOL_FILEPATH_DEVICE_PATH*>(node)->FvFileName;
+        at += length;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+EFI_STATUS CheckOptionPathAllowed(const EFI_DEVICE_PATH_PROTOCOL* path) {
+    const EFI_GUID* file = FirmwareVolumeFileOf(path);
+    if (!file || !SecureBootEnabled())
+        return EFI_SUCCESS;
+    for (const EFI_GUID& allowed : kSecureBootFvApplications)
+        if (allowed == *file)
+            return EFI_SUCCESS;
+    DebugPrint(DEBUG_WARN, "boot: firmware-volume file %g is no board application; refused under Secure Boot\n", file);
+    ShowSecureBootViolationBox(EFI_SECURITY_VIOLATION);
+    return EFI_SECURITY_VIOLATION;
+}
+
+BOOLEAN SecureBootEnabled() {
+    UINT8 enabled = 0;
+    UINTN size = sizeof(enabled);
+    return gRT->GetVariable(const_cast<CHAR16*>(u"SecureBoot"), &kGlobalVariableGuid, nullptr, &size, &enabled) ==
+               EFI_SUCCESS &&
+           size == sizeof(enabled) && enabled == 1;
+}
+
+EFI_STATUS CheckLegacyBootAllowed() {
+    if (!SecureBootEnabled())
+        return EFI_SUCCESS;
+    DebugPrint(DEBUG_WARN, "boot: a legacy boot refused under Secure Boot\n");
+    ShowSecureBootViolationBox(EFI_SECURITY_VIOLATION);
+    return EFI_SECURITY_VIOLATION;
 }
 
 VOID ResetBootLaunch() {

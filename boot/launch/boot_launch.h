@@ -45,6 +45,15 @@ VOID ArmShellStartWatch();
 VOID EFIAPI ShellStartedCallback(EFI_EVENT event, VOID* context);
 VOID ShowImageLoadViolationBox(EFI_STATUS status);
 VOID ShowSecureBootViolationBox(EFI_STATUS status);
+// Whether the firmware runs with Secure Boot on ("SecureBoot" 1).
+BOOLEAN SecureBootEnabled();
+// A legacy (BBS) boot runs code no image verification looks at: with Secure Boot on it is
+// refused with the violation box and EFI_SECURITY_VIOLATION; EFI_SUCCESS lets it go.
+EFI_STATUS CheckLegacyBootAllowed();
+// A boot option (NVRAM's, which an operating system may write) whose path names a
+// firmware-volume file starts under Secure Boot only when the file is one of the board's
+// applications (a build setting); otherwise the violation box and EFI_SECURITY_VIOLATION.
+EFI_STATUS CheckOptionPathAllowed(const EFI_DEVICE_PATH_PROTOCOL* path);
 
 // Back to the start state (host tests).
 VOID ResetBootLaunch();

@@ -26,6 +26,8 @@ constexpr UINT32 k4kWidth = 3840;
 constexpr UINT32 k4kHeight = 2160;
 constexpr UINT32 kPromptGrey = 0x00989898;
 constexpr UINTN kPromptY = 60;
+// No picture the screen could show is wider or taller (a 64k-pixel side).
+constexpr UINTN kMaxPictureSide = 0x10000;
 constexpr UINTN kBmpHeaderSize = 54;
 constexpr UINTN kMinimumCaptureSize = 0x400000;
 // A badging provider that never runs out of instances must not hold the POST screen.
@@ -168,6 +170,10 @@ VOID DrawImageAtPlacement(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* pixels, UINT32 pl
     UINT32 screenWidth = 0, screenHeight = 0;
     if (!gGraphicsOutput || IsError(GetGraphicsResolution(&screenWidth, &screenHeight)))
         screenWidth = screenHeight = 0;
+    // Coordinates come from other drivers (POST-manager slot 3): anything off the screen is
+    // refused before it enters signed arithmetic, where a value near 2^63 would overflow.
+    if (x >= screenWidth || y >= screenHeight || width > kMaxPictureSide || height > kMaxPictureSide)
+        return;
     const INT64 sw = screenWidth, sh = screenHeight, w = INT64(width), h = INT64(height);
     const INT64 px = INT64(x), py = INT64(y);
     INT64 dx = px, dy = py;

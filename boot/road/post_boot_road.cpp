@@ -353,6 +353,8 @@ VOID BootLegacyByPriority() {
     MoveBytes(path + 4, first + kBbsEntryTypeOffset, sizeof(UINT16));
     const UINT8 end[4] = {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0};
     MoveBytes(path + 9, end, sizeof(end));
+    if (IsError(CheckLegacyBootAllowed()))
+        return;
     (void)gLegacyBios->LegacyBoot(gLegacyBios, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path), 0, nullptr);
 }
 

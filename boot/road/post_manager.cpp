@@ -104,6 +104,8 @@ EFI_STATUS EFIAPI PostManagerDrawText(CHAR16* text, UINTN x, UINTN y, UINT32 pla
     UINT32 width = 0, height = 0;
     if (IsError(GetGraphicsResolution(&width, &height)) || !gQuietBootMode)
         return EFI_UNSUPPORTED;
+    if (x >= width || y >= height)
+        return EFI_INVALID_PARAMETER;
     if (!text || !text[0])
         return EFI_SUCCESS;
     UINTN lineWidth = 0, rowLength = 0;

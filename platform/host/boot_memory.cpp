@@ -25,8 +25,11 @@ bool AllocatableType(EFI_MEMORY_TYPE type) {
 
 // Counts down the injected failures; true when this allocation must fail.
 bool InjectedFailure() {
-    if (gHostState->allocationsBeforeFailure == 0)
+    if (gHostState->allocationsBeforeFailure == 0) {
+        if (gHostState->failOneAllocationOnly)
+            gHostState->allocationsBeforeFailure = -1;
         return true;
+    }
     if (gHostState->allocationsBeforeFailure > 0)
         gHostState->allocationsBeforeFailure--;
     return false;

@@ -117,7 +117,16 @@ HostFirmware::~HostFirmware() {
 EFI_SYSTEM_TABLE* HostFirmware::SystemTable() { return &mState->systemTable; }
 EFI_HANDLE HostFirmware::ImageHandle() { return mState->imageHandle; }
 size_t HostFirmware::OutstandingAllocations() const { return mState->pool.size() + mState->pages.size(); }
-void HostFirmware::FailAllocationsAfter(long count) { mState->allocationsBeforeFailure = count; }
+void HostFirmware::FailAllocationsAfter(long count) {
+    mState->allocationsBeforeFailure = count;
+    mState->failOneAllocationOnly = false;
+}
+
+void HostFirmware::FailOneAllocationAfter(long count) {
+    mState->allocationsBeforeFailure = count;
+    mState->failOneAllocationOnly = true;
+}
+
 void HostFirmware::WatchFreedPool(std::vector<uint8_t> bytes) {
     mState->freedPoolWatch = std::move(bytes);
     mState->freedPoolWatchHits = 0;

@@ -37,6 +37,9 @@ public:
     size_t OutstandingAllocations() const;
     // The next `count` pool or page allocations succeed, then every one fails; -1 never fails.
     void FailAllocationsAfter(long count);
+    // The next `count` allocations succeed, the one after fails, and the rest succeed again
+    // (a failure a caller must not skip over); -1 never fails.
+    void FailOneAllocationAfter(long count);
     // Counts the pool frees whose buffer still holds `bytes` (a secret that must be wiped
     // first); an empty pattern stops watching.
     void WatchFreedPool(std::vector<uint8_t> bytes);

@@ -155,6 +155,7 @@ struct HostFirmware::State {
     std::unordered_map<void*, PoolBlock> pool;
     std::map<EFI_PHYSICAL_ADDRESS, PageRange> pages;
     long allocationsBeforeFailure = -1;
+    bool failOneAllocationOnly = false;  // the failure at the count is the only one
     uint64_t monotonicCount = 0;
     // Bytes that no freed pool buffer may still hold (a secret); the count of frees that did.
     std::vector<uint8_t> freedPoolWatch;

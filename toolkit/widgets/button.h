@@ -20,6 +20,13 @@ constexpr UINT32 WIDGET_EVENT_FOCUS_LOST = 27;
 constexpr UINT32 WIDGET_EVENT_POINTER_ENTERED = 28;
 constexpr UINT32 WIDGET_EVENT_POINTER_LEFT = 29;
 
+// The picture a node was last given, so that a repaint in the same case loads nothing.
+struct BUTTON_SHOWN_PICTURE {
+    UINT8 Valid;
+    UINT16 Id;
+    EFI_GUID Guid;
+};
+
 class CButton : public CWidget {
 public:
     explicit CButton(CDrawNode* parent);
@@ -63,6 +70,8 @@ public:
     UINT8 mReportWhenNotFocusable = 0;
     UINT8 mReportPointer = 0;
     CItemCallback* mActivationCallback = nullptr;  // owned reference
+    BUTTON_SHOWN_PICTURE mShownPicture = {};
+    BUTTON_SHOWN_PICTURE mShownIcon = {};
 
 protected:
     // Lays out and shows mDisplayText as BindData does; `fromSetText` limits styles 1 and 2
@@ -71,4 +80,5 @@ protected:
     VOID ShowText(CHAR16* text);
     BOOLEAN HasIcons() const;
     VOID SendIfReporting(UINT32 code, UINT32 value);
+    VOID ShowPicture(CDrawNode* node, const EFI_GUID* guid, UINT16 id, BUTTON_SHOWN_PICTURE* shown);
 };

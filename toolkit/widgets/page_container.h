@@ -58,6 +58,7 @@ public:
     UINT8 mPlaying = 0;
     TIMER_ID mTimer = kNoTimer;            // attribute 354
     UINT8 mFadeOut = 0;
+    UINT8 mOfferingEnd = 0;  // End is being offered to the focused node's ancestors
 
 protected:
     // Searches the visible siblings from the remembered focus node's neighbour for a node that

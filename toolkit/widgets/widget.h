@@ -57,15 +57,6 @@ constexpr UINT8 FOCUS_MOVE_LAST = 5;            // last-registered focusable (En
 constexpr UINT8 FOCUS_MOVE_FIRST = 6;           // first-registered focusable (Home)
 constexpr UINT8 FOCUS_MOVE_CURRENT = 7;
 
-// The cursor pictures of the system's own picture source.
-constexpr UINT16 kCursorArrowPicture = 2560;
-constexpr UINT16 kCursorHandPicture = 2561;
-extern const EFI_GUID gGuiResourceGuid;
-
-// The node that has the focus (written by the widgets' focus-gained operation and by the
-// page containers).
-extern CDrawNode* gFocusNode;
-
 // handler(context, event record whose first word is the code, value or null).
 typedef VOID (*WIDGET_EVENT_HANDLER)(VOID* context, UINT32* event, VOID* value);
 
@@ -81,6 +72,19 @@ constexpr UINT32 kVisualCases = 5;
 constexpr UINT32 kKeptWordCodes[10] = {305, 314, 315, 316, 317, 306, 336, 339, 337, 338};
 constexpr UINT32 kImageSlots = 10;
 constexpr UINT32 kListWords = 8;  // attributes 340-347
+
+// Keeps a component alive across a call that may destroy its node (an event handler that
+// closes the widget's dialog); the component's node is null afterwards when that happened.
+class CComponentHold {
+public:
+    explicit CComponentHold(CComponent* component) : mComponent(component) { mComponent->AddRef(); }
+    ~CComponentHold() { mComponent->Release(); }
+    CComponentHold(const CComponentHold&) = delete;
+    CComponentHold& operator=(const CComponentHold&) = delete;
+
+private:
+    CComponent* mComponent;
+};
 
 struct WIDGET_IMAGE_SLOT {
     UINT16 Id;

@@ -5,7 +5,9 @@ first option names an unsigned copy of the bootee: the firmware answers
 EFI_SECURITY_VIOLATION, the "Secure Boot Violation" box is shown once for the one failing
 load (the app's POST-screen override prints the POST manager's boxes), the image is unloaded, the repair retry does not apply, and a path with a file has no
 default-file fallback, so the road goes on. The second option names only the partition:
-its signed \\EFI\\BOOT\\BOOTX64.EFI boots by the removable-media fallback."""
+its signed \\EFI\\BOOT\\BOOTX64.EFI boots by the removable-media fallback. Then a Boot#### that
+names the firmware's own shell by its file in the firmware volume (which the firmware's
+verification lets through by policy), and a legacy option, are refused with the box."""
 
 import os
 import sys
@@ -30,9 +32,12 @@ class BootSecure(unittest.TestCase):
                       "APP bootee: started with options fallback",
                       "BOOTTEST: BootOrder Boot2007 returned Success",
                       "APP boot_secure: ok the partition's signed default file booted",
-                      reject=["APP bootee: started with options unsigned"])
-        # The app's POST-screen override prints each message box of the POST manager.
-        self.assertEqual(result.serial.count("BOX: Secure Boot Violation: "), 1, result.serial)
+                      "APP boot_secure: ok the firmware's shell named by a Boot#### refused",
+                      "APP boot_secure: ok the legacy option refused",
+                      reject=["APP bootee: started with options unsigned", "UEFI Interactive Shell", "Shell>"])
+        # The app's POST-screen override prints each message box of the POST manager: the
+        # unsigned image, the shell, the legacy option.
+        self.assertEqual(result.serial.count("BOX: Secure Boot Violation: "), 3, result.serial)
         self.assertEqual(result.app_status("boot_secure"), 0, result.serial)
 
 

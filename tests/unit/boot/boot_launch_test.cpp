@@ -53,9 +53,13 @@ VOID EFIAPI ReadyToBootSeen(EFI_EVENT, VOID*) { gEvents.push_back("ready-to-boot
 std::vector<std::u16string> gBoxTitles;
 EFI_STATUS EFIAPI AcceptSharedData(UINT32, BOOLEAN, VOID*, VOID*) { return EFI_SUCCESS; }
 EFI_STATUS EFIAPI AcceptInitialize(EFI_HANDLE, EFI_SYSTEM_TABLE*) { return EFI_SUCCESS; }
-EFI_STATUS EFIAPI RecordMessageBox(CHAR16* title, CHAR16*, CHAR16*, UINT32, UINT8, UINT16*, UINT16, POST_MSGBOX_KEY*,
-                                   UINT16, UINT8*, POST_MSGBOX_KEY*) {
+// Each box's message and buttons, as "message | type | button count".
+std::vector<std::u16string> gBoxBodies;
+EFI_STATUS EFIAPI RecordMessageBox(CHAR16* title, CHAR16* message, CHAR16*, UINT32 type, UINT8, UINT16*,
+                                   UINT16 buttonCount, POST_MSGBOX_KEY*, UINT16, UINT8*, POST_MSGBOX_KEY*) {
     gBoxTitles.push_back(title ? title : u"<null>");
+    const std::string tail = " | " + std::to_string(type) + " | " + std::to_string(buttonCount);
+    gBoxBodies.push_back((message ? message : u"<null>") + std::u16string(tail.begin(), tail.end()));
     return EFI_SUCCESS;
 }
 
@@ -71,6 +75,7 @@ protected:
     BootLaunchTest() {
         gEvents.clear();
         gBoxTitles.clear();
+        gBoxBodies.clear();
         mOverride.SetSharedData = AcceptSharedData;
         mOverride.Initialize = AcceptInitialize;
         mOverride.MessageBoxEx = RecordMessageBox;
@@ -316,6 +321,73 @@ TEST_F(BootLaunchTest, ALegacyOptionBootsThroughTheLegacyBios) {
     EXPECT_EQ(record.Priorities[1], kBbsUnprioritized);
     EXPECT_EQ(ViolationBoxes(), 1u);
     EXPECT_EQ(gPostStatus, kPostDriverStarted);
+}
+
+// With "SecureBoot" 1 a legacy option is refused before the legacy BIOS is called and
+// before ready-to-boot, with the violation box; "SecureBoot" 0 lets it go.
+TEST_F(BootLaunchTest, SecureBootRefusesALegacyOptionWithTheViolationBox) {
+    ASSERT_EQ(InstallLegacyBiosStandIn(), EFI_SUCCESS);
+    ASSERT_EQ(WriteLegacyBootOptions(0x100), EFI_SUCCESS);
+    ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
+    const std::vector<uint16_t> order = StoredOrder();
+    mFirmware.SeedVariable(u"SecureBoot", kGlobal, EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, {1});
+    gPostStatus = kPostKeyWait;
+    EXPECT_EQ(LaunchBootOptionByNumber(0x102, order.data() + 2, order.size() - 2), EFI_SECURITY_VIOLATION);
+    EXPECT_EQ(StandInLastLegacyBoot().Boots, 0u);
+    EXPECT_EQ(ViolationBoxes(), 1u);
+    ASSERT_EQ(gBoxBodies.size(), 1u);
+    // The POST manager's box of the EFI path: its text, the security type, one button (OK).
+    const std::u16string text = u"The image failed the Secure Boot verification and was not started.";
+    EXPECT_EQ(gBoxBodies[0].substr(0, text.size()), text);
+    EXPECT_EQ(gBoxBodies[0].substr(gBoxBodies[0].size() - 4), u" | 1");
+    EXPECT_EQ(gPostStatus, kPostKeyWait);
+    EXPECT_EQ(std::count(gEvents.begin(), gEvents.end(), "ready-to-boot"), 0);
+
+    mFirmware.SeedVariable(u"SecureBoot", kGlobal, EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, {0});
+    EXPECT_EQ(LaunchBootOptionByNumber(0x102, order.data() + 2, order.size() - 2), EFI_SUCCESS);
+    EXPECT_EQ(StandInLastLegacyBoot().Boots, 1u);
+    EXPECT_EQ(ViolationBoxes(), 1u);
+}
+
+// A firmware-volume path: a volume node and a file node of `file`.
+Bytes FirmwareVolumeFilePath(const EFI_GUID& file) {
+    Bytes path = {4, 7, 20, 0};  // MEDIA, PIWG firmware volume
+    path.resize(20, 0x11);
+    const Bytes node = {4, 6, 20, 0};
+    path.insert(path.end(), node.begin(), node.end());
+    const auto* guid = reinterpret_cast<const uint8_t*>(&file);
+    path.insert(path.end(), guid, guid + sizeof(file));
+    path.insert(path.end(), {0x7F, 0xFF, 4, 0});
+    return path;
+}
+
+// An operating system can write a Boot#### that names a firmware-volume file (a shell), and
+// such images pass the firmware's verification by policy: under Secure Boot only the
+// board's own applications start, from Boot#### and from the boot-now list alike.
+TEST_F(BootLaunchTest, SecureBootStartsOnlyTheBoardsFirmwareVolumeApplications) {
+    const EFI_GUID shell = {0x7c04a583, 0x9e3e, 0x4f1c, {0xad, 0x65, 0xe0, 0x52, 0x68, 0xd0, 0xb4, 0xd1}};
+    const EFI_GUID frontPage = {0x462caa21, 0x7614, 0x4503, {0x83, 0x6e, 0x8a, 0xb6, 0xf4, 0x66, 0x23, 0x31}};
+    const Bytes shellPath = FirmwareVolumeFilePath(shell), frontPagePath = FirmwareVolumeFilePath(frontPage);
+    App(shellPath, "shell");
+    App(frontPagePath, "front page");
+    SeedBoot(1, LoadOption(LOAD_OPTION_ACTIVE, u"Shell", shellPath));
+    SeedBoot(2, LoadOption(LOAD_OPTION_ACTIVE, u"Front page", frontPagePath));
+    ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
+    constexpr UINT32 kBsRt = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+    mFirmware.SeedVariable(u"SecureBoot", kGlobal, kBsRt, {1});
+    EXPECT_EQ(LaunchBootOptionByNumber(1, nullptr, 0), EFI_SECURITY_VIOLATION);
+    EXPECT_EQ(ViolationBoxes(), 1u);
+    EXPECT_EQ(std::count(gEvents.begin(), gEvents.end(), "ready-to-boot"), 0);
+    EXPECT_EQ(LaunchBootOptionByNumber(2, nullptr, 0), EFI_SUCCESS);
+    EXPECT_EQ(gEvents.back().substr(0, 16), "start front page");
+    for (UINTN entry = 0; entry < 2; entry++)
+        (void)LaunchBootNowEntry(entry);
+    EXPECT_EQ(ViolationBoxes(), 2u);
+    for (const std::string& event : gEvents)
+        EXPECT_EQ(event.find("start shell"), std::string::npos);
+    mFirmware.SeedVariable(u"SecureBoot", kGlobal, kBsRt, {0});
+    EXPECT_EQ(LaunchBootOptionByNumber(1, nullptr, 0), EFI_SUCCESS);
+    EXPECT_EQ(gEvents.back().substr(0, 11), "start shell");
 }
 
 TEST_F(BootLaunchTest, BootNowEntriesAndAFailedReadyToBootEvent) {

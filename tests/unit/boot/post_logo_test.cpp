@@ -145,6 +145,11 @@ TEST_F(PostLogo, PlacementsPutThePictureWhereTheirCodeSays) {
         {9, 40, 30, 100, 200, {100, 200, 140, 230}},
         {2, 40, 30, 1010, 0, {0, 0, 14, 30}},        // off the left edge: clipped, not wrapped
         {0, 40, 30, 1000, 750, {1000, 750, 1024, 768}},  // past the bottom right: cut there
+        // Coordinates off the screen (another driver's, through slot 3) draw nothing and
+        // never reach signed arithmetic (UBSan watches).
+        {2, 40, 30, UINTN(1) << 63, 0, {}},
+        {4, 40, 30, 0, ~UINTN(0), {}},
+        {0, 40, 30, 1024, 0, {}},
     };
     for (const Case& c : cases) {
         std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> pixels(c.width * c.height, EFI_GRAPHICS_OUTPUT_BLT_PIXEL{0, 0, 0xFF, 0});

@@ -2,6 +2,7 @@
 // popups to a POST-screen override with its shared data, the cursor and the progress bar.
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "boot/text/text_post_popups.h"
 #include "post_test_support.h"
@@ -268,6 +269,10 @@ TEST_F(PostScene, DrawTextRendersOnTheLogoScreenOnly) {
     ShowLogoScreen();
     const size_t blts = gop->BltCalls(EfiBltBufferToVideo);
     EXPECT_EQ(gPostManager.DrawText(const_cast<CHAR16*>(u""), 0, 0, 0, 0xFFFFFF, 0), EFI_SUCCESS);
+    // Coordinates off the screen are refused before any arithmetic on them.
+    for (const auto& [x, y] : {std::pair<UINTN, UINTN>{UINTN(1) << 63, 0}, {0, (UINTN(1) << 63) + 5}, {1024, 0}})
+        EXPECT_EQ(gPostManager.DrawText(const_cast<CHAR16*>(u"HH"), x, y, /*right bottom*/ 4, 0xFFFFFF, 0),
+                  EFI_INVALID_PARAMETER);
     EXPECT_EQ(gop->BltCalls(EfiBltBufferToVideo), blts);
     // Centred at the bottom, the 19-pixel line ending 60 pixels above the edge.
     EXPECT_EQ(gPostManager.DrawText(const_cast<CHAR16*>(u"HHHH"), 0, 60, kPlaceCenterBottom, 0xFFFFFF, 0x000080),

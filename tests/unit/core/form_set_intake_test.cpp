@@ -298,6 +298,35 @@ TEST_F(FormSetIntake, ExhaustedPoolEndsTheIntakeWithoutLeaks) {
     EXPECT_EQ(GetPageCount(), 3u);
 }
 
+// One allocation that fails while the lists are exported is a failed load, never a load
+// that succeeds with a form set fewer (OVMF's own lists: the exports come first, a few
+// allocations each; every later allocation succeeds).
+TEST_F(FormSetIntake, AFailedExportIsReportedNotSkipped) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(kFixtures))
+        if (entry.path().extension() == ".hpk")
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files)
+        Publish(file_test::ReadFile(file.string()));
+    int failures = 0;
+    for (long allowed = 0; allowed < 80; allowed++) {
+        firmware.FailOneAllocationAfter(allowed);
+        const EFI_STATUS status = LoadFormSets();
+        firmware.FailAllocationsAfter(-1);
+        SCOPED_TRACE(allowed);
+        if (status == EFI_SUCCESS) {
+            EXPECT_EQ(gFormSetCount, 10u);
+            EXPECT_EQ(GetPageCount(), 32u);
+        } else {
+            EXPECT_EQ(status, EFI_OUT_OF_RESOURCES);
+            failures++;
+        }
+        ResetSubsystems();
+    }
+    EXPECT_GT(failures, 20);
+}
+
 }  // namespace
 }  // namespace intake_test
 

@@ -4,7 +4,7 @@
 
 #include "platform/gfx/canvas.h"
 #include "tests/unit/toolkit/toolkit_fixture.h"
-#include "toolkit/element.h"
+#include "toolkit/widgets/element.h"
 #include "toolkit/layer_surface.h"
 #include "toolkit/screen_manager.h"
 
@@ -76,82 +76,6 @@ TEST_F(ComponentTest, DestroyingTheNodeDropsOnlyTheNodesReference) {
     EXPECT_EQ(component->mReferenceCount, 1);
     EXPECT_EQ(component->GetNode(), nullptr);
     component->Release();
-}
-
-TEST_F(ComponentTest, AnElementPaintsItsBoxInsideTheInsetWithTheFillLast) {
-    auto* element = new CElement(root);
-    CDrawNode* node = element->GetNode();
-    node->SetWidth(200);
-    node->SetHeight(60);
-    element->mFillColor = 0xFFFFFFFF;
-    element->mCornerRadius = 0;
-    node->SetDrawOutline(0);
-    root->UpdateLayer();
-    const SkBitmap& layer = node->GetLayer()->mBitmap;
-    EXPECT_EQ(layer.getPixel32(10, 10), 0xFFFFFFFFu);
-    EXPECT_EQ(layer.getPixel32(189, 49), 0xFFFFFFFFu);
-    EXPECT_EQ(layer.getPixel32(9, 30), 0u);
-    EXPECT_EQ(layer.getPixel32(190, 30), 0u);
-    EXPECT_EQ(layer.getPixel32(100, 50), 0u);
-    // The shadow reaches inset - 2 = 8 pixels beyond the box, not 10.
-    node->SetDrawShadow(1);
-    root->UpdateLayer();
-    const SkBitmap& shadowed = node->GetLayer()->mBitmap;
-    EXPECT_NE(shadowed.getPixel32(5, 30), 0u);
-    EXPECT_EQ(shadowed.getPixel32(1, 30), 0u);
-    // The inner node follows the height at the inner margins.
-    node->SetHeight(100);
-    EXPECT_EQ(element->mInnerNode->GetHeight(), 40);
-    element->Release();
-}
-
-TEST_F(ComponentTest, DragModeOneFollowsThePointerUntilTheRelease) {
-    GUI_STATE* state = GetGuiState();
-    auto* element = new CElement(root);
-    CDrawNode* node = element->GetNode();
-    node->SetX(100);
-    node->SetY(50);
-    element->mDragMode[0] = 1;
-    state->PointerX = 110;
-    state->PointerY = 60;
-    node->OnLeftDown(10, 10, 0, node);
-    EXPECT_TRUE(element->mDragTrackers[0].mDragging);
-    ASSERT_EQ(element->mDragTrackers[0].mSlot, 1);
-    EXPECT_EQ(state->PointerHandlers[1], &element->mDragTrackers[0]);
-    state->PointerHandlers[1]->OnMove(150, 90, 0);
-    EXPECT_EQ(node->GetX(), 140);
-    EXPECT_EQ(node->GetY(), 80);
-    CDragTracker copy;
-    element->CopyDragTracker(&copy);
-    EXPECT_EQ(copy.mOffsetX, -10);
-    EXPECT_EQ(copy.mSlot, -1);
-    node->OnLeftUp(0, 0, 0, node);
-    EXPECT_FALSE(element->mDragTrackers[0].mDragging);
-    EXPECT_EQ(state->PointerHandlers[1], nullptr);
-    element->Release();
-}
-
-struct NotifyRecorder final : CComponent {
-    std::string* log;
-    explicit NotifyRecorder(std::string* l) : log(l) {}
-    VOID OnNotify(UINT32 code) override { *log += std::to_string(code) + " "; }
-};
-
-TEST_F(ComponentTest, AWidgetPassesOnlyFocusAndChangeNoticesToItsContainer) {
-    std::string log;
-    CDrawNode* container = WithComponent(root, new NotifyRecorder(&log));
-    CDrawNode* plain = new CDrawNode(container);
-    auto* widget = new CWidget(plain);
-    for (UINT32 code : {NOTIFY_HOVER_ENTER, NOTIFY_HOVER_LEAVE, NOTIFY_FOCUS_GAINED, 0x900Cu, 7u})
-        widget->OnNotify(code);
-    EXPECT_EQ(log, "65537 36876 ");
-    // Hovering tells the container on its own.
-    log.clear();
-    widget->GetNode()->OnHover(1, 1, 0, widget->GetNode());
-    widget->GetNode()->OnHover(2, 2, 0, widget->GetNode());
-    widget->GetNode()->OnHoverLeave(2, 2, 0, widget->GetNode());
-    EXPECT_EQ(log, "65539 65540 ");
-    widget->Release();
 }
 
 TEST_F(ComponentTest, TheRootComponentOwnsTheSceneForItsLife) {

@@ -17,7 +17,7 @@
 #include "tests/unit/toolkit/fake_input.h"
 #include "tests/unit/toolkit/toolkit_fixture.h"
 #include "toolkit/draw_node.h"
-#include "toolkit/element.h"
+#include "toolkit/widgets/widget.h"
 #include "toolkit/gui_fonts.h"
 #include "toolkit/gui_input.h"
 #include "toolkit/screen_manager.h"

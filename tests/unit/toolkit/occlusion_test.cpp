@@ -8,7 +8,7 @@
 #include "platform/gfx/canvas.h"
 #include "tests/unit/toolkit/toolkit_fixture.h"
 #include "toolkit/component.h"
-#include "toolkit/element.h"
+#include "toolkit/widgets/widget.h"
 #include "toolkit/layer_surface.h"
 #include "toolkit/occlusion.h"
 #include "toolkit/screen_manager.h"
@@ -55,7 +55,7 @@ protected:
     // A round box with an outline, the shape of most widgets.
     CDrawNode* Box(CDrawNode* parent, INT32 x, INT32 y, INT32 w, INT32 h, UINT32 fill) {
         auto* element = new CElement(parent);
-        element->mInset = 2;
+        element->mShadowMargin = 2;
         element->mCornerRadius = 6;
         element->mFillColor = fill;
         CDrawNode* node = element->GetNode();

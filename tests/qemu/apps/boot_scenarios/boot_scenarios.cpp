@@ -6,7 +6,9 @@
 //           and an option whose file is missing, to the bootee on the GPT disk
 //   usb     a USB class path (any device) reaches BOOTX64.EFI on a usb-storage stick
 //   secure  under Secure Boot an unsigned option is refused (box, retry, no fallback for a
-//           file path); the next option names the partition and boots its signed BOOTX64.EFI
+//           file path); the next option names the partition and boots its signed BOOTX64.EFI;
+//           then a Boot#### naming the firmware's shell in its volume, and a legacy option,
+//           are refused with the box
 //   legacy  the board's stand-in legacy BIOS, loaded from the disk, gives the groups
 #include "boot_scenario_shared.h"
 #include "boot_test_protocol.h"
@@ -19,6 +21,7 @@
 #include "system/post_screen_override.h"
 #include "uefi/protocol/simple_text.h"
 #include "uefi/global_variable.h"
+#include "pi/firmware_volume2.h"
 #include "uefi/protocol/loaded_image.h"
 
 namespace {
@@ -197,6 +200,52 @@ EFI_STATUS EFIAPI PrintMessageBox(CHAR16* title, CHAR16* message, CHAR16*, UINT3
 }
 POST_SCREEN_OVERRIDE_PROTOCOL gBoxOverride = {};
 
+// What an operating system can write as a Boot#### under Secure Boot and the firmware's
+// verification never sees: the firmware's own shell, named by its file in the firmware
+// volume that holds it (such images pass by policy), and a legacy (BBS) option. Both are
+// refused with the violation box.
+bool RunSecureFirmwareVolumeAndLegacy() {
+    constexpr EFI_GUID kFv2Guid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
+    constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
+    constexpr EFI_GUID kShellFile = {0x7c04a583, 0x9e3e, 0x4f1c, {0xad, 0x65, 0xe0, 0x52, 0x68, 0xd0, 0xb4, 0xd1}};
+    UINTN count = 0;
+    EFI_HANDLE* handles = nullptr;
+    (void)gBS->LocateHandleBuffer(ByProtocol, &kFv2Guid, nullptr, &count, &handles);
+    Path shell;
+    for (UINTN i = 0; i < count && !shell.Size; i++) {
+        EFI_FIRMWARE_VOLUME2_PROTOCOL* volume = nullptr;
+        EFI_DEVICE_PATH_PROTOCOL* volumePath = nullptr;
+        UINTN size = 0;
+        EFI_FV_FILETYPE type = 0;
+        EFI_FV_FILE_ATTRIBUTES attributes = 0;
+        UINT32 authentication = 0;
+        if (IsError(gBS->HandleProtocol(handles[i], &kFv2Guid, reinterpret_cast<VOID**>(&volume))) ||
+            IsError(gBS->HandleProtocol(handles[i], &kDevicePathGuid, reinterpret_cast<VOID**>(&volumePath))) ||
+            IsError(volume->ReadFile(volume, &kShellFile, nullptr, &size, &type, &attributes, &authentication)))
+            continue;
+        const UINTN volumeSize = MeasureDevicePath(volumePath) - kDevicePathNodeHeaderSize;
+        if (volumeSize + 20 + 4 > sizeof(shell.Bytes))
+            continue;
+        MoveBytes(shell.Bytes, volumePath, volumeSize);
+        shell.Size = volumeSize;
+        shell.Node(4, 6, &kShellFile, sizeof(kShellFile)).End();
+    }
+    if (handles)
+        (void)gBS->FreePool(handles);
+    bool ok = AppCheck(kApp, shell.Size != 0, "the firmware's shell found in a firmware volume");
+    const UINT8 bbs[] = {2, 0, 0, 0, 0};  // hard disk, no flags, empty description
+    Path legacy;
+    legacy.Node(5, 1, bbs, sizeof(bbs)).End();
+    const UINT16 kShell = 0x2008, kLegacy = 0x2009;
+    ok &= AppCheck(kApp, WriteOption(kShell, u"Shell", shell, "shell") && WriteOption(kLegacy, u"Legacy", legacy, "legacy"),
+                   "shell and legacy options written");
+    ok &= AppCheck(kApp, gTest->EnumerateLoadOptions() == EFI_SUCCESS, "enumerated again");
+    ok &= AppCheck(kApp, gTest->LaunchBootOptionByNumber(kShell) == EFI_SECURITY_VIOLATION,
+                   "the firmware's shell named by a Boot#### refused");
+    ok &= AppCheck(kApp, gTest->LaunchBootOptionByNumber(kLegacy) == EFI_SECURITY_VIOLATION, "the legacy option refused");
+    return ok;
+}
+
 EFI_STATUS RunSecure() {
     gBoxOverride.SetSharedData = AcceptSharedData;
     gBoxOverride.Initialize = AcceptInitialize;
@@ -216,6 +265,7 @@ EFI_STATUS RunSecure() {
     ok &= AppCheck(kApp, WriteNumbers(u"BootOrder", order, 2), "order written");
     ok &= AppCheck(kApp, gTest->EnumerateLoadOptions() == EFI_SUCCESS, "enumerated");
     ok &= AppCheck(kApp, gTest->BootNextThenOrder() == EFI_SUCCESS, "the partition's signed default file booted");
+    ok &= RunSecureFirmwareVolumeAndLegacy();
     (void)gBS->UninstallMultipleProtocolInterfaces(overrideHandle, &kOverrideGuid, &gBoxOverride, nullptr);
     return ok ? EFI_SUCCESS : EFI_ABORTED;
 }

@@ -4,11 +4,11 @@
 #include "platform/gfx/canvas.h"
 #include "platform/lib/memory.h"
 #include "system/ui_action.h"
-#include "toolkit/element.h"
 #include "toolkit/gui_fonts.h"
 #include "toolkit/gui_input.h"
 #include "toolkit/label.h"
 #include "toolkit/screen_manager.h"
+#include "toolkit/widgets/widget.h"
 
 namespace {
 
@@ -29,6 +29,8 @@ VOID Log(const CHAR8* what, const CHAR8* name) {
     gAssets->Log(line);
 }
 
+VOID IgnoreEvent(VOID*, UINT32*, VOID*) {}
+
 class CDemoButton;
 CDemoButton* gButtons[kDemoButtonCount] = {};
 
@@ -45,10 +47,14 @@ class CDemoButton final : public CWidget {
 public:
     CDemoButton(CDrawNode* parent, const CHAR8* name, const CHAR16* text, const CHAR16* tip)
         : CWidget(parent), mName(name), mTip(tip) {
-        mInset = 4;
+        mShadowMargin = 4;
         mCornerRadius = 8;
-        mClickable = 1;
+        // A handler and a context make the pointer a hand over the button.
+        SetEventContext(this);
+        SetEventHandler(IgnoreEvent);
         CDrawNode* node = GetNode();
+        node->SetDrawFill(1);
+        node->SetDrawOutline(1);
         node->SetWidth(kDemoButtonWidth);
         node->SetHeight(kDemoButtonHeight);
         node->SetAcceptsPointer(1);
@@ -69,13 +75,13 @@ public:
     }
 
     VOID UpdateColours() {
-        mFillColor = mFocused ? 0xFFE09A28 : (mHovered ? 0xFF4F7CC0 : 0xFF2F4F80);
-        mOutlineColor = mFocused ? 0xFFFFFFFF : 0xFF90A8D0;
+        mFillColor = mFocused ? 0xFFE09A28 : (mHover ? 0xFF4F7CC0 : 0xFF2F4F80);
+        mBorderColor = mFocused ? 0xFFFFFFFF : 0xFF90A8D0;
         GetNode()->Invalidate();
     }
 
     VOID OnHover(INT32 x, INT32 y, UINT32 flags, CDrawNode* hit) override {
-        bool entering = !mHovered;
+        bool entering = !mHover;
         CWidget::OnHover(x, y, flags, hit);
         if (!entering)
             return;
@@ -259,7 +265,7 @@ EFI_STATUS BuildDemoScene(const DEMO_ASSETS* assets, INT32 width, INT32 height, 
     panelNode->SetHeight(300);
     panelNode->SetDrawShadow(1);
     panel->mFillColor = 0xFFF4F6FA;
-    panel->mInset = 12;
+    panel->mShadowMargin = 12;
     panel->mCornerRadius = 10;
     AddPicture(panelNode, assets->VolumePicture, 40, 40, 148, 92);
     AddPicture(panelNode, assets->FilePicture, 212, 40, 148, 92);
