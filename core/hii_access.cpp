@@ -330,6 +330,20 @@ VOID ClearStringInAllLanguages(EFI_HII_HANDLE handle, EFI_STRING_ID id) {
     FreeBuffer(supported);
 }
 
+BOOLEAN FontHasEveryGlyph(const CHAR16* text) {
+    if (!text || IsError(LocateHiiProtocols()) || !gHiiFont)
+        return FALSE;
+    for (const CHAR16* p = text; *p; p++) {
+        bool noImage = false;
+        EFI_STATUS status = EFI_SUCCESS;
+        (void)AskGlyphWidth(*p, &noImage, &status);
+        // A warning is the unknown-glyph stand-in: not the character's own glyph.
+        if (status != EFI_SUCCESS || noImage)
+            return FALSE;
+    }
+    return TRUE;
+}
+
 UINTN GetStringDisplayWidth(const CHAR16* text) {
     if (!text)
         return 0;

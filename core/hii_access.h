@@ -59,6 +59,10 @@ VOID ClearStringInAllLanguages(EFI_HII_HANDLE handle, EFI_STRING_ID id);
 // as a blank.
 UINTN GetStringDisplayWidth(const CHAR16* text);
 
+// Whether the system font has a glyph of its own for every character of `text` (none is
+// replaced by the unknown-glyph image or left out); FALSE for null or without the font.
+BOOLEAN FontHasEveryGlyph(const CHAR16* text);
+
 // EFI_UNICODE_COLLATION2_PROTOCOL, else EFI_UNICODE_COLLATION_PROTOCOL.
 EFI_STATUS LocateUnicodeCollation(VOID** outInterface);
 

@@ -72,14 +72,6 @@ VOID UninstallSystemProtocols() {
     gPostManagerHandle = nullptr;
 }
 
-// SendForm's way to the POST screen: started once, by the road or by the first SendForm.
-VOID StartPostScreenOnce() {
-    if (gConsoleControl)
-        return;
-    InitPostScreen();
-    StartPostKeyPolling();
-}
-
 VOID StopPostKeyPolling() { CloseEventAndClear(&gPostKeyPollTimer); }
 
 // The session, and on the debug console what it took in (the stand-in session shows nothing).

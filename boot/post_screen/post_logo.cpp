@@ -56,8 +56,22 @@ bool SetupPromptHidden() {
            value == 0;
 }
 
-VOID DrawSetupPromptText(const CHAR16* text) {
-    (void)PostManagerDrawText(const_cast<CHAR16*>(text), 0, kPromptY, kPlaceCenterBottom, kPromptGrey, 0);
+constexpr CHAR16 kEnglishSetupPrompt[] = u"Please press DEL or F2 to enter UEFI BIOS setting";
+
+// The prompt in the platform language when the system font has every glyph of it, else the
+// English text (a console font without CJK glyphs draws nothing of a Japanese prompt): the
+// prompt is never silently absent. A pool copy.
+CHAR16* SetupPromptText() {
+    CHAR16* prompt = GetHiiString(gHiiHandle, STR_POST_SETUP_PROMPT);
+    if (prompt && FontHasEveryGlyph(prompt))
+        return prompt;
+    FreePoolAndClear(&prompt);
+    return static_cast<CHAR16*>(AllocateCopyBuffer(sizeof(kEnglishSetupPrompt), kEnglishSetupPrompt));
+}
+
+VOID DrawSetupPromptText(const CHAR16* text, UINT32 foreground) {
+    if (text)
+        (void)PostManagerDrawText(const_cast<CHAR16*>(text), 0, kPromptY, kPlaceCenterBottom, foreground, 0);
 }
 
 INT64 Half(INT64 value) { return value / 2; }
@@ -351,8 +365,8 @@ UINTN DrawPostLogoHook() {
                 InstallBgrt(bmp, x, y);
         }
         if (ScreenBelow4k()) {
-            CHAR16* prompt = GetHiiString(gHiiHandle, STR_POST_SETUP_PROMPT);
-            DrawSetupPromptText(prompt ? prompt : u"Please press DEL or F2 to enter UEFI BIOS setting");
+            CHAR16* prompt = SetupPromptText();
+            DrawSetupPromptText(prompt ? prompt : kEnglishSetupPrompt, kPromptGrey);
             FreeBuffer(prompt);
         }
     }
@@ -368,11 +382,11 @@ UINTN DrawPostLogoHook() {
 UINTN HideSetupPromptHook() {
     if (!SetupPromptHidden() || !ScreenBelow4k())
         return EFI_SUCCESS;
-    CHAR16 blanks[51];
-    for (UINTN i = 0; i < 50; i++)
-        blanks[i] = u' ';
-    blanks[50] = 0;
-    DrawSetupPromptText(blanks);
+    // The same text in black on black covers exactly the rectangle the prompt was drawn in,
+    // however long it is in the platform's language (blanks of a fixed count would not).
+    CHAR16* prompt = SetupPromptText();
+    DrawSetupPromptText(prompt ? prompt : kEnglishSetupPrompt, 0);
+    FreeBuffer(prompt);
     return EFI_SUCCESS;
 }
 

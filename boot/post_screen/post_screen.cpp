@@ -208,6 +208,15 @@ VOID RecordConsoleProtocol(CONSOLE_NOTIFY_ENTRY* entry, EFI_HANDLE handle) {
     }
 }
 
+VOID StartPostScreenOnce() {
+    if (!gPostScreenStarted)
+        InitPostScreen();
+    if (!gPostKeyPollingStarted) {
+        gPostKeyPollingStarted = 1;
+        StartPostKeyPolling();
+    }
+}
+
 VOID InitPostScreen() {
     gPostScreenStarted = 1;
     gConsoleControl = static_cast<EFI_CONSOLE_CONTROL_PROTOCOL*>(gConsoleNotifyTable[1].Interface);

@@ -72,6 +72,10 @@ VOID EFIAPI ConsoleProtocolNotify(EFI_EVENT event, VOID* context);
 VOID RecordConsoleProtocol(CONSOLE_NOTIFY_ENTRY* entry, EFI_HANDLE handle);
 VOID InitPostScreen();
 VOID StartPostKeyPolling();
+// The POST screen and the key polling, each at most once per boot whoever asks (the console
+// notification, the road, SendForm): the start flags guard them, never the console-control
+// pointer, which stays null on firmware without that protocol.
+VOID StartPostScreenOnce();
 
 // ---- Graphics ----
 // Points gGraphicsOutput at the GOP of a handle that also carries a device path (null

@@ -526,10 +526,7 @@ EFI_STATUS EFIAPI RunPostAndBoot() {
     if (quickUpdate == 1)
         gBootFlow = kBootFlowUpdatePage;
     RunHook(HOOK_POST_FLOW_START, EmptyRoadHook);
-    if (!gConsoleControl) {
-        InitPostScreen();
-        StartPostKeyPolling();
-    }
+    StartPostScreenOnce();
     FindGraphicsOutput();
     if (!gGraphicsOutput)
         DebugPrint(DEBUG_WARN, "POST: no graphics output; the POST screen is text only\n");

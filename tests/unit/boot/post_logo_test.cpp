@@ -6,7 +6,9 @@
 
 #include "post_test_support.h"
 #include "system/oem_badging.h"
+#include "strings/string_ids.h"
 #include "uefi/acpi.h"
+#include "uefi/global_variable.h"
 
 namespace {
 
@@ -204,6 +206,61 @@ TEST_F(PostLogo, ACentredLogoAtItsOwnSizeGetsThePromptAndNoBgrt) {
     EXPECT_LE(prompt.bottom, 768u - 60);
     EXPECT_NEAR(double(prompt.left + prompt.right) / 2, 512, 8);
     EXPECT_EQ(gop->PixelAt(prompt.left, prompt.top) & 0xFF, 0x98u);  // grey on black
+}
+
+// The prompt in each language: drawn whole in the platform language when the font has its
+// glyphs, in English when it has not (never nothing), and erased whole by the board's
+// setting however long it is.
+TEST_F(PostLogo, ThePromptIsDrawnAndHiddenWholeInEveryLanguage) {
+    ASSERT_EQ(RegisterSystemPackageList(firmware.ImageHandle()), EFI_SUCCESS);
+    const EFI_GUID global = EFI_GLOBAL_VARIABLE_GUID;
+    const EFI_GUID boardItems = {0x0024fd50, 0x3bc1, 0x436c, {0xbd, 0xdd, 0x2c, 0x92, 0x51, 0x5c, 0x12, 0x85}};
+    post_test::SeedQuietBoot(firmware, 1);
+    AddBoardPictures();
+    Screen(1024, 768);
+    auto promptBox = [&](const char* language) {
+        std::vector<uint8_t> code(language, language + std::strlen(language) + 1);
+        firmware.SeedVariable(u"PlatformLang", global, 7, code);
+        SetHiiCachedLanguage(nullptr);
+        (void)gRT->SetVariable(const_cast<CHAR16*>(u"SIBoardItemControl"), &boardItems, 0, 0, nullptr);
+        ClearGraphicsScreen();
+        EXPECT_EQ(DrawPostLogoHook(), EFI_SUCCESS);
+        return NonBlack(*gop, 700, 768);
+    };
+    const Box english = promptBox("en-US");
+    ASSERT_GT(english.right, english.left);
+    enum Drawn { kEnglish, kWider, kOwn };
+    struct Case {
+        const char* language;
+        const CHAR16* text;  // the prompt put into that language first, or null as shipped
+        Drawn drawn;
+    } const cases[] = {
+        {"en-US", nullptr, kEnglish},
+        {"fr-FR", nullptr, kWider},
+        {"de-DE", nullptr, kWider},
+        {"ja-JP", nullptr, kOwn},  // the host font has these glyphs
+        // A character no font here has a glyph for: the English prompt instead.
+        {"ja-JP", u"DEL \uE000 F2", kEnglish},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        if (c.text)
+            ASSERT_NE(SetHiiStringForLanguage(gHiiHandle, STR_POST_SETUP_PROMPT, u"ja-JP", c.text), kHiiStringIdFailed);
+        const Box drawn = promptBox(c.language);
+        ASSERT_GT(drawn.right, drawn.left);
+        if (c.drawn == kWider)
+            EXPECT_GT(drawn.right - drawn.left, english.right - english.left + 8 * 4) << Describe(drawn);
+        else if (c.drawn == kEnglish)
+            EXPECT_EQ(drawn, english) << Describe(drawn);
+        else
+            EXPECT_NE(drawn, english) << Describe(drawn);
+        std::vector<uint8_t> items(29, 1);
+        items[7] = 0;
+        firmware.SeedVariable(u"SIBoardItemControl", boardItems, 7, items);
+        EXPECT_EQ(HideSetupPromptHook(), EFI_SUCCESS);
+        const Box left = NonBlack(*gop, 700, 768);
+        EXPECT_EQ(left, Box{}) << Describe(left);
+    }
 }
 
 TEST_F(PostLogo, TheNativeLogoPublishesOneBgrtWithItsOwnPicture) {

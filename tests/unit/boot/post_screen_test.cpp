@@ -58,6 +58,25 @@ TEST_P(PostScreenOrder, TheLogoScreenStartsOnceOnTheLastOfItsConsoles) {
 INSTANTIATE_TEST_SUITE_P(Orders, PostScreenOrder, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "ControlFirst" : "GraphicsFirst"; });
 
+// The road and SendForm start the POST screen through the start flags: without console
+// control (OVMF has none) a second start, or one after the consoles started it, draws no
+// logo again.
+TEST_F(PostScreen, EveryLaterStartIsANoOpWithoutConsoleControl) {
+    post_test::SeedQuietBoot(firmware, 1);
+    AddBoardPictures();
+    AddGraphicsOutput();
+    Start();
+    ASSERT_EQ(gConsoleControl, nullptr);
+    StartPostScreenOnce();  // the road
+    EXPECT_TRUE(gPostScreenStarted);
+    EXPECT_NE(gPostKeyPollTimer, nullptr);
+    const size_t reads = volume->ReadSectionCalls();
+    EXPECT_GT(reads, 0u);
+    StartPostScreenOnce();  // SendForm's first session
+    StartPostScreenOnce();
+    EXPECT_EQ(volume->ReadSectionCalls(), reads);
+}
+
 TEST_F(PostScreen, AGraphicsOutputWithoutADevicePathIsNotCounted) {
     post_test::SeedQuietBoot(firmware, 1);
     Start();
