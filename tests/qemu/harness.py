@@ -788,6 +788,24 @@ class Machine:
                                  events=[{"type": "btn", "data": {"down": down, "button": button}}])
                 time.sleep(0.05)
 
+    def drag(self, points, button="left", pause=0.03):
+        """Presses `button` at the first of `points` (pixel x, y pairs), moves the absolute
+        pointer through the others `pause` seconds apart, and releases it at the last."""
+        width, height = self.screen_size()
+
+        def at(x, y):
+            return [{"type": "abs", "data": {"axis": "x", "value": int(x * 0x7FFF / max(width - 1, 1))}},
+                    {"type": "abs", "data": {"axis": "y", "value": int(y * 0x7FFF / max(height - 1, 1))}}]
+
+        self.qmp.command("input-send-event", events=at(*points[0]))
+        time.sleep(pause)
+        self.qmp.command("input-send-event", events=[{"type": "btn", "data": {"down": True, "button": button}}])
+        for x, y in points[1:]:
+            time.sleep(pause)
+            self.qmp.command("input-send-event", events=at(x, y))
+        time.sleep(pause)
+        self.qmp.command("input-send-event", events=[{"type": "btn", "data": {"down": False, "button": button}}])
+
     def screendump(self, path):
         """Writes the screen to `path`: PNG when it ends in .png, else PPM. Returns the path."""
         path = os.path.abspath(path)

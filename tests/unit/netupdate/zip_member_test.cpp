@@ -84,6 +84,27 @@ TEST_F(ZipTest, EverySizeThatLiesIsRefused) {
     EXPECT_EQ(ReadZipMember(good.data(), 29, 1 << 20, &member), EFI_VOLUME_CORRUPTED);
 }
 
+TEST_F(ZipTest, AMemberShorterThanTheLoggedWordsIsUnpackedWithoutReadingPastIt) {
+    // A stored five-byte member: the unzip log's words must not be read from it.
+    const Bytes content = {'h', 'e', 'l', 'l', 'o'};
+    Bytes archive = {0x50, 0x4B, 3, 4, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    archive.resize(30, 0);
+    Put32(archive, 14, 0x3610A686);  // CRC-32 of "hello"
+    Put32(archive, 18, 5);
+    Put32(archive, 22, 5);
+    archive[26] = 1;
+    archive.push_back('h');
+    archive.insert(archive.end(), content.begin(), content.end());
+    HTTP_SESSION session{};
+    session.zip = static_cast<UINT8*>(AllocateCopyBuffer(archive.size(), archive.data()));
+    session.zipRomSize = archive.size();
+    ASSERT_EQ(Unzip_ROM(&session), EFI_SUCCESS);
+    ASSERT_EQ(session.RomSize, 5u);
+    EXPECT_EQ(0, memcmp(session.RomImage, content.data(), 5));
+    FreeBuffer(session.zip);
+    FreeBuffer(session.RomImage);
+}
+
 TEST(SafeShortName, TheMemberNameNeverChoosesAPath) {
     struct Case {
         const char* member;

@@ -1,6 +1,7 @@
-// Golden frames of the toolkit demo screen (the scene of the QEMU test app): the first
-// frame, the tooltip after hovering and clicking a button, and the focus moved with Tab,
-// all on the host's virtual clock and framebuffer. The cursor's pictures are the board
+// Golden frames of the toolkit demo screen, the widget gallery (the scene of the QEMU test
+// app): the first frame, the tooltip after hovering and clicking a button, the focus moved
+// with Tab, the languages page half way through its slide and after its fade, and the panel
+// after a drag and its fling, all on the host's virtual clock and framebuffer. The cursor's pictures are the board
 // picture service's files, served by a stand-in picture source. SETUP_UPDATE_GOLDEN=1
 // rewrites the frames.
 #include <png.h>
@@ -96,6 +97,12 @@ protected:
             RunGuiModalLoop(GetGuiState());
         gGuiPumpOnce = 0;
     }
+    void Key(CHAR16 character) {
+        GUI_STATE* state = GetGuiState();
+        state->Key = {};
+        state->Key.UnicodeChar = character;
+        DispatchKeyAction(state);
+    }
     void CheckGolden(const std::string& name) {
         const std::string path = GoldenPath(name);
         if (std::getenv("SETUP_UPDATE_GOLDEN") != nullptr) {
@@ -130,34 +137,78 @@ TEST_F(DemoGoldenTest, HoverClickTooltipAndTabMatchTheGoldenFrames) {
     EXPECT_EQ(gLines, (std::vector<std::string>{"DEMO focus Save"}));
     CheckGolden("demo_first_frame");
 
-    // Hover the second button, click it, and wait for its tooltip.
+    // Hover the second button, wait for its tooltip, then click it (which hides it).
     const INT32 x = DemoButtonX(1) + 40;
-    const INT32 y = kDemoButtonY + 30;
+    const INT32 y = kDemoButtonY + 10;
     adapter.Move(x, y);
-    Turn();
-    adapter.Move(x, y, /*left=*/1);
-    Turn();
-    adapter.Move(x, y, 0);
     Turn();
     EXPECT_FALSE(scene.Tooltip->GetVisible());
     AdvanceMs(kDemoTooltipTicks * 100 + 50);
     Turn(2);
     EXPECT_TRUE(scene.Tooltip->GetVisible());
-    EXPECT_EQ(gLines, (std::vector<std::string>{"DEMO focus Save", "DEMO hover Defaults", "DEMO focus Defaults",
-                                                "DEMO click Defaults", "DEMO tooltip Defaults"}));
     EXPECT_EQ(scene.Cursor->GetX(), x);
     CheckGolden("demo_tooltip");
-
-    // Tab moves the focus on; leaving the button hides the tooltip.
-    adapter.Move(500, 500);
+    adapter.Move(x, y, /*left=*/1);
+    Turn();
+    adapter.Move(x, y, 0);
     Turn();
     EXPECT_FALSE(scene.Tooltip->GetVisible());
-    state->Key = {};
-    state->Key.UnicodeChar = u'\t';
-    DispatchKeyAction(state);
+    EXPECT_EQ(gLines, (std::vector<std::string>{"DEMO focus Save", "DEMO hover Defaults", "DEMO tooltip Defaults",
+                                                "DEMO focus Defaults", "DEMO click Defaults"}));
+
+    // Tab moves the focus along the bar; leaving the button hides the tooltip. The greyed
+    // button at the end is skipped on the way round.
+    adapter.Move(500, 560);
+    Turn();
+    EXPECT_FALSE(scene.Tooltip->GetVisible());
+    Key(u'\t');
     Turn(2);
     EXPECT_EQ(gLines.back(), "DEMO focus Exit");
     CheckGolden("demo_tab_focus");
+    Key(u'\t');
+    Key(u'\t');
+    EXPECT_EQ(gLines.back(), "DEMO focus Save");
+
+    // The languages page slides in from the right and fades out.
+    Key(u's');
+    Turn();
+    AdvanceMs(200);
+    Turn(2);
+    EXPECT_GT(scene.Page->GetX(), kDemoPageX);
+    CheckGolden("demo_page_slide");
+    AdvanceMs(250);
+    Turn(2);
+    EXPECT_EQ(scene.Page->GetX(), kDemoPageX);
+    EXPECT_EQ(gLines.back(), "DEMO slide done");
+    Key(u'f');
+    Turn();
+    AdvanceMs(450);
+    Turn(2);
+    EXPECT_FALSE(scene.Page->GetVisible());
+    EXPECT_EQ(gLines.back(), "DEMO fade done");
+
+    // The panel: dragged 50 pixels left at 500 px/s, it glides on 90 more after the release
+    // (500 × 0.357 − ½ × 1400 × 0.357², truncated).
+    const INT32 px = kDemoPanelX + 300, py = kDemoPanelY + 250;
+    adapter.Move(px, py);
+    Turn();
+    adapter.Move(px, py, 1);
+    Turn();
+    for (int step = 1; step <= 10; step++) {
+        AdvanceMs(10);
+        adapter.Move(px - 5 * step, py, 1);
+        Turn();
+    }
+    adapter.Move(px - 50, py, 0);
+    Turn();
+    EXPECT_EQ(scene.Panel->GetX(), kDemoPanelX - 50);
+    for (int i = 0; i < 8; i++) {
+        AdvanceMs(100);
+        Turn();
+    }
+    EXPECT_EQ(scene.Panel->GetX(), kDemoPanelX - 50 - 90);
+    EXPECT_EQ(gLines.back(), "DEMO panel at 420 100");
+    CheckGolden("demo_panel_flung");
 
     // A picture that did not decode leaves its node empty rather than failing the scene.
     EXPECT_NE(scene.Panel->GetFirstChild(), nullptr);

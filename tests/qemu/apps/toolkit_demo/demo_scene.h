@@ -1,9 +1,11 @@
-// The toolkit's demo screen, built the same way on OVMF (apps/toolkit_demo) and on the host
-// (the golden frames of tests/unit/toolkit): labels in several languages, two pictures on a
-// shadowed panel, three focusable buttons with tooltips, the tooltip and the cursor. It
-// reports focus, hover, clicks and tooltips through a log function, one line each. The
-// cursor's arrow and hand come through the drawing nodes' picture source (the picture
-// service on the board).
+// The toolkit's demo screen, a widget gallery, built the same way on OVMF (apps/toolkit_demo)
+// and on the host (the golden frames of tests/unit/toolkit): static texts in several
+// languages on a page that slides in ('s') and fades out ('f'), two pictures on a shadowed
+// panel that can be dragged and flung, a bar of buttons in each style (text only, icon
+// before, after and above, and one greyed) with tooltips, the tooltip and the cursor. It
+// reports focus, hover, clicks, tooltips, the page's animations and the panel's rest through
+// a log function, one line each. The cursor's arrow and hand, also the buttons' icons, come
+// through the drawing nodes' picture source (the picture service on the board).
 #pragma once
 
 #include "platform/gfx/bitmap.h"
@@ -19,20 +21,36 @@ struct DEMO_ASSETS {
     VOID (*Log)(const CHAR8* line);  // "DEMO focus Save" ...
 };
 
-constexpr UINT32 kDemoButtonCount = 3;
+constexpr UINT32 kDemoButtonCount = 5;  // Save, Defaults, Exit, Boot, Flash (greyed)
 
 struct DEMO_SCENE {
     CDrawNode* Buttons[kDemoButtonCount];
+    CDrawNode* Page;   // the languages page
     CDrawNode* Panel;
     CDrawNode* Tooltip;
     CDrawNode* Cursor;
 };
 
-// The button layout, for tests that point at them.
+// The layout, for tests that point at it.
 constexpr INT32 kDemoButtonY = 600;
-constexpr INT32 kDemoButtonWidth = 220;
+constexpr INT32 kDemoButtonWidth = 170;
 constexpr INT32 kDemoButtonHeight = 64;
-constexpr INT32 DemoButtonX(UINT32 index) { return 120 + static_cast<INT32>(index) * 280; }
+constexpr INT32 DemoButtonX(UINT32 index) { return 40 + static_cast<INT32>(index) * 195; }
+constexpr INT32 kDemoPageX = 40;
+constexpr INT32 kDemoPageY = 100;
+constexpr INT32 kDemoPageWidth = 480;
+constexpr INT32 kDemoPageHeight = 430;
+constexpr INT32 kDemoPanelX = 560;
+constexpr INT32 kDemoPanelY = 100;
+constexpr INT32 kDemoPanelWidth = 400;
+constexpr INT32 kDemoPanelHeight = 300;
+// The colours of the button looks.
+constexpr UINT32 kDemoButtonNormal = 0xFF2F4F80;
+constexpr UINT32 kDemoButtonFocused = 0xFFE09A28;
+constexpr UINT32 kDemoButtonHover = 0xFF4F7CC0;
+constexpr UINT32 kDemoButtonHoverFocused = 0xFFE8B860;
+constexpr UINT32 kDemoButtonGreyed = 0xFF4A5260;
+constexpr UINT32 kDemoPageColour = 0xFF18324F;
 // Hovering a button shows its tooltip after this many 100 ms ticks.
 constexpr INT32 kDemoTooltipTicks = 5;
 
