@@ -81,12 +81,14 @@ EFI_STATUS SetVariableIfDifferent(const CHAR16* name, const EFI_GUID* vendor, UI
         UINT32 stored = 0;
         UINTN storedSize = 0;
         VOID* current = nullptr;
-        if (!IsError(LoadNvramVariable(name, vendor, &stored, &current, &storedSize)) && stored == attributes &&
-            storedSize == size && CompareBytes(current, data, size) == 0) {
-            FreePoolAndClear(&current);
-            return EFI_SUCCESS;
-        }
+        const bool same = !IsError(LoadNvramVariable(name, vendor, &stored, &current, &storedSize)) &&
+                          stored == attributes && storedSize == size && CompareBytes(current, data, size) == 0;
+        // The stored value may be a secret (the password record): no copy is left in freed pool.
+        if (current)
+            ZeroBytes(current, storedSize);
         FreePoolAndClear(&current);
+        if (same)
+            return EFI_SUCCESS;
     }
     return gRT->SetVariable(const_cast<CHAR16*>(name), const_cast<EFI_GUID*>(vendor), attributes, size,
                             const_cast<VOID*>(data));
