@@ -5,6 +5,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SIZES_H
+#include FT_OUTLINE_H
 
 #include "platform/gfx/gfx_heap.h"
 #include "platform/gfx/paint.h"
@@ -136,6 +137,16 @@ EFI_STATUS SkGlyphCache::Initialize(SkTypeface* typeface, const SkDescriptor& de
     }
     if (FT_Set_Char_Size(face, width, height, 72, 72) != FT_Err_Ok)
         return EFI_UNSUPPORTED;
+    // The largest glyph box (26.6) this size may render: a few em of the size the text is
+    // drawn at (with a transform, its largest stretch), and never less than 64 pixels.
+    INT64 extent = width > height ? width : height;
+    if (mTransformed) {
+        auto magnitude = [](INT64 v) { return v < 0 ? -v : v; };
+        const INT64 rowX = magnitude(mFreeTypeMatrix[0]) + magnitude(mFreeTypeMatrix[1]);
+        const INT64 rowY = magnitude(mFreeTypeMatrix[2]) + magnitude(mFreeTypeMatrix[3]);
+        extent = (extent * (rowX > rowY ? rowX : rowY)) >> 16;
+    }
+    mMaxGlyphExtent = extent * kMaxGlyphEms + 64 * 64;
 
     mLoadFlags = FT_LOAD_NO_BITMAP;
     if ((descriptor.fFlags & SkDescriptor::kHinting_Flag) == 0)
@@ -324,6 +335,15 @@ void SkGlyphCache::LoadGlyph(SkGlyph* glyph) {
     glyph->fAdvanceY = static_cast<SkFixed>(-slot->advance.y * 1024);
     glyph->fLsbDelta = ClampToInt16(slot->lsb_delta);
     glyph->fRsbDelta = ClampToInt16(slot->rsb_delta);
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        // The outline's own box, before anything is allocated for it: a hostile font can
+        // make one glyph thousands of pixels across at any size. Such a glyph keeps its
+        // advance and draws nothing.
+        FT_BBox box;
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        if (INT64(box.xMax) - box.xMin > mMaxGlyphExtent || INT64(box.yMax) - box.yMin > mMaxGlyphExtent)
+            return;
+    }
     if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != FT_Err_Ok)
         return;
     const FT_Bitmap& bitmap = slot->bitmap;

@@ -120,6 +120,9 @@ private:
     void* mSize = nullptr;  // the FreeType size object of this cache
     INT32 mLoadFlags = 0;
     bool mTransformed = false;
+    // Glyphs whose outline box is wider or taller (26.6 pixels) are not rendered.
+    INT64 mMaxGlyphExtent = 0;
+    static constexpr INT64 kMaxGlyphEms = 4;
     INT32 mFreeTypeMatrix[4] = {};
     SkFontMetrics mFontMetrics = {};
     GlyphPage* mGlyphPages[256] = {};

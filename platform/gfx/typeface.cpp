@@ -33,6 +33,21 @@ EFI_STATUS StatusFromFreeType(FT_Error error) {
     }
 }
 
+// Fonts come from firmware volumes and user drives. One whose em or overall box is out of
+// all proportion (glyphs tens of em across, or an em too small to scale) is refused before
+// any glyph is sized from it.
+bool HasSaneMetrics(FT_Face face) {
+    constexpr FT_Long kMinUnitsPerEm = 16, kMaxUnitsPerEm = 16384, kMaxEmsAcross = 16;
+    const FT_Long em = face->units_per_EM;
+    if (em < kMinUnitsPerEm || em > kMaxUnitsPerEm)
+        return false;
+    const FT_Long width = FT_Long(face->bbox.xMax) - face->bbox.xMin;
+    const FT_Long height = FT_Long(face->bbox.yMax) - face->bbox.yMin;
+    const FT_Long lineHeight = FT_Long(face->ascender) - face->descender;
+    return width >= 0 && height >= 0 && width <= kMaxEmsAcross * em && height <= kMaxEmsAcross * em &&
+           lineHeight <= kMaxEmsAcross * em && FT_Long(face->height) <= kMaxEmsAcross * em;
+}
+
 }  // namespace
 
 FT_LibraryRec_* GetFontHostLibrary() {
@@ -81,6 +96,8 @@ EFI_STATUS SkTypeface::OpenFace(SkStream* keptStream, const UINT8* data, size_t 
         error = FT_Err_Unknown_File_Format;  // only outline fonts are drawn
     if (error == FT_Err_Ok && FT_Select_Charmap(face, FT_ENCODING_UNICODE) != FT_Err_Ok)
         error = FT_Err_Invalid_CharMap_Format;
+    if (error == FT_Err_Ok && !HasSaneMetrics(face))
+        error = FT_Err_Invalid_File_Format;
     if (error != FT_Err_Ok) {
         if (face != nullptr)
             FT_Done_Face(face);

@@ -40,6 +40,32 @@ class BootSecure(unittest.TestCase):
         self.assertEqual(result.serial.count("BOX: Secure Boot Violation: "), 3, result.serial)
         self.assertEqual(result.app_status("boot_secure"), 0, result.serial)
 
+    def test_the_violation_box_in_text_mode(self):
+        """Without an override the POST manager draws the box itself, on the console (read
+        back from the serial terminal) and on the screen, and waits for Enter."""
+        with tempfile.TemporaryDirectory() as work:
+            bootee = harness.app_path("bootee")
+            signed = harness.sign(bootee, os.path.join(work, "bootee.signed.efi"))
+            gpt = os.path.join(work, "gpt.img")
+            harness.make_gpt_disk(gpt, {"\\EFI\\TEST\\UNSIGNED.EFI": bootee, "\\EFI\\BOOT\\BOOTX64.EFI": signed})
+            with harness.Machine(volumes=[harness.efi_output("tests", "qemu", "boot_test.fv")],
+                                 apps=["boot_secure_text"], disks=[gpt], secure_boot=True, timeout=240) as vm:
+                vm.wait_for(" Secure Boot Violation ")
+                vm.wait_for("verification and was not started.")
+                shot = vm.screendump(os.path.join(work, "violation.ppm"))
+                vm.send_key("ret")
+                result = vm.wait_exit()
+            width, height, pixel = harness.read_ppm(shot)
+            left, top = (width - 800) // 2, (height - 589) // 2
+            # The box (type 4: white on red) stands in the middle of the 100 x 31 cells.
+            red = [pixel(left + 50 * 8 + x, top + 15 * 19 + y) for y in range(19) for x in range(8)]
+            self.assertGreater(sum(1 for p in red if p[0] > 100 and p[1] < 60 and p[2] < 60), len(red) // 2)
+        result.expect(harness.DONE, "BOOTTEST: BootOrder Boot2006 returned Not Found",
+                      "APP bootee: started with options fallback",
+                      "APP boot_secure_text: ok the partition's signed default file booted",
+                      reject=["APP bootee: started with options unsigned"])
+        self.assertEqual(result.app_status("boot_secure_text"), 0, result.serial)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -246,13 +246,16 @@ bool RunSecureFirmwareVolumeAndLegacy() {
     return ok;
 }
 
-EFI_STATUS RunSecure() {
+// withOverride: the boxes go to the override above; without it the POST manager draws them
+// in text mode and waits for a key, which the harness sends once the box is on the console.
+EFI_STATUS RunSecure(bool withOverride) {
     gBoxOverride.SetSharedData = AcceptSharedData;
     gBoxOverride.Initialize = AcceptInitialize;
     gBoxOverride.MessageBoxEx = PrintMessageBox;
     constexpr EFI_GUID kOverrideGuid = POST_SCREEN_OVERRIDE_PROTOCOL_GUID;
     EFI_HANDLE overrideHandle = nullptr;
-    (void)gBS->InstallMultipleProtocolInterfaces(&overrideHandle, &kOverrideGuid, &gBoxOverride, nullptr);
+    if (withOverride)
+        (void)gBS->InstallMultipleProtocolInterfaces(&overrideHandle, &kOverrideGuid, &gBoxOverride, nullptr);
     const UINT16 kUnsigned = 0x2006, kPartition = 0x2007;
     Path unsignedFile;
     unsignedFile.Partition().File(u"\\EFI\\TEST\\UNSIGNED.EFI").End();
@@ -265,8 +268,11 @@ EFI_STATUS RunSecure() {
     ok &= AppCheck(kApp, WriteNumbers(u"BootOrder", order, 2), "order written");
     ok &= AppCheck(kApp, gTest->EnumerateLoadOptions() == EFI_SUCCESS, "enumerated");
     ok &= AppCheck(kApp, gTest->BootNextThenOrder() == EFI_SUCCESS, "the partition's signed default file booted");
-    ok &= RunSecureFirmwareVolumeAndLegacy();
-    (void)gBS->UninstallMultipleProtocolInterfaces(overrideHandle, &kOverrideGuid, &gBoxOverride, nullptr);
+    // In text mode each refusal waits for a key: the text run stops after the first box.
+    if (withOverride) {
+        ok &= RunSecureFirmwareVolumeAndLegacy();
+        (void)gBS->UninstallMultipleProtocolInterfaces(overrideHandle, &kOverrideGuid, &gBoxOverride, nullptr);
+    }
     return ok ? EFI_SUCCESS : EFI_ABORTED;
 }
 
@@ -347,7 +353,9 @@ EFI_STATUS RunTestApp(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE*) {
     else if (StringsEqual(kApp, "boot_usb"))
         status = RunUsb();
     else if (StringsEqual(kApp, "boot_secure"))
-        status = RunSecure();
+        status = RunSecure(/*withOverride=*/true);
+    else if (StringsEqual(kApp, "boot_secure_text"))
+        status = RunSecure(/*withOverride=*/false);
     else if (StringsEqual(kApp, "boot_legacy"))
         status = RunLegacy(imageHandle);
     (void)gBS->CloseEvent(ready);

@@ -528,3 +528,52 @@ TEST_F(GlyphCacheTest, ExhaustedPoolFailsCleanly) {
         ResetFontHost();
     }
 }
+
+// Hostile fonts (tests/fuzz/regressions/truetype): an "A" 32,000 units across on a 16-unit
+// em, and a whole subset on that em. Each glyph past a few em of the requested size keeps
+// its advance but is never rendered (FreeType would allocate gigabytes for it); the ones that
+// fit render as before. A face whose own box or em is out of all proportion is refused.
+TEST_F(GlyphCacheTest, HostileFontsRenderNothingOutOfProportion) {
+    struct Case {
+        const char* file;
+        int size;
+        char32_t character;
+        bool rendered;
+    } const cases[] = {
+        {"tests/fuzz/regressions/truetype/huge_outline_glyph.ttf", 11, U'A', false},
+        {"tests/fuzz/regressions/truetype/huge_outline_glyph.ttf", 48, U'b', false},  // 1,700 px tall at 16 units
+        {"tests/fuzz/regressions/truetype/tiny_em.ttf", 11, U'A', false},             // 1,000 px wide
+        {"tests/fuzz/corpus/truetype/dejavu_subset_ab1.ttf", 48, U'A', true},       // the seed it came from
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.size));
+        ASSERT_NE(Open(c.file), nullptr);
+        {
+            SkAutoGlyphCache cache(mTypeface, static_cast<SkScalar>(c.size), nullptr);
+            ASSERT_NE(cache.getCache(), nullptr);
+            const SkGlyph& glyph = cache->getUnicharMetrics(static_cast<SkUnichar>(c.character));
+            EXPECT_NE(glyph.fAdvanceX, 0);
+            EXPECT_EQ(glyph.fImage != nullptr, c.rendered);
+            EXPECT_LE(int(glyph.fWidth), 4 * c.size + 64);
+            EXPECT_LE(int(glyph.fHeight), 4 * c.size + 64);
+        }
+        SkSafeUnref(mTypeface);
+        mTypeface = nullptr;
+        SkGraphics::PurgeFontCache();
+    }
+    // The seed subset with its head box made 32 em wide: refused at creation.
+    std::vector<UINT8> data = ReadFile("tests/fuzz/corpus/truetype/dejavu_subset_ab1.ttf");
+    ASSERT_FALSE(data.empty());
+    const std::string all(data.begin(), data.end());
+    const size_t head = all.find("head");
+    ASSERT_NE(head, std::string::npos);
+    const size_t table = (size_t(data[head + 8]) << 24) | (size_t(data[head + 9]) << 16) | (size_t(data[head + 10]) << 8) |
+                         data[head + 11];
+    data[table + 36] = 0x80;  // xMin -32768
+    data[table + 37] = 0x00;
+    data[table + 40] = 0x7F;  // xMax 32767
+    data[table + 41] = 0xFF;
+    SkTypeface* refused = nullptr;
+    EXPECT_NE(SkTypeface::CreateFromData(data.data(), data.size(), 0, &refused), EFI_SUCCESS);
+    EXPECT_EQ(refused, nullptr);
+}
