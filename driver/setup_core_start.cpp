@@ -13,6 +13,7 @@
 #include "core/defaults_images.h"
 #include "core/dynamic_pages.h"
 #include "core/hooks.h"
+#include "core/password_record.h"
 #include "driver/hook_members.h"
 #include "core/setup_data.h"
 #include "core/setup_resources.h"
@@ -99,6 +100,7 @@ namespace {
 // being reclaimed, so everything it built goes back here.
 VOID ReleaseStartUp() {
     UninstallSystemProtocols();
+    ReleasePasswordSecretWatch();
     ResetVariableCache();
     ResetDefaultsImages();
     ReleaseSetupData();
@@ -153,6 +155,9 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
     status = BuildVariableCache(&gVariableCache, nullptr);
     if (IsError(status))
         return FailStartUp(status, u"the variable cache");
+    status = WatchBootForPasswordSecrets();
+    if (IsError(status))
+        return FailStartUp(status, u"the password secrets' wipe at boot");
     RunHook(HOOK_DRIVER_ENTRY, InitPostMessageAreaHook);
     gPostStatus = kPostDriverStarted;
     // The logo reaches this graphical-setup service through a pointer.
