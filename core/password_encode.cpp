@@ -325,6 +325,11 @@ BOOLEAN PasswordSlotsEqual(const VOID* a, const VOID* b) {
     return BytesEqual(static_cast<const UINT8*>(a), static_cast<const UINT8*>(b), kPasswordSlotSize);
 }
 
+VOID ForgetPasswordSalt() {
+    Wipe(gSalt, sizeof(gSalt));
+    gSaltLoaded = false;
+}
+
 VOID ResetPasswordEncodeState() {
     Wipe(gSalt, sizeof(gSalt));
     gSaltLoaded = false;

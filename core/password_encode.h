@@ -79,6 +79,8 @@ EFI_STATUS EncodePasswordTextHook(UINTN buffer, UINTN byteLength);
 // Compares two 40-byte slots in constant time.
 BOOLEAN PasswordSlotsEqual(const VOID* a, const VOID* b);
 
+// Wipes the salt held in memory; the next encoding reads it from NVRAM again.
+VOID ForgetPasswordSalt();
 // Forgets the salt read from NVRAM, so the next encoding reads it again, and restores the
 // processor's random instruction (host tests).
 VOID ResetPasswordEncodeState();

@@ -72,6 +72,7 @@ EFI_STATUS RewriteSlot(UINTN slotNumber, const UINT8* oldSlot, const UINT8* slot
     PatchSlot(gVariableCache, gVariableCacheCount, slotNumber, oldSlot, slot);
     PatchSlot(gStdDefaultsCache, gStdDefaultsCacheCount, slotNumber, oldSlot, slot);
     PatchSlot(gMfgDefaultsCache, gMfgDefaultsCacheCount, slotNumber, oldSlot, slot);
+    PatchSlot(gNvramVariableCopy, gNvramVariableCount, slotNumber, oldSlot, slot);
     return EFI_SUCCESS;
 }
 
@@ -195,4 +196,48 @@ bool MigratedPasswordRecord(const SETUP_VARIABLE* variable, const VOID* data, UI
         ZeroBytes(stored, storedSize);
     FreePoolAndClear(&stored);
     return migrated;
+}
+
+namespace {
+
+EFI_EVENT gSecretWipeEvents[2] = {};
+
+VOID WipeRecordEntry(VARIABLE_CACHE_ENTRY* array, UINT64 count) {
+    if (array && kVariableIndexPassword < count && array[kVariableIndexPassword].Buffer)
+        Wipe(array[kVariableIndexPassword].Buffer, UINTN(array[kVariableIndexPassword].Size));
+}
+
+// Ready to boot: the salt goes (a boot that comes back reads it from NVRAM again).
+VOID EFIAPI ForgetSaltAtReadyToBoot(EFI_EVENT, VOID*) { ForgetPasswordSalt(); }
+
+// The operating system takes the memory over: no copy of the record or the salt stays in it.
+VOID EFIAPI WipeSecretsAtExitBootServices(EFI_EVENT, VOID*) {
+    ForgetPasswordSalt();
+    WipeRecordEntry(gVariableCache, gVariableCacheCount);
+    WipeRecordEntry(gStdDefaultsCache, gStdDefaultsCacheCount);
+    WipeRecordEntry(gMfgDefaultsCache, gMfgDefaultsCacheCount);
+    WipeRecordEntry(gNvramVariableCopy, gNvramVariableCount);
+}
+
+}  // namespace
+
+EFI_STATUS WatchBootForPasswordSecrets() {
+    constexpr EFI_GUID kReadyToBoot = {0x7CE88FB3, 0x4BD7, 0x4679, {0x87, 0xA8, 0xA8, 0xD8, 0xDE, 0xE5, 0x0D, 0x2B}};
+    ReleasePasswordSecretWatch();
+    EFI_STATUS status = gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ForgetSaltAtReadyToBoot, nullptr,
+                                           &kReadyToBoot, &gSecretWipeEvents[0]);
+    if (!IsError(status))
+        status = gBS->CreateEvent(EVT_SIGNAL_EXIT_BOOT_SERVICES, TPL_NOTIFY, WipeSecretsAtExitBootServices, nullptr,
+                                  &gSecretWipeEvents[1]);
+    if (IsError(status))
+        ReleasePasswordSecretWatch();
+    return status;
+}
+
+VOID ReleasePasswordSecretWatch() {
+    for (EFI_EVENT& event : gSecretWipeEvents) {
+        if (event)
+            (void)gBS->CloseEvent(event);
+        event = nullptr;
+    }
 }

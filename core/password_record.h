@@ -45,3 +45,9 @@ EFI_STATUS MigratePasswordRecord(const SETUP_VARIABLE* variable, const VOID* dat
 // Whether MigratePasswordRecord left the record with the boot-service attributes, its value
 // unchanged.
 bool MigratedPasswordRecord(const SETUP_VARIABLE* variable, const VOID* data, UINTN size);
+
+// Keeps the secrets out of the memory an operating system gets: the machine's salt is
+// forgotten at ready-to-boot, and at ExitBootServices every in-memory copy of the password
+// record (cache, defaults, NVRAM snapshot) is wiped with it.
+EFI_STATUS WatchBootForPasswordSecrets();
+VOID ReleasePasswordSecretWatch();

@@ -11,6 +11,7 @@
 #include "core/ifr_walk.h"
 #include "core/setup_data.h"
 #include "core/variable_cache.h"
+#include "platform/lib/debug_print.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "uefi/hii_ifr.h"
@@ -436,7 +437,10 @@ VOID MarkPageVisited(UINTN pageIndex) {
 VOID ClearVisitedPages() { gVisitedPageCount = 0; }
 
 EFI_STATUS SavePageValues(UINTN pageIndex) {
-    return WalkPageQuestions(pageIndex, [](SETUP_CONTROL* control) -> EFI_STATUS {
+    // The first store write that failed; the other questions are still written.
+    static EFI_STATUS firstFailure;
+    firstFailure = EFI_SUCCESS;
+    const EFI_STATUS walked = WalkPageQuestions(pageIndex, [](SETUP_CONTROL* control) -> EFI_STATUS {
         const UINT32 index = control->VariableIndex;
         SETUP_VARIABLE* variable = GetSetupVariable(index);
         const UINTN width = QuestionWidth(control);
@@ -471,10 +475,17 @@ EFI_STATUS SavePageValues(UINTN pageIndex) {
                     : RouteVariableConfig(variable, image, size);
             if (!IsError(written))
                 (void)UpdateNvramSnapshot(index, offset, width, image + offset);  // failing, a refresh only keeps this value
+            else if (!IsError(firstFailure))
+                firstFailure = written;
         }
         FreePoolAndClear(&image);
         return EFI_SUCCESS;
     });
+    if (IsError(walked))
+        return walked;
+    if (IsError(firstFailure))
+        return LogError(firstFailure, u"setup save: a variable of page %d", INT32(pageIndex));
+    return EFI_SUCCESS;
 }
 
 EFI_STATUS DiscardPageValues(UINTN pageIndex) {

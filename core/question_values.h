@@ -56,6 +56,8 @@ EFI_STATUS GetPageControlCount(UINTN pageIndex, UINTN* outCount);
 BOOLEAN IsPageVisited(UINTN pageIndex);
 VOID MarkPageVisited(UINTN pageIndex);
 VOID ClearVisitedPages();
+// Writes the stores of the questions of the page and of the pages its REFs reach from the
+// cache. A write that fails is logged and returned (the first one); the others still go.
 EFI_STATUS SavePageValues(UINTN pageIndex);
 EFI_STATUS DiscardPageValues(UINTN pageIndex);
 UINT16 GetCheckboxControlType(const SETUP_CONTROL* control);

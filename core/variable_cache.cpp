@@ -61,6 +61,9 @@ VOID SetArrayCount(VARIABLE_CACHE_ENTRY** slot, UINT64 count) {
 }
 
 VOID SetEntry(VARIABLE_CACHE_ENTRY* entry, UINT8* buffer, UINTN size) {
+    // Any entry may be the password record's: no copy goes back to the pool readable.
+    if (entry->Buffer && entry->Buffer != buffer)
+        ZeroBytes(entry->Buffer, UINTN(entry->Size));
     FreePoolAndClear(&entry->Buffer);
     entry->Buffer = buffer;
     entry->Size = size;
@@ -284,8 +287,11 @@ VARIABLE_CACHE_ENTRY* AllocateCacheArray(UINTN count) {
 VOID FreeCacheArray(VARIABLE_CACHE_ENTRY** array, UINTN count) {
     if (!array || !*array)
         return;
-    for (UINTN i = 0; i < count; i++)
+    for (UINTN i = 0; i < count; i++) {
+        if ((*array)[i].Buffer)
+            ZeroBytes((*array)[i].Buffer, UINTN((*array)[i].Size));
         FreePoolAndClear(&(*array)[i].Buffer);
+    }
     FreePoolAndClear(array);
     SetArrayCount(array, 0);
 }
@@ -418,6 +424,8 @@ EFI_STATUS WriteVariableByIndex(UINTN index, const VOID* data, UINTN size) {
     if (!(variable->Flags & kVariableNeverWritten)) {
         const EFI_STATUS status = WriteVariableToStore(index, data, size);
         if (IsError(status)) {
+            if (written)
+                ZeroBytes(written, size);
             FreePoolAndClear(&written);
             return status;
         }
@@ -437,6 +445,8 @@ EFI_STATUS WriteVariableByIndex(UINTN index, const VOID* data, UINTN size) {
             }
         }
     }
+    if (written)
+        ZeroBytes(written, size);
     FreePoolAndClear(&written);
     return EFI_SUCCESS;
 }

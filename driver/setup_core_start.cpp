@@ -13,6 +13,7 @@
 #include "core/defaults_images.h"
 #include "core/dynamic_pages.h"
 #include "core/hooks.h"
+#include "core/password_record.h"
 #include "driver/hook_members.h"
 #include "core/setup_data.h"
 #include "core/setup_resources.h"
@@ -47,15 +48,21 @@ constexpr EFI_GUID kFormBrowser2Guid = EFI_FORM_BROWSER2_PROTOCOL_GUID;
 constexpr EFI_GUID kBgrtRefreshGuid = BGRT_REFRESH_PROTOCOL_GUID;
 
 // On one new handle, in this order: the POST manager; our form browser, once another
-// driver's is gone; the boot-graphics refresh. Only the first install is tested.
+// driver's is gone; the boot-graphics refresh. Only the first install fails the start-up:
+// the POST and boot road need the POST manager alone, so a board without the other two
+// still boots, and their failures go to the debug console.
 EFI_STATUS InstallSystemProtocols() {
     RETURN_IF_ERROR(gBS->InstallProtocolInterface(&gPostManagerHandle, const_cast<EFI_GUID*>(&kPostManagerGuid),
                                                   EFI_NATIVE_INTERFACE, &gPostManager));
     RemoveOtherFormBrowsers();
-    (void)gBS->InstallProtocolInterface(&gPostManagerHandle, const_cast<EFI_GUID*>(&kFormBrowser2Guid),
-                                        EFI_NATIVE_INTERFACE, &gFormBrowser2);
-    (void)gBS->InstallProtocolInterface(&gPostManagerHandle, const_cast<EFI_GUID*>(&kBgrtRefreshGuid),
-                                        EFI_NATIVE_INTERFACE, &gBgrtRefresh);
+    EFI_STATUS status = gBS->InstallProtocolInterface(&gPostManagerHandle, const_cast<EFI_GUID*>(&kFormBrowser2Guid),
+                                                      EFI_NATIVE_INTERFACE, &gFormBrowser2);
+    if (IsError(status))
+        (void)LogError(status, u"setup start-up: the form browser protocol");
+    status = gBS->InstallProtocolInterface(&gPostManagerHandle, const_cast<EFI_GUID*>(&kBgrtRefreshGuid),
+                                           EFI_NATIVE_INTERFACE, &gBgrtRefresh);
+    if (IsError(status))
+        (void)LogError(status, u"setup start-up: the boot-graphics refresh protocol");
     return EFI_SUCCESS;
 }
 
@@ -93,6 +100,7 @@ namespace {
 // being reclaimed, so everything it built goes back here.
 VOID ReleaseStartUp() {
     UninstallSystemProtocols();
+    ReleasePasswordSecretWatch();
     ResetVariableCache();
     ResetDefaultsImages();
     ReleaseSetupData();
@@ -147,6 +155,9 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
     status = BuildVariableCache(&gVariableCache, nullptr);
     if (IsError(status))
         return FailStartUp(status, u"the variable cache");
+    status = WatchBootForPasswordSecrets();
+    if (IsError(status))
+        return FailStartUp(status, u"the password secrets' wipe at boot");
     RunHook(HOOK_DRIVER_ENTRY, InitPostMessageAreaHook);
     gPostStatus = kPostDriverStarted;
     // The logo reaches this graphical-setup service through a pointer.

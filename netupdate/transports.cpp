@@ -562,7 +562,12 @@ EFI_STATUS EFIAPI HTTP_Init(KAVO_HTTP_PROTOCOL* This, HTTP_SESSION** outSession,
         FreeHttpSession(session);
         return EFI_OUT_OF_RESOURCES;
     }
-    // One HTTP session at a time: the one before goes with its connection.
+    // One HTTP session at a time: the one before goes with its connection, and the
+    // interfaces' session words no longer point at it.
+    if (gKavoHttp.Session == gHttpSession)
+        gKavoHttp.Session = nullptr;
+    if (gKavoDownload.Session == gHttpSession)
+        gKavoDownload.Session = nullptr;
     FreeHttpSession(gHttpSession);
     gHttpSession = session;
     gTcpTransport = session->Transport;

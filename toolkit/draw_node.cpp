@@ -11,6 +11,8 @@
 
 const NODE_PICTURE_SOURCE* gNodePictureSource = &kPictureLoaderNodeSource;
 UINT32 CDrawNode::sBlurBehindNodes = 0;
+UINT8 CDrawNode::sSkipCleanSubtrees = 0;
+UINT8 CDrawNode::sGeometryChanged = 1;
 
 namespace {
 
@@ -126,6 +128,8 @@ CDrawNode* CDrawNode::AddChild(CDrawNode* child) {
     mLastChild = child;
     child->SetParent(this);
     child->mReferenceCount++;
+    sGeometryChanged = 1;
+    child->MarkSubtreeDirty();
     return child;
 }
 
@@ -222,6 +226,12 @@ VOID CDrawNode::Invalidate() {
 VOID CDrawNode::MarkDirty() {
     NotifyListeners(kNodeEventDirty);
     mDirty = 1;
+    MarkSubtreeDirty();
+}
+
+VOID CDrawNode::MarkSubtreeDirty() {
+    for (CDrawNode* node = this; node != nullptr && !node->mSubtreeDirty; node = node->mParent)
+        node->mSubtreeDirty = 1;
 }
 
 EFI_STATUS CDrawNode::AddListener(CNodeListener* listener, UINT64 mask) {
@@ -279,6 +289,7 @@ VOID CDrawNode::DropOwnLayer() {
     if (mLayer == nullptr)
         return;
     mDirty = 1;
+    MarkSubtreeDirty();
     delete mLayer;
     mLayer = nullptr;
 }
@@ -670,6 +681,7 @@ VOID CDrawNode::AddDescendantDirtyRects(const SkRect& covered) {
 #define POSITION_SETTER(Name, Field, Absolute, Event, Notice)                                 \
     VOID CDrawNode::Set##Name(INT32 value) {                                                  \
         bool changed = Field != value;                                                        \
+        sGeometryChanged = 1;                                                                 \
         AddSubtreeDirtyRects();                                                               \
         Field = value;                                                                        \
         Absolute = mPositionReference != nullptr ? mPositionReference->Absolute + value : value; \
@@ -689,6 +701,7 @@ POSITION_SETTER(Y, mY, mAbsoluteY, kNodeEventY, OnYChanged)
 #define SIZE_SETTER(Name, Field, Event, Notice)                    \
     VOID CDrawNode::Set##Name(INT32 value) {                       \
         bool changed = Field != value;                             \
+        sGeometryChanged = 1;                                      \
         AddOwnDirtyRect();                                         \
         Field = value;                                             \
         if (mLayout != nullptr)                                    \
@@ -802,6 +815,7 @@ VOID CDrawNode::SetVisible(UINT8 value) {
     if (mVisible == value)
         return;
     // Hidden: the old area is composed away; shown: the node repaints where it is.
+    sGeometryChanged = 1;
     AddOwnDirtyRect();
     mVisible = value;
     InvalidateFlattenedFrom(mParent);
@@ -832,6 +846,7 @@ VOID CDrawNode::SetVerticalMargin(INT32 value) {
 }
 
 VOID CDrawNode::SetPositionReference(CDrawNode* value) {
+    sGeometryChanged = 1;
     AddSubtreeDirtyRects();
     mPositionReference = value;
     mAbsoluteX = value != nullptr ? value->mAbsoluteX + mX : mX;

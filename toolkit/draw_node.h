@@ -253,6 +253,12 @@ public:
     // Nodes whose BlurBehind is set, wherever they are: while there is none, no frame needs
     // looking for one.
     static UINT32 sBlurBehindNodes;
+    // The layer walk may skip the subtrees in which nothing was made dirty only while no
+    // node moved, changed size or visibility or joined a tree since the last walk (each of
+    // those may take a layer on or off the screen). The screen manager sets the first from
+    // the second for its walk; any other walk is whole.
+    static UINT8 sSkipCleanSubtrees;
+    static UINT8 sGeometryChanged;
     // Whether the first thing this subtree composes is an opaque layer over all of `area`
     // (screen pixels), drawn unrotated at full alpha.
     BOOLEAN CoversWithOpaqueLayer(const SkRect& area);
@@ -287,6 +293,7 @@ public:
 protected:
     VOID UpdateDescendantPositions();
     VOID AddSubtreeDirtyRects();
+    VOID MarkSubtreeDirty();
     VOID AddDescendantDirtyRects(const SkRect& covered);
     VOID InvalidateFlattenedFrom(CDrawNode* node);
     VOID Align();
@@ -375,6 +382,8 @@ public:
     const CHAR8* mImageName = nullptr;  // nothing sets it
     // Set while the node's events are in flight and it is torn down: handlers stop.
     UINT8 mDestroying = 0;
+    // The node or a descendant was made dirty since the layer walk last visited it.
+    UINT8 mSubtreeDirty = 1;
 };
 
 #undef DRAW_NODE_PROPERTY

@@ -6,6 +6,7 @@
 #include "system/extended_key_input.h"
 #include "toolkit/component.h"
 #include "toolkit/gui_input.h"
+#include "toolkit/layer_surface.h"
 #include "toolkit/picture_loader.h"
 #include "toolkit/screen_manager.h"
 
@@ -153,4 +154,5 @@ VOID ResetToolkit() {
     ResetGuiState();
     // The nodes are gone: the pictures they pointed at can go too.
     ReleasePictureCaches();
+    ReleaseLayerCoverageCache();
 }

@@ -1,6 +1,7 @@
 // Layer surfaces and the box blur of the back buffer.
 #include "toolkit/layer_surface.h"
 
+#include "platform/gfx/coverage_cache.h"
 #include "platform/lib/checked_math.h"
 #include "platform/lib/memory.h"
 
@@ -132,4 +133,19 @@ VOID BoxBlurBitmap(const SkBitmap* bitmap, INT32 radius, INT32 width, INT32 heig
     HeapFree(blue);
     HeapFree(addIndex);
     HeapFree(subtractIndex);
+}
+
+namespace {
+gfx::CCoverageCache* gLayerCoverageCache = nullptr;
+}
+
+gfx::CCoverageCache* GetLayerCoverageCache() {
+    if (gLayerCoverageCache == nullptr)
+        gLayerCoverageCache = new gfx::CCoverageCache();
+    return gLayerCoverageCache;
+}
+
+VOID ReleaseLayerCoverageCache() {
+    delete gLayerCoverageCache;
+    gLayerCoverageCache = nullptr;
 }

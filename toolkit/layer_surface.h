@@ -47,3 +47,12 @@ public:
 // happens when the temporary planes cannot be allocated.
 constexpr INT32 kBoxBlurRadius = 10;
 VOID BoxBlurBitmap(const SkBitmap* bitmap, INT32 radius, INT32 width, INT32 height);
+
+namespace gfx {
+class CCoverageCache;
+}
+// The coverage kept for the layers' repaints (the same shapes painted again in other
+// colours), built on first use; UpdateLayer attaches it to a layer's canvas while the
+// node paints. Released with the toolkit.
+gfx::CCoverageCache* GetLayerCoverageCache();
+VOID ReleaseLayerCoverageCache();

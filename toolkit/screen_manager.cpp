@@ -202,8 +202,12 @@ VOID CScreenManager::OnBroadcast(UINT32 type, UINT32 argument) {
         // Cleared first: a node made dirty during the walk (a paint that changes another
         // node) asks for the next turn's walk again.
         mLayersRequested = 0;
-        if (mRootNode != nullptr)
+        if (mRootNode != nullptr) {
+            CDrawNode::sSkipCleanSubtrees = CDrawNode::sGeometryChanged ? 0 : 1;
+            CDrawNode::sGeometryChanged = 0;
             mRootNode->UpdateLayer();
+            CDrawNode::sSkipCleanSubtrees = 0;
+        }
     } else if (type == GUI_BROADCAST_COMPOSE) {
         if (mRootNode != nullptr) {
             // A node that blurs what lies behind it blurs the whole back buffer: all of it

@@ -5,6 +5,7 @@
 #include "boot/road/post_manager.h"
 #include "boot/post_screen/post_screen.h"
 #include "core/hooks.h"
+#include "platform/lib/debug_print.h"
 #include "platform/lib/events.h"
 #include "platform/lib/globals.h"
 #include "system/platform_setup_settings.h"
@@ -41,9 +42,13 @@ EFI_STATUS EFIAPI StopPostTimer() {
 }
 
 EFI_STATUS InstallPostStatusProtocol() {
-    if (!gPostKeyStatusHandle)
-        (void)gBS->InstallProtocolInterface(&gPostKeyStatusHandle, const_cast<EFI_GUID*>(&kPostKeyStatusGuid),
-                                            EFI_NATIVE_INTERFACE, &gPostKeyStatus);
+    if (!gPostKeyStatusHandle) {
+        // Without it other drivers cannot poll the POST keys; the POST itself goes on.
+        const EFI_STATUS installed = gBS->InstallProtocolInterface(
+            &gPostKeyStatusHandle, const_cast<EFI_GUID*>(&kPostKeyStatusGuid), EFI_NATIVE_INTERFACE, &gPostKeyStatus);
+        if (IsError(installed))
+            (void)LogError(installed, u"POST: the key-status protocol");
+    }
     gPlatformSetupSettings = nullptr;
     return gBS->LocateProtocol(const_cast<EFI_GUID*>(&kPlatformSetupSettingsGuid), nullptr,
                                reinterpret_cast<VOID**>(&gPlatformSetupSettings));

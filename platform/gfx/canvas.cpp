@@ -1,5 +1,6 @@
 // The canvas: matrix and clip stack, and every draw turned into coverage (FreeType or exact
 // rectangle coverage) that is then coloured by the paint and composited through the clip.
+#include "platform/gfx/coverage_cache.h"
 #include "platform/gfx/canvas.h"
 
 #include "platform/gfx/bitmap_sampler.h"
@@ -519,8 +520,18 @@ void SkCanvas::DrawDeviceRect(const SkRect& r, bool antiAlias, const SkPaint& pa
 
 void SkCanvas::DrawDevicePath(const SkPath& devicePath, bool antiAlias, const SkPaint& paint) {
     SkIRect limit = CoverageLimit(paint);
+    const bool cached = mCoverageCache != nullptr && gfx::CCoverageCache::IsWorthKeeping(devicePath);
+    if (cached) {
+        SkMask kept;
+        if (mCoverageCache->Find(devicePath, antiAlias, limit, &kept)) {
+            DrawCoverage(kept, paint);
+            return;
+        }
+    }
     if (!gfx::RasterizePath(devicePath, antiAlias, limit, &mCoverage))
         return;
+    if (cached)
+        mCoverageCache->Add(devicePath, antiAlias, limit, mCoverage);
     DrawCoverage(mCoverage.AsMask(), paint);
 }
 

@@ -9,6 +9,10 @@
 #include "platform/gfx/path.h"
 #include "platform/gfx/raster.h"
 
+namespace gfx {
+class CCoverageCache;
+}
+
 class SkRegion {
 public:
     enum Op {
@@ -42,6 +46,9 @@ public:
     // or has no pixels makes every draw do nothing.
     void setBitmapDevice(const SkBitmap& bitmap);
     const SkBitmap& getDevice() const { return mBitmap; }
+    // Filled outlines with curves are looked up in, and kept in, this cache (borrowed; null
+    // for none) until it is set to null again.
+    void setCoverageCache(gfx::CCoverageCache* cache) { mCoverageCache = cache; }
 
     // Returns the save count before the call. When the stack cannot grow (pool exhausted) the
     // state is not pushed, but the count still rises so restore() pairs; such a restore keeps
@@ -160,6 +167,7 @@ private:
     int mSaveCount = 1;
     int mUnsavedSaves = 0;  // saves that could not be pushed (pool exhausted), restored as no-ops
     gfx::CCoverageBuffer mCoverage;
+    gfx::CCoverageCache* mCoverageCache = nullptr;
     UINT32* mSpan = nullptr;     // one row of source colours
     UINT8* mCoverRow = nullptr;  // one row of combined coverage
 };

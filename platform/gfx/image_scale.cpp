@@ -1,5 +1,12 @@
 #include "platform/gfx/image_scale.h"
 
+#include <emmintrin.h>
+
+// Each output pixel mixes its four source neighbours in 8.8 fixed point:
+//     ((a (256 - wx) + b wx) (256 - wy) + (c (256 - wx) + d wx) wy) >> 16
+// The four channels of a pixel go through SSE2 together, as 16-bit lanes for the horizontal
+// step (each sum is at most 255 x 256, inside 16 bits) and 32-bit lanes for the vertical one.
+// The integer result is the scalar formula's exactly, so the pictures do not change.
 VOID ScaleImageBilinear(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* source, UINTN sourceWidth, UINTN sourceHeight,
                         EFI_GRAPHICS_OUTPUT_BLT_PIXEL* destination, UINTN destinationWidth, UINTN destinationHeight) {
     if (!source || !destination || destinationHeight == 0 || destinationWidth == 0 || sourceWidth == 0 ||
@@ -9,27 +16,46 @@ VOID ScaleImageBilinear(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* source, UINTN sourc
     // column are never passed, so the right and lower neighbours stay inside the picture.
     const UINT64 stepX = destinationWidth > 1 ? ((sourceWidth - 1) << 8) / (destinationWidth - 1) : 0;
     const UINT64 stepY = destinationHeight > 1 ? ((sourceHeight - 1) << 8) / (destinationHeight - 1) : 0;
+    const __m128i zero = _mm_setzero_si128();
+    const auto* pixels = reinterpret_cast<const UINT32*>(source);
+    auto* outPixels = reinterpret_cast<UINT32*>(destination);
     for (UINTN row = 0; row < destinationHeight; row++) {
         const UINT64 fy = row * stepY;
         const UINTN y0 = UINTN(fy >> 8);
         const UINTN y1 = y0 + 1 < sourceHeight ? y0 + 1 : y0;
-        const UINT32 wy = UINT32(fy & 0xFF);
-        const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* top = source + y0 * sourceWidth;
-        const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* bottom = source + y1 * sourceWidth;
-        EFI_GRAPHICS_OUTPUT_BLT_PIXEL* out = destination + row * destinationWidth;
-        for (UINTN column = 0; column < destinationWidth; column++) {
-            const UINT64 fx = column * stepX;
+        const INT16 wy = INT16(fy & 0xFF);
+        // The vertical weights: 256 - wy for the upper pair's four lanes, wy for the lower's.
+        const __m128i weightsY = _mm_set_epi16(wy, wy, wy, wy, INT16(256 - wy), INT16(256 - wy), INT16(256 - wy),
+                                               INT16(256 - wy));
+        const UINT32* top = pixels + y0 * sourceWidth;
+        const UINT32* bottom = pixels + y1 * sourceWidth;
+        UINT32* out = outPixels + row * destinationWidth;
+        UINT64 fx = 0;
+        for (UINTN column = 0; column < destinationWidth; column++, fx += stepX) {
             const UINTN x0 = UINTN(fx >> 8);
             const UINTN x1 = x0 + 1 < sourceWidth ? x0 + 1 : x0;
-            const UINT32 wx = UINT32(fx & 0xFF);
-            auto mix = [&](UINT8 a, UINT8 b, UINT8 c, UINT8 d) {
-                const UINT32 upper = a * (256 - wx) + b * wx;
-                const UINT32 lower = c * (256 - wx) + d * wx;
-                return UINT8((upper * (256 - wy) + lower * wy) >> 16);
-            };
-            out[column].Blue = mix(top[x0].Blue, top[x1].Blue, bottom[x0].Blue, bottom[x1].Blue);
-            out[column].Green = mix(top[x0].Green, top[x1].Green, bottom[x0].Green, bottom[x1].Green);
-            out[column].Red = mix(top[x0].Red, top[x1].Red, bottom[x0].Red, bottom[x1].Red);
+            const INT16 wx = INT16(fx & 0xFF);
+            const __m128i weightsX = _mm_set_epi16(wx, wx, wx, wx, INT16(256 - wx), INT16(256 - wx), INT16(256 - wx),
+                                                   INT16(256 - wx));
+            // Left and right neighbour of a row as eight 16-bit lanes: B G R A of each.
+            const __m128i upperPair = _mm_unpacklo_epi8(
+                _mm_unpacklo_epi32(_mm_cvtsi32_si128(INT32(top[x0])), _mm_cvtsi32_si128(INT32(top[x1]))), zero);
+            const __m128i lowerPair = _mm_unpacklo_epi8(
+                _mm_unpacklo_epi32(_mm_cvtsi32_si128(INT32(bottom[x0])), _mm_cvtsi32_si128(INT32(bottom[x1]))), zero);
+            const __m128i upperProducts = _mm_mullo_epi16(upperPair, weightsX);
+            const __m128i lowerProducts = _mm_mullo_epi16(lowerPair, weightsX);
+            const __m128i upper = _mm_add_epi16(upperProducts, _mm_srli_si128(upperProducts, 8));
+            const __m128i lower = _mm_add_epi16(lowerProducts, _mm_srli_si128(lowerProducts, 8));
+            // The two row results side by side, times their vertical weights as 32-bit products.
+            const __m128i rows = _mm_unpacklo_epi64(upper, lower);
+            const __m128i low = _mm_mullo_epi16(rows, weightsY);
+            const __m128i high = _mm_mulhi_epu16(rows, weightsY);
+            const __m128i sum = _mm_add_epi32(_mm_unpacklo_epi16(low, high), _mm_unpackhi_epi16(low, high));
+            const __m128i mixed = _mm_srli_epi32(sum, 16);
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(mixed, zero), zero);
+            // The reserved byte of the destination is not written.
+            const UINT32 bgr = UINT32(_mm_cvtsi128_si32(bytes)) & 0x00FFFFFFu;
+            out[column] = (out[column] & 0xFF000000u) | bgr;
         }
     }
 }

@@ -66,6 +66,7 @@ struct Tcp4Child {
     EFI_TCP4_CONNECTION_TOKEN* connect = nullptr;
     EFI_TCP4_IO_TOKEN* receive = nullptr;
     EFI_TCP4_CLOSE_TOKEN* close = nullptr;
+    EFI_TCP4_IO_TOKEN* transmit = nullptr;  // a stalled transmit
 };
 
 }  // namespace
@@ -79,6 +80,7 @@ struct HostNetwork::State {
     int dhcpStarts = 0;
     std::map<std::pair<uint32_t, uint16_t>, uint16_t> portMap;
     uint64_t idleStep = 1000;
+    TcpStalls stalls;
     std::vector<std::unique_ptr<Dhcp4Child>> dhcpChildren;
     std::vector<std::unique_ptr<Udp4Child>> udpChildren;
     std::vector<std::unique_ptr<Tcp4Child>> tcpChildren;
@@ -340,6 +342,11 @@ void TcpAbort(Tcp4Child* child) {
         child->close = nullptr;
         Complete(token->CompletionToken.Event, &token->CompletionToken.Status, EFI_ABORTED);
     }
+    if (child->transmit) {
+        auto* token = child->transmit;
+        child->transmit = nullptr;
+        Complete(token->CompletionToken.Event, &token->CompletionToken.Status, EFI_ABORTED);
+    }
 }
 
 EFI_STATUS EFIAPI TcpGetModeData(EFI_TCP4_PROTOCOL* This, EFI_TCP4_CONNECTION_STATE* state, EFI_TCP4_CONFIG_DATA* config,
@@ -386,8 +393,12 @@ EFI_STATUS EFIAPI TcpConnect(EFI_TCP4_PROTOCOL* This, EFI_TCP4_CONNECTION_TOKEN*
         return EFI_INVALID_PARAMETER;
     if (!child->configured)
         return EFI_NOT_STARTED;
-    if (child->socket >= 0)
+    if (child->socket >= 0 || child->connect)
         return EFI_ACCESS_DENIED;
+    if (child->state->stalls.connect) {
+        child->connect = token;  // never answered
+        return EFI_SUCCESS;
+    }
     int fd = NewSocket(SOCK_STREAM);
     if (fd < 0)
         return EFI_DEVICE_ERROR;
@@ -430,6 +441,10 @@ EFI_STATUS EFIAPI TcpTransmit(EFI_TCP4_PROTOCOL* This, EFI_TCP4_IO_TOKEN* token)
             left -= size_t(sent);
         }
     }
+    if (child->state->stalls.transmit && status == EFI_SUCCESS) {
+        child->transmit = token;  // sent, but never acknowledged
+        return EFI_SUCCESS;
+    }
     Complete(token->CompletionToken.Event, &token->CompletionToken.Status, status);
     return EFI_SUCCESS;
 }
@@ -462,6 +477,10 @@ EFI_STATUS EFIAPI TcpCancel(EFI_TCP4_PROTOCOL*, EFI_TCP4_COMPLETION_TOKEN*) { re
 
 EFI_STATUS EFIAPI TcpPoll(EFI_TCP4_PROTOCOL* This) {
     Tcp4Child* child = TcpOf(This);
+    if (child->connect && child->socket < 0) {
+        child->state->Idle(-1, 0);  // a stalled connect
+        return EFI_SUCCESS;
+    }
     if (child->socket < 0) {
         child->state->Idle(-1, 0);
         return EFI_NOT_STARTED;
@@ -484,6 +503,10 @@ EFI_STATUS EFIAPI TcpPoll(EFI_TCP4_PROTOCOL* This) {
             child->connected = true;
             Complete(token->CompletionToken.Event, &token->CompletionToken.Status, EFI_SUCCESS);
         }
+        return EFI_SUCCESS;
+    }
+    if (child->close && child->state->stalls.close) {
+        child->state->Idle(-1, 0);
         return EFI_SUCCESS;
     }
     if (child->close) {
@@ -638,6 +661,7 @@ void HostNetwork::MapRemote(EFI_IPv4_ADDRESS address, uint16_t port, uint16_t lo
     mState->portMap[{key, port}] = localPort;
 }
 void HostNetwork::SetIdleStep(uint64_t microseconds) { mState->idleStep = microseconds; }
+void HostNetwork::SetTcpStalls(const TcpStalls& stalls) { mState->stalls = stalls; }
 
 size_t HostNetwork::LiveChildren() const {
     return mState->dhcpChildren.size() + mState->udpChildren.size() + mState->tcpChildren.size();

@@ -47,6 +47,14 @@ public:
     void MapRemote(EFI_IPv4_ADDRESS address, uint16_t port, uint16_t localPort);
     // Virtual time one idle poll adds (default 1000 us, about the real time it waits).
     void SetIdleStep(uint64_t microseconds);
+    // A peer that stops answering: TCP connects, transmits (the data is sent, the token never
+    // completes) or closes that stay pending until the instance is reset.
+    struct TcpStalls {
+        bool connect = false;
+        bool transmit = false;
+        bool close = false;
+    };
+    void SetTcpStalls(const TcpStalls& stalls);
 
     // ---- What the client did ----
     size_t LiveChildren() const;

@@ -11,3 +11,7 @@ void InitializePlatformLib(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable
     gBS = systemTable ? systemTable->BootServices : nullptr;
     gRT = systemTable ? systemTable->RuntimeServices : nullptr;
 }
+
+#include "platform/lib/board_registers.h"
+
+BOARD_BYTE_READER gBoardByteReader = nullptr;

@@ -1,6 +1,9 @@
 // The setup driver's test build: the real entry, then BOOT_TEST_PROTOCOL on a new handle.
 #include "boot/launch/boot_launch.h"
 #include "boot/options/load_options.h"
+#include "boot/previous_values.h"
+#include "boot/setup_service.h"
+#include "core/save_changes.h"
 #include "boot_test_protocol.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/print.h"
@@ -65,7 +68,12 @@ EFI_STATUS EFIAPI EntryName(UINTN index, CHAR16* name, UINTN capacity) {
     return CopyString(name, capacity, found);
 }
 
-BOOT_TEST_PROTOCOL gBootTest = {Enumerate, BootNextThenOrder, LaunchByNumber, CountEntries, EntryName};
+EFI_STATUS EFIAPI InstallService() { return InstallSetupServiceHook(); }
+EFI_STATUS EFIAPI Save() { return SaveChangedVariables(); }
+EFI_STATUS EFIAPI PreviousValues() { return LoadPreviousValues(FALSE, 0); }
+
+BOOT_TEST_PROTOCOL gBootTest = {Enumerate, BootNextThenOrder, LaunchByNumber, CountEntries, EntryName,
+                                InstallService, Save, PreviousValues};
 
 }  // namespace
 

@@ -18,4 +18,9 @@ struct BOOT_TEST_PROTOCOL {
     // Copies boot-now entry `index`'s name (at most `capacity` characters with the
     // terminator); EFI_NOT_FOUND when it has none.
     EFI_STATUS(EFIAPI* GetBootNowEntryName)(UINTN index, CHAR16* name, UINTN capacity);
+    // What a setup session's steps do: install the setup service (as its screens' set-up
+    // does), save the cache (as the save-and-exit action does), load the previous values.
+    EFI_STATUS(EFIAPI* InstallSetupService)();
+    EFI_STATUS(EFIAPI* SaveChangedVariables)();
+    EFI_STATUS(EFIAPI* LoadPreviousValues)();
 };

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The boot password on the road, typed through QEMU's keyboard: a user password that earlier
 firmware left as upper-cased text is asked for when the POST screen starts, opens with the
-lower-case text, gives the user level ("SystemAccess" 1, boot-service access, as the booted
-program reads it) and is sealed one-way at once (the slot equals what Python's PBKDF2 makes
+lower-case text, gives full access since no administrator password is set ("SystemAccess" 0,
+boot-service access, as the booted program reads it) and is sealed one-way at once (the slot equals what Python's PBKDF2 makes
 of it); three wrong tries show "Invalid Password" and stop the machine before any boot.
 Neither the typed text nor the stored slot ever reaches the serial console or a variable."""
 
@@ -24,7 +24,7 @@ def variables():
 
 
 class SystemPassword(unittest.TestCase):
-    def test_the_right_password_gives_the_user_level_and_seals_the_slot(self):
+    def test_the_only_password_gives_full_access_and_seals_the_slot(self):
         with road.Road(variables() + [road.passwords_to_find(USER)]) as run:
             run.wait_for(road.PROMPT)
             run.keys([0.5])
@@ -33,7 +33,7 @@ class SystemPassword(unittest.TestCase):
         self.assertFalse(result.timed_out, result.serial)
         self.assertEqual(result.failures(), [], result.serial)
         self.assertEqual(run.booted_options(), ["order!"], result.serial)
-        self.assertEqual(run.access(), ["SystemAccess 1 size 1 attributes 2"], result.serial)
+        self.assertEqual(run.access(), ["SystemAccess 0 size 1 attributes 2"], result.serial)
         self.assertEqual(harness.secrets_found([USER], result.raw_serial, run.store), [])
         self.assertIn(road.NO_PASSWORD_IN_VARIABLES, result.serial)
         record = harness.live_variables(run.store).get("VXAKVLSetup")

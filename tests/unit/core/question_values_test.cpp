@@ -112,6 +112,15 @@ TEST_F(QuestionValues, SavingAPageCreatesAMissingStore) {
     EXPECT_EQ(tables.Cached(variable)[1], 5);
 }
 
+// A store that refuses the write fails the save with its status, never a success.
+TEST_F(QuestionValues, SavingAPageReportsAStoreThatRefusesTheWrite) {
+    gVariableCache[variable].Buffer[1] = 5;
+    firmware.FailSetVariable(EFI_WRITE_PROTECTED, u"V0");
+    EXPECT_EQ(SavePageValues(1), EFI_WRITE_PROTECTED);
+    firmware.FailSetVariable(EFI_SUCCESS);
+    EXPECT_FALSE(firmware.FindVariable(u"V0", GetSetupVariable(0)->Guid));
+}
+
 TEST_F(QuestionValues, DateAndTimeFieldsOutOfRangeFallBack) {
     EFI_TIME time = {};
     time.Year = 2030;

@@ -209,3 +209,80 @@ TEST_F(HttpTest, AnArchiveWhoseSizesLieIsRefusedAfterTheDownload) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace net_test;
+
+class TcpWaitTest : public NetTest {
+protected:
+    double SecondsSince(uint64_t start) const { return double(firmware.Now() - start) / 1e7; }
+};
+
+TEST_F(TcpWaitTest, AConnectOrACloseThatIsNeverAnsweredEndsAndTheChildGoes) {
+    network.SetIdleStep(100000);
+    host::HostNetwork::TcpStalls stalls;
+    stalls.connect = true;
+    network.SetTcpStalls(stalls);
+    HTTP_SESSION* session = nullptr;
+    ASSERT_EQ(client.Http->HTTP_Init(client.Http, &session, &kStation, &kMask), EFI_SUCCESS);
+    uint64_t start = firmware.Now();
+    EXPECT_EQ(client.Http->HTTP_Connect(client.Http, network.Handle(), nullptr, session), EFI_TIMEOUT);
+    EXPECT_NEAR(SecondsSince(start), 20.0, 0.5);
+    EXPECT_EQ(network.LiveChildren(), 0u);
+
+    ScriptedHttpServer server({[](ScriptedHttpServer&, int) {}});
+    network.SetTcpStalls({});
+    session = ConnectHttp(server.Port());
+    stalls = {};
+    stalls.close = true;
+    network.SetTcpStalls(stalls);
+    start = firmware.Now();
+    EXPECT_EQ(client.Http->HTTP_Disconnect(client.Http, session), EFI_TIMEOUT);
+    EXPECT_NEAR(SecondsSince(start), 5.0, 0.5);
+    EXPECT_EQ(network.LiveChildren(), 0u);
+}
+
+TEST_F(TcpWaitTest, AServerThatStopsSendingEndsTheReceiveAndTheNextRequestReconnects) {
+    ScriptedHttpServer server({[](ScriptedHttpServer& s, int fd) {
+        (void)s.Take(fd);
+        ScriptedHttpServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }});
+    HTTP_SESSION* session = ConnectHttp(server.Port());
+    network.SetIdleStep(200000);
+    UINT8* image = nullptr;
+    UINTN size = 0;
+    const uint64_t start = firmware.Now();
+    EXPECT_EQ(client.Download->Download_File(client.Download, "h", "/a.zip", TRUE, FALSE, &image, &size), EFI_TIMEOUT);
+    EXPECT_NEAR(SecondsSince(start), 30.0, 1.0);
+    EXPECT_TRUE(session->Transport->PeerClosed);
+    EXPECT_EQ(session->zip, nullptr);
+}
+
+TEST_F(TcpWaitTest, ARequestWhoseTransmitIsStillPendingIsNeitherOverwrittenNorFollowed) {
+    ScriptedHttpServer server({[](ScriptedHttpServer& s, int fd) {
+        (void)s.Take(fd);
+        ScriptedHttpServer::Send(fd, OkResponse(kIndex));
+        pollfd waiting{fd, POLLIN, 0};
+        if (::poll(&waiting, 1, 500) == 1)
+            (void)s.Take(fd);  // a second request, should one come
+    }});
+    ConnectHttp(server.Port());
+    host::HostNetwork::TcpStalls stalls;
+    stalls.transmit = true;
+    network.SetTcpStalls(stalls);
+    network.SetIdleStep(100000);
+    HTTP_SESSION* session = client.Http->Session;
+    ASSERT_EQ(client.Http->GET_Idx(client.Http, session, "update.test", "/first.idx"), EFI_SUCCESS);
+    EXPECT_TRUE(session->Transport->TransmitPending);
+    EXPECT_EQ(HTTP_GET(session, "update.test", "/second.idx"), EFI_STATUS(-1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const auto requests = server.Requests();
+    ASSERT_GE(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("GET /first.idx "), std::string::npos);
+    for (const std::string& request : requests)
+        EXPECT_EQ(request.find("/second.idx"), std::string::npos);
+}
+
+}  // namespace

@@ -9,7 +9,8 @@
 // operating system would: it leaves the boot services and then, through the runtime
 // services alone, tries to delete or replace the password record, plants a spare record,
 // and writes "BootFlow" and "TPMBootFlow", printing each status on the serial port
-// ("OS: ...") before it powers off.
+// ("OS: ...") before it powers off. Options ending in "hold!" leave the boot services and
+// stay, so that a test can read the memory an operating system gets.
 #include "boot_scenario_shared.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/io_ports.h"
@@ -117,8 +118,8 @@ VOID ReportRuntimeWrite(const char* what, EFI_STATUS status) {
     SerialWrite(line);
 }
 
-// What any operating system may do with the runtime services once it owns the machine.
-[[noreturn]] VOID ActAsOperatingSystem(EFI_HANDLE imageHandle) {
+// Takes the machine over as an operating system's loader does.
+VOID LeaveBootServices(EFI_HANDLE imageHandle) {
     UINTN mapSize = 0, mapKey = 0, descriptorSize = 0;
     UINT32 descriptorVersion = 0;
     UINT8* map = nullptr;
@@ -136,8 +137,21 @@ VOID ReportRuntimeWrite(const char* what, EFI_STATUS status) {
             !IsError(gBS->ExitBootServices(imageHandle, mapKey)))
             break;
     }
-    EFI_RUNTIME_SERVICES* runtime = gRT;
     SerialWrite("OS: boot services left\r\n");
+}
+
+// An operating system that has started and stays: the test looks through its memory.
+[[noreturn]] VOID HoldAsOperatingSystem(EFI_HANDLE imageHandle) {
+    LeaveBootServices(imageHandle);
+    SerialWrite("OS: holding\r\n");
+    for (;;)
+        __asm__ volatile("pause");
+}
+
+// What any operating system may do with the runtime services once it owns the machine.
+[[noreturn]] VOID ActAsOperatingSystem(EFI_HANDLE imageHandle) {
+    EFI_RUNTIME_SERVICES* runtime = gRT;
+    LeaveBootServices(imageHandle);
     constexpr UINT32 kNvBsRt = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
     EFI_GUID record = {0xa677b49d, 0xf229, 0x45dd, {0x95, 0x96, 0x72, 0x9d, 0xab, 0x51, 0x27, 0x7f}};
     EFI_GUID bootFlow = {0xef152fb4, 0x7b2f, 0x427d, {0xbd, 0xb4, 0x7e, 0x0a, 0x05, 0x82, 0x6e, 0x64}};
@@ -210,6 +224,8 @@ EFI_STATUS RunTestApp(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE*) {
         length++;
     if (length >= 3 && options[length - 3] == 'o' && options[length - 2] == 's' && options[length - 1] == '!')
         ActAsOperatingSystem(imageHandle);
+    if (length >= 5 && options[length - 5] == 'h' && options[length - 4] == 'o' && options[length - 1] == '!')
+        HoldAsOperatingSystem(imageHandle);
     if (length && options[length - 1] == '!') {
         AppLog("bootee", "powering off");
         gRT->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);

@@ -1,0 +1,25 @@
+// PCI I/O protocol: only the configuration-space read is used; the other slots keep their
+// places.
+#pragma once
+
+#include "uefi/base.h"
+
+#define EFI_PCI_IO_PROTOCOL_GUID \
+    { 0x4cf5b200, 0x68b8, 0x4ca5, { 0x9e, 0xec, 0xb2, 0x3e, 0x3f, 0x50, 0x02, 0x9a } }
+
+enum EFI_PCI_IO_PROTOCOL_WIDTH : UINT32 { EfiPciIoWidthUint8, EfiPciIoWidthUint16, EfiPciIoWidthUint32 };
+
+struct EFI_PCI_IO_PROTOCOL;
+typedef EFI_STATUS(EFIAPI* EFI_PCI_IO_PROTOCOL_CONFIG)(EFI_PCI_IO_PROTOCOL* This, EFI_PCI_IO_PROTOCOL_WIDTH Width,
+                                                        UINT32 Offset, UINTN Count, VOID* Buffer);
+struct EFI_PCI_IO_PROTOCOL {
+    VOID* PollMem;
+    VOID* PollIo;
+    VOID* MemRead;
+    VOID* MemWrite;
+    VOID* IoRead;
+    VOID* IoWrite;
+    EFI_PCI_IO_PROTOCOL_CONFIG PciRead;
+    EFI_PCI_IO_PROTOCOL_CONFIG PciWrite;
+};
+static_assert(offsetof(EFI_PCI_IO_PROTOCOL, PciRead) == 48);
