@@ -49,15 +49,18 @@ constexpr EFI_GUID kFormBrowser2Guid = EFI_FORM_BROWSER2_PROTOCOL_GUID;
 constexpr EFI_GUID kBgrtRefreshGuid = BGRT_REFRESH_PROTOCOL_GUID;
 
 // On one new handle, in this order: the POST manager; our form browser, once another
-// driver's is gone; the boot-graphics refresh. Only the first install fails the start-up:
-// the POST and boot road need the POST manager alone, so a board without the other two
-// still boots, and their failures go to the debug console.
+// driver's is gone; the boot-graphics refresh. None of them fails the start-up: without the
+// POST manager the board's boot phase cannot run our road, but the consoles are still
+// watched, so the POST screen comes up and the boot password is still asked on this boot.
+// Each failure goes to the debug console.
 EFI_STATUS InstallSystemProtocols() {
-    RETURN_IF_ERROR(gBS->InstallProtocolInterface(&gPostManagerHandle, const_cast<EFI_GUID*>(&kPostManagerGuid),
-                                                  EFI_NATIVE_INTERFACE, &gPostManager));
+    EFI_STATUS status = gBS->InstallProtocolInterface(&gPostManagerHandle, const_cast<EFI_GUID*>(&kPostManagerGuid),
+                                                      EFI_NATIVE_INTERFACE, &gPostManager);
+    if (IsError(status))
+        (void)LogError(status, u"setup start-up: the POST-manager protocol");
     RemoveOtherFormBrowsers();
-    EFI_STATUS status = gBS->InstallProtocolInterface(&gPostManagerHandle, const_cast<EFI_GUID*>(&kFormBrowser2Guid),
-                                                      EFI_NATIVE_INTERFACE, &gFormBrowser2);
+    status = gBS->InstallProtocolInterface(&gPostManagerHandle, const_cast<EFI_GUID*>(&kFormBrowser2Guid),
+                                           EFI_NATIVE_INTERFACE, &gFormBrowser2);
     if (IsError(status))
         (void)LogError(status, u"setup start-up: the form browser protocol");
     status = gBS->InstallProtocolInterface(&gPostManagerHandle, const_cast<EFI_GUID*>(&kBgrtRefreshGuid),

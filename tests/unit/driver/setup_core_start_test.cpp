@@ -165,6 +165,38 @@ TEST_F(StartUpTest, FailedConsoleNotificationsUndoEveryInstall) {
         EXPECT_EQ(entry.Event, nullptr);
 }
 
+// The POST manager that cannot be installed stops nothing else: the start-up goes on, says
+// so on the debug console and still watches the consoles (the POST screen and the boot
+// password of this boot).
+decltype(gBS->InstallProtocolInterface) gRealInstall = nullptr;
+EFI_STATUS EFIAPI InstallButThePostManager(EFI_HANDLE* handle, const EFI_GUID* protocol, EFI_INTERFACE_TYPE type,
+                                           VOID* interface) {
+    const EFI_GUID postManager = POST_MANAGER_PROTOCOL_GUID;
+    if (*protocol == postManager)
+        return EFI_OUT_OF_RESOURCES;
+    return gRealInstall(handle, protocol, type, interface);
+}
+
+TEST_F(StartUpTest, WithoutThePostManagerTheConsolesAreStillWatched) {
+    host::HostFirmwareVolume volume;
+    volume.AddFreeformSection(kSetupDriverFileGuid, SETUP_DATA_SECTION_GUID, ReadFile(BuildOutput("setup_data.bin")));
+    volume.AttachImage(mFirmware.ImageHandle(), kSetupDriverFileGuid);
+    gRealInstall = gBS->InstallProtocolInterface;
+    gBS->InstallProtocolInterface = InstallButThePostManager;
+    host::ClearDebugLog();
+    const EFI_STATUS status = InitializeSetupCore(mFirmware.ImageHandle(), mFirmware.SystemTable());
+    gBS->InstallProtocolInterface = gRealInstall;
+    EXPECT_EQ(status, EFI_SUCCESS);
+    EXPECT_NE(host::CapturedDebugLog().find("setup start-up: the POST-manager protocol"), std::string::npos);
+    size_t watched = 0;
+    for (const CONSOLE_NOTIFY_ENTRY& entry : gConsoleNotifyTable)
+        watched += entry.Event != nullptr;
+    EXPECT_GT(watched, 0u);
+    const EFI_GUID browserGuid = EFI_FORM_BROWSER2_PROTOCOL_GUID;
+    VOID* browser = nullptr;
+    EXPECT_EQ(gBS->LocateProtocol(const_cast<EFI_GUID*>(&browserGuid), nullptr, &browser), EFI_SUCCESS);
+}
+
 // The key-status protocol of the driver-entry hook, on a handle of its own, with the board's
 // settings located when a driver publishes them.
 TEST_F(StartUpTest, KeyStatusProtocolReportsRequestsAndStopsTheTimer) {
