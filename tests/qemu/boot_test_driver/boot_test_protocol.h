@@ -23,4 +23,9 @@ struct BOOT_TEST_PROTOCOL {
     EFI_STATUS(EFIAPI* InstallSetupService)();
     EFI_STATUS(EFIAPI* SaveChangedVariables)();
     EFI_STATUS(EFIAPI* LoadPreviousValues)();
+    // The driver-health page's calls: the controller list of driver n (its count), the
+    // driver's line copied out, and the repair flow of entry i.
+    EFI_STATUS(EFIAPI* WriteDriverHealthControllerCount)(UINTN driver);
+    EFI_STATUS(EFIAPI* GetDriverHealthEntryText)(UINTN driver, CHAR16* text, UINTN capacity);
+    VOID(EFIAPI* RunDriverHealthRepair)(UINTN entry);
 };
