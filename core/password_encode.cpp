@@ -6,6 +6,7 @@
 
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "platform/lib/strings.h"
 #include "uefi/protocol/rng.h"
 
 namespace {
@@ -187,8 +188,8 @@ EFI_STATUS EncodePasswordText(VOID* buffer, UINTN byteLength) {
     UINTN textUnits = 0;
     for (UINTN i = 0; i < units; i++) {
         UINT8 low = bytes[2 * i], high = bytes[2 * i + 1];
-        if (high == 0 && low >= 'a' && low <= 'z')
-            bytes[2 * i] = UINT8(low - 'a' + 'A');
+        if (high == 0)
+            bytes[2 * i] = UINT8(CharToUpper(CHAR8(low)));
         if (textUnits == i && (low || high))
             textUnits = i + 1;
     }
@@ -244,9 +245,7 @@ bool LegacyForms(const CHAR16* text, UINT8* outUpper, UINT8* outMixed) {
     if (length > kPasswordMaxLength)
         return false;
     for (UINTN j = 0; j < kPasswordMaxLength; j++) {
-        UINT16 unit = j < length ? UINT16(text[j]) : 0;
-        if (unit >= 'a' && unit <= 'z')
-            unit = UINT16(unit - 'a' + 'A');
+        const UINT16 unit = j < length ? UINT16(CharToUpper(text[j])) : 0;
         const UINT16 mixed = UINT16(unit ^ UINT16((j + 1) * kPasswordLegacyMultiplier));
         outUpper[2 * j] = UINT8(unit);
         outUpper[2 * j + 1] = UINT8(unit >> 8);
