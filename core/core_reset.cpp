@@ -16,11 +16,13 @@
 #include "core/question_values.h"
 #include "core/setup_data.h"
 #include "core/setup_tables.h"
+#include "core/text_app.h"
 #include "core/upcalls.h"
 #include "core/variable_cache.h"
 
 VOID ResetCore() {
     // The form sets first: their tables point into the image and the caches below.
+    ResetTextApplicationState();
     ResetDynamicPages();
     ResetFormSetIntake();
     ResetFormCallbacks();

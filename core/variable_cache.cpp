@@ -8,6 +8,7 @@
 #include "core/hooks.h"
 #include "core/ifr_question.h"
 #include "core/password_record.h"
+#include "platform/lib/variables.h"
 #include "platform/lib/debug_print.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/little_endian.h"
@@ -309,8 +310,8 @@ VOID FreeNvramVariableCopy() {
 
 EFI_STATUS SetVariableOf(const SETUP_VARIABLE* variable, const CHAR16* name, UINT32 attributes, UINTN size,
                          const VOID* data) {
-    return gRT->SetVariable(const_cast<CHAR16*>(name), const_cast<EFI_GUID*>(&variable->Guid), attributes, size,
-                            const_cast<VOID*>(data));
+    // A store that already holds these bytes is not written again.
+    return SetVariableIfDifferent(name, &variable->Guid, attributes, size, data);
 }
 
 EFI_STATUS LoadVariableByIndex(UINTN index, UINT8** outValue, UINTN* outSize) {

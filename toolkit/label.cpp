@@ -13,8 +13,15 @@ constexpr INT32 kTooltipPadding = 3;
 constexpr INT32 kTooltipTextWidth = 300;
 constexpr INT32 kCursorSize = 32;
 
-// Sizes from the layout come as floats; the node takes whole pixels.
-INT32 Truncate(float value) { return static_cast<INT32>(value); }
+// Sizes from the layout come as floats; the node takes whole pixels. A size beyond 32 bits
+// (a font size from a table) is held at the limit rather than converted out of range.
+INT32 Truncate(float value) {
+    if (!(value > -2147483520.0f))
+        return value != value ? 0 : -2147483520;
+    if (value > 2147483520.0f)
+        return 2147483520;
+    return static_cast<INT32>(value);
+}
 
 }  // namespace
 

@@ -371,43 +371,52 @@ VOID TextLayoutDraw(TEXT_LAYOUT* layout, SkCanvas* canvas, CHAR16* text, UINT64 
     }
 }
 
-UINT16 TextLayoutHitColumn(const TEXT_LAYOUT* layout, UINT16 line, INT32 x) {
+namespace {
+
+// The walk along one line from its start until the width of the characters taken reaches
+// `x` or the line ends. FALSE for a layout or line that has no text to walk.
+struct LINE_WALK {
+    UINT64 Start;     // the line's first character
+    UINT64 Taken;     // characters taken
+    INT32 Width;      // their width
+    INT32 Previous;   // the width of one character fewer
+};
+BOOLEAN WalkLineToX(const TEXT_LAYOUT* layout, UINT16 line, INT32 x, LINE_WALK* walk) {
     if (layout->Plain == nullptr || layout->PlainLength == 0 || layout->Paint == nullptr || line > layout->LastLine ||
         line >= kTextLayoutMaxLines)
-        return 0;
-    const UINT64 start = layout->LineStart[line];
+        return FALSE;
+    walk->Start = layout->LineStart[line];
     const UINT64 end = layout->LineEnd[line] < layout->PlainLength ? layout->LineEnd[line] : layout->PlainLength;
-    const CHAR16* base = layout->Plain + start;
-    UINT64 n = 0;
-    INT32 width = 0;
-    INT32 previous = 0;
-    for (;; n++) {
-        previous = width;
-        width = MeasureTextWidth(base, base + n, layout->Paint);
-        if (width >= x || start + n >= end)
-            break;
+    const CHAR16* base = layout->Plain + walk->Start;
+    walk->Taken = 0;
+    walk->Width = 0;
+    walk->Previous = 0;
+    for (;; walk->Taken++) {
+        walk->Previous = walk->Width;
+        walk->Width = MeasureTextWidth(base, base + walk->Taken, layout->Paint);
+        if (walk->Width >= x || walk->Start + walk->Taken >= end)
+            return TRUE;
     }
-    UINT64 result = start + n;
-    if (n > 0 && (x - previous) < (width - x))
+}
+
+}  // namespace
+
+UINT16 TextLayoutHitColumn(const TEXT_LAYOUT* layout, UINT16 line, INT32 x) {
+    LINE_WALK walk;
+    if (!WalkLineToX(layout, line, x, &walk))
+        return 0;
+    UINT64 result = walk.Start + walk.Taken;
+    if (walk.Taken > 0 && (x - walk.Previous) < (walk.Width - x))
         result--;
     return static_cast<UINT16>(result);
 }
 
 UINT16 TextLayoutColumnForLineMove(const TEXT_LAYOUT* layout, UINT32 kind, UINT16 line, INT32 x) {
-    if (layout->Plain == nullptr || layout->PlainLength == 0 || layout->Paint == nullptr || line > layout->LastLine ||
-        line >= kTextLayoutMaxLines)
+    LINE_WALK walk;
+    if (!WalkLineToX(layout, line, x, &walk))
         return 0;
-    const UINT64 start = layout->LineStart[line];
-    const UINT64 end = layout->LineEnd[line] < layout->PlainLength ? layout->LineEnd[line] : layout->PlainLength;
-    const CHAR16* base = layout->Plain + start;
-    UINT64 n = 0;
-    INT32 width = 0;
-    for (;; n++) {
-        width = MeasureTextWidth(base, base + n, layout->Paint);
-        if (width >= x || start + n >= end)
-            break;
-    }
-    UINT64 index = start + n;
+    const INT32 width = walk.Width;
+    UINT64 index = walk.Start + walk.Taken;
     if (width == x)
         return static_cast<UINT16>(index);
     if (index >= layout->PlainLength || layout->Plain[index] == '\n' || kind == 3)

@@ -39,6 +39,41 @@ def summary(values):
     return "min %8.2f  median %8.2f  max %8.2f" % (min(values), statistics.median(values), max(values))
 
 
+def run(args, rounds):
+    """One QEMU run of `rounds` rounds of each path: ([ours ms], [firmware ms]) or None."""
+    cfg = ["boot-timing %d" % rounds, "quiet-boot %d" % args.quiet_boot] + (["boot-timing order"] if args.via == "order" else [])
+    result = harness.boot(cfg=cfg, reboot=True, road=True,
+                          files={"\\apps\\boot_stamp.efi": harness.app_path("boot_stamp")},
+                          timeout=60 + 30 * rounds, keep_dir=args.keep)
+    found = [(path, int(cycles) / int(per_ms)) for path, cycles, per_ms in LINE.findall(result.serial)]
+    ours = [ms for path, ms in found if path == "ours"]
+    firmware = [ms for path, ms in found if path == "firmware"]
+    if len(ours) < rounds or len(firmware) < rounds or "LAUNCHER: boot timing done" not in result.serial:
+        print(result.serial[-6000:])
+        print("road_speed: %d rounds of ours and %d of the firmware's, %d asked for%s"
+              % (len(ours), len(firmware), rounds, " (time-out)" if result.timed_out else ""), file=sys.stderr)
+        return None
+    return ours, firmware
+
+
+def first_boots(args):
+    """The first boot of each path on a fresh store, once per run, over several runs."""
+    ours, firmware = [], []
+    for _ in range(args.first_boots):
+        timed = run(args, 1)
+        if not timed:
+            return 1
+        ours.append(timed[0][0])
+        firmware.append(timed[1][0])
+    print("first boot on a fresh variable store through %s, quiet boot %d, %d runs (ms):"
+          % ("BootNext" if args.via == "next" else "BootOrder", args.quiet_boot, args.first_boots))
+    print("  ours (road)          " + summary(ours))
+    print("  firmware's own path  " + summary(firmware))
+    print("  ratio ours/firmware  " + summary([a / b for a, b in zip(ours, firmware)]))
+    print("  run by run: " + "  ".join("%.1f/%.1f" % pair for pair in zip(ours, firmware)))
+    return 0
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("rounds", nargs="?", type=int, default=7, help="rounds of each path (default 7)")
@@ -47,7 +82,11 @@ def main(argv):
     parser.add_argument("--via", choices=("next", "order"), default="next",
                         help='how the road reaches the application: "BootNext" (default) or the first "BootOrder" entry')
     parser.add_argument("--keep", metavar="DIR", help="keep the run's files (disk, vars, logs) in DIR")
+    parser.add_argument("--first-boots", type=int, metavar="N",
+                        help="time only the first boot on a fresh variable store, in N runs of their own")
     args = parser.parse_args(argv)
+    if args.first_boots:
+        return first_boots(args)
 
     total = args.rounds + 1
     cfg = ["boot-timing %d" % total, "quiet-boot %d" % args.quiet_boot] + (["boot-timing order"] if args.via == "order" else [])

@@ -45,17 +45,27 @@ void BenchPostLogo(benchmark::State& state, const std::vector<uint8_t>* logo) {
     gGraphicsOutput = nullptr;
 }
 
+// The logo decoded once, outside the timed loop; empty (and the run skipped) when it does not.
+std::vector<uint32_t> DecodeLogo(benchmark::State& state, const std::vector<uint8_t>* logo, UINTN* width,
+                                 UINTN* height) {
+    UINT32* pixels = nullptr;
+    UINTN size = 0, trueWidth = 0;
+    if (DecodeJpeg(logo->data(), logo->size(), &pixels, &size, height, &trueWidth, width) != EFI_SUCCESS) {
+        state.SkipWithError("the logo did not decode");
+        return {};
+    }
+    std::vector<uint32_t> picture(pixels, pixels + *width * *height);
+    FreeBuffer(pixels);
+    return picture;
+}
+
 void BenchKitBlit(benchmark::State& state, const std::vector<uint8_t>* logo) {
     host::HostFirmware firmware;
-    UINT32* pixels = nullptr;
-    UINTN size = 0, height = 0, trueWidth = 0, width = 0;
-    if (DecodeJpeg(logo->data(), logo->size(), &pixels, &size, &height, &trueWidth, &width) != EFI_SUCCESS) {
-        state.SkipWithError("the logo did not decode");
+    UINTN height = 0, width = 0;
+    std::vector<uint32_t> picture = DecodeLogo(state, logo, &width, &height);
+    if (picture.empty())
         return;
-    }
     // Opaque pixels: the decoder leaves the fourth byte 0, the kit reads it as alpha.
-    std::vector<uint32_t> picture(pixels, pixels + width * height);
-    FreeBuffer(pixels);
     for (uint32_t& p : picture)
         p |= 0xFF000000u;
     std::vector<uint32_t> screen(size_t(kScreenWidth) * kScreenHeight);
@@ -105,12 +115,10 @@ void ScaleScalar(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* source, UINTN sourceWidth,
 template <bool kSse2>
 void BenchScale(benchmark::State& state, const std::vector<uint8_t>* logo) {
     host::HostFirmware firmware;
-    UINT32* pixels = nullptr;
-    UINTN size = 0, height = 0, trueWidth = 0, width = 0;
-    if (DecodeJpeg(logo->data(), logo->size(), &pixels, &size, &height, &trueWidth, &width) != EFI_SUCCESS) {
-        state.SkipWithError("the logo did not decode");
+    UINTN height = 0, width = 0;
+    const std::vector<uint32_t> picture = DecodeLogo(state, logo, &width, &height);
+    if (picture.empty())
         return;
-    }
     // The box the logo hook scales into: 40% of the screen, the picture's aspect kept.
     const UINTN boxWidth = kScreenWidth * 4 / 10, boxHeight = kScreenHeight * 4 / 10;
     UINTN outWidth = boxWidth, outHeight = height * boxWidth / width;
@@ -119,7 +127,7 @@ void BenchScale(benchmark::State& state, const std::vector<uint8_t>* logo) {
         outWidth = width * boxHeight / height;
     }
     std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> out(outWidth * outHeight);
-    const auto* source = reinterpret_cast<const EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(pixels);
+    const auto* source = reinterpret_cast<const EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(picture.data());
     for (auto _ : state) {
         if (kSse2)
             ScaleImageBilinear(source, width, height, out.data(), outWidth, outHeight);
@@ -130,7 +138,6 @@ void BenchScale(benchmark::State& state, const std::vector<uint8_t>* logo) {
     state.counters["ns_per_pixel"] = benchmark::Counter(double(outWidth * outHeight),
                                                         benchmark::Counter::kIsIterationInvariantRate |
                                                             benchmark::Counter::kInvert);
-    FreeBuffer(pixels);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "boot/options/legacy_groups.h"
 #include "core/core_helpers.h"
 #include "core/variable_cache.h"
+#include "platform/lib/variables.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
@@ -55,8 +56,7 @@ EFI_STATUS WriteCount(const CHAR16* name, const EFI_GUID* guid, UINT64 value) {
 }
 
 EFI_STATUS WriteOrder(const CHAR16* name, const UINT16* order, UINTN count) {
-    EFI_STATUS status = gRT->SetVariable(name, &kGlobalVariableGuid, kOrderAttributes, count * 2,
-                                         const_cast<UINT16*>(order));
+    EFI_STATUS status = SetVariableIfDifferent(name, &kGlobalVariableGuid, kOrderAttributes, count * 2, order);
     // An empty order deletes the variable; deleting an absent one is no failure.
     if (count == 0 && status == EFI_NOT_FOUND)
         status = EFI_SUCCESS;

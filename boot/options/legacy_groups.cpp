@@ -5,6 +5,7 @@
 #include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "core/variable_cache.h"
+#include "platform/lib/variables.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/legacy_memory.h"
@@ -310,10 +311,11 @@ EFI_STATUS BuildLegacyDevOrder() {
         bootUsed += 2;
     }
     if (!IsError(status)) {
-        status = gRT->SetVariable(u"LegacyDevOrder", &kLegacyDevOrderVariableGuid, attributes, newUsed, newOrder);
+        status = SetVariableIfDifferent(u"LegacyDevOrder", &kLegacyDevOrderVariableGuid, attributes, newUsed, newOrder);
         if (newUsed == 0 && status == EFI_NOT_FOUND)
             status = EFI_SUCCESS;
-        const EFI_STATUS bootStatus = gRT->SetVariable(u"BootOrder", &kGlobalVariableGuid, kOrderAttributes, bootUsed, newBoot);
+        const EFI_STATUS bootStatus =
+            SetVariableIfDifferent(u"BootOrder", &kGlobalVariableGuid, kOrderAttributes, bootUsed, newBoot);
         if (!IsError(status) && IsError(bootStatus) && !(bootUsed == 0 && bootStatus == EFI_NOT_FOUND))
             status = bootStatus;
         const EFI_STATUS countStatus = WriteLegacyCounts(groups);

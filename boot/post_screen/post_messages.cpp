@@ -68,26 +68,30 @@ UINT64 gPostMessageColumn = 0;
 UINT8 gPostMessageAttribute = 0;
 UINT8 gPostMessageAreaOpen = 0;
 
-// The message area's start values: the whole 100-by-31 text screen, nothing written yet.
-VOID ResetPostMessages() {
+namespace {
+
+// The message area over the first `columns` x `rows` cells of the text screen, nothing
+// written in it yet.
+VOID SetPostMessageArea(UINT64 columns, UINT64 rows) {
     gPostMessageLeft = 0;
     gPostMessageTop = 0;
-    gPostMessageBottom = 31;
-    gPostMessageRight = 100;
+    gPostMessageBottom = rows;
+    gPostMessageRight = columns;
     gPostMessageRow = 0;
     gPostMessageColumn = 0;
     gPostMessageAttribute = 0;
+}
+
+}  // namespace
+
+// The message area's start values: the whole 100-by-31 text screen, closed.
+VOID ResetPostMessages() {
+    SetPostMessageArea(100, 31);
     gPostMessageAreaOpen = 0;
 }
 
 EFI_STATUS InitPostMessageAreaHook() {
-    gPostMessageLeft = 0;
-    gPostMessageTop = 0;
-    gPostMessageBottom = 24;
-    gPostMessageRight = 80;
-    gPostMessageRow = 0;
-    gPostMessageColumn = 0;
-    gPostMessageAttribute = 0;
+    SetPostMessageArea(80, 24);
     return HandleOsIndicationsBootToUi();
 }
 

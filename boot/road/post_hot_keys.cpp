@@ -9,6 +9,7 @@
 #include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "core/hooks.h"
+#include "platform/lib/variables.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
@@ -196,8 +197,7 @@ VOID LoadHotKeyOptions() {
     support = (support & ~kSupportedKeyCountMask) | kHotKeysSupported | UINT32(kHotKeyKeysServed << 8);
     // A value that could not be read is not overwritten.
     if (read == EFI_NOT_FOUND || !IsError(read))
-        (void)gRT->SetVariable(const_cast<CHAR16*>(u"BootOptionSupport"), &kGlobalVariableGuid, attributes,
-                               sizeof(support), &support);
+        (void)SetVariableIfDifferent(u"BootOptionSupport", &kGlobalVariableGuid, attributes, sizeof(support), &support);
 
     VOID* collation = nullptr;
     if (!IsError(LocateUnicodeCollation(&collation)) && collation)

@@ -72,3 +72,24 @@ EFI_STATUS GetNextVariableNameGrowing(CHAR16** name, UINTN* capacity, EFI_GUID* 
         *capacity = size;
     }
 }
+
+EFI_STATUS SetVariableIfDifferent(const CHAR16* name, const EFI_GUID* vendor, UINT32 attributes, UINTN size,
+                                  const VOID* data) {
+    constexpr UINT32 kAlwaysWritten = EFI_VARIABLE_APPEND_WRITE | EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS |
+                                      EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS;
+    if (size && data && name && vendor && !(attributes & kAlwaysWritten)) {
+        UINT32 stored = 0;
+        UINTN storedSize = 0;
+        VOID* current = nullptr;
+        const bool same = !IsError(LoadNvramVariable(name, vendor, &stored, &current, &storedSize)) &&
+                          stored == attributes && storedSize == size && CompareBytes(current, data, size) == 0;
+        // The stored value may be a secret (the password record): no copy is left in freed pool.
+        if (current)
+            ZeroBytes(current, storedSize);
+        FreePoolAndClear(&current);
+        if (same)
+            return EFI_SUCCESS;
+    }
+    return gRT->SetVariable(const_cast<CHAR16*>(name), const_cast<EFI_GUID*>(vendor), attributes, size,
+                            const_cast<VOID*>(data));
+}

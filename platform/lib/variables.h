@@ -32,3 +32,10 @@ VOID* ReadVariableOfAttributes(const CHAR16* name, const EFI_GUID* vendor, UINT3
 // and `vendor` with its GUID, and the buffer grows when the firmware asks for more room.
 // EFI_NOT_FOUND ends the walk; EFI_OUT_OF_RESOURCES when the buffer cannot grow.
 EFI_STATUS GetNextVariableNameGrowing(CHAR16** name, UINTN* capacity, EFI_GUID* vendor);
+
+// SetVariable that leaves a variable alone when it already holds exactly these attributes
+// and bytes: no flash write for a value that did not change (every POST rewrites the orders
+// and the setup variables with what they mostly already hold). A deletion (size 0) and an
+// append or authenticated write always go to the firmware.
+EFI_STATUS SetVariableIfDifferent(const CHAR16* name, const EFI_GUID* vendor, UINT32 attributes, UINTN size,
+                                  const VOID* data);

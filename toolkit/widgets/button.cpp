@@ -44,15 +44,14 @@ CButton::CButton(CDrawNode* parent) : CWidget(parent) {
         mPictureNode = new CDrawNode(mInnerNode);
         mIconNode = new CDrawNode(mInnerNode);
     }
+    // The picture and icon nodes get content (a layer of their own) only once they show a
+    // picture: a text-only button composes its box and its label alone.
     if (mPictureNode != nullptr) {
-        mPictureNode->SetHasContent(1);
         mSavedPictureAlpha = mPictureNode->GetAlpha();
         mLabel = new CLabel(mPictureNode);
     }
-    if (mIconNode != nullptr) {
-        mIconNode->SetHasContent(1);
+    if (mIconNode != nullptr)
         mIconNode->SetShowImage(1);
-    }
     if (mLabel != nullptr) {
         mLabel->Release();  // the label's node holds it
         mLabel->mVerticalAlignment = 1;
@@ -234,12 +233,14 @@ VOID CButton::InitFromAttributes(const PROPERTY_ENTRY* list) {
     // The label borrows the widget's font GUID, which a new intake replaced.
     mLabel->mFontGuid = mFontGuid;
     if (mFontSize != 0)
-        mLabel->mFontSize = mFontSize;
+        mLabel->mFontSize = ClampFontSize(mFontSize);
     if (mKeptWords[5] == 0)
         mKeptWords[5] = mNode->GetBackgroundColor();
     if (mLabelBackground == 0)
         mLabelBackground = labelNode->GetBackgroundColor();
     mSavedPictureAlpha = mPictureNode->GetAlpha();
+    // A text-only button never shows its icon: the node stays out of the drawing walks.
+    mIconNode->SetVisible(mStyle != BUTTON_STYLE_TEXT);
     labelNode->SetHeight(mNode->GetHeight());
     labelNode->SetWidth(mNode->GetWidth() - labelNode->GetX());
 }
@@ -372,6 +373,7 @@ VOID CButton::ShowPicture(CDrawNode* node, const EFI_GUID* guid, UINT16 id, BUTT
     // The same picture again would only repaint the node.
     if (shown->Valid && shown->Id == id && shown->Guid == *guid)
         return;
+    node->SetHasContent(1);
     node->SetImage(guid, id);
     shown->Valid = 1;
     shown->Id = id;

@@ -114,14 +114,23 @@ VOID CElement::OnLeftUp(INT32 x, INT32 y, UINT32 flags, CDrawNode* hit) {
     }
 }
 
+// A node that fits itself to its children (attributes 330-332) is resized again by the inner
+// node it resizes here; the nested call leaves the inner node as it is, so the two settle
+// instead of growing one another without end.
 VOID CElement::OnWidthChanged() {
-    if (mInnerNode != nullptr && mNode != nullptr)
-        mInnerNode->SetWidth(mNode->GetWidth() - 2 * mInsetX);
+    if (mInnerNode == nullptr || mNode == nullptr || mFollowingWidth)
+        return;
+    mFollowingWidth = 1;
+    mInnerNode->SetWidth(mNode->GetWidth() - 2 * mInsetX);
+    mFollowingWidth = 0;
 }
 
 VOID CElement::OnHeightChanged() {
-    if (mInnerNode != nullptr && mNode != nullptr)
-        mInnerNode->SetHeight(mNode->GetHeight() - 2 * mInsetY);
+    if (mInnerNode == nullptr || mNode == nullptr || mFollowingHeight)
+        return;
+    mFollowingHeight = 1;
+    mInnerNode->SetHeight(mNode->GetHeight() - 2 * mInsetY);
+    mFollowingHeight = 0;
 }
 
 CDragMoveTracker* CElement::GetDragTracker(CDragMoveTracker* out) {

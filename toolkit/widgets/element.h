@@ -35,4 +35,8 @@ public:
     CDragResizeTracker mResizeTracker;
     CFlingTracker mFlingTracker;
     CDrawNode* mInnerNode = nullptr;  // owned through the node tree
+
+protected:
+    UINT8 mFollowingWidth = 0;  // the inner node is being sized to the node
+    UINT8 mFollowingHeight = 0;
 };

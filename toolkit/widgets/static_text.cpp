@@ -108,7 +108,7 @@ VOID CStaticText::InitFromAttributes(const PROPERTY_ENTRY* list) {
         }
     }
     if (mFontSize != 0) {
-        mLabel->mFontSize = mFontSize;
+        mLabel->mFontSize = ClampFontSize(mFontSize);
         labelNode->Invalidate();
     }
     // The label borrows the widget's font GUID; a new intake freed the old one, so the label

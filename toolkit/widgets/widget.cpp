@@ -284,17 +284,21 @@ VOID CWidget::RepaintByState() {
     if (mNode == nullptr)
         return;
     const UINT32 visualCase = VisualCase();
-    // 0 keeps the current colour; a colour that does not change repaints nothing.
+    // 0 keeps the current colour; a colour that does not change repaints nothing, and two
+    // that change repaint once.
+    BOOLEAN changed = FALSE;
     UINT32 border = mStateBorderColors[visualCase];
     if (border != 0 && border != mBorderColor) {
         mBorderColor = border;
-        mNode->Invalidate();
+        changed = TRUE;
     }
     UINT32 fill = mStateFillColors[visualCase];
     if (fill != 0 && fill != mFillColor) {
         mFillColor = fill;
-        mNode->Invalidate();
+        changed = TRUE;
     }
+    if (changed)
+        mNode->Invalidate();
 }
 
 // ---- Events ----

@@ -86,6 +86,11 @@ private:
     CComponent* mComponent;
 };
 
+// The font size a label is given from attribute 310: a table's value is held between 1 and
+// 512 pixels, so that a hostile size cannot blow up the text layout.
+constexpr INT32 kMostFontSize = 512;
+inline INT32 ClampFontSize(INT32 size) { return size < 1 ? 1 : (size > kMostFontSize ? kMostFontSize : size); }
+
 struct WIDGET_IMAGE_SLOT {
     UINT16 Id;
     EFI_GUID* Guid;  // owned 16-byte pool buffer (GUI_RESOURCE_GUID at first); null when none

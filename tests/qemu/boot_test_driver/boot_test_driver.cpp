@@ -1,11 +1,16 @@
 // The setup driver's test build: the real entry, then BOOT_TEST_PROTOCOL on a new handle.
 #include "boot/launch/boot_launch.h"
 #include "boot/options/load_options.h"
+#include "boot/previous_values.h"
+#include "boot/setup_service.h"
+#include "core/driver_health.h"
+#include "core/save_changes.h"
 #include "boot_test_protocol.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/print.h"
 #include "platform/lib/strings.h"
 #include "platform/lib/little_endian.h"
+#include "platform/lib/memory.h"
 #include "uefi/global_variable.h"
 #include "uefi/protocol/simple_text.h"
 
@@ -65,7 +70,24 @@ EFI_STATUS EFIAPI EntryName(UINTN index, CHAR16* name, UINTN capacity) {
     return CopyString(name, capacity, found);
 }
 
-BOOT_TEST_PROTOCOL gBootTest = {Enumerate, BootNextThenOrder, LaunchByNumber, CountEntries, EntryName};
+EFI_STATUS EFIAPI InstallService() { return InstallSetupServiceHook(); }
+EFI_STATUS EFIAPI Save() { return SaveChangedVariables(); }
+EFI_STATUS EFIAPI PreviousValues() { return LoadPreviousValues(FALSE, 0); }
+
+EFI_STATUS EFIAPI HealthCount(UINTN driver) { return WriteDriverHealthControllerCount(driver); }
+EFI_STATUS EFIAPI HealthText(UINTN driver, CHAR16* text, UINTN capacity) {
+    CHAR16* line = GetDriverHealthEntryText(driver);
+    if (!line)
+        return EFI_NOT_FOUND;
+    const EFI_STATUS status = CopyString(text, capacity, line);
+    FreeBuffer(line);
+    return status;
+}
+VOID EFIAPI HealthRepair(UINTN entry) { RunDriverHealthRepair(nullptr, entry); }
+
+BOOT_TEST_PROTOCOL gBootTest = {Enumerate,      BootNextThenOrder, LaunchByNumber, CountEntries, EntryName,
+                                InstallService, Save,              PreviousValues, HealthCount,  HealthText,
+                                HealthRepair};
 
 }  // namespace
 

@@ -18,4 +18,14 @@ struct BOOT_TEST_PROTOCOL {
     // Copies boot-now entry `index`'s name (at most `capacity` characters with the
     // terminator); EFI_NOT_FOUND when it has none.
     EFI_STATUS(EFIAPI* GetBootNowEntryName)(UINTN index, CHAR16* name, UINTN capacity);
+    // What a setup session's steps do: install the setup service (as its screens' set-up
+    // does), save the cache (as the save-and-exit action does), load the previous values.
+    EFI_STATUS(EFIAPI* InstallSetupService)();
+    EFI_STATUS(EFIAPI* SaveChangedVariables)();
+    EFI_STATUS(EFIAPI* LoadPreviousValues)();
+    // The driver-health page's calls: the controller list of driver n (its count), the
+    // driver's line copied out, and the repair flow of entry i.
+    EFI_STATUS(EFIAPI* WriteDriverHealthControllerCount)(UINTN driver);
+    EFI_STATUS(EFIAPI* GetDriverHealthEntryText)(UINTN driver, CHAR16* text, UINTN capacity);
+    VOID(EFIAPI* RunDriverHealthRepair)(UINTN entry);
 };

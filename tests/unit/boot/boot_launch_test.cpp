@@ -315,7 +315,8 @@ TEST_F(BootLaunchTest, ALegacyOptionBootsThroughTheLegacyBios) {
     const std::vector<uint16_t> order = StoredOrder();
     EXPECT_EQ(LaunchBootOptionByNumber(0x102, order.data() + 2, order.size() - 2), EFI_SECURITY_VIOLATION);
     const LEGACY_BOOT_RECORD& record = StandInLastLegacyBoot();
-    EXPECT_EQ(record.Boots, 1u);
+    // The board's after-legacy-boot member tries the group's second device once more.
+    EXPECT_EQ(record.Boots, 2u);
     EXPECT_EQ(record.BbsType, kBbsCdrom);
     EXPECT_EQ(record.Priorities[4], 0);
     EXPECT_EQ(record.Priorities[1], kBbsUnprioritized);
@@ -345,7 +346,7 @@ TEST_F(BootLaunchTest, SecureBootRefusesALegacyOptionWithTheViolationBox) {
 
     mFirmware.SeedVariable(u"SecureBoot", kGlobal, EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, {0});
     EXPECT_EQ(LaunchBootOptionByNumber(0x102, order.data() + 2, order.size() - 2), EFI_SUCCESS);
-    EXPECT_EQ(StandInLastLegacyBoot().Boots, 1u);
+    EXPECT_EQ(StandInLastLegacyBoot().Boots, 2u);  // the group's second device retried
     EXPECT_EQ(ViolationBoxes(), 1u);
 }
 

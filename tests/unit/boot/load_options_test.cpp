@@ -144,11 +144,17 @@ TEST_F(LoadOptionsTest, AnOrderThatCannotBeReadIsKept) {
 
 TEST_F(LoadOptionsTest, AFailedOrderWriteIsReported) {
     SeedBoot(1, LoadOption(A, u"o", FilePath(u"\\a.efi")));
-    SeedBootOrder({1});
+    // Option 7 does not exist: the canonical order {1} differs and must be written.
+    SeedBootOrder({1, 7});
     mFirmware.FailSetVariable(EFI_DEVICE_ERROR, u"BootOrder");
     EXPECT_EQ(EnumerateLoadOptions(), EFI_DEVICE_ERROR);
     mFirmware.FailSetVariable(EFI_SUCCESS);
-    EXPECT_EQ(StoredOrder(), std::vector<uint16_t>{1});
+    EXPECT_EQ(StoredOrder(), (std::vector<uint16_t>{1, 7}));
+    // An order that already holds the canonical one is not written again: nothing to fail.
+    SeedBootOrder({1});
+    mFirmware.FailSetVariable(EFI_DEVICE_ERROR, u"BootOrder");
+    EXPECT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
+    mFirmware.FailSetVariable(EFI_SUCCESS);
 }
 
 TEST_F(LoadOptionsTest, WithoutCollationNothingIsEnumerated) {

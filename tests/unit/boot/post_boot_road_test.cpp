@@ -391,7 +391,7 @@ TEST_F(RoadTest, ALegacyOptionWithItsFirstDeviceDisabledIsSkipped) {
     mKeys.Push(kScanDelete, 0);
     EXPECT_FALSE(Run());
     ASSERT_EQ(patched, "yes");
-    EXPECT_EQ(StandInLastLegacyBoot().Boots, 1u);
+    EXPECT_EQ(StandInLastLegacyBoot().Boots, 2u);  // the CD-ROM group's second device retried
     EXPECT_EQ(StandInLastLegacyBoot().BbsType, kBbsCdrom);
     UninstallLegacyBiosStandIn();
 }

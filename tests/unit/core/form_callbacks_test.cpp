@@ -161,6 +161,12 @@ TEST_F(FormCallbacks, RequestKindsAndTheirTypes) {
         questions.push_back(call.question);
     }
     EXPECT_EQ(questions, (std::vector<UINT16>{0x102, 0x10A, 0x202, 0x206}));
+    // The action question is called with UEFI's type value for an action, 10 (written out:
+    // a change of the header's constant must show here).
+    std::vector<UINT8> types;
+    for (const Call& call : gCalls)
+        types.push_back(call.type);
+    EXPECT_EQ(types[3], 10) << int(types[0]) << " " << int(types[1]) << " " << int(types[2]);
 }
 
 TEST_F(FormCallbacks, RestoringTheOldValueWritesNothingToNvram) {

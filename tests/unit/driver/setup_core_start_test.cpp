@@ -206,7 +206,9 @@ TEST_F(StartUpTest, KeyStatusProtocolReportsRequestsAndStopsTheTimer) {
 }
 
 // The title and version lines take the build's year and version numbers in every language;
-// a second run finds no placeholders left, and a language without the strings ends the walk.
+// a second run finds no placeholders left, and a language without the strings falls back to
+// another's text and the walk goes on (the next test: one whose string 4 cannot be had ends
+// it).
 TEST_F(StartUpTest, TitleAndVersionLinesAreFilledInEveryLanguage) {
     host::HostFirmwareVolume volume;
     volume.AddFreeformSection(kSetupDriverFileGuid, SETUP_DATA_SECTION_GUID, ReadFile(BuildOutput("setup_data.bin")));
@@ -232,6 +234,59 @@ TEST_F(StartUpTest, TitleAndVersionLinesAreFilledInEveryLanguage) {
     // xx-XX falls back to another language's text, so the walk goes on to it; French is
     // formatted through its own strings.
     EXPECT_EQ(text(4, u"fr-FR").find(u"%"), std::u16string::npos) << std::string(frenchVersion.begin(), frenchVersion.end());
+    gLanguageTable = nullptr;
+    gLanguageCount = 0;
+}
+
+// A language whose string 4 cannot be had ends the walk: the languages after it keep their
+// unformatted strings.
+decltype(EFI_HII_STRING_PROTOCOL::GetString) gRealGetString = nullptr;
+decltype(EFI_HII_STRING_PROTOCOL::SetString) gRealSetString = nullptr;
+int gStringsSet = 0;
+EFI_STATUS EFIAPI SetStringCounting(const EFI_HII_STRING_PROTOCOL* self, EFI_HII_HANDLE handle, EFI_STRING_ID id,
+                                    const CHAR8* language, const EFI_STRING text, const EFI_FONT_INFO* font) {
+    gStringsSet++;
+    return gRealSetString(self, handle, id, language, text, font);
+}
+// Every read after the first language's string was stored finds nothing.
+EFI_STATUS EFIAPI GetStringAfterTheFirst(const EFI_HII_STRING_PROTOCOL* self, const CHAR8* language,
+                                         EFI_HII_HANDLE handle, EFI_STRING_ID id, EFI_STRING text, UINTN* size,
+                                         EFI_FONT_INFO** font) {
+    if (gStringsSet > 0)
+        return EFI_NOT_FOUND;
+    return gRealGetString(self, language, handle, id, text, size, font);
+}
+
+TEST_F(StartUpTest, ALanguageWhoseVersionStringIsMissingEndsTheWalk) {
+    host::HostFirmwareVolume volume;
+    volume.AddFreeformSection(kSetupDriverFileGuid, SETUP_DATA_SECTION_GUID, ReadFile(BuildOutput("setup_data.bin")));
+    volume.AttachImage(mFirmware.ImageHandle(), kSetupDriverFileGuid);
+    ASSERT_EQ(InitializeSetupCore(mFirmware.ImageHandle(), mFirmware.SystemTable()), EFI_SUCCESS);
+    LANGUAGE_ENTRY languages[3] = {{nullptr, const_cast<CHAR16*>(u"en-US"), nullptr, 0},
+                                   {nullptr, const_cast<CHAR16*>(u"de-DE"), nullptr, 0},
+                                   {nullptr, const_cast<CHAR16*>(u"fr-FR"), nullptr, 0}};
+    auto text = [](const CHAR16* language) {
+        CHAR16* string = GetHiiString(gHiiHandle, 4, language);
+        std::u16string out = string ? string : u"";
+        FreePoolAndClear(&string);
+        return out;
+    };
+    ASSERT_NE(text(u"fr-FR").find(u"%"), std::u16string::npos);
+    gLanguageTable = languages;
+    gLanguageCount = 3;
+    auto* strings = const_cast<EFI_HII_STRING_PROTOCOL*>(gHiiString);
+    gRealGetString = strings->GetString;
+    gRealSetString = strings->SetString;
+    gStringsSet = 0;
+    strings->GetString = GetStringAfterTheFirst;
+    strings->SetString = SetStringCounting;
+    FormatTitleAndVersionStrings();
+    strings->GetString = gRealGetString;
+    strings->SetString = gRealSetString;
+    EXPECT_EQ(gStringsSet, 1);
+    EXPECT_EQ(text(u"en-US"), u"Version 2.17.1246. Copyright (C) 2018 Tolvex Inc.");
+    EXPECT_NE(text(u"de-DE").find(u"%"), std::u16string::npos);
+    EXPECT_NE(text(u"fr-FR").find(u"%"), std::u16string::npos);
     gLanguageTable = nullptr;
     gLanguageCount = 0;
 }

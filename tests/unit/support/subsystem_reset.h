@@ -6,6 +6,7 @@
 #include "core/core_reset.h"
 #include "core/hii_access.h"
 #include "gsetup/graphical_setup_reset.h"
+#include "platform/board/platform_hooks.h"
 #include "toolkit/gui_state.h"
 
 inline void ResetSubsystems() {
@@ -14,6 +15,7 @@ inline void ResetSubsystems() {
     FreeGlyphWidthCache();
     ResetToolkit();
     ResetGraphicalSetup();
+    ResetPlatformHooks();
     ResetBoot();
     ResetCore();
 }

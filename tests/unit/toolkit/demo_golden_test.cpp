@@ -15,7 +15,7 @@
 #include "platform/host/host_graphics.h"
 #include "tests/qemu/apps/toolkit_demo/demo_scene.h"
 #include "tests/unit/support/file_bytes.h"
-#include "tests/unit/toolkit/fake_input.h"
+#include "support/fake_input.h"
 #include "tests/unit/toolkit/toolkit_fixture.h"
 #include "toolkit/draw_node.h"
 #include "toolkit/widgets/widget.h"

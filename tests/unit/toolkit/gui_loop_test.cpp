@@ -2,7 +2,7 @@
 #include <string>
 
 #include "platform/host/framebuffer_gop.h"
-#include "tests/unit/toolkit/fake_input.h"
+#include "support/fake_input.h"
 #include "tests/unit/toolkit/toolkit_fixture.h"
 #include "toolkit/draw_node.h"
 #include "toolkit/screen_manager.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/toolkit/fake_input.h"
+#include "support/fake_input.h"
 #include "tests/unit/toolkit/toolkit_fixture.h"
 #include "core/hooks.h"
 #include "toolkit/component.h"

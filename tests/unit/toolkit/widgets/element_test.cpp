@@ -232,4 +232,18 @@ TEST_F(ElementTest, TheFirstSpeedOfADragIsMeasuredFromItsPress) {
     EXPECT_DOUBLE_EQ(tracker.mVelocityX, 700.0);
 }
 
+TEST_F(ElementTest, ANodeFittingItsChildrenSettlesWithItsInnerNode) {
+    // The inner node follows the node and the node fits the inner node: with the inner node
+    // placed below the node's top the two grew one another until the stack ran out.
+    auto* element = new CElement(root);
+    element->Release();
+    element->mInsetY = 0;
+    CDrawNode* node = element->GetNode();
+    node->SetAutoSizeHeight(1);
+    element->mInnerNode->SetY(6);
+    node->SetHeight(40);
+    EXPECT_EQ(element->mInnerNode->GetHeight(), 40);
+    EXPECT_EQ(node->GetHeight(), 46);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
-// Key services and a pointer adapter for toolkit tests: the extended key protocol or the
-// simple text input ex protocol on the console-in handle, fed from queues, and a pointer
-// adapter that reports queued pointer states.
+// Key services and a pointer adapter for the tests: the extended key protocol (the board's,
+// optionally with its key event, signalled while keys wait) or the simple text input ex
+// protocol on the console-in handle, fed from queues, and a pointer adapter that reports
+// queued pointer states.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,11 +13,15 @@
 #include "toolkit/gui_state.h"
 
 // Installs one of the two key services on the console-in handle; the GUI state must be
-// built afterwards so that it finds it.
+// built afterwards so that it finds it. `keyEvent`: the extended service has a key event
+// that is signalled while keys wait, as the board's driver has.
 class FakeKeyService {
 public:
-    explicit FakeKeyService(bool extended) : mExtended(extended) {
+    explicit FakeKeyService(bool extended, bool keyEvent = false) : mExtended(extended) {
         mShell.extended = {nullptr, ReadExtended, nullptr};
+        if (extended && keyEvent)
+            EXPECT_EQ(gBS->CreateEvent(EVT_NOTIFY_WAIT, TPL_NOTIFY, Check, this, &mShell.extended.WaitForKey),
+                      EFI_SUCCESS);
         mShell.ex = {};
         mShell.ex.ReadKeyStrokeEx = ReadEx;
         mShell.owner = this;
@@ -32,6 +37,8 @@ public:
             (void)gBS->UninstallProtocolInterface(gST->ConsoleInHandle, &extendedGuid, &mShell.extended);
         else
             (void)gBS->UninstallProtocolInterface(gST->ConsoleInHandle, &exGuid, &mShell.ex);
+        if (mShell.extended.WaitForKey)
+            (void)gBS->CloseEvent(mShell.extended.WaitForKey);
     }
     FakeKeyService(const FakeKeyService&) = delete;
     FakeKeyService& operator=(const FakeKeyService&) = delete;
@@ -75,6 +82,11 @@ private:
         key->KeyState = {k.KeyShiftState, k.KeyToggleState};
         self->mKeys.pop_front();
         return EFI_SUCCESS;
+    }
+
+    static VOID EFIAPI Check(EFI_EVENT event, VOID* context) {
+        if (!static_cast<FakeKeyService*>(context)->mKeys.empty())
+            (void)gBS->SignalEvent(event);
     }
 
     static inline EFI_GUID extendedGuid = EXTENDED_KEY_INPUT_PROTOCOL_GUID;
