@@ -10,6 +10,7 @@
 #include "boot/road/post_hot_keys.h"
 #include "boot/road/post_manager.h"
 #include "boot/post_screen/post_screen.h"
+#include "boot/passwords/hdd_security.h"
 #include "boot/text/text_post_popups.h"
 #include "boot/text/text_screen.h"
 #include "boot/previous_values.h"
@@ -21,6 +22,7 @@
 
 VOID ResetBoot() {
     ResetTextPostPopups();  // before the buffers: a box puts its saved screen back
+    ResetHddSecurity();
     ReleaseTextScreenBuffers();
     ResetJpegDecoder();
     ResetBgrt();

@@ -22,12 +22,6 @@ EFI_STATUS LocateCollation() {
     return LocateUnicodeCollation(reinterpret_cast<VOID**>(&gCollation));
 }
 
-VOID UpperCaseAscii(CHAR16* text) {
-    for (; *text; text++)
-        if (*text >= u'a' && *text <= u'z')
-            *text = CHAR16(*text - u'a' + u'A');
-}
-
 // The position of `pattern` in `text` at or after `start`, or -1 (all ones).
 UINT64 FindFrom(const CHAR16* text, const CHAR16* pattern, UINT64 start) {
     const UINTN length = StringLength(text);
@@ -136,7 +130,7 @@ EFI_STATUS ExecuteToUint(EFI_HII_HANDLE handle) {
         CHAR16* text = FetchText(value, handle);
         if (!text)
             return EFI_NOT_FOUND;
-        UpperCaseAscii(text);
+        StringToUpper(text);
         number = 0;
         EFI_STATUS status = EFI_SUCCESS;
         if (const CHAR16* prefix = FindUnicodeSubstring(text, u"0X")) {
@@ -206,8 +200,8 @@ EFI_STATUS ExecuteFind(UINT8 format, EFI_HII_HANDLE handle) {
     CHAR16 *text = nullptr, *pattern = nullptr;
     RETURN_IF_ERROR(PopNumberAndTwoTexts(handle, &start, &text, &pattern));
     if (format == 1) {
-        UpperCaseAscii(text);
-        UpperCaseAscii(pattern);
+        StringToUpper(text);
+        StringToUpper(pattern);
     }
     const UINT64 position = FindFrom(text, pattern, start);
     FreePoolAndClear(&text);

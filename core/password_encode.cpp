@@ -6,6 +6,7 @@
 
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "platform/lib/strings.h"
 #include "uefi/protocol/rng.h"
 
 namespace {
@@ -240,9 +241,7 @@ EFI_STATUS LegacyKey(const CHAR16* text, UINT8 key[kPasswordKeySize]) {
     if (length > kPasswordMaxLength)
         return EFI_BAD_BUFFER_SIZE;
     for (UINTN j = 0; j < length; j++) {
-        UINT16 unit = UINT16(text[j]);
-        if (unit >= 'a' && unit <= 'z')
-            unit = UINT16(unit - 'a' + 'A');
+        const UINT16 unit = UINT16(CharToUpper(text[j]));
         upper[2 * j] = UINT8(unit);
         upper[2 * j + 1] = UINT8(unit >> 8);
     }
@@ -264,9 +263,7 @@ bool LegacyForms(const CHAR16* text, UINT8* outUpper, UINT8* outMixed) {
     if (length > kPasswordMaxLength)
         return false;
     for (UINTN j = 0; j < kPasswordMaxLength; j++) {
-        UINT16 unit = j < length ? UINT16(text[j]) : 0;
-        if (unit >= 'a' && unit <= 'z')
-            unit = UINT16(unit - 'a' + 'A');
+        const UINT16 unit = j < length ? UINT16(CharToUpper(text[j])) : 0;
         const UINT16 mixed = UINT16(unit ^ UINT16((j + 1) * kPasswordLegacyMultiplier));
         outUpper[2 * j] = UINT8(unit);
         outUpper[2 * j + 1] = UINT8(unit >> 8);

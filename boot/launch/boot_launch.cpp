@@ -1,7 +1,7 @@
 #include "boot/launch/boot_launch.h"
 
 #include "boot/post_screen/bgrt.h"
-#include "boot/launch/boot_launch_standins.h"
+#include "boot/passwords/hdd_security.h"
 #include "boot/options/legacy_groups.h"
 #include "boot/options/load_options.h"
 #include "boot/road/post_hot_keys.h"

@@ -3,6 +3,7 @@
 #include "boot/options/legacy_groups.h"
 #include "core/core_helpers.h"
 #include "core/variable_cache.h"
+#include "platform/lib/variables.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
@@ -56,7 +57,7 @@ bool AssignGroup(const BBS_INFO& info, const UINT8* order, UINTN orderSize, UINT
 
 UINT8* ReadStoredOrder(UINTN* outSize) {
     UINT8* order = nullptr;
-    (void)ReadVariableChecked(u"LegacyDevOrder", &kLegacyDevOrderVariableGuid, nullptr, &order, outSize);
+    (void)LoadNvramVariable(u"LegacyDevOrder", &kLegacyDevOrderVariableGuid, nullptr, reinterpret_cast<VOID**>(&order), outSize);
     return order;
 }
 
@@ -98,7 +99,7 @@ VOID RenumberBbsPriorities(UINT16 start) {
     UINTN orderSize = 0, bootSize = 0;
     UINT8* order = ReadStoredOrder(&orderSize);
     UINT8* boot = nullptr;
-    (void)ReadVariableChecked(u"BootOrder", &kGlobalVariableGuid, nullptr, &boot, &bootSize);
+    (void)LoadNvramVariable(u"BootOrder", &kGlobalVariableGuid, nullptr, reinterpret_cast<VOID**>(&boot), &bootSize);
     UINT16 next = start;
     for (UINTN i = 0; order && boot && i + 2 <= bootSize; i += 2) {
         const BOOT_OPTION_ENTRY* option = FindBootOption(ReadLittleEndian16(boot + i));

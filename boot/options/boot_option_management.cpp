@@ -5,6 +5,7 @@
 #include "boot/options/load_options.h"
 #include "core/core_helpers.h"
 #include "core/save_changes.h"
+#include "platform/lib/variables.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
@@ -133,7 +134,7 @@ EFI_STATUS SaveLegacyDevOrder(VARIABLE_CACHE_ENTRY* entry) {
     UINTN bootOrderSize = 0;
     {
         UINT8* data = nullptr;
-        const EFI_STATUS status = ReadVariableChecked(u"BootOrder", &kGlobalVariableGuid, nullptr, &data, &bootOrderSize);
+        const EFI_STATUS status = LoadNvramVariable(u"BootOrder", &kGlobalVariableGuid, nullptr, reinterpret_cast<VOID**>(&data), &bootOrderSize);
         bootOrder.Reset(data);
         if (status == EFI_NOT_FOUND || (!IsError(status) && bootOrderSize < 2))
             return EFI_SUCCESS;

@@ -67,7 +67,7 @@ EFI_STATUS WriteOrder(const CHAR16* name, const UINT16* order, UINTN count) {
 EFI_STATUS RebuildOrder(const CHAR16* name, const BOOT_OPTION_ENTRY* options, UINT64 count) {
     UINT8* listed = nullptr;
     UINTN listedSize = 0;
-    EFI_STATUS status = ReadVariableChecked(name, &kGlobalVariableGuid, nullptr, &listed, &listedSize);
+    EFI_STATUS status = LoadNvramVariable(name, &kGlobalVariableGuid, nullptr, reinterpret_cast<VOID**>(&listed), &listedSize);
     // An order that exists but cannot be read now is kept, not replaced by a guess.
     if (IsError(status) && status != EFI_NOT_FOUND)
         return status;
@@ -85,33 +85,6 @@ EFI_STATUS RebuildOrder(const CHAR16* name, const BOOT_OPTION_ENTRY* options, UI
 }
 
 }  // namespace
-
-EFI_STATUS ReadVariableChecked(const CHAR16* name, const EFI_GUID* guid, UINT32* outAttributes, UINT8** outData,
-                               UINTN* outSize) {
-    *outData = nullptr;
-    *outSize = 0;
-    UINTN size = 0;
-    UINT32 attributes = 0;
-    EFI_STATUS status = gRT->GetVariable(name, guid, &attributes, &size, nullptr);
-    if (status != EFI_BUFFER_TOO_SMALL)
-        return IsError(status) ? status : EFI_NOT_FOUND;
-    if (size > ~UINTN(0) - 3)
-        return EFI_OUT_OF_RESOURCES;
-    auto* data = static_cast<UINT8*>(AllocateZeroedBuffer(size + 3));
-    if (!data)
-        return EFI_OUT_OF_RESOURCES;
-    status = gRT->GetVariable(name, guid, &attributes, &size, data);
-    if (IsError(status)) {
-        FreeBuffer(data);
-        // Changed between the two reads: not "absent".
-        return status == EFI_NOT_FOUND || status == EFI_BUFFER_TOO_SMALL ? EFI_DEVICE_ERROR : status;
-    }
-    if (outAttributes)
-        *outAttributes = attributes;
-    *outData = data;
-    *outSize = size;
-    return EFI_SUCCESS;
-}
 
 EFI_STATUS BuildCanonicalOrder(const BOOT_OPTION_ENTRY* options, UINT64 count, const UINT8* listed, UINTN listedCount,
                                UINT16* outOrder) {

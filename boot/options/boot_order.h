@@ -32,7 +32,3 @@ VOID MoveHiddenOptionsLast(UINT16* order, UINT8* hidden, UINTN count);
 EFI_STATUS RebuildBootOrder();
 EFI_STATUS RebuildDriverOrder();
 
-// A variable's bytes in a new pool buffer (with a zeroed UCS-2 terminator after them), and
-// the status of the read: EFI_NOT_FOUND only when the variable is absent.
-EFI_STATUS ReadVariableChecked(const CHAR16* name, const EFI_GUID* guid, UINT32* outAttributes, UINT8** outData,
-                               UINTN* outSize);

@@ -280,8 +280,8 @@ EFI_STATUS BuildLegacyDevOrder() {
     UINT8* bootOrder = nullptr;
     UINTN oldSize = 0, bootSize = 0;
     UINT32 attributes = kDefaultLegacyOrderAttributes;
-    (void)ReadVariableChecked(u"LegacyDevOrder", &kLegacyDevOrderVariableGuid, &attributes, &oldOrder, &oldSize);
-    (void)ReadVariableChecked(u"BootOrder", &kGlobalVariableGuid, nullptr, &bootOrder, &bootSize);
+    (void)LoadNvramVariable(u"LegacyDevOrder", &kLegacyDevOrderVariableGuid, &attributes, reinterpret_cast<VOID**>(&oldOrder), &oldSize);
+    (void)LoadNvramVariable(u"BootOrder", &kGlobalVariableGuid, nullptr, reinterpret_cast<VOID**>(&bootOrder), &bootSize);
     if (!oldOrder || !bootOrder) {
         FreePoolAndClear(&oldOrder);
         FreePoolAndClear(&bootOrder);
@@ -408,7 +408,7 @@ VOID ReorderLegacyDevOrder(UINT8** buffer, const UINT8* cached, UINTN cachedSize
     UINT8* bootOrder = nullptr;
     UINTN bootSize = 0;
     if (!buffer || !cached || IsError(GetBbsInfo(&info)) ||
-        IsError(ReadVariableChecked(u"BootOrder", &kGlobalVariableGuid, nullptr, &bootOrder, &bootSize)))
+        IsError(LoadNvramVariable(u"BootOrder", &kGlobalVariableGuid, nullptr, reinterpret_cast<VOID**>(&bootOrder), &bootSize)))
         return;
     auto* reordered = static_cast<UINT8*>(AllocateZeroedBuffer(cachedSize));
     bool sound = reordered != nullptr;

@@ -4,6 +4,7 @@
 #include "core/core_helpers.h"
 #include "core/save_changes.h"
 #include "core/variable_cache.h"
+#include "platform/lib/variables.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
@@ -68,7 +69,7 @@ EFI_STATUS SaveOrder(const OPTION_LIST& list, const VARIABLE_CACHE_ENTRY& cached
     UINTN storedSize = 0;
     {
         UINT8* data = nullptr;
-        const EFI_STATUS read = ReadVariableChecked(list.OrderName, &kGlobalVariableGuid, nullptr, &data, &storedSize);
+        const EFI_STATUS read = LoadNvramVariable(list.OrderName, &kGlobalVariableGuid, nullptr, reinterpret_cast<VOID**>(&data), &storedSize);
         // A stored order that exists but cannot be read only costs the disabled options their
         // earlier relative order and the change notice; the save goes on.
         if (IsError(read))

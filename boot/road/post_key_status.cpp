@@ -1,6 +1,6 @@
 #include "boot/road/post_key_status.h"
 
-#include "boot/launch/boot_launch_standins.h"
+#include "boot/passwords/hdd_security.h"
 #include "boot/road/post_hot_keys.h"
 #include "boot/road/post_manager.h"
 #include "boot/post_screen/post_screen.h"

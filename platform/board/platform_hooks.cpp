@@ -9,6 +9,7 @@
 #include "core/form_set_intake.h"
 #include "core/variable_cache.h"
 #include "platform/board/platform_protocols.h"
+#include "platform/lib/variables.h"
 #include "platform/lib/board_registers.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/io_ports.h"
@@ -172,7 +173,7 @@ EFI_STATUS KeyVariableStatus(const KEY_VARIABLE& key, PLATFORM_HASH_PROTOCOL* ha
     *outStatus = 0;
     UINT8* data = nullptr;
     UINTN size = 0;
-    const EFI_STATUS read = ReadVariableChecked(key.Name, key.Guid, nullptr, &data, &size);
+    const EFI_STATUS read = LoadNvramVariable(key.Name, key.Guid, nullptr, reinterpret_cast<VOID**>(&data), &size);
     if (IsError(read))
         return EFI_SUCCESS;  // absent (or unreadable): status 0
     *outStatus = 1;
@@ -184,7 +185,7 @@ EFI_STATUS KeyVariableStatus(const KEY_VARIABLE& key, PLATFORM_HASH_PROTOCOL* ha
     }
     UINT8* defaults = nullptr;
     UINTN defaultSize = 0;
-    if (!IsError(ReadVariableChecked(key.DefaultName, &kGlobalGuid, nullptr, &defaults, &defaultSize)) && defaultSize) {
+    if (!IsError(LoadNvramVariable(key.DefaultName, &kGlobalGuid, nullptr, reinterpret_cast<VOID**>(&defaults), &defaultSize)) && defaultSize) {
         for (UINTN at = 0; at + defaultSize <= size && at + kSignatureListHeaderSize <= size;) {
             if (CompareBytes(data + at, defaults, defaultSize) == 0) {
                 *outStatus = size > defaultSize ? 3 : 2;

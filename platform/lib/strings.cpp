@@ -187,3 +187,10 @@ CHAR8* WideToAsciiString(const CHAR16* text) {
         ascii[i] = CHAR8(text[i] & 0xFF);
     return ascii;
 }
+
+VOID UppercaseAsciiLetters(CHAR16* text, UINT64 count) {
+    if (!text)
+        return;
+    for (UINT64 i = 0; i < count; i++)
+        text[i] = CharToUpper(text[i]);
+}

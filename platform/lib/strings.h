@@ -127,6 +127,10 @@ constexpr C CharToLower(C c) {
     return (c >= 'A' && c <= 'Z') ? C(c - 'A' + 'a') : c;
 }
 
+// Turns 'a'..'z' into capitals in `count` characters; everything else, a NUL included, is
+// left alone and nothing past `count` is read or written.
+VOID UppercaseAsciiLetters(CHAR16* text, UINT64 count);
+
 // ASCII letters only; other characters are kept.
 template <TextChar C>
 VOID StringToUpper(C* text) {

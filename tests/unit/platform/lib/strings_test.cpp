@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "platform/host/host_firmware.h"
 
@@ -82,6 +83,24 @@ TEST(Strings, PoolCopiesAndConversions) {
     firmware.FailAllocationsAfter(0);
     EXPECT_EQ(DuplicateString("x"), nullptr);
     EXPECT_EQ(firmware.OutstandingAllocations(), 0u);
+}
+
+TEST(UppercaseAsciiLettersTest, OnlyLettersWithinTheCount) {
+    std::u16string text = u"az\u00e9\u00ff09{`AZ";
+    text.push_back(0);
+    text += u"bc";
+    std::u16string expected = u"AZ\u00e9\u00ff09{`AZ";
+    expected.push_back(0);
+    expected += u"BC";
+    std::u16string done = text;
+    UppercaseAsciiLetters(done.data(), done.size());  // past the NUL too
+    EXPECT_EQ(done, expected);
+
+    std::u16string partial = u"abcd";
+    UppercaseAsciiLetters(partial.data(), 2);
+    EXPECT_EQ(partial, u"ABcd");
+    UppercaseAsciiLetters(partial.data(), 0);
+    EXPECT_EQ(partial, u"ABcd");
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
-// The weekday formula against a day-by-day walk of the Gregorian calendar, and the
-// counted upper-casing of password text.
+// The weekday formula against a day-by-day walk of the Gregorian calendar.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "core/weekday_upper_case.h"
+#include "core/text_date_time.h"
 
 namespace {
 
@@ -47,24 +46,6 @@ TEST(WeekdayTest, OutOfRangeFieldsStayInTheWeek) {
     for (int month : {0, 13, 255})
         for (int day : {0, 32, 255})
             EXPECT_LT(Weekday(0xFFFF, UINT8(month), UINT8(day)), 7);
-}
-
-TEST(UppercaseAsciiLettersTest, OnlyLettersWithinTheCount) {
-    std::u16string text = u"az\u00e9\u00ff09{`AZ";
-    text.push_back(0);
-    text += u"bc";
-    std::u16string expected = u"AZ\u00e9\u00ff09{`AZ";
-    expected.push_back(0);
-    expected += u"BC";
-    std::u16string done = text;
-    UppercaseAsciiLetters(done.data(), done.size());  // past the NUL too
-    EXPECT_EQ(done, expected);
-
-    std::u16string partial = u"abcd";
-    UppercaseAsciiLetters(partial.data(), 2);
-    EXPECT_EQ(partial, u"ABcd");
-    UppercaseAsciiLetters(partial.data(), 0);
-    EXPECT_EQ(partial, u"ABcd");
 }
 
 }  // namespace

@@ -1,4 +1,0 @@
-#include "boot/launch/boot_launch_standins.h"
-
-// STUB: see the header.
-VOID FreezeHddSecurity() {}
