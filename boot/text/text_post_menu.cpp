@@ -1,10 +1,18 @@
 // The text menu of the POST manager (over the core's selection list) and the text boot menu.
+#include "boot/options/boot_now_list.h"
+#include "boot/options/load_options.h"
+#include "boot/road/boot_flow.h"
 #include "boot/road/key_matching.h"
 #include "boot/text/text_post_popups.h"
 #include "boot/text/text_screen.h"
 #include "core/hii_access.h"
+#include "core/hooks.h"
 #include "core/text_popup_list.h"
+#include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "strings/string_ids.h"
+#include "system/post_manager_protocol.h"
+#include "system/post_status.h"
 
 namespace {
 
@@ -230,5 +238,45 @@ EFI_STATUS ShowPostMenu(EFI_HANDLE hiiHandle, UINT16 titleId, UINT16 helpId, POS
     return status;
 }
 
-// STUB: not built yet (nothing runs its hook).
-EFI_STATUS ShowTextBootMenu() { return EFI_UNSUPPORTED; }
+EFI_STATUS ShowTextBootMenu() {
+    constexpr EFI_GUID kManagerGuid = POST_MANAGER_PROTOCOL_GUID;
+    constexpr EFI_GUID kBootFlowGuid = BOOT_FLOW_VARIABLE_GUID;
+    POST_MANAGER_PROTOCOL* manager = nullptr;
+    EFI_STATUS status = gBS->LocateProtocol(&kManagerGuid, nullptr, reinterpret_cast<VOID**>(&manager));
+    if (IsError(status) || !manager)
+        return IsError(status) ? status : EFI_NOT_FOUND;
+    ClearTextScreen();
+    const UINT16 entries = CountBootNowEntries();
+    const UINTN count = UINTN(entries) + 1;
+    auto* items = static_cast<POST_MENU_ITEM*>(AllocateZeroedBuffer(count * sizeof(POST_MENU_ITEM)));
+    if (!items)
+        return EFI_OUT_OF_RESOURCES;
+    for (UINT16 i = 0; i < entries; i++) {
+        const CHAR16* name = GetBootNowEntryName(i, 0, 0);
+        UINT16 id = kPostMenuItemNotShownId;
+        if (name && !IsBootNowEntryDisabled(i, 0, 0, FALSE)) {
+            id = AddStringInAllLanguages(gHiiHandle, name);
+            if (id == 0xFFFF)
+                id = kPostMenuItemNotShownId;
+        }
+        items[i].TextId = id;
+    }
+    items[entries].TextId = STR_ENTER_SETUP;
+    UINT16 selection = 0;
+    status = manager->DisplayMenu(nullptr, STR_SELECT_BOOT_DEVICE, STR_BOOT_MENU_HELP, items, UINT16(count), &selection);
+    if (status == EFI_ABORTED) {
+        RunHook(HOOK_BEFORE_BOOT_SELECTION, EmptyHook);
+        gBootNowSelection = 0;
+    } else if (IsError(status)) {
+        gBootNowSelection = 0;
+    } else if (selection == entries) {
+        gEnterSetupRequest = 1;
+    } else {
+        gBootNowSelection = selection;
+    }
+    FreeBuffer(items);
+    UINT32 flow = 0;
+    EFI_STATUS written = gRT->SetVariable(const_cast<CHAR16*>(u"BootFlow"), &kBootFlowGuid,
+                                          EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(flow), &flow);
+    return IsError(status) ? status : written;
+}

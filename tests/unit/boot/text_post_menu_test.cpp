@@ -3,6 +3,9 @@
 // bad records, the scroll bar, filters, cancel, hidden fields and the caller's TPL.
 #include <cstring>
 
+#include "boot/options/boot_now_list.h"
+#include "boot/road/boot_flow.h"
+#include "boot/road/post_manager.h"
 #include "core/text_popup_list.h"
 #include "strings/string_ids.h"
 #include "text_popup_scene.h"
@@ -123,6 +126,32 @@ TEST_F(TextPostMenu, ALongListScrollsInABoxOfScreenRowsLessTen) {
         if (count == 20)
             EXPECT_GT(width, 0);
     }
+}
+
+TEST_F(TextPostMenu, TheTextBootMenuOffersSetupAndWritesTheBootFlow) {
+    gPostStatus = kPostKeyWait;
+    EFI_HANDLE handle = nullptr;
+    const EFI_GUID managerGuid = POST_MANAGER_PROTOCOL_GUID;
+    ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &managerGuid, EFI_NATIVE_INTERFACE, &gPostManager), EFI_SUCCESS);
+    const EFI_GUID flowGuid = BOOT_FLOW_VARIABLE_GUID;
+    struct Case {
+        Key key;
+        EFI_STATUS status;
+        UINT8 setupRequest;
+    } const cases[] = {{{0, u'\r'}, EFI_SUCCESS, 1}, {{kScanEsc, 0}, EFI_ABORTED, 0}};
+    for (const Case& c : cases) {
+        gEnterSetupRequest = 0;
+        gBootNowSelection = 7;
+        keys->Push(c.key);
+        EXPECT_EQ(ShowTextBootMenu(), c.status);
+        EXPECT_EQ(gEnterSetupRequest, c.setupRequest);
+        if (c.status == EFI_ABORTED)
+            EXPECT_EQ(gBootNowSelection, 0);
+        auto flow = firmware.FindVariable(u"BootFlow", flowGuid);
+        ASSERT_TRUE(flow);
+        EXPECT_EQ(flow->data, std::vector<uint8_t>(4, 0));
+    }
+    (void)gBS->UninstallProtocolInterface(handle, &managerGuid, &gPostManager);
 }
 
 class TextEntryBox : public PopupScene {

@@ -1,0 +1,196 @@
+// The scrolling list: the linear layout's arrangement and model order, the viewport's thumb
+// and bounds, and the list's focus moves by key with the focused row scrolled into view.
+#include "platform/gfx/canvas.h"
+#include "tests/unit/toolkit/widgets/widget_fixture.h"
+#include "toolkit/gui_input.h"
+#include "toolkit/widgets/scroll_viewport.h"
+
+namespace {
+
+constexpr INT32 kRowHeight = 30;
+constexpr INT32 kViewHeight = 100;
+
+class ScrollListTest : public WidgetTest {
+protected:
+    ScrollListTest() {
+        EXPECT_EQ(GetRootComponent()->BuildScene(1024, 768), EFI_SUCCESS);
+        content = GetRootComponent()->GetNode();
+    }
+    ~ScrollListTest() override {
+        ClearFocusChain(GetGuiState());
+        ResetRootComponent();
+    }
+    // A list of `count` rows in a 100-pixel view; rows in `greyed` cannot take the focus.
+    CVerticalListContainer* NewList(int count, std::vector<int> greyed = {}) {
+        auto* list = new CVerticalListContainer(content);
+        list->Release();
+        list->mInsetX = 0;
+        list->mInsetY = 0;
+        list->mInnerNode->SetX(0);
+        list->mInnerNode->SetY(0);
+        list->GetNode()->SetWidth(200);
+        list->GetNode()->SetHeight(kViewHeight);
+        list->SetState(WIDGET_STATE_NORMAL);
+        for (int i = 0; i < count; i++) {
+            auto* row = new CWidget(list->GetContentNode());
+            row->Release();
+            row->GetNode()->SetHeight(kRowHeight);
+            row->GetNode()->SetWidth(200);
+            row->SetFocusable(1);
+            row->SetState(std::find(greyed.begin(), greyed.end(), i) != greyed.end() ? WIDGET_STATE_GREYED
+                                                                                      : WIDGET_STATE_NORMAL);
+            row->UpdateFocusRegistration();
+            rows.push_back(row->GetNode());
+        }
+        FlushDeferredUpdates();
+        return list;
+    }
+    int FocusedRow() {
+        CDrawNode* node = nullptr;
+        FindFocusTarget(GetGuiState(), FOCUS_MOVE_CURRENT, &node);
+        for (size_t i = 0; i < rows.size(); i++)
+            if (rows[i] == node)
+                return static_cast<int>(i);
+        return -1;
+    }
+    VOID Settle() {
+        for (int i = 0; i < 3; i++) {
+            AdvanceMs(60);
+            TickAnimations();
+        }
+        FlushDeferredUpdates();
+    }
+
+    CDrawNode* content = nullptr;
+    std::vector<CDrawNode*> rows;
+};
+
+TEST_F(ScrollListTest, ArrangeStacksVisibleRowsAndSkipsHiddenAndDraggedOnes) {
+    CVerticalListContainer* list = NewList(4);
+    list->mLayout->SetStartOffset(5);
+    list->mLayout->SetSpacing(2);
+    rows[1]->SetVisible(0);
+    rows[2]->SetQuietGeometry(1);
+    const INT32 draggedY = rows[2]->GetY();
+    list->mLayout->Arrange(list->GetContentNode());
+    EXPECT_EQ(rows[0]->GetY(), 5);
+    EXPECT_EQ(rows[2]->GetY(), draggedY);
+    EXPECT_EQ(rows[3]->GetY(), 5 + kRowHeight + 2);
+}
+
+TEST_F(ScrollListTest, ARemovedRowLeavesTheModelAndAReorderLinksOnlyLiveRows) {
+    CVerticalListContainer* list = NewList(3);
+    CLinearLayout* layout = list->mLayout;
+    ASSERT_EQ(layout->mCount, 3u);
+    CDrawNode* node = list->GetContentNode();
+    node->RemoveChild(rows[1]);  // freed: under ASan a relink of it would show
+    EXPECT_EQ(layout->mCount, 2u);
+    // Reverse the model and apply it.
+    std::swap(layout->mItems[0], layout->mItems[1]);
+    layout->ApplyOrder(node);
+    EXPECT_EQ(node->GetFirstChild(), rows[2]);
+    EXPECT_EQ(node->GetLastChild(), rows[0]);
+    EXPECT_EQ(rows[2]->GetNextSibling(), rows[0]);
+    EXPECT_EQ(rows[0]->GetPreviousSibling(), rows[2]);
+    EXPECT_EQ(rows[2]->GetY(), 0);
+    EXPECT_EQ(rows[0]->GetY(), kRowHeight);
+}
+
+TEST_F(ScrollListTest, TheThumbShowsOnlyForTallerContentAndHalvesForTwice) {
+    struct Case {
+        int rows;
+        BOOLEAN thumb;
+        INT32 length;
+    };
+    // 100 high: 3 rows fit (90), 10 rows are 300; 4 rows (120) give a thumb of 100 − 20×100/120.
+    const Case cases[] = {{3, FALSE, 0}, {10, TRUE, 100 - 200 * 100 / 300}, {4, TRUE, 100 - 20 * 100 / 120}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows);
+        rows.clear();
+        CVerticalListContainer* list = NewList(c.rows);
+        INT32 top = -1;
+        INT32 length = -1;
+        EXPECT_EQ(list->mViewport->ThumbGeometry(&top, &length), c.thumb);
+        if (c.thumb) {
+            EXPECT_EQ(top, 0);
+            EXPECT_EQ(length, c.length);
+        }
+        list->mViewport->OnLeftDown(200 - 8, 5, 0, nullptr);
+        EXPECT_EQ(list->mViewport->mDragController.mThumbDrag, c.thumb);
+        list->mViewport->OnLeftUp(200 - 8, 5, 0, nullptr);
+        // The drag bounds: never past either end, and none for a content that fits.
+        EXPECT_EQ(list->mViewport->mDragController.mMinY, c.thumb ? kViewHeight - c.rows * kRowHeight : 0);
+        EXPECT_EQ(list->mViewport->mDragController.mMaxY, 0);
+        content->RemoveChild(list->GetNode());
+    }
+    // Content exactly as tall as the view: no thumb.
+    rows.clear();
+    CVerticalListContainer* list = NewList(2);
+    rows[1]->SetHeight(kViewHeight - kRowHeight);
+    FlushDeferredUpdates();
+    ASSERT_EQ(list->GetContentNode()->GetHeight(), kViewHeight);
+    INT32 top = 0, length = 0;
+    EXPECT_FALSE(list->mViewport->ThumbGeometry(&top, &length));
+}
+
+TEST_F(ScrollListTest, UpAndDownMoveTheFocusScrollItIntoViewAndCountAsHandled) {
+    CVerticalListContainer* list = NewList(10, {3});
+    SetFocusNode(GetGuiState(), rows[0]);
+    ASSERT_EQ(list->GetNode()->GetLinkedNode(), rows[0]);
+    // A row's own Down reaches the list through the viewport as a notice.
+    static_cast<CWidget*>(rows[0]->GetComponent())->OnKey(KEY_ACTION_DOWN);
+    EXPECT_EQ(FocusedRow(), 1);
+    EXPECT_EQ(list->OnKey(KEY_ACTION_DOWN), 1);
+    EXPECT_EQ(list->OnKey(KEY_ACTION_DOWN), 1);  // row 3 is greyed: to row 4, below the view
+    EXPECT_EQ(FocusedRow(), 4);
+    Settle();
+    EXPECT_EQ(rows[4]->GetAbsoluteY() + kRowHeight, list->mViewport->GetNode()->GetAbsoluteY() + kViewHeight);
+    // Up is handled too, so that no ancestor moves the focus a second time.
+    EXPECT_EQ(list->OnKey(KEY_ACTION_UP), 1);
+    EXPECT_EQ(FocusedRow(), 2);
+    Settle();
+    EXPECT_EQ(rows[2]->GetAbsoluteY(), 10);  // already in view: nothing scrolls
+    EXPECT_EQ(list->OnKey(KEY_ACTION_UP), 1);
+    Settle();
+    EXPECT_EQ(FocusedRow(), 1);
+    EXPECT_EQ(rows[1]->GetAbsoluteY(), list->mViewport->GetNode()->GetAbsoluteY());
+}
+
+TEST_F(ScrollListTest, TheEndsActAsHomeAndEndAndPagesStopAtTheEnds) {
+    CVerticalListContainer* list = NewList(10);
+    CDrawNode* listContent = list->GetContentNode();
+    SetFocusNode(GetGuiState(), rows[9]);
+    EXPECT_EQ(list->OnKey(KEY_ACTION_DOWN), 1);  // down on the last: End
+    Settle();
+    EXPECT_EQ(FocusedRow(), 9);
+    EXPECT_EQ(listContent->GetY(), kViewHeight - 10 * kRowHeight);
+    SetFocusNode(GetGuiState(), rows[0]);
+    EXPECT_EQ(list->OnKey(KEY_ACTION_UP), 1);  // up on the first: Home
+    Settle();
+    EXPECT_EQ(FocusedRow(), 0);
+    EXPECT_EQ(listContent->GetY(), 0);
+    struct Step {
+        UINT32 key;
+        INT32 y;
+        int focused;
+    };
+    const Step steps[] = {{KEY_ACTION_PAGE_DOWN, -100, 4},  {KEY_ACTION_PAGE_DOWN, -200, 7},
+                          {KEY_ACTION_PAGE_DOWN, -200, 7},  {KEY_ACTION_PAGE_UP, -100, 4},
+                          {KEY_ACTION_PAGE_UP, 0, 0},       {KEY_ACTION_PAGE_UP, 0, 0}};
+    for (const Step& s : steps) {
+        EXPECT_EQ(list->OnKey(s.key), 1);
+        EXPECT_EQ(listContent->GetY(), s.y);
+        EXPECT_EQ(FocusedRow(), s.focused);
+    }
+    EXPECT_EQ(list->OnKey(KEY_ACTION_ENTER), 0);
+}
+
+TEST_F(ScrollListTest, AListWithoutFocusableRowsKeepsTheFocus) {
+    CVerticalListContainer* list = NewList(3, {0, 1, 2});
+    EXPECT_EQ(list->OnKey(KEY_ACTION_HOME), 1);
+    EXPECT_EQ(list->OnKey(KEY_ACTION_END), 1);
+    EXPECT_EQ(list->OnKey(KEY_ACTION_DOWN), 1);
+    EXPECT_EQ(FocusedRow(), -1);
+}
+
+}  // namespace
