@@ -12,7 +12,6 @@
 #include "core/ifr_question.h"
 #include "core/setup_tables.h"
 #include "core/variable_cache.h"
-#include "core/weekday_upper_case.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/events.h"
 #include "platform/lib/globals.h"
