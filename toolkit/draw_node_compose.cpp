@@ -401,7 +401,7 @@ VOID CDrawNode::Compose(SkCanvas* canvas, UINT32 count, const SkRect* rects, con
     if (mBlurBehind) {
         CScreenManager* manager = PeekScreenManager();
         if (manager != nullptr && manager->mRootNode != nullptr) {
-            BoxBlurBitmap(&manager->mBackBuffer, kBoxBlurRadius, manager->mBackBuffer.width(),
+            BoxBlurBitmap(&manager->mBackBuffer, manager->mBackBuffer.width(),
                           manager->mBackBuffer.height());
             screen = manager->mRootNode->GetBounds();
             count = 1;

@@ -63,8 +63,7 @@ const gfx::SpanCoverage* CLayerSurface::GetRowSpans() {
     return mRowSpans;
 }
 
-VOID BoxBlurBitmap(const SkBitmap* bitmap, INT32 radius, INT32 width, INT32 height) {
-    (void)radius;
+VOID BoxBlurBitmap(const SkBitmap* bitmap, INT32 width, INT32 height) {
     if (bitmap == nullptr || bitmap->getPixels() == nullptr || width <= 0 || height <= 0 ||
         width > bitmap->width() || height > bitmap->height())
         return;

@@ -41,12 +41,11 @@ public:
     UINT8 mPixelsShared = 0;
 };
 
-// The window is 21 pixels (10 either side); the radius argument is kept for the call shape
-// and is always 10. Blurs the width x height pixels of the bitmap in place, horizontally
-// then vertically, edges extended; the result is opaque. Input alpha is ignored. Nothing
-// happens when the temporary planes cannot be allocated.
+// The window is 21 pixels, kBoxBlurRadius either side. Blurs the width x height pixels of the
+// bitmap in place, horizontally then vertically, edges extended; the result is opaque. Input
+// alpha is ignored. Nothing happens when the temporary planes cannot be allocated.
 constexpr INT32 kBoxBlurRadius = 10;
-VOID BoxBlurBitmap(const SkBitmap* bitmap, INT32 radius, INT32 width, INT32 height);
+VOID BoxBlurBitmap(const SkBitmap* bitmap, INT32 width, INT32 height);
 
 namespace gfx {
 class CCoverageCache;

@@ -87,7 +87,7 @@ TEST_F(LayerSurfaceTest, BoxBlurAveragesOverTwentyOnePixelsWithExtendedEdges) {
         std::vector<UINT32> pixels(static_cast<size_t>(c.width) * c.height, 0xFF000000u);
         c.paint(pixels, c.width, c.height);
         SkBitmap bitmap = Wrap(pixels, c.width, c.height);
-        BoxBlurBitmap(&bitmap, kBoxBlurRadius, c.width, c.height);
+        BoxBlurBitmap(&bitmap, c.width, c.height);
         c.check(pixels, c.width, c.height);
     }
 }
@@ -95,8 +95,8 @@ TEST_F(LayerSurfaceTest, BoxBlurAveragesOverTwentyOnePixelsWithExtendedEdges) {
 TEST_F(LayerSurfaceTest, BlurRefusesSizesBeyondTheBitmap) {
     std::vector<UINT32> pixels(4 * 4, 0xFFFFFFFFu);
     SkBitmap bitmap = Wrap(pixels, 4, 4);
-    BoxBlurBitmap(&bitmap, kBoxBlurRadius, 5, 4);
-    BoxBlurBitmap(nullptr, kBoxBlurRadius, 4, 4);
+    BoxBlurBitmap(&bitmap, 5, 4);
+    BoxBlurBitmap(nullptr, 4, 4);
     EXPECT_EQ(pixels[0], 0xFFFFFFFFu);
 }
 
