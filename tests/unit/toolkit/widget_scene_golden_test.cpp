@@ -1,0 +1,218 @@
+// A golden frame of the list, chart, separator and field widgets on one screen: a vertical
+// list of rows scrolled by a page, a separator, a line chart fed with a sampled history and
+// one with a profile curve, and a focused trailing-button field, composed by the screen
+// manager into the host framebuffer. SETUP_UPDATE_GOLDEN=1 rewrites the frame.
+#include <png.h>
+
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/host/framebuffer_gop.h"
+#include "platform/host/host_graphics.h"
+#include "platform/lib/strings.h"
+#include "tests/unit/support/file_bytes.h"
+#include "tests/unit/toolkit/toolkit_fixture.h"
+#include "toolkit/gui_fonts.h"
+#include "toolkit/gui_input.h"
+#include "toolkit/label.h"
+#include "toolkit/screen_manager.h"
+#include "toolkit/widgets/line_chart.h"
+#include "toolkit/widgets/property_entry.h"
+#include "toolkit/widgets/scroll_viewport.h"
+#include "toolkit/widgets/separator.h"
+#include "toolkit/widgets/trailing_button_field.h"
+#include "toolkit/widgets/typed_value.h"
+
+namespace {
+
+constexpr INT32 kWidth = 1024;
+constexpr INT32 kHeight = 768;
+constexpr EFI_GUID kSceneFontGuid = {0x0badf00d, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+class WidgetSceneGoldenTest : public ToolkitTest {
+protected:
+    WidgetSceneGoldenTest() : gop(kWidth, kHeight) {
+        DISPLAY_SURFACE* surface = GetDisplaySurface();
+        surface->GraphicsOutput = gop.Protocol();
+        surface->ScreenWidth = kWidth;
+        surface->ScreenHeight = kHeight;
+        std::vector<UINT8> font = file_test::ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+        SkTypeface* face = nullptr;
+        EXPECT_EQ(SkTypeface::CreateFromData(font.data(), font.size(), 0, &face), EFI_SUCCESS);
+        EXPECT_EQ(AddGuiFont(&kSceneFontGuid, face), EFI_SUCCESS);
+        face->unref();
+        EXPECT_EQ(GetRootComponent()->BuildScene(kWidth, kHeight), EFI_SUCCESS);
+        content = GetRootComponent()->GetNode();
+        cursor = new CDrawNode(GetRootComponent()->mRootNode);
+        cursor->SetVisible(0);
+        EXPECT_EQ(GetScreenManager()->BeginSession(GetRootComponent()->mRootNode, cursor, nullptr), EFI_SUCCESS);
+    }
+    ~WidgetSceneGoldenTest() override {
+        ClearFocusChain(GetGuiState());
+        GetRootComponent()->TearDownScene();
+        for (PROPERTY_ENTRY* list : lists)
+            FreePropertyList(list);
+        ReleaseGuiFonts();
+        ResetFontHost();
+    }
+    PROPERTY_ENTRY** NewList() {
+        lists.push_back(nullptr);
+        return &lists.back();
+    }
+    void Turn(int count = 1) {
+        gGuiPumpOnce = 1;
+        for (int i = 0; i < count; i++)
+            RunGuiModalLoop(GetGuiState());
+        gGuiPumpOnce = 0;
+    }
+    void CheckGolden(const std::string& name) {
+        const std::string path = "tests/fixtures/toolkit/" + name + ".png";
+        if (std::getenv("SETUP_UPDATE_GOLDEN") != nullptr) {
+            ASSERT_TRUE(host::WriteRgbPng(path, kWidth, kHeight, gop.Pixels()));
+            return;
+        }
+        png_image image = {};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << path;
+        image.format = PNG_FORMAT_BGRA;
+        std::vector<uint32_t> golden(static_cast<size_t>(image.width) * image.height);
+        ASSERT_TRUE(png_image_finish_read(&image, nullptr, golden.data(), 0, nullptr));
+        ASSERT_EQ(golden.size(), gop.Pixels().size());
+        size_t differing = 0;
+        for (size_t i = 0; i < golden.size(); i++)
+            differing += (golden[i] | 0xFF000000u) != (gop.Pixels()[i] | 0xFF000000u);
+        if (differing != 0)
+            host::WriteRgbPng("build/host/" + name + ".actual.png", kWidth, kHeight, gop.Pixels());
+        EXPECT_EQ(differing, 0u) << name << ": see build/host/" << name << ".actual.png";
+    }
+    CLabel* Label(CDrawNode* parent, const CHAR16* text) {
+        auto* label = new CLabel(parent);
+        label->Release();
+        label->mFontGuid = const_cast<EFI_GUID*>(&kSceneFontGuid);
+        label->mFontSize = 18;
+        CDrawNode* node = label->GetNode();
+        node->SetWidth(300);
+        node->SetHeight(28);
+        node->SetForegroundColor(0xFFFFFFFF);
+        label->SetText(text);
+        return label;
+    }
+
+    host::FramebufferGop gop;
+    CDrawNode* content = nullptr;
+    CDrawNode* cursor = nullptr;
+    std::deque<PROPERTY_ENTRY*> lists;
+};
+
+TEST_F(WidgetSceneGoldenTest, ListChartsSeparatorAndFieldMatchTheGoldenFrame) {
+    auto* background = new CDrawNode(content);
+    background->SetWidth(kWidth);
+    background->SetHeight(kHeight);
+    background->SetBackgroundColor(0xFF10243E);
+    background->SetOpaqueLayer(1);
+
+    // A list of 40 rows, 300 pixels high, one page down.
+    auto* list = new CVerticalListContainer(background);
+    list->Release();
+    list->mInsetX = list->mInsetY = 0;
+    list->mInnerNode->SetX(0);
+    list->mInnerNode->SetY(0);
+    CDrawNode* listNode = list->GetNode();
+    listNode->SetX(40);
+    listNode->SetY(60);
+    listNode->SetWidth(360);
+    listNode->SetHeight(300);
+    listNode->SetBackgroundColor(0xFF18324F);
+    list->SetState(WIDGET_STATE_NORMAL);
+    static CHAR16 texts[40][16];
+    for (int i = 0; i < 40; i++) {
+        auto* row = new CWidget(list->GetContentNode());
+        row->Release();
+        row->mInsetX = row->mInsetY = 0;
+        row->GetNode()->SetWidth(340);
+        row->GetNode()->SetHeight(30);
+        row->GetNode()->SetBackgroundColor(i % 2 ? 0xFF204060 : 0xFF2A4E74);
+        row->SetFocusable(1);
+        row->SetState(WIDGET_STATE_NORMAL);
+        row->UpdateFocusRegistration();
+        const char* prefix = "Row ";
+        int n = 0;
+        for (; prefix[n] != 0; n++)
+            texts[i][n] = static_cast<CHAR16>(prefix[n]);
+        if (i >= 10)
+            texts[i][n++] = static_cast<CHAR16>(u'0' + i / 10);
+        texts[i][n++] = static_cast<CHAR16>(u'0' + i % 10);
+        texts[i][n] = 0;
+        CLabel* label = Label(row->GetNode(), texts[i]);
+        label->GetNode()->SetX(10);
+    }
+    FlushDeferredUpdates();
+    SetFocusNode(GetGuiState(), list->GetContentNode()->GetFirstChild());
+    list->OnKey(KEY_ACTION_PAGE_DOWN);
+
+    // A separator under the list.
+    PROPERTY_ENTRY** separatorList = NewList();
+    AppendPropertyU32(separatorList, 301, 40);
+    AppendPropertyU32(separatorList, 302, 380);
+    AppendPropertyU32(separatorList, 303, 400);
+    AppendPropertyU32(separatorList, 304, 62);
+    auto* separator = new CSeparator(background);
+    separator->Release();
+    separator->InitFromAttributes(*separatorList);
+
+    // A sampled history and a profile curve.
+    UINT8 options[16] = {0, 0, 0, 0, 0, 0, 100, 0};
+    PROPERTY_ENTRY** historyList = NewList();
+    AppendPropertyU32(historyList, 301, 480);
+    AppendPropertyU32(historyList, 302, 60);
+    AppendPropertyU32(historyList, 303, 400);
+    AppendPropertyU32(historyList, 304, 120);
+    AppendPropertyEntry(historyList, 387, options, sizeof(options));
+    auto* history = new CLineChart(background);
+    history->Release();
+    history->InitFromAttributes(*historyList);
+    for (int i = 0; i < 400; i++)
+        history->PushSample(static_cast<UINT16>(50 + 40 * ((i / 25) % 2 ? (i % 25) : 25 - (i % 25)) / 25));
+    options[0] = 1;
+    AERIX_FAN_PROFILE profile = {};
+    profile.Mode = 3;
+    const INT32 curve[10] = {40, 120, 200, 280, 360, 10, 80, 60, 30, 20};
+    for (int i = 0; i < 10; i++)
+        profile.Curves[4][i] = curve[i];
+    PROPERTY_ENTRY** profileList = NewList();
+    AppendPropertyU32(profileList, 301, 480);
+    AppendPropertyU32(profileList, 302, 220);
+    AppendPropertyU32(profileList, 303, 400);
+    AppendPropertyU32(profileList, 304, 160);
+    AppendPropertyEntry(profileList, 387, options, sizeof(options));
+    AppendPropertyEntry(profileList, 361, &profile, sizeof(profile));
+    AppendPropertyU32(profileList, 364, 4);
+    AppendPropertyU32(profileList, 365, 4);
+    auto* chart = new CLineChart(background);
+    chart->Release();
+    chart->InitFromAttributes(*profileList);
+
+    // A trailing-button field with its text.
+    PROPERTY_ENTRY** fieldList = NewList();
+    AppendPropertyU32(fieldList, 301, 480);
+    AppendPropertyU32(fieldList, 302, 420);
+    AppendPropertyU32(fieldList, 303, 400);
+    AppendPropertyU32(fieldList, 304, 80);
+    AppendPropertyU32(fieldList, 306, 0xFF2F4F80);
+    AppendPropertyU32(fieldList, 305, 0xFFFFFFFF);
+    AppendPropertyEntry(fieldList, 309, &kSceneFontGuid, sizeof(kSceneFontGuid));
+    auto* field = new CTrailingButtonField(background);
+    field->Release();
+    field->SetValueType(VALUE_TYPE_STRING);
+    field->InitFromAttributes(*fieldList);
+    field->SetState(WIDGET_STATE_NORMAL);
+    const CHAR16* text = u"Boot order";
+    field->BindData(DuplicateWideString(text), StringSize(text));
+
+    Turn(2);
+    CheckGolden("widgets_list_charts_field");
+}
+
+}  // namespace
