@@ -46,6 +46,10 @@ struct CORE_UPCALLS {
     EFI_STATUS (*LaunchUserProfilePage)(VOID* serializer);
     // The boot manager: a device path's short text (a new string), or null.
     CHAR16* (*DevicePathToDisplayText)(const EFI_DEVICE_PATH_PROTOCOL* path);
+    // The boot manager: a setup edit of one slot of the BBS-priority page (cached
+    // "LegacyDevOrder") as the whole order with the device moved, not twice in its group (a
+    // new buffer, *offset 0). Null: the raw bytes are stored.
+    EFI_STATUS (*SetBbsPriorityEntry)(const UINT16* value, UINT32* offset, UINTN* outSize, VOID** outBuffer);
 };
 
 extern CORE_UPCALLS gCoreUpcalls;

@@ -1,5 +1,7 @@
 #include "core/variable_cache.h"
 
+#include "core/upcalls.h"
+
 #include "core/config_string.h"
 #include "core/core_helpers.h"
 #include "core/defaults_images.h"
@@ -190,8 +192,20 @@ EFI_STATUS ConvertValueForCache(UINTN index, UINTN offset, UINTN size, const VOI
     }
     if (index == kVariableIndexBootOrder || index == kVariableIndexDriverOrder)
         *outValue = SetOrderEntry(index, offset, size, data, outSize);
-    // STUB: "LegacyDevOrder" priorities are set by the legacy-group code, which is not here
-    // yet; until then the raw bytes are stored.
+    // A BBS-priority slot: the boot manager's legacy groups move the device, so it is never
+    // listed twice in its group. A failed move stores the raw bytes, as above.
+    if (index == kVariableIndexLegacyDevOrder && size == sizeof(UINT16) && offset <= 0xFFFFFFFF &&
+        gCoreUpcalls.SetBbsPriorityEntry) {
+        UINT16 value = 0;
+        MoveBytes(&value, data, sizeof(value));
+        UINT32 at = UINT32(offset);
+        VOID* whole = nullptr;
+        UINTN wholeSize = 0;
+        if (!IsError(gCoreUpcalls.SetBbsPriorityEntry(&value, &at, &wholeSize, &whole)) && whole) {
+            *outValue = static_cast<UINT8*>(whole);
+            *outSize = wholeSize;
+        }
+    }
     return EFI_SUCCESS;
 }
 

@@ -1,5 +1,6 @@
 #include "driver/setup_core_start.h"
 
+#include "boot/options/legacy_groups.h"
 #include "boot/options/boot_option_management.h"
 #include "boot/options/device_path_text.h"
 #include "boot/options/option_order_save.h"
@@ -131,7 +132,8 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
                     SaveLoadOptionOrder,    SaveLegacyDevOrder,       ConfirmSaveAndExit,
                     ConfirmExitWithoutSaving, ConfirmResetWithoutSaving, HandleBrowserExitRequest,
                     &gCurrentPage,          PrepareSetupDisplayOnce,  &gToolkitInputState,
-                    nullptr,                nullptr,                  DevicePathToDisplayText};
+                    nullptr,                nullptr,                  DevicePathToDisplayText,
+                    SetBbsPriorityEntry};
     gSettlePackageNotifications = SettlePackageNotifications;
 
     // Failures leave gHiiHandle null: every own string lookup then fails, start-up goes on.

@@ -6,6 +6,9 @@
 #include <string>
 
 #include "boot_fixture.h"
+#include "support/setup_tables_builder.h"
+#include "core/variable_cache.h"
+#include "core/upcalls.h"
 #include "core/core_helpers.h"
 #include "platform/board/legacy_bios/legacy_bios_stand_in.h"
 #include "platform/lib/memory.h"
@@ -230,6 +233,20 @@ TEST_F(LegacyGroupsTest, SlotEditsFollowAWorkedTable) {
     UINTN size = 0;
     VOID* buffer = nullptr;
     EXPECT_EQ(SetBbsPriorityEntry(&S, &outside, &size, &buffer), EFI_INVALID_PARAMETER);
+    // Setup's write of a slot into the cache goes through the same move: the device chosen
+    // for slot 0 is not left twice in its group.
+    tables_test::TableBuilder tables;
+    for (uint32_t i = 0; i <= kVariableIndexDriverOrder; i++)
+        tables.Variable({0}, 1, kVariableCacheOnly);
+    tables.Install();
+    CacheLegacyOrder(Group(2, {3, 5, 7}));
+    gCoreUpcalls.SetBbsPriorityEntry = SetBbsPriorityEntry;
+    const uint16_t seven = 7;
+    EXPECT_EQ(WriteCachedValue(kVariableIndexLegacyDevOrder, 6, sizeof(seven), &seven), EFI_SUCCESS);
+    gCoreUpcalls.SetBbsPriorityEntry = nullptr;
+    const VARIABLE_CACHE_ENTRY& cached = gVariableCache[kVariableIndexLegacyDevOrder];
+    EXPECT_EQ(Bytes(cached.Buffer, cached.Buffer + cached.Size), Group(2, {7, 5, 3}));
+    tables.Uninstall();
 }
 
 TEST_F(LegacyGroupsTest, DisabledBootNowEntriesReadTheCachedOrders) {
