@@ -3,6 +3,8 @@
 // session's save, an edit taken back by the previous values, and bad arguments refused.
 #include "boot_test_protocol.h"
 #include "platform/lib/globals.h"
+#include "platform/lib/memory.h"
+#include "uefi/global_variable.h"
 #include "platform/lib/print.h"
 #include "qemu_app.h"
 #include "system/setup_service_protocol.h"
@@ -15,6 +17,7 @@ constexpr EFI_GUID kServiceGuid = SETUP_SERVICE_PROTOCOL_GUID;
 constexpr EFI_GUID kSetupGuid = {0x4EC50D8F, 0x30EA, 0x4A8C, {0xAA, 0xFD, 0x0D, 0x16, 0x6D, 0x1C, 0xC9, 0x39}};
 constexpr EFI_GUID kWrongGuid = {0x4EC50D8F, 0x30EA, 0x4A8C, {0xAA, 0xFD, 0x0D, 0x16, 0x6D, 0x1C, 0xC9, 0x3A}};
 constexpr UINTN kProbe = 5;
+constexpr EFI_GUID kGlobalGuid = EFI_GLOBAL_VARIABLE_GUID;
 
 UINT8 StoredProbe() {
     UINT8 setup[256] = {};
@@ -69,6 +72,33 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     if (read)
         (void)gBS->FreePool(read);
     ok &= AppCheck(kApp, service->MessageBox(nullptr, 1) == 255, "a message box without a record answers 255");
+
+    // The boot order as the BBS and boot pages edit it: the cached "BootOrder" (variable 7)
+    // changed in place, then saved with the options' active bits.
+    struct CACHE_ENTRY {
+        UINT8* Buffer;
+        UINT64 Size;
+    };
+    auto* cache = static_cast<CACHE_ENTRY*>(tables.VariableCache);
+    ok &= AppCheck(kApp, test->EnumerateLoadOptions() == EFI_SUCCESS, "the load options are enumerated");
+    const bool cached = cache && cache[7].Buffer && cache[7].Size >= 4;
+    ok &= AppCheck(kApp, cached, "the boot order is cached");
+    if (cached) {
+        const UINT16 swapped[2] = {0x0101, 0x0100};
+        MoveBytes(cache[7].Buffer, swapped, sizeof(swapped));
+        cache[7].Size = sizeof(swapped);
+        UINT16 stored[8] = {};
+        UINTN storedSize = sizeof(stored);
+        ok &= AppCheck(kApp, test->SaveChangedVariables() == EFI_SUCCESS &&
+                                 !IsError(gRT->GetVariable(u"BootOrder", &kGlobalGuid, nullptr, &storedSize, stored)) &&
+                                 storedSize == 4 && stored[0] == 0x0101 && stored[1] == 0x0100,
+                       "the saved BootOrder is the edited order");
+        UINT8 option[512] = {};
+        UINTN optionSize = sizeof(option);
+        ok &= AppCheck(kApp, !IsError(gRT->GetVariable(u"Boot0101", &kGlobalGuid, nullptr, &optionSize, option)) &&
+                                 (option[0] & 1),
+                       "a listed option stays active");
+    }
     ok &= AppCheck(kApp, service->ReturnSuccess() == EFI_SUCCESS, "the empty slot answers success");
     return ok ? EFI_SUCCESS : EFI_ABORTED;
 }
