@@ -169,6 +169,16 @@ public:
 
     // The names other descriptions use for the same operations.
     BOOLEAN HandleKey(UINT32 action) { return OnKey(action) != 0; }
+    // Kind 1 aligns the target's top at the margin inside the viewport, kind 2 its bottom.
+    VOID ScrollIntoViewAnimated(CDrawNode* content, CDrawNode* target, CDrawNode* viewport, INT32 margin, INT32 axis,
+                                INT32 kind) {
+        ScrollToNode(content, viewport, target, margin, axis, kind);
+    }
+    VOID ScrollIntoViewInstant(CDrawNode* content, CDrawNode* target, CDrawNode* viewport, INT32 margin, INT32 axis,
+                               INT32 kind) {
+        (void)axis;  // vertical: the only placement done at once
+        PlaceNodeVertically(content, viewport, target, margin, kind);
+    }
     VOID OnMarkChanged() { OnHighlightChanged(); }
 
     INT32 mState = WIDGET_STATE_NORMAL;
