@@ -51,7 +51,7 @@ public:
     CViewportUpdate* mBoundsUpdate = nullptr;
 };
 
-class CLinearLayout final : public CNodeLayout {
+class CLinearLayout : public CNodeLayout {
 public:
     TOOLKIT_HEAP_OBJECT
     explicit CLinearLayout(INT32 orientation) : mOrientation(orientation) {}
@@ -79,8 +79,8 @@ public:
     UINT32 mRoom = 0;
     INT32 mReferenceCount = 1;
 
-private:
-    ~CLinearLayout();
+protected:
+    virtual ~CLinearLayout();
 };
 
 class CVerticalListContainer : public CWidget {
