@@ -85,6 +85,51 @@ UI_PAGE* GetTextPage(UINTN pageIndex);
 // The first frame of a page whose layout type is the main frame; null when none.
 UI_FRAME* GetMainFrame(UI_PAGE* page);
 
+// ---- Layouts ----
+
+// The frame layout of the pages: the 80 x 24 table until SelectPopupTextLayout finds a
+// 100-column screen.
+extern const FRAME_LAYOUT_ROW gFrameLayout100x31[kFramesPerPage];
+extern const FRAME_LAYOUT_ROW gFrameLayout80x24[kFramesPerPage];
+extern const FRAME_LAYOUT_ROW* gFrameLayout;
+
+// The columns a control lays itself out with. ValueColumn + ValueWidth is the main frame's
+// width on either screen: a value runs from the value column to the frame's right edge.
+// RightGap is what a control leaves free at the frame's right edge (the scroll bar column
+// and the blank before it).
+struct TEXT_APP_LAYOUT {
+    UINT16 ControlMargin;  // 2
+    UINT16 ValueColumn;    // 24, or 37 on a 100-column screen
+    UINT16 ValueWidth;     // 27
+    UINT16 RightGap;       // 2
+};
+extern TEXT_APP_LAYOUT gTextAppLayout;
+// Picks the frame table and the value column for the text screen in use.
+VOID SelectPopupTextLayout();
+
+// What a mouse region does; the application binds each role to its handler.
+enum HOT_CLICK_ROLE : UINT32 {
+    kHotClickNone = 0,       // the end row: never tried
+    kHotClickMainFrame = 1,  // a click mapped to Esc asks to leave without saving
+    kHotClickNothing = 2,    // the help text: the click is taken and nothing happens
+    kHotClickLegend = 3,     // the key legend's lines
+};
+// Inclusive rectangles: rows 0 to 2 for the 100 x 31 screen, 3 to 5 for 80 x 24.
+struct HOT_CLICK_ROW {
+    INT32 Left;
+    INT32 Top;
+    INT32 Right;
+    INT32 Bottom;
+    UINT32 Role;
+    UINT64 Data;
+};
+constexpr UINTN kHotClickRowCount = 7;
+constexpr UINTN kHotClickRowsPerScreen = 3;
+extern const HOT_CLICK_ROW gHotClickRows[kHotClickRowCount];
+// The first of the three rows of the screen in use; FALSE on a screen of another size (no
+// region is tried there).
+BOOLEAN GetHotClickRowsOfScreen(UINTN* outFirst);
+
 // ---- Page history and control lookup ----
 
 struct PAGE_HISTORY_ENTRY {
@@ -109,5 +154,6 @@ EFI_STATUS PushPageHistory(UINTN fromPage, UINTN toPage);
 // The history as it stands (tests and the driving loop).
 UINTN GetPageHistoryCount();
 const PAGE_HISTORY_ENTRY* GetPageHistoryEntry(UINTN index);
-// Frees the history and forgets the application (it belongs to whoever created it).
+// Frees the history, forgets the application (it belongs to whoever created it) and puts
+// the 80 x 24 layout back.
 VOID ResetTextApplicationState();

@@ -162,6 +162,8 @@ const PAGE_HISTORY_ENTRY* GetPageHistoryEntry(UINTN index) {
 
 VOID ResetTextApplicationState() {
     gTextApplication = nullptr;
+    gFrameLayout = gFrameLayout80x24;
+    gTextAppLayout = {2, 24, 27, 2};
     FreePoolAndClear(&gPageHistory);
     gPageHistoryCount = 0;
     gPageHistoryCapacity = 0;

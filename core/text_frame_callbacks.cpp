@@ -1,0 +1,157 @@
+#include "core/text_frame_callbacks.h"
+
+#include "core/password_encode.h"
+#include "core/password_record.h"
+#include "core/question_values.h"
+#include "core/text_app.h"
+#include "core/text_block.h"
+#include "core/variable_cache.h"
+#include "platform/lib/debug_print.h"
+#include "platform/lib/memory.h"
+
+CONTROL_CALLBACK_RECORD gGoToPageRecord = {kCallbackGoToPage, 12, 0, 0, 0, 0, nullptr, EFI_SUCCESS};
+CONTROL_CALLBACK_RECORD gSelectTabRecord = {kCallbackSelectTab, 12, 0, 0, 0, 0, nullptr, EFI_SUCCESS};
+CONTROL_CALLBACK_RECORD gStoreValueRecord = {kCallbackStoreValue, 32, 0, 0, 0, 0, nullptr, EFI_SUCCESS};
+CONTROL_CALLBACK_RECORD gStorePasswordRecord = {kCallbackStorePassword, 40, 0, 0, 0, 0, nullptr, EFI_SUCCESS};
+
+namespace {
+
+CONTROL_CALLBACK_RECORD* RecordOf(VOID* data, UINT32 kind) {
+    auto* record = static_cast<CONTROL_CALLBACK_RECORD*>(data);
+    return record && record->Kind == kind ? record : nullptr;
+}
+
+const SETUP_CONTROL* ControlRecordOf(UI_OBJECT* object) {
+    return object ? &reinterpret_cast<UI_CONTROL*>(object)->Control() : nullptr;
+}
+
+VOID MarkResetNeeded(const SETUP_CONTROL* control) {
+    if (control && (control->Flags & kControlResetRequired))
+        gResetRequired = 1;
+}
+
+// The password record's slot of a question: the slots lie whole, one after the other.
+EFI_STATUS PasswordSlotOf(const CONTROL_CALLBACK_RECORD* record, UINTN* outSlot) {
+    if (record->Offset % kPasswordSlotSize != 0 || record->Offset / kPasswordSlotSize > kPasswordSlotAdministrator)
+        return EFI_INVALID_PARAMETER;
+    *outSlot = record->Offset / kPasswordSlotSize;
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS StorePassword(const SETUP_CONTROL* control, const CONTROL_CALLBACK_RECORD* record) {
+    const auto* text = static_cast<const CHAR16*>(record->Value);
+    if (!text || record->Index >= GetVariableCount())
+        return EFI_INVALID_PARAMETER;
+    if (record->Index == kVariableIndexPassword) {
+        UINTN slot = 0;
+        EFI_STATUS status = PasswordSlotOf(record, &slot);
+        return IsError(status) ? status : SetStoredPassword(slot, text);
+    }
+    if (record->Index == kVariableIndexHddSecurity || (control && CheckSpecialQuestionFlag(control))) {
+        // STUB: the disk-security routines that take a disk password from a setup question
+        // are not reachable from the core yet; the text is never stored in their place.
+        return EFI_UNSUPPORTED;
+    }
+    if (control && (control->Flags & kControlCallback))
+        return EFI_SUCCESS;  // the question's own callback takes the text
+    // Another driver's question without a callback: its own store, as its form says, the
+    // text zero-padded to the question's width.
+    const UINTN width = record->Width;
+    auto* padded = static_cast<UINT8*>(AllocateZeroedBuffer(width ? width : 1));
+    if (!padded)
+        return EFI_OUT_OF_RESOURCES;
+    UINTN length = 0;
+    while (2 * (length + 1) <= width && text[length])
+        length++;
+    MoveBytes(padded, text, 2 * length);
+    EFI_STATUS status = WriteCachedValue(record->Index, record->Offset, width, padded);
+    ZeroBytes(padded, width);
+    FreeBuffer(padded);
+    return status;
+}
+
+// Focuses the control of the frame that asks `questionId`; the others lose the focus.
+VOID FocusQuestion(UI_FRAME* frame, UINT16 questionId) {
+    if (!frame || !frame->Controls)
+        return;
+    for (UINT32 i = 0; i < frame->ControlCount; i++) {
+        UI_OBJECT* object = frame->Controls[i];
+        if (!object || ControlRecordOf(object)->QuestionId != questionId)
+            continue;
+        if (frame->CurrentControl >= 0 && UINT32(frame->CurrentControl) < frame->ControlCount &&
+            frame->Controls[frame->CurrentControl] && frame->CurrentControl != INT32(i))
+            (void)frame->Controls[frame->CurrentControl]->Methods->SetFocus(frame->Controls[frame->CurrentControl],
+                                                                             FALSE);  // losing it cannot be refused
+        if (!IsError(object->Methods->SetFocus(object, TRUE)))
+            frame->CurrentControl = INT32(i);
+        return;
+    }
+}
+
+// Makes a page current; EFI_NOT_FOUND when it has no page object (the current page stays).
+EFI_STATUS SwitchToPage(UINT32 pageIndex, UINT32 redrawLevel) {
+    if (!GetTextPage(pageIndex))
+        return EFI_NOT_FOUND;
+    gTextApplication->CurrentPage = pageIndex;
+    gTextApplication->Redraw = 1;
+    gTextApplication->RedrawLevel = redrawLevel;
+    return EFI_SUCCESS;
+}
+
+}  // namespace
+
+VOID StoreValueCallback(VOID*, UI_OBJECT* object, VOID* data) {
+    CONTROL_CALLBACK_RECORD* record = RecordOf(data, kCallbackStoreValue);
+    if (!record)
+        return;
+    if (record->Index >= GetVariableCount() || !record->Value) {
+        record->Result = EFI_INVALID_PARAMETER;
+        return;
+    }
+    record->Result = WriteCachedValue(record->Index, record->Offset, record->Width, record->Value);
+    if (!IsError(record->Result) && record->Index == kVariableIndexLanguage)
+        record->Result = StoreCachedValue(record->Index, record->Offset, record->Width, record->Value);
+    if (!IsError(record->Result))
+        MarkResetNeeded(ControlRecordOf(object));
+}
+
+VOID StorePasswordCallback(VOID*, UI_OBJECT* object, VOID* data) {
+    CONTROL_CALLBACK_RECORD* record = RecordOf(data, kCallbackStorePassword);
+    if (!record)
+        return;
+    const SETUP_CONTROL* control = ControlRecordOf(object);
+    record->Result = StorePassword(control, record);
+    if (IsError(record->Result))
+        LogError(record->Result, u"password of variable %u not stored", record->Index);
+    else
+        MarkResetNeeded(control);
+}
+
+VOID GoToPageCallback(VOID*, UI_OBJECT*, VOID* data) {
+    CONTROL_CALLBACK_RECORD* record = RecordOf(data, kCallbackGoToPage);
+    if (!record)
+        return;
+    record->Result = SwitchToPage(record->Index, 2);
+    if (!IsError(record->Result) && record->Offset)
+        FocusQuestion(GetMainFrame(GetTextPage(record->Index)), UINT16(record->Offset));
+}
+
+VOID SelectTabCallback(VOID*, UI_OBJECT*, VOID* data) {
+    CONTROL_CALLBACK_RECORD* record = RecordOf(data, kCallbackSelectTab);
+    if (!record)
+        return;
+    record->Result = SwitchToPage(record->Index, 1);
+    if (IsError(record->Result))
+        return;
+    // The new tab's help starts at its first line.
+    UI_PAGE* page = GetTextPage(record->Index);
+    for (UINT32 i = 0; page->Frames && i < page->FrameCount; i++) {
+        UI_FRAME* frame = page->Frames[i];
+        if (!frame || frame->Layout.FrameType != kFrameHelp || !frame->Controls)
+            continue;
+        for (UINT32 c = 0; c < frame->ControlCount; c++) {
+            if (frame->Controls[c])
+                reinterpret_cast<UI_SUBTITLE*>(frame->Controls[c])->FirstLine = 0;
+        }
+    }
+}
