@@ -138,6 +138,38 @@ TEST_F(TrailingFieldPageTest, TheTextIsFreedOnlyAfterTheLabelLetGoOfIt) {
     content->RemoveChild(field->GetNode());
 }
 
+// A handler that closes the field's screen: the field's node goes while it reports.
+struct Closer {
+    CDrawNode* parent;
+    CDrawNode* node;
+};
+VOID CloseOnEvent(VOID* context, UINT32* event, VOID* value) {
+    (void)event, (void)value;
+    auto* closer = static_cast<Closer*>(context);
+    if (closer->node != nullptr)
+        closer->parent->RemoveChild(closer->node);
+    closer->node = nullptr;
+}
+
+TEST_F(TrailingFieldPageTest, AHandlerThatClosesTheFieldLeavesNothingToTouch) {
+    // Under ASan: each report may free the field; nothing reads it afterwards.
+    for (int way = 0; way < 3; way++) {
+        CTrailingButtonField* field = NewField(TRUE);
+        Closer closer = {content, field->GetNode()};
+        field->SetEventContext(&closer);
+        field->SetEventHandler(CloseOnEvent);
+        field->OnFocusGained(0);
+        if (way == 0)
+            field->OnMiddleButton(10, 10, 0, nullptr);
+        else if (way == 1)
+            field->Activate();
+        else
+            EXPECT_EQ(PressScan(field, kScanDelete, 0), 1);
+        EXPECT_EQ(closer.node, nullptr);
+        gFocusNode = nullptr;
+    }
+}
+
 // ---- The animated page container ----
 
 class AnimatedPageTest : public TrailingFieldPageTest {
