@@ -155,7 +155,7 @@ UINT8 SaltCheck() {
     return check;
 }
 
-EFI_STATUS DeriveKey(const UINT8* text, UINTN textBytes, UINT8 key[kPasswordKeySize]) {
+EFI_STATUS DeriveKey(const UINT8* text, UINTN textBytes, UINT32 iterations, UINT8 key[kPasswordKeySize]) {
     const mbedtls_md_info_t* sha256 = mbedtls_md_info_from_type(MBEDTLS_MD_SHA256);
     if (!sha256)
         return EFI_UNSUPPORTED;
@@ -163,7 +163,7 @@ EFI_STATUS DeriveKey(const UINT8* text, UINTN textBytes, UINT8 key[kPasswordKeyS
     mbedtls_md_init(&context);
     EFI_STATUS status = EFI_OUT_OF_RESOURCES;
     if (mbedtls_md_setup(&context, sha256, /*hmac=*/1) == 0) {
-        status = mbedtls_pkcs5_pbkdf2_hmac(&context, text, textBytes, gSalt, sizeof(gSalt), kPasswordKdfIterations,
+        status = mbedtls_pkcs5_pbkdf2_hmac(&context, text, textBytes, gSalt, sizeof(gSalt), iterations,
                                            kPasswordKeySize, key) == 0
                      ? EFI_SUCCESS
                      : EFI_DEVICE_ERROR;
@@ -188,8 +188,6 @@ EFI_STATUS EncodePasswordText(VOID* buffer, UINTN byteLength) {
     UINTN textUnits = 0;
     for (UINTN i = 0; i < units; i++) {
         UINT8 low = bytes[2 * i], high = bytes[2 * i + 1];
-        if (high == 0)
-            bytes[2 * i] = UINT8(CharToUpper(CHAR8(low)));
         if (textUnits == i && (low || high))
             textUnits = i + 1;
     }
@@ -198,11 +196,11 @@ EFI_STATUS EncodePasswordText(VOID* buffer, UINTN byteLength) {
         return EFI_SUCCESS;
     }
     UINT8 slot[kPasswordSlotSize];
-    MoveBytes(slot, kPasswordEncodingMarkerV2, sizeof(kPasswordEncodingMarkerV2));
+    MoveBytes(slot, kPasswordEncodingMarkerV3, sizeof(kPasswordEncodingMarkerV3));
     EFI_STATUS status = LoadSalt();
     if (!IsError(status)) {
         slot[kPasswordSaltCheckOffset] = SaltCheck();
-        status = DeriveKey(bytes, textUnits * 2, slot + sizeof(kPasswordEncodingMarker));
+        status = DeriveKey(bytes, textUnits * 2, kPasswordKdfIterationsV3, slot + sizeof(kPasswordEncodingMarker));
     }
     Wipe(bytes, byteLength);
     if (!IsError(status))
@@ -233,6 +231,26 @@ EFI_STATUS EncodePasswordSlot(const CHAR16* text, UINT8* outSlot) {
 }
 
 namespace {
+
+// The key of versions 1 and 2: the upper-cased text up to its terminator, the older rounds.
+EFI_STATUS LegacyKey(const CHAR16* text, UINT8 key[kPasswordKeySize]) {
+    UINT8 upper[kPasswordSlotSize] = {};
+    UINTN length = 0;
+    while (length <= kPasswordMaxLength && text[length])
+        length++;
+    if (length > kPasswordMaxLength)
+        return EFI_BAD_BUFFER_SIZE;
+    for (UINTN j = 0; j < length; j++) {
+        const UINT16 unit = UINT16(CharToUpper(text[j]));
+        upper[2 * j] = UINT8(unit);
+        upper[2 * j + 1] = UINT8(unit >> 8);
+    }
+    EFI_STATUS status = LoadSalt();
+    if (!IsError(status))
+        status = DeriveKey(upper, length * 2, kPasswordKdfIterations, key);
+    Wipe(upper, sizeof(upper));
+    return status;
+}
 
 // The two forms earlier firmware stored: the upper-cased text, zero-filled, and that text
 // with unit j (from 1) mixed with the low 16 bits of j x the build's multiplier. False for a
@@ -271,21 +289,35 @@ EFI_STATUS MatchPasswordSlot(const CHAR16* text, const UINT8* storedSlot, BOOLEA
         return EFI_SUCCESS;
     }
     UINT8 typed[kPasswordSlotSize];
+    const bool version3 = BytesEqual(storedSlot, kPasswordEncodingMarkerV3, sizeof(kPasswordEncodingMarkerV3));
     const bool version2 = BytesEqual(storedSlot, kPasswordEncodingMarkerV2, sizeof(kPasswordEncodingMarkerV2));
     const bool version1 = BytesEqual(storedSlot, kPasswordEncodingMarker, sizeof(kPasswordEncodingMarker));
     bool matched = false;
     EFI_STATUS status = EFI_SUCCESS;
-    if (version2 || version1) {
+    if (version3) {
         status = EncodePasswordSlot(text, typed);
-        if (!IsError(status) && version2 && typed[kPasswordSaltCheckOffset] != storedSlot[kPasswordSaltCheckOffset])
+        if (!IsError(status) && typed[kPasswordSaltCheckOffset] != storedSlot[kPasswordSaltCheckOffset])
             status = EFI_SECURITY_VIOLATION;
         if (!IsError(status))
             matched = BytesEqual(typed + sizeof(kPasswordEncodingMarker), storedSlot + sizeof(kPasswordEncodingMarker),
                                  kPasswordKeySize);
-        // A version-1 slot carries no salt check: it is sealed again as version 2.
-        if (matched && version1 && outRewrittenSlot && outRewrite) {
-            MoveBytes(outRewrittenSlot, typed, sizeof(typed));
-            *outRewrite = TRUE;
+    } else if (version2 || version1) {
+        UINT8 key[kPasswordKeySize];
+        status = LegacyKey(text, key);
+        if (!IsError(status) && version2 && SaltCheck() != storedSlot[kPasswordSaltCheckOffset])
+            status = EFI_SECURITY_VIOLATION;
+        if (!IsError(status))
+            matched = BytesEqual(key, storedSlot + sizeof(kPasswordEncodingMarker), kPasswordKeySize);
+        Wipe(key, sizeof(key));
+        // Keys of the older rounds and the upper-cased text are sealed again as version 3.
+        if (matched) {
+            status = EncodePasswordSlot(text, typed);
+            if (IsError(status))
+                matched = false;
+            else if (outRewrittenSlot && outRewrite) {
+                MoveBytes(outRewrittenSlot, typed, sizeof(typed));
+                *outRewrite = TRUE;
+            }
         }
     } else {
         UINT8 upper[kPasswordSlotSize], mixed[kPasswordSlotSize];

@@ -2,7 +2,7 @@
 // stored, so NVRAM never holds a password that can be read back.
 //
 // The 40-byte password slot holds an 8-byte marker and then the 32-byte PBKDF2-HMAC-SHA256
-// key of the upper-cased password text, salted with this machine's own random salt
+// key of the password text, salted with this machine's own random salt
 // ("PasswordSalt", a non-volatile boot-service variable). An all-zero slot means no
 // password. The system encodes with EncodePasswordSlot and checks with MatchPasswordSlot;
 // never compare typed text itself with a slot.
@@ -22,14 +22,26 @@ constexpr UINTN kPasswordMaxLength = kPasswordSlotSize / 2;
 // made with (kPasswordSaltCheckOffset), so that a slot sealed under a salt that was lost is
 // told apart from a wrong password. Never change them, nor the iterations: stored
 // passwords would stop matching.
+// Version 3, the one new slots get: the text exactly as typed (no upper-casing), the salt
+// check of version 2, and kPasswordKdfIterationsV3 rounds.
 constexpr UINT8 kPasswordEncodingMarker[8] = {'P', 'B', 'K', 'D', 'F', '2', 0x01, 0x00};
 constexpr UINT8 kPasswordEncodingMarkerV2[7] = {'P', 'B', 'K', 'D', 'F', '2', 0x02};
+constexpr UINT8 kPasswordEncodingMarkerV3[7] = {'P', 'B', 'K', 'D', 'F', '2', 0x03};
 constexpr UINTN kPasswordSaltCheckOffset = 7;
 
 #ifndef SETUP_PASSWORD_KDF_ITERATIONS
 #define SETUP_PASSWORD_KDF_ITERATIONS 10000
 #endif
 constexpr UINT32 kPasswordKdfIterations = SETUP_PASSWORD_KDF_ITERATIONS;
+// The work factor of version 3, a setting of the board's build: sized so that one check
+// takes about a quarter of a second on the board's firmware (bench/password_kdf measures
+// it; OVMF under QEMU's emulation derives 20,000 rounds in 0.25 s, native processors
+// several times more). A board must keep the value it shipped with, or its stored
+// passwords stop matching.
+#ifndef SETUP_PASSWORD_KDF_ITERATIONS_V3
+#define SETUP_PASSWORD_KDF_ITERATIONS_V3 20000
+#endif
+constexpr UINT32 kPasswordKdfIterationsV3 = SETUP_PASSWORD_KDF_ITERATIONS_V3;
 
 // The 16-bit multiplier of the mixed form earlier firmware stored: unit j (from 1) of the
 // upper-cased text XOR the low 16 bits of j x the multiplier. A setting of the build: it
@@ -57,16 +69,17 @@ EFI_STATUS EncodePasswordSlot(const CHAR16* text, UINT8* outSlot);
 // Whether `text` opens `storedSlot`. A slot in the one-way form is compared by key. A slot of
 // earlier firmware (no marker) in either old form (the upper-cased text, or the mixed form)
 // matches once: `outRewrite` is set and `outRewrittenSlot` (40 bytes) holds its one-way form,
-// which the caller stores in its place at once, so no old form stays. A version-1 slot that
-// matches is rewritten the same way. On any failure nothing matches: EFI_SECURITY_VIOLATION
+// which the caller stores in its place at once, so no old form stays. A version-1 or
+// version-2 slot (keys of the upper-cased text) that matches is resealed as version 3 the
+// same way. On any failure nothing matches: EFI_SECURITY_VIOLATION
 // when the slot was sealed under another salt (the machine's salt was lost and replaced),
 // or the encoding's error.
 EFI_STATUS MatchPasswordSlot(const CHAR16* text, const UINT8* storedSlot, BOOLEAN* outMatched,
                              UINT8* outRewrittenSlot, BOOLEAN* outRewrite);
 
 // Encodes the password text in `buffer` (`byteLength` bytes, whole 16-bit units) in place:
-// 'a'-'z' become 'A'-'Z', then the slot form above replaces the text and the bytes after
-// the first 40 are zeroed. An empty text (first unit 0) leaves an all-zero buffer. On any
+// the version-3 slot of the text as it is replaces it and the bytes after the first 40 are
+// zeroed. An empty text (first unit 0) leaves an all-zero buffer. On any
 // failure the typed text is wiped and the buffer holds failed-slot bytes (never zeros, which
 // would mean "no password"): EFI_BUFFER_TOO_SMALL for a buffer shorter than the slot
 // (nothing is written past it), EFI_OUT_OF_RESOURCES, or the salt variable's error.

@@ -462,17 +462,32 @@ def live_variables(store):
 
 
 PASSWORD_SALT_GUID = "250C063C-B83D-4F96-8855-0D8E623DC81B"   # "PasswordSalt", non-volatile boot-service
-PASSWORD_KDF_ITERATIONS = 10000
+PASSWORD_KDF_ITERATIONS = 10000  # versions 1 and 2
 
 
-def sealed_slot(text, salt):
+def _kdf_iterations_v3():
+    """The build's version-3 rounds: the default in core/password_encode.h."""
+    import re
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "core", "password_encode.h")
+    with open(header) as f:
+        return int(re.search(r"#define SETUP_PASSWORD_KDF_ITERATIONS_V3 (\d+)", f.read()).group(1))
+
+
+PASSWORD_KDF_ITERATIONS_V3 = _kdf_iterations_v3()
+
+
+def sealed_slot(text, salt, version=3):
     """A 40-byte password slot in the system's one-way form, computed here with Python's own
-    PBKDF2 (an oracle for the driver's): the version-2 marker "PBKDF2" 2, the salt's check
-    byte (the first byte of its SHA-256), then PBKDF2-HMAC-SHA256 of the upper-cased UCS-2
-    text with the machine's salt."""
+    PBKDF2 (an oracle for the driver's): the marker "PBKDF2" and the version, the salt's
+    check byte (the first byte of its SHA-256), then PBKDF2-HMAC-SHA256 with the machine's
+    salt of the UCS-2 text as typed (version 3, what the driver seals now) or of the
+    upper-cased text with the older rounds (version 2, what earlier builds sealed)."""
     import hashlib
-    key = hashlib.pbkdf2_hmac("sha256", text.upper().encode("utf-16-le"), salt, PASSWORD_KDF_ITERATIONS, 32)
-    return b"PBKDF2\x02" + hashlib.sha256(salt).digest()[:1] + key
+    if version == 2:
+        key = hashlib.pbkdf2_hmac("sha256", text.upper().encode("utf-16-le"), salt, PASSWORD_KDF_ITERATIONS, 32)
+    else:
+        key = hashlib.pbkdf2_hmac("sha256", text.encode("utf-16-le"), salt, PASSWORD_KDF_ITERATIONS_V3, 32)
+    return b"PBKDF2" + bytes([version]) + hashlib.sha256(salt).digest()[:1] + key
 
 
 def password_record(user="", administrator="", quiet_boot=0, salt=None, sealed=()):

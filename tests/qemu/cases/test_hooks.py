@@ -35,8 +35,8 @@ class Hooks(unittest.TestCase):
             self.assertEqual(second.app_status("hooks"), 0, second.serial)
         # The salt lives in NVRAM: the same password encodes the same way after a reboot.
         self.assertEqual(slot_line(first), slot_line(second))
-        # "PBKDF2", version 2, then the salt's check value.
-        self.assertTrue(slot_line(first).startswith("50424b44463202"))
+        # "PBKDF2", version 3, then the salt's check value.
+        self.assertTrue(slot_line(first).startswith("50424b44463203"))
 
 
 if __name__ == "__main__":

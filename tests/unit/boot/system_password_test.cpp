@@ -141,12 +141,12 @@ TEST_F(SystemPasswordTest, LevelsForEveryMixOfPasswords) {
         {"none at boot", u"", u"", true, u"", 0, 0, -1, false},
         {"none at setup", u"", u"", false, u"", 0, 2, 0, false},
         {"administrator only at boot", u"", u"Admin1", true, u"", 0, 0, -1, false},
-        {"administrator only at setup", u"", u"Admin1", false, u"admin1", 0, 2, 0, true},
+        {"administrator only at setup", u"", u"Admin1", false, u"Admin1", 0, 2, 0, true},
         // No administrator password: the user password opens everything, setup included.
-        {"user only at boot", u"User1", u"", true, u"USER1", 1, 2, 0, true},
-        {"user only at setup", u"User1", u"", false, u"user1", 0, 2, 0, true},
-        {"both, user at boot", u"User1", u"Admin1", true, u"user1", 1, 1, 1, true},
-        {"both, administrator at boot", u"User1", u"Admin1", true, u"ADMIN1", 1, 2, 0, true},
+        {"user only at boot", u"User1", u"", true, u"User1", 1, 2, 0, true},
+        {"user only at setup", u"User1", u"", false, u"User1", 0, 2, 0, true},
+        {"both, user at boot", u"User1", u"Admin1", true, u"User1", 1, 1, 1, true},
+        {"both, administrator at boot", u"User1", u"Admin1", true, u"Admin1", 1, 2, 0, true},
         {"both, administrator at setup", u"User1", u"Admin1", false, u"Admin1", 0, 2, 0, true},
     };
     for (const Case& c : cases) {
@@ -167,10 +167,10 @@ TEST_F(SystemPasswordTest, LevelsForEveryMixOfPasswords) {
 }
 
 // Only an administrator password: an empty field equals the empty user slot, and is
-// refused all the same; a lower-case try of an upper-case password opens. Esc clears the
+// refused all the same. Esc clears the
 // field and costs no try; Backspace takes back a character.
 TEST_F(SystemPasswordTest, FieldEditingAndTheEmptyUserSlot) {
-    Install(u"", u"SECRET");
+    Install(u"", u"secret");
     Type(u"");  // try 1 fails
     EnterOnConsole();
     Keys({{0, u'w'}, {0, u'r'}, {0, u'o'}, {0, u'n'}, {0, u'g'}, {0x17, 0}});  // Esc: no try used
@@ -184,7 +184,7 @@ TEST_F(SystemPasswordTest, FieldEditingAndTheEmptyUserSlot) {
 // Twenty characters fill the field; the 21st is dropped, so the password of twenty opens.
 // Nothing typed reaches the console or the text screen: only '*' is drawn.
 TEST_F(SystemPasswordTest, TheFieldHoldsTwentyAndShowsOnlyStars) {
-    Install(u"ABCDEFGHIJKLMNOPQRST", u"");
+    Install(u"abcdefghijklmnopqrst", u"");
     std::vector<std::pair<UINT16, CHAR16>> keys;
     for (char16_t c : std::u16string(u"abcdefghijklmnopqrstz"))
         keys.push_back({0, c});
@@ -267,7 +267,7 @@ TEST_F(SystemPasswordTest, ThreeFailuresAnnounceItAndHang) {
 TEST_F(SystemPasswordTest, GrantedLevelsAreAnnounced) {
     Install(u"User1", u"Admin1");
     MilestoneListener listener;
-    Type(u"admin1");
+    Type(u"Admin1");
     EXPECT_EQ(PromptBootPassword() & 0xFF, 1u);
     EXPECT_EQ(listener.Counts(), (std::vector<int>{1, 0, 1, 0, 1}));
 }
@@ -298,7 +298,7 @@ TEST_F(SystemPasswordTest, TheBoardsSettingsDecideWhetherTheBootAsks) {
         if (c.checkUser >= 0)
             mFirmware.SeedVariable(u"CheckUserPSW", kCheckUserGuid, kNvBsRt, {UINT8(c.checkUser)});
         mSteps.clear();
-        Type(u"user1");
+        Type(u"User1");
         EXPECT_EQ(CheckBootPasswordHook() & 0xFF, c.asks ? 1u : 0u);
         EXPECT_EQ(gAccessLevel, c.asks ? 2u : 0u);  // a user password alone gives full access
         gPlatformSetupSettings = nullptr;
@@ -345,7 +345,7 @@ TEST_F(SystemPasswordTest, ARecordOfTheWrongSizeOrUnreadableNeverOpensSetup) {
 // The box is laid out in text columns: 20 field cells plus the frame and margins make 24,
 // centred, with the field inside it, for a label and a message narrower than the field.
 TEST_F(SystemPasswordTest, ThePromptBoxIsMeasuredInColumns) {
-    Install(u"User1", u"");
+    Install(u"user1", u"");
     struct Run {
         UINTN row, first, count;
     };
@@ -390,7 +390,7 @@ TEST_F(SystemPasswordTest, AnOldFormSlotIsSealedByThePrompt) {
     EXPECT_EQ(PromptBootPassword() & 0xFF, 1u);
     const auto stored = mFirmware.FindVariable(u"VXAKVLSetup", kPasswordGuid);
     ASSERT_TRUE(stored);
-    EXPECT_EQ(std::memcmp(stored->data.data(), kPasswordEncodingMarkerV2, sizeof(kPasswordEncodingMarkerV2)), 0);
+    EXPECT_EQ(std::memcmp(stored->data.data(), kPasswordEncodingMarkerV3, sizeof(kPasswordEncodingMarkerV3)), 0);
     for (const auto& variable : mFirmware.Variables())
         EXPECT_EQ(std::search(variable.data.begin(), variable.data.end(), record.begin(), record.begin() + 10),
                   variable.data.end())

@@ -52,11 +52,11 @@ protected:
     host::HostFirmware firmware;
 };
 
-TEST_F(PasswordEncode, SlotIsTheMarkerAndThePbkdf2KeyOfTheUpperCasedText) {
+TEST_F(PasswordEncode, SlotIsTheMarkerAndThePbkdf2KeyOfTheTextAsTyped) {
     EFI_RNG_PROTOCOL rng = {nullptr, FixedRng};
     EFI_HANDLE handle = nullptr;
     ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &kRngGuid, EFI_NATIVE_INTERFACE, &rng), EFI_SUCCESS);
-    auto slot = Encode(u"secret1");
+    auto slot = Encode(u"Secret1");
 
     // The salt came from the RNG protocol and is kept non-volatile, boot service only.
     auto salt = Salt();
@@ -66,34 +66,37 @@ TEST_F(PasswordEncode, SlotIsTheMarkerAndThePbkdf2KeyOfTheUpperCasedText) {
     EXPECT_EQ(salt->data[0], 0xA0);
     EXPECT_EQ(salt->data[31], 0xBF);
 
-    // Oracle: the library's PBKDF2 over "SECRET1" in UCS-2 with that salt.
-    std::u16string upper = u"SECRET1";
+    // Oracle: the library's PBKDF2 over "Secret1" in UCS-2 with that salt, the build's
+    // version-3 rounds.
+    std::u16string upper = u"Secret1";
     UINT8 expected[32];
     mbedtls_md_context_t context;
     mbedtls_md_init(&context);
     ASSERT_EQ(mbedtls_md_setup(&context, mbedtls_md_info_from_type(MBEDTLS_MD_SHA256), 1), 0);
     ASSERT_EQ(mbedtls_pkcs5_pbkdf2_hmac(&context, reinterpret_cast<const UINT8*>(upper.data()), upper.size() * 2,
-                                        salt->data.data(), 32, kPasswordKdfIterations, 32, expected),
+                                        salt->data.data(), 32, kPasswordKdfIterationsV3, 32, expected),
               0);
     mbedtls_md_free(&context);
-    // The version-2 marker ends with the first byte of the salt's SHA-256.
+    // The version-3 marker ends with the first byte of the salt's SHA-256.
     UINT8 saltDigest[32];
     ASSERT_EQ(mbedtls_sha256_ret(salt->data.data(), 32, saltDigest, 0), 0);
-    EXPECT_EQ(std::memcmp(slot.data(), kPasswordEncodingMarkerV2, 7), 0);
+    EXPECT_EQ(std::memcmp(slot.data(), kPasswordEncodingMarkerV3, 7), 0);
     EXPECT_EQ(slot[7], saltDigest[0]);
     EXPECT_EQ(std::memcmp(slot.data() + 8, expected, 32), 0);
 }
 
-TEST_F(PasswordEncode, ComparingEncodedSlotsMatchesCaseInsensitiveTextOnly) {
+TEST_F(PasswordEncode, ComparingEncodedSlotsMatchesTheSameTextOnly) {
     auto stored = Encode(u"Admin");
-    EXPECT_TRUE(PasswordSlotsEqual(stored.data(), Encode(u"admin").data()));
-    EXPECT_TRUE(PasswordSlotsEqual(stored.data(), Encode(u"ADMIN").data()));
+    EXPECT_TRUE(PasswordSlotsEqual(stored.data(), Encode(u"Admin").data()));
+    // Case counts: the text is no longer upper-cased before its key is made.
+    EXPECT_FALSE(PasswordSlotsEqual(stored.data(), Encode(u"admin").data()));
+    EXPECT_FALSE(PasswordSlotsEqual(stored.data(), Encode(u"ADMIN").data()));
     EXPECT_FALSE(PasswordSlotsEqual(stored.data(), Encode(u"Admin2").data()));
     // The plain text is gone from the slot.
-    EXPECT_EQ(std::search(stored.begin(), stored.end(), Slot(u"ADMIN").begin(), Slot(u"ADMIN").begin() + 10), stored.end());
+    EXPECT_EQ(std::search(stored.begin(), stored.end(), Slot(u"Admin").begin(), Slot(u"Admin").begin() + 10), stored.end());
     // The salt is created once and kept: a fresh start reads the same one back.
     ResetPasswordEncodeState();
-    EXPECT_TRUE(PasswordSlotsEqual(stored.data(), Encode(u"admin").data()));
+    EXPECT_TRUE(PasswordSlotsEqual(stored.data(), Encode(u"Admin").data()));
 }
 
 TEST_F(PasswordEncode, BufferSizesAndEmptyText) {
@@ -114,7 +117,7 @@ TEST_F(PasswordEncode, BufferSizesAndEmptyText) {
     auto tail = Slot(u"pw");
     tail[10] = 'x';
     ASSERT_EQ(EncodePasswordText(tail.data(), tail.size()), EFI_SUCCESS);
-    EXPECT_TRUE(PasswordSlotsEqual(tail.data(), Encode(u"PW").data()));
+    EXPECT_TRUE(PasswordSlotsEqual(tail.data(), Encode(u"pw").data()));
 }
 
 TEST_F(PasswordEncode, AForeignSaltVariableIsReplaced) {
@@ -178,9 +181,30 @@ std::vector<UINT8> MixedForm() {
     return slot;
 }
 
+// A version-2 slot as earlier builds sealed it: the key of the upper-cased text with the
+// older rounds, the salt check.
+std::vector<UINT8> VersionTwo(const std::u16string& upper, const std::vector<UINT8>& salt) {
+    std::vector<UINT8> slot(kPasswordKeySize + 8);
+    std::memcpy(slot.data(), kPasswordEncodingMarkerV2, 7);
+    UINT8 digest[32];
+    EXPECT_EQ(mbedtls_sha256_ret(salt.data(), 32, digest, 0), 0);
+    slot[7] = digest[0];
+    mbedtls_md_context_t context;
+    mbedtls_md_init(&context);
+    EXPECT_EQ(mbedtls_md_setup(&context, mbedtls_md_info_from_type(MBEDTLS_MD_SHA256), 1), 0);
+    EXPECT_EQ(mbedtls_pkcs5_pbkdf2_hmac(&context, reinterpret_cast<const UINT8*>(upper.data()), upper.size() * 2,
+                                        salt.data(), 32, kPasswordKdfIterations, 32, slot.data() + 8),
+              0);
+    mbedtls_md_free(&context);
+    return slot;
+}
+
 TEST_F(PasswordEncode, OldSlotsMatchOnceAndComeBackInTheOneWayForm) {
-    // A version-1 slot: the old marker and the same key.
-    auto versionTwo = Encode(u"Pw1");
+    const auto versionThree = Encode(u"pW1");  // what the typed text seals to now
+    const auto salt = Salt();
+    ASSERT_TRUE(salt);
+    // Versions 1 and 2: the key of the upper-cased text ("PW1"), the old marker or the salt check.
+    const auto versionTwo = VersionTwo(u"PW1", salt->data);
     std::vector<UINT8> versionOne = versionTwo;
     std::memcpy(versionOne.data(), kPasswordEncodingMarker, 8);
     struct Case {
@@ -191,7 +215,8 @@ TEST_F(PasswordEncode, OldSlotsMatchOnceAndComeBackInTheOneWayForm) {
         {"upper-cased text", UpperForm(), true},
         {"mixed form", MixedForm(), true},
         {"version 1", versionOne, true},
-        {"version 2", versionTwo, false},
+        {"version 2", versionTwo, true},
+        {"version 3", versionThree, false},
     };
     for (const Case& c : cases) {
         UINT8 sealed[kPasswordSlotSize] = {};
@@ -200,7 +225,7 @@ TEST_F(PasswordEncode, OldSlotsMatchOnceAndComeBackInTheOneWayForm) {
         EXPECT_TRUE(matched) << c.what;
         EXPECT_EQ(bool(rewrite), c.rewritten) << c.what;
         if (rewrite)
-            EXPECT_TRUE(PasswordSlotsEqual(sealed, versionTwo.data())) << c.what;
+            EXPECT_TRUE(PasswordSlotsEqual(sealed, versionThree.data())) << c.what;
         EXPECT_EQ(MatchPasswordSlot(u"Pw2", c.stored.data(), &matched, sealed, &rewrite), EFI_SUCCESS) << c.what;
         EXPECT_FALSE(matched) << c.what;
         EXPECT_FALSE(rewrite) << c.what;

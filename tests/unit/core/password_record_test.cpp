@@ -46,7 +46,7 @@ TEST_F(PasswordRecordTest, AnOldSlotOpensOnceAndIsSealedEverywhereAtOnce) {
 
     const auto stored = Variable(u"VXAKVLSetup", kPasswordGuid);
     ASSERT_EQ(stored.size(), 81u);
-    EXPECT_EQ(std::memcmp(stored.data(), kPasswordEncodingMarkerV2, 7), 0);
+    EXPECT_EQ(std::memcmp(stored.data(), kPasswordEncodingMarkerV3, 7), 0);
     EXPECT_EQ(stored[80], 1);  // only the slot was written
     const auto cached = Bytes(gVariableCache[kVariableIndexPassword]);
     EXPECT_EQ(SlotOf(cached, 0), SlotOf(stored, 0));
@@ -54,9 +54,11 @@ TEST_F(PasswordRecordTest, AnOldSlotOpensOnceAndIsSealedEverywhereAtOnce) {
     EXPECT_EQ(SlotOf(Bytes(gStdDefaultsCache[kVariableIndexPassword]), 0), SlotOf(stored, 0));
     EXPECT_EQ(SlotOf(Bytes(gMfgDefaultsCache[kVariableIndexPassword]), 0), SlotOf(stored, 0));
 
-    // From now on the one-way form answers, and nothing is written again.
+    // From now on the one-way form of the text as typed answers, and nothing is written
+    // again: the old form matched either case, the new one only the text that sealed it.
     mFirmware.ClearVariableWrites();
-    EXPECT_TRUE(Check(kPasswordSlotUser, u"PW1"));
+    EXPECT_TRUE(Check(kPasswordSlotUser, u"pw1"));
+    EXPECT_FALSE(Check(kPasswordSlotUser, u"PW1"));
     EXPECT_FALSE(Check(kPasswordSlotUser, u"pw"));
     EXPECT_TRUE(mFirmware.VariableWrites().empty());
     // No administrator password: only no text opens that slot.
@@ -71,13 +73,14 @@ TEST_F(PasswordRecordTest, AFailedSealStillAdmitsAndKeepsTheOldFormForNextTime) 
     EXPECT_EQ(Variable(u"VXAKVLSetup", kPasswordGuid), OldRecord());
     EXPECT_EQ(Bytes(gVariableCache[kVariableIndexPassword]), OldRecord());
     EXPECT_TRUE(Check(kPasswordSlotUser, u"pw1"));
-    EXPECT_EQ(std::memcmp(Variable(u"VXAKVLSetup", kPasswordGuid).data(), kPasswordEncodingMarkerV2, 7), 0);
+    EXPECT_EQ(std::memcmp(Variable(u"VXAKVLSetup", kPasswordGuid).data(), kPasswordEncodingMarkerV3, 7), 0);
 }
 
 TEST_F(PasswordRecordTest, SettersStoreWholeSlotsAndRefuseOnAFailedEncoding) {
     ASSERT_EQ(SetStoredPassword(kPasswordSlotAdministrator, u"Admin"), EFI_SUCCESS);
-    EXPECT_EQ(std::memcmp(gVariableCache[kVariableIndexPassword].Buffer + 40, kPasswordEncodingMarkerV2, 7), 0);
-    EXPECT_TRUE(Check(kPasswordSlotAdministrator, u"admin"));
+    EXPECT_EQ(std::memcmp(gVariableCache[kVariableIndexPassword].Buffer + 40, kPasswordEncodingMarkerV3, 7), 0);
+    EXPECT_TRUE(Check(kPasswordSlotAdministrator, u"Admin"));
+    EXPECT_FALSE(Check(kPasswordSlotAdministrator, u"admin"));  // case counts
 
     // The salt can neither be read back nor made: nothing is stored.
     const auto before = Bytes(gVariableCache[kVariableIndexPassword]);

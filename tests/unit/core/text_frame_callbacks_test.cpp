@@ -70,12 +70,14 @@ TEST_F(TextFrameCallbacks, TheSystemsPasswordsNeverReachAVariableAsText) {
     // The administrator slot: the one-way form, which the check then opens.
     ASSERT_EQ(StorePassword(kVariableIndexPassword, 40, 40, u"Secret7"), EFI_SUCCESS);
     const auto record = Cached(kVariableIndexPassword);
-    EXPECT_EQ(std::memcmp(record.data() + 40, kPasswordEncodingMarkerV2, 7), 0);
+    EXPECT_EQ(std::memcmp(record.data() + 40, kPasswordEncodingMarkerV3, 7), 0);
     EXPECT_FALSE(HoldsText(record, u"Secret7"));
     EXPECT_FALSE(HoldsText(record, u"SECRET7"));
     BOOLEAN matched = FALSE;
-    ASSERT_EQ(CheckStoredPassword(kPasswordSlotAdministrator, u"secret7", &matched), EFI_SUCCESS);
+    ASSERT_EQ(CheckStoredPassword(kPasswordSlotAdministrator, u"Secret7", &matched), EFI_SUCCESS);
     EXPECT_TRUE(matched);
+    ASSERT_EQ(CheckStoredPassword(kPasswordSlotAdministrator, u"secret7", &matched), EFI_SUCCESS);
+    EXPECT_FALSE(matched);  // the text as typed: case counts
     // A question that straddles the slots, and the disk passwords, store nothing.
     EXPECT_EQ(StorePassword(kVariableIndexPassword, 20, 40, u"Secret7"), EFI_INVALID_PARAMETER);
     EXPECT_EQ(StorePassword(kVariableIndexPassword, 80, 40, u"Secret7"), EFI_INVALID_PARAMETER);

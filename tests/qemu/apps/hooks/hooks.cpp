@@ -97,7 +97,7 @@ bool CheckPasswordEncoding() {
     const CHAR16 typed[] = u"Secret";
     MoveBytes(slot, typed, sizeof(typed));
     RunHookWithArgs(HOOK_PASSWORD_ENCODE, EncodePasswordTextHook, UINTN(slot), sizeof(slot));
-    ok &= AppCheck(kApp, CompareBytes(slot, kPasswordEncodingMarkerV2, sizeof(kPasswordEncodingMarkerV2)) == 0,
+    ok &= AppCheck(kApp, CompareBytes(slot, kPasswordEncodingMarkerV3, sizeof(kPasswordEncodingMarkerV3)) == 0,
                    "encoded slot starts with the marker");
 
     size = sizeof(salt);
@@ -110,10 +110,14 @@ bool CheckPasswordEncoding() {
     // The salt is read back from NVRAM, not only kept in memory.
     ResetPasswordEncodeState();
     UINT8 again[kPasswordSlotSize] = {};
-    const CHAR16 lower[] = u"secret";
-    MoveBytes(again, lower, sizeof(lower));
+    MoveBytes(again, typed, sizeof(typed));
     ok &= AppCheck(kApp, EncodePasswordText(again, sizeof(again)) == EFI_SUCCESS && !SlotsDiffer(slot, again),
-                   "same password, any case, same slot after reading the salt back");
+                   "same password, same slot after reading the salt back");
+    UINT8 lowerSlot[kPasswordSlotSize] = {};
+    const CHAR16 lower[] = u"secret";
+    MoveBytes(lowerSlot, lower, sizeof(lower));
+    ok &= AppCheck(kApp, EncodePasswordText(lowerSlot, sizeof(lowerSlot)) == EFI_SUCCESS && SlotsDiffer(slot, lowerSlot),
+                   "the same letters in another case give another slot");
     UINT8 other[kPasswordSlotSize] = {};
     const CHAR16 wrong[] = u"Secret!";
     MoveBytes(other, wrong, sizeof(wrong));
