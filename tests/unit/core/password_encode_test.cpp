@@ -262,12 +262,21 @@ TEST_F(PasswordEncode, SaltFaultsNeverReplaceItSilently) {
         {"deleted", [](host::HostFirmware&, const std::vector<UINT8>&) { (void)gRT->SetVariable(u"PasswordSalt", &kSaltGuid, 0, 0, nullptr); },
          EFI_SECURITY_VIOLATION, true},
     };
+    // Salts from a counting source, so that each replacement differs from the lost salt in its
+    // one-byte check value on every run (random salts would share it one time in 256).
+    static UINT64 sCount = 0;
+    const auto counting = [](UINT64* value) {
+        *value = 0x5A17000000000000ull + ++sCount;
+        return true;
+    };
     for (const Case& c : cases) {
         ResetPasswordEncodeState();
+        UseRandomInstruction(counting);
         (void)gRT->SetVariable(u"PasswordSalt", &kSaltGuid, 0, 0, nullptr);
         auto stored = Encode(u"secret");
         const auto salt = Salt()->data;
         ResetPasswordEncodeState();  // the next start
+        UseRandomInstruction(counting);
         c.fault(firmware, salt);
         BOOLEAN matched = TRUE;
         EXPECT_EQ(MatchPasswordSlot(u"secret", stored.data(), &matched, nullptr, nullptr), c.status) << c.what;
