@@ -108,12 +108,15 @@ EFI_STATUS EFIAPI PostManagerDrawText(CHAR16* text, UINTN x, UINTN y, UINT32 pla
         return EFI_INVALID_PARAMETER;
     if (!text || !text[0])
         return EFI_SUCCESS;
-    UINTN lineWidth = 0, rowLength = 0;
+    UINTN lineWidth = 0, lineHeight = 0, rowLength = 0;
     EFI_GRAPHICS_OUTPUT_BLT_PIXEL* bitmap = nullptr;
-    EFI_STATUS status = RenderStringToBltBuffer(text, foreground, background, &lineWidth, &bitmap, &rowLength);
+    EFI_STATUS status =
+        RenderStringToBltBuffer(text, foreground, background, &lineWidth, &lineHeight, &bitmap, &rowLength);
     if (IsError(status))
         return status;
-    DrawImageAtPlacement(bitmap, placement, lineWidth, kDrawTextHeight, x, y, rowLength);
+    // One line is drawn, and never more rows than the font's picture has.
+    DrawImageAtPlacement(bitmap, placement, lineWidth, lineHeight < kDrawTextHeight ? lineHeight : kDrawTextHeight, x,
+                         y, rowLength);
     FreeBuffer(bitmap);
     return status;
 }
@@ -209,8 +212,10 @@ EFI_STATUS EFIAPI PostManagerInitProgressBar(UINTN x, UINTN y, UINTN width, UINT
     bar->Width = steps * bar->StepWidth;
     bar->CurrentWidth = 0;
     // The POST screen enables drawing when it draws the logo; a bar set up once the logo
-    // is already up is drawn from its first advance.
-    bar->DrawingEnabled = gPostStatus == kPostLogoScreenUp && gQuietBootMode ? 1 : 0;
+    // is already up (the logo screen itself or the key wait over it) is drawn from its
+    // first advance.
+    const bool logoUp = gQuietBootMode && (gPostStatus == kPostLogoScreenUp || gPostStatus == kPostKeyWait);
+    bar->DrawingEnabled = logoUp ? 1 : 0;
     bar->Active = 1;
     return EFI_SUCCESS;
 }
@@ -316,8 +321,10 @@ EFI_STATUS ConnectPostScreenOverride() {
         {OverrideSharedBgrtTable, nullptr, &gBgrt},
         {OverrideSharedBgrtState, nullptr, &gBgrtTableKey},
     };
-    // Every status of the override is checked: the first failure is the result, and an
-    // override that refused its data is not initialised (its popup slots fall back to text).
+    // The status rule: every SetSharedData status counts, not only the last one's (taking
+    // only the last would report an override that refused earlier data as connected). The
+    // first failure is the result, and an override that refused its data is not initialised,
+    // so its popup slots fall back to text; otherwise the result is Initialize's.
     EFI_STATUS result = EFI_SUCCESS;
     for (const SharedData& data : shared) {
         // Once the override owns the POST status it no longer gets the core's address.
@@ -340,8 +347,8 @@ EFI_STATUS EFIAPI RefreshBgrtService() {
 VOID EFIAPI GraphicsOutputNotifyCallback(EFI_EVENT, VOID*) { FindGraphicsOutput(); }
 
 EFI_STATUS RenderStringToBltBuffer(const CHAR16* text, UINT32 foreground, UINT32 background, UINTN* outWidth,
-                                   EFI_GRAPHICS_OUTPUT_BLT_PIXEL** outBitmap, UINTN* outRowLength) {
-    if (!text || !outWidth || !outBitmap || !outRowLength || !gHiiFont)
+                                   UINTN* outHeight, EFI_GRAPHICS_OUTPUT_BLT_PIXEL** outBitmap, UINTN* outRowLength) {
+    if (!text || !outWidth || !outHeight || !outBitmap || !outRowLength || !gHiiFont)
         return EFI_INVALID_PARAMETER;
     *outBitmap = nullptr;
     EFI_FONT_DISPLAY_INFO info = {};
@@ -388,6 +395,7 @@ EFI_STATUS RenderStringToBltBuffer(const CHAR16* text, UINT32 foreground, UINT32
     *outBitmap = image->Image.Bitmap;
     FreeBuffer(image);
     *outWidth = lineWidth;
+    *outHeight = lineHeight;
     *outRowLength = lineWidth;
     return status;
 }

@@ -65,9 +65,9 @@ EFI_STATUS EFIAPI RefreshBgrtService();
 VOID EFIAPI GraphicsOutputNotifyCallback(EFI_EVENT event, VOID* context);
 
 // One line of text rendered by the HII font: a new pool pixel buffer (the caller frees it)
-// of *outWidth x line height, with *outRowLength pixels per row.
+// of *outWidth x *outHeight (the font's line height), with *outRowLength pixels per row.
 EFI_STATUS RenderStringToBltBuffer(const CHAR16* text, UINT32 foreground, UINT32 background, UINTN* outWidth,
-                                   EFI_GRAPHICS_OUTPUT_BLT_PIXEL** outBitmap, UINTN* outRowLength);
+                                   UINTN* outHeight, EFI_GRAPHICS_OUTPUT_BLT_PIXEL** outBitmap, UINTN* outRowLength);
 
 // Returns every global of this unit to its start state.
 VOID ResetPostManager();

@@ -2,6 +2,8 @@
 // IFR (its 4-byte header is added). The package list also carries a few strings. The intake
 // takes it in; every control's condition state and every expression default is computed
 // over a zeroed cache; then everything is released and nothing may be left behind.
+// One host firmware serves every input: each run puts back what the intake touched (the
+// core's globals, the list, the page-count variable), so no input sees the one before it.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "core/variable_cache.h"
 #include "platform/host/hii_host.h"
 #include "platform/host/host_firmware.h"
+#include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "support/setup_tables_builder.h"
 #include "uefi/hii_ifr.h"
@@ -23,6 +26,21 @@ void Put32(std::vector<uint8_t>& out, uint32_t value) {
     for (int i = 0; i < 4; i++)
         out.push_back(uint8_t(value >> (8 * i)));
 }
+
+// The variable the intake writes its count of dynamic pages to.
+const EFI_GUID kDynamicPageCountGuid = {0xB63BF800, 0xF267, 0x4F55, {0x92, 0x17, 0xE9, 0x7F, 0xB3, 0xB6, 0x98, 0x46}};
+
+// The shared host firmware, made once. The intake exports every package list in the database,
+// and the built-in font's is megabytes of glyphs the intake never reads: it is removed, so a
+// run exports only the input's list.
+struct SharedFirmware {
+    host::HostFirmware firmware;
+    host::HostHii hii;
+    SharedFirmware() {
+        if (IsError(hii.Database()->RemovePackageList(hii.Database(), hii.FontPackageList())))
+            std::abort();
+    }
+};
 
 std::vector<uint8_t> PackageList(const uint8_t* data, size_t size) {
     std::vector<uint8_t> list(16, 0x5A);
@@ -52,11 +70,12 @@ std::vector<uint8_t> PackageList(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static host::HostFirmware* firmware = new host::HostFirmware;
-    static host::HostHii* hii = new host::HostHii;
+    // Never destroyed: the process exits with it, as with the firmware it stands for.
+    static SharedFirmware* shared = new SharedFirmware;
+    host::HostHii* hii = &shared->hii;
     if (size < 2 || size > 65536)
         return 0;
-    const size_t before = firmware->OutstandingAllocations();
+    const size_t before = shared->firmware.OutstandingAllocations();
     {
         const std::vector<uint8_t> list = PackageList(data, size);
         EFI_HII_HANDLE handle = nullptr;
@@ -80,8 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ResetCore();
         if (handle)
             (void)hii->Database()->RemovePackageList(hii->Database(), handle);
+        // Not found when the load stopped before writing it: nothing to put back then.
+        (void)gRT->SetVariable(const_cast<CHAR16*>(u"DynamicPageCount"), const_cast<EFI_GUID*>(&kDynamicPageCountGuid),
+                               0, 0, nullptr);
+        shared->firmware.ClearVariableWrites();
     }
-    if (firmware->OutstandingAllocations() != before)
+    if (shared->firmware.OutstandingAllocations() != before || !shared->firmware.Variables().empty())
         std::abort();
     return 0;
 }

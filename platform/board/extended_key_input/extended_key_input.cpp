@@ -35,9 +35,25 @@ constexpr SCAN_POSITION kScanPositions[] = {
     {SCAN_F10, 99},    {SCAN_F11, 100},     {SCAN_F12, 101},
 };
 
+// The lock keys, found by the toggle bit they change.
+struct LOCK_POSITION {
+    UINT8 Toggle;
+    UINT32 Position;
+};
+constexpr LOCK_POSITION kLockPositions[] = {
+    {EFI_CAPS_LOCK_ACTIVE, 31}, {EFI_NUM_LOCK_ACTIVE, 85}, {EFI_SCROLL_LOCK_ACTIVE, 103}};
+constexpr UINT8 kLockBits = EFI_CAPS_LOCK_ACTIVE | EFI_NUM_LOCK_ACTIVE | EFI_SCROLL_LOCK_ACTIVE;
+constexpr UINT32 kShiftKeyBits = EFI_RIGHT_SHIFT_PRESSED | EFI_LEFT_SHIFT_PRESSED | EFI_RIGHT_CONTROL_PRESSED |
+                                 EFI_LEFT_CONTROL_PRESSED | EFI_RIGHT_ALT_PRESSED | EFI_LEFT_ALT_PRESSED |
+                                 EFI_RIGHT_LOGO_PRESSED | EFI_LEFT_LOGO_PRESSED | EFI_MENU_KEY_PRESSED |
+                                 EFI_SYS_REQ_PRESSED;
+
 struct SERVICE {
     EXTENDED_KEY_INPUT_PROTOCOL Protocol;  // first: `This` is the service
     EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* Input;
+    // The toggle state of the last key that carried one. Before the first, the locks count
+    // as off: a lock key pressed first has most likely just turned its lock on.
+    UINT8 LastToggleState;
 };
 SERVICE gService = {};
 
@@ -54,7 +70,9 @@ EFI_STATUS EFIAPI ReadKey(EXTENDED_KEY_INPUT_PROTOCOL* self, GUI_KEY_DATA* key) 
     key->UnicodeChar = data.Key.UnicodeChar;
     key->KeyShiftState = data.KeyState.KeyShiftState;
     key->KeyToggleState = data.KeyState.KeyToggleState;
-    const UINT32 position = KeyPositionCode(data);
+    const UINT32 position = KeyPositionCode(data, service->LastToggleState);
+    if (data.KeyState.KeyToggleState & EFI_TOGGLE_STATE_VALID)
+        service->LastToggleState = data.KeyState.KeyToggleState;
     for (UINTN i = 0; i < 4; i++)
         key->Extension[i] = UINT8(position >> (8 * i));
     return status;
@@ -62,7 +80,20 @@ EFI_STATUS EFIAPI ReadKey(EXTENDED_KEY_INPUT_PROTOCOL* self, GUI_KEY_DATA* key) 
 
 }  // namespace
 
-UINT32 KeyPositionCode(const EFI_KEY_DATA& key) {
+UINT32 KeyPositionCode(const EFI_KEY_DATA& key, UINT8 previousToggleState) {
+    // A lock key comes as a key without scan code or character whose toggle state differs
+    // from the last one; a shift key held meanwhile is that key, not the lock.
+    const UINT8 toggle = key.KeyState.KeyToggleState;
+    const bool pressesShiftKey = (key.KeyState.KeyShiftState & EFI_SHIFT_STATE_VALID) &&
+                                 (key.KeyState.KeyShiftState & kShiftKeyBits);
+    if (key.Key.ScanCode == SCAN_NULL && key.Key.UnicodeChar == 0 && !pressesShiftKey &&
+        (toggle & EFI_TOGGLE_STATE_VALID)) {
+        const UINT8 before = (previousToggleState & EFI_TOGGLE_STATE_VALID) ? previousToggleState : 0;
+        const UINT8 changed = UINT8((toggle ^ before) & kLockBits);
+        for (const LOCK_POSITION& lock : kLockPositions)
+            if (changed & lock.Toggle)
+                return lock.Position;
+    }
     if (key.Key.ScanCode != SCAN_NULL) {
         for (const SCAN_POSITION& entry : kScanPositions)
             if (entry.Scan == key.Key.ScanCode)
@@ -103,6 +134,7 @@ EFI_STATUS InstallBoardExtendedKeyInput() {
     if (!handle || IsError(gBS->HandleProtocol(handle, &kTextInputExGuid, reinterpret_cast<VOID**>(&input))) || !input)
         return EFI_NOT_FOUND;
     gService.Input = input;
+    gService.LastToggleState = 0;
     gService.Protocol.Reserved = nullptr;
     gService.Protocol.ReadKey = ReadKey;
     gService.Protocol.WaitForKey = input->WaitForKeyEx;

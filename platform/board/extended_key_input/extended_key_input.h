@@ -11,5 +11,6 @@
 // EFI_NOT_FOUND when that handle has no extended text input.
 EFI_STATUS InstallBoardExtendedKeyInput();
 // The position code of a key as the US keyboard has it; EFI_KEY has no "none", so keys
-// without a position give 0xFFFFFFFF.
-UINT32 KeyPositionCode(const EFI_KEY_DATA& key);
+// without a position give 0xFFFFFFFF. `previousToggleState` is the toggle state of the key
+// read before (0 when none carried one): a lock key is known only by the toggle bit it changes.
+UINT32 KeyPositionCode(const EFI_KEY_DATA& key, UINT8 previousToggleState);

@@ -246,8 +246,13 @@ TEST_F(PostScene, TheProgressBarTakesWholeStepsAndRefusesNoSteps) {
     EXPECT_EQ(gPostProgressBar->CurrentWidth, 0u);
 }
 
-TEST_F(PostScene, ABarSetUpOnTheLogoScreenIsDrawnStepByStepUntilItIsFull) {
+// The bar is set up on the logo screen itself or during the key wait over it.
+class PostBarPhase : public PostScene, public ::testing::WithParamInterface<POST_STATUS_PHASE> {};
+INSTANTIATE_TEST_SUITE_P(LogoPhases, PostBarPhase, ::testing::Values(kPostLogoScreenUp, kPostKeyWait));
+
+TEST_P(PostBarPhase, ABarSetUpOverTheLogoIsDrawnStepByStepUntilItIsFull) {
     ShowLogoScreen();
+    gPostStatus = GetParam();
     ASSERT_EQ(gPostManager.InitProgressBar(100, 600, 40, 10, 4), EFI_SUCCESS);
     EXPECT_EQ(gPostManager.AdvanceProgressBar(), EFI_SUCCESS);
     const uint32_t grey = 0xC0C0C0;
@@ -286,6 +291,39 @@ TEST_F(PostScene, DrawTextRendersOnTheLogoScreenOnly) {
         }
     EXPECT_GT(foreground, 0);
     EXPECT_EQ(background + foreground, 4 * 8 * 19);  // four narrow glyphs, nothing else
+}
+
+// A font whose lines are 16 pixels high: the host's glyphs, clipped to 16 rows.
+struct SixteenPixelFont {
+    static inline decltype(EFI_HII_FONT_PROTOCOL::StringToImage) original = nullptr;
+    static EFI_STATUS EFIAPI StringToImage(const EFI_HII_FONT_PROTOCOL* self, EFI_HII_OUT_FLAGS flags,
+                                           const EFI_STRING text, const EFI_FONT_DISPLAY_INFO* info,
+                                           EFI_IMAGE_OUTPUT** image, UINTN x, UINTN y, EFI_HII_ROW_INFO** rows,
+                                           UINTN* rowCount, UINTN* columns) {
+        EFI_STATUS status = original(self, flags, text, info, image, x, y, rows, rowCount, columns);
+        if (!IsError(status) && rows && *rows && rowCount)
+            for (UINTN i = 0; i < *rowCount; i++)
+                (*rows)[i].LineHeight = 16;
+        return status;
+    }
+};
+
+TEST_F(PostScene, DrawTextDrawsNoMoreRowsThanTheFontsLineHas) {
+    ShowLogoScreen();
+    ASSERT_EQ(LocateHiiProtocols(), EFI_SUCCESS);
+    EFI_HII_FONT_PROTOCOL* font = gHiiFont;
+    SixteenPixelFont::original = font->StringToImage;
+    font->StringToImage = SixteenPixelFont::StringToImage;
+    const EFI_STATUS status =
+        gPostManager.DrawText(const_cast<CHAR16*>(u"HH"), 100, 200, kPlaceCustom, 0xFFFFFF, 0x000080);
+    font->StringToImage = SixteenPixelFont::original;
+    ASSERT_EQ(status, EFI_SUCCESS);
+    int line = 0, below = 0;
+    for (UINT32 y = 200; y < 200 + 19; y++)
+        for (UINT32 x = 100; x < 100 + 16; x++)
+            (y < 200 + 16 ? line : below) += gop->PixelAt(x, y) != 0;
+    EXPECT_EQ(line, 16 * 16);  // the whole 16-row line, background and glyphs
+    EXPECT_EQ(below, 0);       // and nothing read past its picture
 }
 
 }  // namespace
