@@ -146,6 +146,36 @@ bool IsManagedByHealthDriver(EFI_HANDLE device) {
     return managed;
 }
 
+// The health driver of a device: a standard driver installs the health protocol on its own
+// (driver-binding) handle and opens the device's protocols BY_DRIVER from it, so the agents
+// of the device's open records are searched first. A device that carries the protocol itself
+// and is reached from a health handle's open records is its own health driver.
+EFI_HANDLE FindHealthDriver(EFI_HANDLE device) {
+    EFI_GUID** protocols = nullptr;
+    UINTN protocolCount = 0;
+    EFI_HANDLE driver = nullptr;
+    if (!IsError(gBS->ProtocolsPerHandle(device, &protocols, &protocolCount))) {
+        for (UINTN p = 0; p < protocolCount && !driver; p++) {
+            EFI_OPEN_PROTOCOL_INFORMATION_ENTRY* entries = nullptr;
+            UINTN count = 0;
+            if (IsError(gBS->OpenProtocolInformation(device, protocols[p], &entries, &count)))
+                continue;
+            for (UINTN i = 0; i < count && !driver; i++) {
+                VOID* health = nullptr;
+                if ((entries[i].Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) && entries[i].AgentHandle &&
+                    !IsError(gBS->HandleProtocol(entries[i].AgentHandle, &kDriverHealthGuid, &health)))
+                    driver = entries[i].AgentHandle;
+            }
+            FreePoolAndClear(&entries);
+        }
+        FreePoolAndClear(&protocols);
+    }
+    VOID* health = nullptr;
+    if (!driver && IsManagedByHealthDriver(device) && !IsError(gBS->HandleProtocol(device, &kDriverHealthGuid, &health)))
+        driver = device;
+    return driver;
+}
+
 }  // namespace
 
 EFI_DEVICE_PATH_PROTOCOL* ExpandHardDrivePath(const EFI_DEVICE_PATH_PROTOCOL* shortPath) {
@@ -214,10 +244,11 @@ EFI_STATUS RepairBootDeviceHealth(const EFI_DEVICE_PATH_PROTOCOL* path) {
     auto* rest = const_cast<EFI_DEVICE_PATH_PROTOCOL*>(path);
     EFI_HANDLE device = nullptr;
     RETURN_IF_ERROR(gBS->LocateDevicePath(&kDevicePathGuid, &rest, &device));
-    if (!IsManagedByHealthDriver(device))
+    const EFI_HANDLE driver = FindHealthDriver(device);
+    if (!driver)
         return EFI_UNSUPPORTED;
     VOID* interface = nullptr;
-    RETURN_IF_ERROR(gBS->HandleProtocol(device, &kDriverHealthGuid, &interface));
+    RETURN_IF_ERROR(gBS->HandleProtocol(driver, &kDriverHealthGuid, &interface));
     auto* health = static_cast<EFI_DRIVER_HEALTH_PROTOCOL*>(interface);
     EFI_DRIVER_HEALTH_STATUS healthStatus = EfiDriverHealthStatusHealthy;
     EFI_HII_HANDLE form = nullptr;

@@ -430,6 +430,58 @@ TEST_F(BootLaunchTest, ALoopOfOpenRecordsEndsTheHealthCheck) {
     EXPECT_EQ(RepairBootDeviceHealth(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(diskPath.data())), EFI_UNSUPPORTED);
 }
 
+// A standard health driver: the protocol sits on the driver's own handle, which opened the
+// disk's block I/O BY_DRIVER. Repair required is repaired on the disk's controller; a driver
+// that stays unhealthy, or one that opened the disk only GET_PROTOCOL, gives no retry.
+EFI_HANDLE gRepairedController = nullptr;
+EFI_DRIVER_HEALTH_STATUS gDriverStatus = EfiDriverHealthStatusHealthy;
+EFI_DRIVER_HEALTH_STATUS gStatusAfterRepair = EfiDriverHealthStatusHealthy;
+TEST_F(BootLaunchTest, TheHealthDriverIsFoundAmongTheAgentsThatOpenedTheDevice) {
+    const EFI_GUID healthGuid = EFI_DRIVER_HEALTH_PROTOCOL_GUID;
+    const EFI_GUID browserGuid = {0xB9D4C360, 0xBCFB, 0x4F9B, {0x92, 0x98, 0x53, 0xC1, 0x36, 0x98, 0x22, 0x58}};
+    EFI_DRIVER_HEALTH_PROTOCOL health{};
+    health.GetHealthStatus = [](EFI_DRIVER_HEALTH_PROTOCOL*, EFI_HANDLE, EFI_HANDLE, EFI_DRIVER_HEALTH_STATUS* status, VOID**,
+                                EFI_HII_HANDLE*) EFIAPI -> EFI_STATUS {
+        *status = gDriverStatus;
+        return EFI_SUCCESS;
+    };
+    health.Repair = [](EFI_DRIVER_HEALTH_PROTOCOL*, EFI_HANDLE controller, EFI_HANDLE, VOID*) EFIAPI -> EFI_STATUS {
+        gRepairedController = controller;
+        gDriverStatus = gStatusAfterRepair;
+        return EFI_SUCCESS;
+    };
+    EFI_HANDLE browserHandle = nullptr;
+    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&browserHandle, &browserGuid, &mDummy, nullptr), EFI_SUCCESS);
+    const struct {
+        UINT32 openAttributes;
+        EFI_DRIVER_HEALTH_STATUS afterRepair;
+        EFI_STATUS expected;
+        bool repaired;
+    } cases[] = {
+        {EFI_OPEN_PROTOCOL_BY_DRIVER, EfiDriverHealthStatusHealthy, EFI_SUCCESS, true},
+        {EFI_OPEN_PROTOCOL_BY_DRIVER, EfiDriverHealthStatusFailed, EFI_UNSUPPORTED, true},
+        {EFI_OPEN_PROTOCOL_GET_PROTOCOL, EfiDriverHealthStatusHealthy, EFI_UNSUPPORTED, false},
+    };
+    UINT8 slot = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.openAttributes);
+        EFI_HANDLE driver = nullptr;
+        ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&driver, &healthGuid, &health, nullptr), EFI_SUCCESS);
+        const Bytes diskPath = PciPath(slot++);
+        EFI_HANDLE disk = Device(diskPath, false);
+        ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&disk, &kBlockIoGuid, &mDummy, nullptr), EFI_SUCCESS);
+        VOID* opened = nullptr;
+        ASSERT_EQ(gBS->OpenProtocol(disk, &kBlockIoGuid, &opened, driver, disk, c.openAttributes), EFI_SUCCESS);
+        gRepairedController = nullptr;
+        gDriverStatus = EfiDriverHealthStatusRepairRequired;
+        gStatusAfterRepair = c.afterRepair;
+        EXPECT_EQ(RepairBootDeviceHealth(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(diskPath.data())), c.expected);
+        EXPECT_EQ(gRepairedController, c.repaired ? disk : nullptr);
+        ASSERT_EQ(gBS->CloseProtocol(disk, &kBlockIoGuid, driver, disk), EFI_SUCCESS);
+        ASSERT_EQ(gBS->UninstallMultipleProtocolInterfaces(driver, &healthGuid, &health, nullptr), EFI_SUCCESS);
+    }
+}
+
 }  // namespace
 
 namespace {
