@@ -3,7 +3,8 @@
 calls slot 0 of the POST manager, the road counts down the time-out and our boot manager
 boots the demo disk's demo OS from its Boot#### option (and never OVMF's own options); with
 --disk, a disk image of one's own (here a FAT image whose \\EFI\\BOOT\\BOOTX64.EFI is the
-demo OS) is booted instead."""
+demo OS) is booted instead and runs on until it powers the machine off; with --quiet-boot 0
+the POST text screen is the driver's alone (the launcher's lines go to the serial port)."""
 
 import os
 import subprocess
@@ -43,7 +44,32 @@ class Road(unittest.TestCase):
         self.assertEqual(code, 0, serial)
         self.assertIn("LAUNCHER: boot manager starting Boot0200 Disk image", serial)
         self.assertIn("DEMO OS: started by our boot manager from Boot0200", serial)
+        # The machine is not stopped at the image's start: the system runs to its end.
+        self.assertIn("DEMO OS: powering off", serial)
         self.assertNotIn("Boot0100", serial)
+
+    def test_the_post_text_screen_shows_no_launcher_lines(self):
+        with tempfile.TemporaryDirectory() as work:
+            shot = os.path.join(work, "post.png")
+            code, serial = run("--quiet-boot", "0", "--post-timeout", "2", "--screenshot", shot)
+            self.assertEqual(code, 0, serial)
+            self.assertIn("LAUNCHER: calling POST manager slot 0", serial)  # on the serial port still
+            converted = os.path.join(work, "post.ppm")
+            subprocess.run(["convert", shot, converted], check=True)
+            width, height, pixel = harness.read_ppm(converted)
+            corner = os.path.join(work, "corner.ppm")
+            subprocess.run(["convert", os.path.join(harness.REPO, "platform", "board", "pictures", "corner.bmp"),
+                            corner], check=True)
+            corner_width, corner_height, corner_pixel = harness.read_ppm(corner)
+        # The corner picture whole at the top left of the centred 800 x 589 text area, and
+        # nothing beside it on its three rows, where the launcher's lines would land.
+        left, top = (width - 800) // 2, (height - 589) // 2
+        wrong = [(x, y) for y in range(corner_height) for x in range(corner_width)
+                 if pixel(left + x, top + y) != corner_pixel(x, y)]
+        self.assertEqual(wrong[:5], [])
+        lit = [(x, y) for y in range(corner_height) for x in range(corner_width, 800)
+               if pixel(left + x, top + y) != (0, 0, 0)]
+        self.assertEqual(lit[:5], [])
 
 
 if __name__ == "__main__":

@@ -7,7 +7,8 @@
 // names, and calls the POST manager's slot 0: the POST and boot road, which boots an
 // option and does not come back unless the boot flow ends it. When slot 0 returns (or is
 // not called) it powers the machine off so QEMU exits. Every result is one "LAUNCHER: "
-// line on the console, which OVMF mirrors to the serial port; the harness reads them.
+// line on the console, which OVMF mirrors to the serial port (once our driver is loaded, on
+// the serial port alone, off the POST screen); the harness reads them.
 // \launcher.cfg says what to load, run and write (launcher_config.cpp lists its directives).
 //
 // While slot 0 runs, each image the boot manager is about to start is reported as
@@ -296,7 +297,11 @@ void LoadVolumes(DXE_SERVICES* dxe) {
             FreePageBuffer(buffer);
         PrintLineStatus("volume ", path, IsError(status) ? " refused: " : " processed: ", status);
     }
-    PrintLineStatus("dispatch returned ", nullptr, "", dxe->Dispatch());
+    const EFI_STATUS dispatched = dxe->Dispatch();
+    // Our driver's POST screen owns the screen from its start, the text screen included:
+    // the launcher's lines go to the serial port alone from here on.
+    gPrintToSerialOnly = DriverResident();
+    PrintLineStatus("dispatch returned ", nullptr, "", dispatched);
 }
 
 void RunApps() {

@@ -17,9 +17,13 @@ inline bool ScreenInGraphicsMode() {
            !IsError(control->GetMode(control, &mode, nullptr, nullptr)) && mode == EfiConsoleControlScreenGraphics;
 }
 
+// Set by the launcher once our driver is loaded: from then on the screen is the POST
+// screen's, and the launcher's lines go to the serial port alone.
+inline bool gPrintToSerialOnly = false;
+
 // Widened through a small buffer, a chunk at a time; without a console nothing is shown.
 inline void PrintAscii(const char* text) {
-    if (ScreenInGraphicsMode()) {
+    if (gPrintToSerialOnly || ScreenInGraphicsMode()) {
         UINTN length = 0;
         while (text[length])
             length++;
