@@ -137,3 +137,72 @@ TEST_F(QuestionValues, DateAndTimeFieldsOutOfRangeFallBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The variable a condition tests: its question on the control's own page first, then on the
+// other pages of the same form set (HII handle) in page order, never another form set's.
+// Only SUPPRESS_IF or GRAY_OUT_IF with EQ_ID_VAL(_LIST), one NOT allowed, are read.
+TEST(QuestionConditionVariable, TheQuestionIsFoundAcrossThePagesOfItsFormSet) {
+    host::HostFirmware firmware;
+    TableBuilder tables;
+    for (int v = 0; v < 4; v++)
+        tables.Variable({0});
+    constexpr uint64_t kOther = TableBuilder::kHandle + 1;
+    const uint16_t own = tables.Page();
+    const uint16_t second = tables.Page(TableBuilder::kHandle, 2);
+    const uint16_t foreign = tables.Page(kOther, 3);
+    auto question = [&](uint16_t page, uint16_t id, uint32_t variable) {
+        SETUP_CONTROL control = {};
+        control.ControlType = kControlOneOf;
+        control.QuestionId = id;
+        control.VariableIndex = variable;
+        tables.Control(page, control);
+    };
+    question(foreign, 7, 3);  // another form set's question 7 comes first in page order
+    question(own, 9, 1);
+    question(second, 7, 2);
+    question(second, 9, 3);   // the own page's question 9 wins
+    struct Case {
+        Bytes condition;
+        uint32_t variable;
+    };
+    const Bytes eq7 = {EFI_IFR_EQ_ID_VAL_OP, 6, 7, 0, 1, 0};
+    const Bytes eq9 = {EFI_IFR_EQ_ID_VAL_OP, 6, 9, 0, 1, 0};
+    const Bytes list7 = {EFI_IFR_EQ_ID_VAL_LIST_OP, 8, 7, 0, 1, 0, 1, 0};
+    const Bytes notOp = {EFI_IFR_NOT_OP, 2};
+    const Bytes end = {EFI_IFR_END_OP, 2};
+    auto scope = [&](uint8_t op, std::initializer_list<Bytes> parts) {
+        Bytes out = {op, 0x82};
+        for (const Bytes& part : parts)
+            out.insert(out.end(), part.begin(), part.end());
+        out.insert(out.end(), end.begin(), end.end());
+        return out;
+    };
+    std::vector<Case> cases = {
+        {scope(EFI_IFR_SUPPRESS_IF_OP, {eq9}), 1},
+        {scope(EFI_IFR_GRAY_OUT_IF_OP, {eq7}), 2},
+        {scope(EFI_IFR_SUPPRESS_IF_OP, {notOp, list7}), 2},
+        {scope(EFI_IFR_SUPPRESS_IF_OP, {notOp, notOp, eq7}), 0},
+        {scope(EFI_IFR_DISABLE_IF_OP, {eq7}), 0},
+        {scope(EFI_IFR_SUPPRESS_IF_OP, {{EFI_IFR_EQ_ID_VAL_OP, 6, 8, 0, 1, 0}}), 0},
+    };
+    for (const Case& c : cases)
+        tables.Ifr(c.condition);
+    tables.Install();
+    for (size_t i = 0; i < cases.size(); i++) {
+        SCOPED_TRACE(i);
+        SETUP_CONTROL control = {};
+        control.PageIndex = own;
+        control.ConditionScope = reinterpret_cast<uint64_t>(cases[i].condition.data());
+        EXPECT_EQ(FindConditionVariableIndex(&control), cases[i].variable);
+    }
+    SETUP_CONTROL unhandled = {};
+    unhandled.ConditionScope = reinterpret_cast<uint64_t>(cases[1].condition.data());
+    unhandled.PageIndex = 0;  // the root page has no HII handle here
+    EXPECT_EQ(FindConditionVariableIndex(&unhandled), 0u);
+    tables.Uninstall();
+    ResetSubsystems();
+}
+
+}  // namespace
