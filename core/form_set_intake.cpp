@@ -492,6 +492,9 @@ EFI_STATUS LoadFormSets() {
     if (!gIntakeBuild.RefArea)
         return EFI_OUT_OF_RESOURCES;
     RETURN_IF_ERROR(RegisterIfrRange(gIntakeBuild.RefArea, kRefAreaSlots * kRefSize));
+    // Counted from here: a build-time form set that changed since the image was built is
+    // parsed (and counted) while the build-time pages are taken.
+    gDynamicPageCount = 0;
     RETURN_IF_ERROR(TakeBuildTimeImage());
     if (!gIntakeBuild.RootPage) {
         // No build-time image: an empty root page.
@@ -499,7 +502,6 @@ EFI_STATUS LoadFormSets() {
         RETURN_IF_ERROR(AppendToBuffer(&gIntakeBuild.RootPage, &gIntakeBuild.RootCapacity, &gIntakeBuild.RootUsed, header,
                                        sizeof(header)));
     }
-    gDynamicPageCount = 0;
     for (UINT64 i = 0; i + 1 < gFormSetCount; i++) {
         FORM_SET_ENTRY& entry = gFormSetEntries[i];
         if (entry.Parsed)

@@ -10,7 +10,8 @@ form's store, optional "defaults" hex bytes the form defaults are laid over).
 
 The image (the bytes after the section's sub-type GUID) is: the 0x44-byte header, the screen
 strings, the page table and pages, the control block, the variable table, the forms-length
-list, the condition GUID list and the form-set id table. The defaults images are raw
+list, the condition GUID list and the form-set id table (id 0 the root page's, id 1 the
+package's form set, whose forms length is the list's first entry). The defaults images are raw
 variable stores of NVAR records (ASCII names, GUIDs through the store's GUID table).
 """
 
@@ -219,7 +220,8 @@ def build_image(package, config):
             offsets.append(len(control_block))
             control_block += control.record()
         flags = 0x01 if index and form.parent == 0 else 0
-        page_records.append(struct.pack("<QHHHHHHIII", 0, 0, form.form_id, 0, form.title, index, form.parent, flags, 0,
+        formset_id = 1 if index else 0  # form-set id 0 is the root page's, id 1 the package's
+        page_records.append(struct.pack("<QHHHHHHIII", 0, formset_id, form.form_id, 0, form.title, index, form.parent, flags, 0,
                                         len(offsets)) + struct.pack("<%dI" % len(offsets), *offsets))
 
     out = bytearray(HEADER_SIZE)
@@ -269,9 +271,13 @@ def build_image(package, config):
     for guid in guids:
         out += guid.bytes_le
 
+    # Form-set id 0 is the root page's form set; ids 1 to count - 1 are the package's form
+    # sets, and id k's recorded length is entry k - 1 of the forms-length list (the intake
+    # compares it with the run-time package's to find a form set that changed).
     formset_table = len(out)
-    out += struct.pack("<II", 1, 8) + formset_guid.bytes_le + struct.pack("<HH", config.get("formset_class", 1),
-                                                                          config.get("formset_subclass", 0))
+    formset_class = struct.pack("<HH", config.get("formset_class", 1), config.get("formset_subclass", 0))
+    out += struct.pack("<III", 2, 12, 12 + 20) + uuid.UUID(config["root_formset_guid"]).bytes_le + formset_class
+    out += formset_guid.bytes_le + formset_class
 
     struct.pack_into("<20s16sIIIIIIII", out, 0, BUILD_INFO, uuid.UUID(config["root_formset_guid"]).bytes_le, len(out),
                      screen_offset, page_table, control_offset, variable_table, forms_length, condition_list,

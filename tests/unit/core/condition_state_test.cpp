@@ -231,3 +231,104 @@ TEST_F(ConditionState, NoSubmitShowsOnlyTheFirstHoldingCondition) {
 }
 
 }  // namespace
+
+namespace {
+
+// An inconsistency check shows its message and holds the page only when its condition is
+// true; a no-submit check on the same page is not one, and another page's check is not asked.
+TEST_F(ConditionState, InconsistentIfHoldsItsPageOnlyWhenItsConditionIsTrue) {
+    VOID* slots[18] = {};
+    slots[4] = reinterpret_cast<VOID*>(CountMessage);
+    EFI_HANDLE postManager = nullptr;
+    const EFI_GUID guid = {0x8A91B1E1, 0x56C7, 0x4ADC, {0xAB, 0xEB, 0x1C, 0x2C, 0xA1, 0x72, 0x9E, 0xFF}};
+    ASSERT_EQ(gBS->InstallProtocolInterface(&postManager, const_cast<EFI_GUID*>(&guid), EFI_NATIVE_INTERFACE, slots),
+              EFI_SUCCESS);
+    auto check = [](uint8_t op, bool holds) {
+        Bytes ifr = Cat2(Op(op, {0x10, 0}, true), Op(holds ? EFI_IFR_TRUE_OP : EFI_IFR_FALSE_OP));
+        Append(ifr, kEnd);
+        return ifr;
+    };
+    // Page 1: a false check, then a true no-submit; page 2: a false then a true check;
+    // page 3: a true check only.
+    const struct {
+        uint16_t type;
+        uint8_t op;
+        bool holds;
+    } pages[3][2] = {
+        {{kControlInconsistentIf, EFI_IFR_INCONSISTENT_IF_OP, false}, {kControlNoSubmitIf, EFI_IFR_NO_SUBMIT_IF_OP, true}},
+        {{kControlInconsistentIf, EFI_IFR_INCONSISTENT_IF_OP, false}, {kControlInconsistentIf, EFI_IFR_INCONSISTENT_IF_OP, true}},
+        {{kControlInconsistentIf, EFI_IFR_INCONSISTENT_IF_OP, true}, {0, 0, false}},
+    };
+    for (const auto& row : pages) {
+        const uint16_t p = tables.Page();
+        for (const auto& c : row) {
+            if (!c.op)
+                continue;
+            kept.push_back(check(c.op, c.holds));
+            tables.Ifr(kept.back());
+            SETUP_CONTROL control = {};
+            control.ControlType = c.type;
+            control.ConditionScope = reinterpret_cast<uint64_t>(kept.back().data());
+            tables.Control(p, control);
+        }
+    }
+    tables.Install();
+    const struct {
+        UINTN page;
+        bool held;
+    } cases[] = {{1, false}, {2, true}, {3, true}, {0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        gMessages = 0;
+        gLastMessage.clear();
+        EXPECT_EQ(bool(CheckInconsistentIf(c.page)), c.held);
+        EXPECT_EQ(gMessages, c.held ? 1 : 0);
+    }
+    (void)gBS->UninstallProtocolInterface(postManager, const_cast<EFI_GUID*>(&guid), slots);
+    ResetHiiAccess();
+}
+
+}  // namespace
+
+namespace {
+
+// A reset button writes each question's DEFAULT of the button's class into the cache, at the
+// question's storage offset; other classes, controls without an opcode and a page without a
+// handle are left alone.
+TEST_F(ConditionState, ResetPageToDefaultsWritesTheButtonsDefaultClass) {
+    const uint32_t variable = tables.Variable({0xAA, 0xAA, 0xAA, 0xAA});
+    // A one-byte ONE_OF stored at offset 2 of variable store 1.
+    kept.push_back(Cat2(Op(EFI_IFR_ONE_OF_OP, {1, 0, 2, 0, 7, 0, 1, 0, 2, 0, 0, 0, 0, 0, 0, 0}), kEnd));
+    tables.Ifr(kept.back());
+    page = tables.Page();
+    SETUP_CONTROL control = {};
+    control.ControlType = kControlOneOf;
+    control.Opcode = reinterpret_cast<uint64_t>(kept.back().data());
+    control.VariableIndex = variable;
+    control.DefaultWidth = 1;
+    control.DefaultOpcodeCount = 2;
+    // Manufacturing and standard values, then {id 0: 5} and {id 1: 9}.
+    tables.Control(page, control, {0x11, 0x22, 0, 0, 5, 1, 0, 9});
+    SETUP_CONTROL loose = control;
+    loose.Opcode = 0;  // no opcode: skipped even with a default of the class
+    tables.Control(page, loose, {0, 0, 0, 0, 7, 1, 0, 7});
+    const uint16_t unhandled = tables.Page(0);
+    tables.Install();
+
+    SETUP_CONTROL button = {};
+    button.PageIndex = page;
+    const struct {
+        uint16_t defaultId;
+        uint8_t stored;
+    } cases[] = {{2, 0xAA}, {0, 5}, {1, 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.defaultId);
+        EXPECT_EQ(ResetPageToDefaults(&button, c.defaultId), EFI_SUCCESS);
+        EXPECT_EQ(tables.Cached(variable), (Bytes{0xAA, 0xAA, c.stored, 0xAA}));
+    }
+    button.PageIndex = unhandled;
+    EXPECT_EQ(ResetPageToDefaults(&button, 0), EFI_UNSUPPORTED);
+    EXPECT_EQ(ResetPageToDefaults(nullptr, 0), EFI_INVALID_PARAMETER);
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include "core/ifr_ranges.h"
 #include "core/ifr_walk.h"
 #include "core/question_values.h"
+#include "core/setup_data.h"
 #include "core/setup_tables.h"
 #include "core/variable_cache.h"
 #include "intake_support.h"
@@ -92,6 +93,45 @@ TEST_F(FormSetIntake, OvmfFormSetsGiveTheirPagesAndRootEntries) {
             ramDisk = GetSetupPage(p);
     ASSERT_NE(ramDisk, nullptr);
     EXPECT_EQ(ramDisk->Flags & (kPageTopLevel | kPageRunTimeTopLevel), kPageTopLevel | kPageRunTimeTopLevel);
+}
+
+// The board's image (our own setup-data builder) records its forms package's length under
+// form-set id 1. The same form set published longer (a class GUID opcode added) has changed
+// since the build: its build-time pages are dropped, it is parsed, and "DynamicPageCount"
+// counts it.
+TEST_F(FormSetIntake, ABuildTimeFormSetPublishedLongerIsParsedAndCounted) {
+    const std::string out = SETUPDATA_BUILD_DIR;
+    Bytes image = file_test::ReadFile(out + "/setup_data.bin");
+    ASSERT_EQ(UseSetupDataImage(image.data(), image.size()), EFI_SUCCESS);
+    ASSERT_NE(BindSetupDataTables(), nullptr);
+    Bytes forms = file_test::ReadFile(out + "/board_forms.hpk");
+    ASSERT_GT(forms.size(), 6u);
+    ASSERT_EQ(forms[4], EFI_IFR_FORM_SET_OP);
+    ASSERT_EQ(forms[5] & 0x7F, 23);  // no class GUID yet
+    // The platform-setup class GUID in the FORM_SET, then a class GUID opcode of class 1
+    // (as the builder records it) inside its scope.
+    const EFI_GUID platformSetup = {0x93039971, 0x8545, 0x4B04, {0xB4, 0x5E, 0x32, 0xEB, 0x83, 0x26, 0x04, 0x0E}};
+    const uint8_t* classGuid = reinterpret_cast<const uint8_t*>(&platformSetup);
+    forms.insert(forms.begin() + 4 + 23, classGuid, classGuid + 16);
+    forms[5] = uint8_t((forms[5] & 0x80) | 39);
+    forms[4 + 22] = 1;
+    Bytes classOp = {EFI_IFR_GUID_OP, 21};
+    classOp.resize(18, 0x5A);
+    classOp.insert(classOp.end(), {3, 1, 0});
+    forms.insert(forms.begin() + 4 + 39, classOp.begin(), classOp.end());
+    const size_t length = forms.size();
+    forms[0] = uint8_t(length), forms[1] = uint8_t(length >> 8), forms[2] = uint8_t(length >> 16);
+    const EFI_HII_HANDLE handle = Publish(ListOf(forms, 64));
+
+    ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
+    EXPECT_EQ(gDynamicPageCount, 1u);
+    auto count = firmware.FindVariable(u"DynamicPageCount", kDynamicPageCountGuid);
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->data[0], 1);
+    // Every page but the root comes from the walk of the published form set.
+    ASSERT_GT(GetPageCount(), 1u);
+    for (UINT32 p = 1; p < GetPageCount(); p++)
+        EXPECT_EQ(UINT64(GetSetupPage(p)->HiiHandle), UINT64(handle)) << p;
 }
 
 TEST_F(FormSetIntake, VfrFormsGiveTheirDefaultsFlagsAndStates) {
