@@ -149,21 +149,25 @@ EFI_STATUS DrawImage(const VOID* picture, UINTN size, UINT32 placement, UINTN x,
     if (gLogoBoxCount != 0 && gLogoScaleToFit) {
         const UINT64 maxWidth = UINT64(screenWidth) * 4 / 10;
         const UINT64 maxHeight = UINT64(screenHeight) * 4 / 10;
-        UINT64 newWidth, newHeight;
-        if (maxHeight * width >= maxWidth * height) {
-            newWidth = maxWidth;
-            newHeight = (UINT64(height) * screenWidth * 4 / 10) / width;
-        } else {
-            newWidth = (UINT64(width) * screenHeight * 4 / 10) / height;
-            newHeight = maxHeight;
-        }
-        if (newWidth && newHeight)
-            scaled = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(AllocateBuffer(UINTN(newWidth * newHeight * 4)));
-        if (scaled) {
-            ScaleImageBilinear(source, width, height, scaled, UINTN(newWidth), UINTN(newHeight));
-            source = scaled;
-            drawnWidth = UINTN(newWidth);
-            drawnHeight = UINTN(newHeight);
+        // Only a picture larger than 40% of the screen is scaled, down into it: a smaller
+        // one scaled up to fill the box would turn into a block of blown-up pixels.
+        if (width > maxWidth || height > maxHeight) {
+            UINT64 newWidth, newHeight;
+            if (maxHeight * width >= maxWidth * height) {
+                newWidth = maxWidth;
+                newHeight = (UINT64(height) * screenWidth * 4 / 10) / width;
+            } else {
+                newWidth = (UINT64(width) * screenHeight * 4 / 10) / height;
+                newHeight = maxHeight;
+            }
+            if (newWidth && newHeight)
+                scaled = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(AllocateBuffer(UINTN(newWidth * newHeight * 4)));
+            if (scaled) {
+                ScaleImageBilinear(source, width, height, scaled, UINTN(newWidth), UINTN(newHeight));
+                source = scaled;
+                drawnWidth = UINTN(newWidth);
+                drawnHeight = UINTN(newHeight);
+            }
         }
         if (placement == kPlaceCenterTop)
             y = UINTN(INT64(UINT64(screenHeight) * 382 / 1000) - INT64(drawnHeight / 2));
@@ -327,6 +331,10 @@ UINTN DrawPostLogoHook() {
         gLogoScaleToFit = 0;
     }
 
+    // The boot-graphics image is the native logo alone: badging pictures are drawn beside it
+    // but kept out of the box it is captured from, whose union with a corner badge would be
+    // mostly black screen.
+    UINT64 logoBox[4] = {gLogoBox[0], gLogoBox[1], gLogoBox[2], gLogoBox[3]};
     UINTN count = 0;
     EFI_HANDLE* handles = nullptr;
     if (!IsError(gBS->LocateHandleBuffer(ByProtocol, &kOemBadgingGuid, nullptr, &count, &handles))) {
@@ -356,6 +364,9 @@ UINTN DrawPostLogoHook() {
         FreeBuffer(handles);
     }
     gLogoBoxCount = 0;
+    if (nativeLogo)
+        for (UINTN i = 0; i < 4; i++)
+            gLogoBox[i] = logoBox[i];
 
     if (!failed) {
         if (gLogoScaleToFit && nativeLogo) {

@@ -49,16 +49,20 @@ def scaled_box(picture, width, height):
     return sw, sh
 
 
+def fitted_box(picture, width, height):
+    """A picture on the native logo screen: scaled down into 40% of the screen when larger,
+    never up."""
+    w, h = picture
+    if w <= width * 4 // 10 and h <= height * 4 // 10:
+        return w, h
+    return scaled_box(picture, width, height)
+
+
 def native_logo_box(width, height):
-    """The box the boot-graphics image covers: the native logo, scaled and centred at 38.2%
-    of the height, and the badge, scaled the same way while the logo is tracked, 16 pixels
-    from the right and bottom edges."""
-    lw, lh = scaled_box(LOGO, width, height)
-    lx, ly = (width - lw) // 2, height * 382 // 1000 - lh // 2
-    bw, bh = scaled_box(BADGE, width, height)
-    bx, by = width - bw - 16, height - bh - 16
-    x, y = min(lx, bx), min(ly, by)
-    return x, y, max(lx + lw, bx + bw) - x, max(ly + lh, by + bh) - y
+    """The box the boot-graphics image covers: the native logo alone (the badge stays out of
+    it), fitted into 40% of the screen and centred at 38.2% of the height."""
+    lw, lh = fitted_box(LOGO, width, height)
+    return (width - lw) // 2, height * 382 // 1000 - lh // 2, lw, lh
 
 
 class PostScreen(unittest.TestCase):
@@ -144,6 +148,13 @@ class PostScreen(unittest.TestCase):
 
             width, height, pixel = harness.read_ppm(dump)
             x, y, w, h = native_logo_box(width, height)
+            # The badge at its own size, 16 pixels from the right and bottom edges, outside
+            # the image.
+            self.assertEqual(fitted_box(BADGE, width, height), BADGE)
+            self.assertEqual(pixel(width - 16 - 1, height - 16 - 20), BADGE_BORDER)
+            self.assertEqual(pixel(width - 16 - BADGE[0], height - 16 - 20), BADGE_BORDER)
+            self.assertEqual(pixel(width - 16 - BADGE[0] - 2, height - 16 - 20), (0, 0, 0))
+            self.assertLess(y + h, height - 16 - BADGE[1])
             self.assertIn("APP bgrt: offset x %d" % x, result.serial)
             self.assertIn("APP bgrt: offset y %d" % y, result.serial)
             described = subprocess.run(["identify", "-format", "%m %w %h %[bmp:format]", image],

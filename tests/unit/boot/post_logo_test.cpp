@@ -284,9 +284,16 @@ TEST_F(PostLogo, TheNativeLogoPublishesOneBgrtWithItsOwnPicture) {
     UINTN foreignKey = 0;
     ASSERT_EQ(tables->InstallAcpiTable(tables, &foreign, 56, &foreignKey), EFI_SUCCESS);
 
+    // The board's badge in the bottom right corner, as on the demo board.
+    FakeBadging::Install(post_test::BoardPicture("badge.bmp"), EfiBadgingDisplayAttributeRightBottom, 16, 16);
     Screen(1920, 1080);
     EXPECT_EQ(DrawPostLogoHook(), EFI_SUCCESS);
-    // 640 x 240 scaled into 40% of 1920 x 1080: 768 x 288, its centre at 38.2% of the height.
+    // Both fit in 40% of 1920 x 1080 and keep their own sizes: the 120 x 40 badge 16 pixels
+    // from the right and bottom edges, the 640 x 240 logo centred at 38.2% of the height.
+    EXPECT_EQ(gop->PixelAt(1920 - 16 - 1, 1080 - 16 - 20), 0x808080u);  // the badge's right border
+    EXPECT_EQ(gop->PixelAt(1920 - 16 - 120, 1080 - 16 - 20), 0x808080u);  // and its left one
+    EXPECT_EQ(gop->PixelAt(1920 - 16 - 121, 1080 - 16 - 20), 0u);
+    EXPECT_EQ(gop->PixelAt(1920 - 16 - 60, 1080 - 16 - 41), 0u);  // above it
     ASSERT_EQ(acpi->CountWithSignature(kBgrtSignature), 1u);
     const EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE* bgrt = InstalledBgrt();
     ASSERT_NE(bgrt, nullptr);
@@ -297,8 +304,9 @@ TEST_F(PostLogo, TheNativeLogoPublishesOneBgrtWithItsOwnPicture) {
     EXPECT_EQ(bgrt->Version, 1);
     EXPECT_EQ(bgrt->Status, 1);
     EXPECT_EQ(bgrt->ImageType, 0);
-    EXPECT_EQ(bgrt->ImageOffsetX, 576u);
-    EXPECT_EQ(bgrt->ImageOffsetY, 268u);
+    // The image is the logo alone, without the badge.
+    EXPECT_EQ(bgrt->ImageOffsetX, 640u);
+    EXPECT_EQ(bgrt->ImageOffsetY, 292u);
 
     // The BMP holds the screen's pixels of the logo box, bottom row first.
     const uint8_t* bmp = reinterpret_cast<const uint8_t*>(uintptr_t(bgrt->ImageAddress));
@@ -307,15 +315,15 @@ TEST_F(PostLogo, TheNativeLogoPublishesOneBgrtWithItsOwnPicture) {
     std::memcpy(&width, bmp + 18, 4);
     std::memcpy(&height, bmp + 22, 4);
     EXPECT_EQ(offset, 54u);
-    EXPECT_EQ(width, 768u);
-    EXPECT_EQ(height, 288u);
+    EXPECT_EQ(width, 640u);
+    EXPECT_EQ(height, 240u);
     EXPECT_EQ(bmp[28], 24);
     const UINT32 row = 3 * width + width % 4;
-    for (UINT32 y : {0u, 100u, 287u})
-        for (UINT32 x : {0u, 383u, 767u}) {
+    for (UINT32 y : {0u, 100u, 239u})
+        for (UINT32 x : {0u, 319u, 639u}) {
             const uint8_t* p = bmp + 54 + size_t(height - 1 - y) * row + 3 * x;
             uint32_t pixel = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-            EXPECT_EQ(pixel, gop->PixelAt(576 + x, 268 + y)) << x << "," << y;
+            EXPECT_EQ(pixel, gop->PixelAt(640 + x, 292 + y)) << x << "," << y;
         }
 
     // Drawing the logo again keeps the one table and its picture.
