@@ -13,12 +13,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <vector>
 
-#include "bench/ratio_reporter.h"
+#include "bench/gui_bench_main.h"
 #include "platform/gfx/canvas.h"
 #include "platform/host/framebuffer_gop.h"
 #include "platform/host/host_firmware.h"
@@ -30,9 +28,7 @@
 
 namespace {
 
-constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr int kButtons = 100;
-constexpr EFI_GUID kFontGuid = {0x1, 0x2, 0x3, {4, 5, 6, 7, 8, 9, 10, 11}};
 
 // A button that shows whether it has the focus.
 class CBenchButton final : public CWidget {
@@ -161,23 +157,7 @@ void Register(int width, int height) {
 
 int main(int argc, char** argv) {
     host::HostFirmware firmware;
-    std::ifstream file(kDejaVuSans, std::ios::binary);
-    std::vector<UINT8> font((std::istreambuf_iterator<char>(file)), {});
-    SkTypeface* typeface = nullptr;
-    if (IsError(SkTypeface::CreateFromData(font.data(), font.size(), 0, &typeface))) {
-        std::fprintf(stderr, "toolkit_bench: no font at %s\n", kDejaVuSans);
-        return 2;
-    }
-    AddGuiFont(&kFontGuid, typeface);
-    typeface->unref();
     Register(1024, 768);
     Register(1920, 1080);
-    benchmark::Initialize(&argc, argv);
-    bench::CRatioReporter reporter("toolkit");
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    ResetToolkit();
-    ReleaseGuiFonts();
-    ResetFontHost();
-    return 0;
+    return bench::RunGuiBenchmarks(argc, argv, "toolkit_bench", "toolkit");
 }
