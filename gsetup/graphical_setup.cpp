@@ -7,6 +7,7 @@
 #include "boot/options/load_options.h"
 #include "boot/passwords/system_password.h"
 #include "boot/post_screen/post_screen.h"
+#include "boot/road/post_boot_road.h"
 #include "boot/road/post_manager.h"
 #include "boot/text/text_screen.h"
 #include "core/hii_access.h"
@@ -25,6 +26,7 @@
 #include "platform/lib/globals.h"
 #include "platform/lib/io_ports.h"
 #include "platform/lib/memory.h"
+#include "pi/firmware_volume2.h"
 #include "strings/string_ids.h"
 #include "system/post_popup_records.h"
 #include "toolkit/component.h"
@@ -45,22 +47,9 @@ FIRMWARE_MOUSE_PROTOCOL* gSetupMouse = nullptr;
 CSetupPointerAdapter* gSetupPointerAdapter = nullptr;
 GRAPHICAL_SETUP_SESSION_RECORD gGraphicalSetupSessions = {};
 
-const EFI_GUID gGuiFontFileGuids[3] = {
-    {0x10131007, 0x9edd, 0x469f, {0xa0, 0x7a, 0x6d, 0x87, 0x5c, 0x1f, 0xf8, 0x5f}},
-    {0x5c617e2e, 0xb148, 0x41c2, {0xa6, 0xba, 0x88, 0x6b, 0xc6, 0xa0, 0x94, 0x20}},
-    {0xf1d5b606, 0xabf8, 0x4dd1, {0x93, 0xf3, 0x16, 0x5e, 0xfb, 0x07, 0xc8, 0xa1}},
-};
 
 namespace {
 
-constexpr EFI_GUID kGraphicsOutputGuid = EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID;
-constexpr EFI_GUID kFirmwareMouseGuid = FIRMWARE_MOUSE_PROTOCOL_GUID;
-constexpr EFI_GUID kGuiPictureGuid = GUI_PICTURE_PROTOCOL_GUID;
-constexpr EFI_GUID kGuiResourceGuid = GUI_RESOURCE_GUID;
-constexpr EFI_GUID kFirmwareVolume2Guid = {0x220e73b6, 0x6bdb, 0x4413, {0x84, 0x05, 0xb9, 0x74, 0xb1, 0x08, 0x61, 0x9a}};
-// Told before and after the display is prepared for the first setup entry of a boot.
-constexpr EFI_GUID kSetupDisplayGuid = {0x71202eee, 0x5f53, 0x40d9, {0xab, 0x3d, 0x9e, 0x0c, 0x26, 0xd9, 0x66, 0x57}};
-constexpr EFI_GUID kEnterQuickUpdateGuid = {0x96569704, 0xfcf8, 0x4d11, {0x99, 0x72, 0x95, 0xc0, 0xe1, 0xff, 0x65, 0xb7}};
 // Software, boot-services driver, user setup.
 constexpr UINT32 kUserSetupProgressCode = 0x03050007;
 constexpr UINT32 kDesignWidth = 1024;
@@ -152,7 +141,7 @@ VOID ComputeScreenScale(UINT32 width, UINT32 height, float* outScaleX, float* ou
 EFI_STATUS PrepareSetupDisplayOnce() {
     if (gSetupDisplayPrepared)
         return gSetupEntryCheck;
-    (void)NotifyProtocolListeners(&kSetupDisplayGuid);
+    (void)NotifyProtocolListeners(&kSetupDisplayNotifyGuid);
     gSetupDisplayPrepared = 1;
     // Halts the machine when every try failed.
     gSetupEntryCheck = RunHookUntilRefused(HOOK_SETUP_PASSWORD_CHECK, PromptSetupPasswordHook);
@@ -160,7 +149,7 @@ EFI_STATUS PrepareSetupDisplayOnce() {
         FindGraphicsOutput();
         SelectGraphicsMode1024(gGraphicsOutput);
     }
-    (void)NotifyProtocolListeners(&kSetupDisplayGuid);
+    (void)NotifyProtocolListeners(&kSetupDisplayNotifyGuid);
     (void)SendStatusCode(EFI_PROGRESS_CODE, kUserSetupProgressCode);
     return gSetupEntryCheck;
 }
@@ -194,7 +183,7 @@ EFI_STATUS RunGraphicalSetupSession(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     FindGraphicsOutput();
     graphicsOutput = gGraphicsOutput;
     if (!graphicsOutput &&
-        (IsError(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kGraphicsOutputGuid), nullptr,
+        (IsError(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kGraphicsOutputProtocolGuid), nullptr,
                                      reinterpret_cast<VOID**>(&graphicsOutput))) ||
          !graphicsOutput))
         return EFI_NOT_FOUND;
@@ -211,7 +200,7 @@ EFI_STATUS RunGraphicalSetupSession(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     surface->ScreenHeight = gSetupScreenHeight;
     FreePoolAndClear(&surface->SavedScreen);
 
-    if (IsError(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kFirmwareMouseGuid), nullptr,
+    if (IsError(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kFirmwareMouseProtocolGuid), nullptr,
                                     reinterpret_cast<VOID**>(&gSetupMouse))) ||
         !gSetupMouse) {
         gSetupMouse = nullptr;
@@ -229,7 +218,7 @@ EFI_STATUS RunGraphicalSetupSession(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
         state->PointerAdapter = gSetupPointerAdapter;
 
     GUI_PICTURE_PROTOCOL* pictures = nullptr;
-    if (IsError(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kGuiPictureGuid), nullptr,
+    if (IsError(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kGuiPictureProtocolGuid), nullptr,
                                     reinterpret_cast<VOID**>(&pictures))))
         pictures = nullptr;
     if (pictures && pictures->OpenSource)
@@ -277,7 +266,7 @@ EFI_STATUS BuildAndRunGraphicalSetup() {
     // STUB: the boot mode of the HOB list (a boot on flash update or in recovery opens the
     // firmware-update utility instead of the screens) is not read: the utility is not built.
     status = InitSetupScreens();
-    if (ReadsOne(u"EnterQkUpdate", &kEnterQuickUpdateGuid))
+    if (ReadsOne(u"EnterQkUpdate", &kEnterQuickUpdateVariableGuid))
         OpenFirmwareUpdateUtility();
 
     state->Quit = 0;
@@ -294,7 +283,7 @@ UINT32 LoadGuiFonts() {
     ReleaseGuiFonts();
     UINTN handleCount = 0;
     EFI_HANDLE* handles = nullptr;
-    if (IsError(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID*>(&kFirmwareVolume2Guid), nullptr,
+    if (IsError(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID*>(&kFirmwareVolume2ProtocolGuid), nullptr,
                                         &handleCount, &handles)))
         return 0;
     UINT32 loaded = 0;

@@ -37,7 +37,18 @@ extern GRAPHICAL_SETUP_SESSION_RECORD gGraphicalSetupSessions;
 
 // The three fonts of the GUI, firmware files of the board's volumes, in this order; property
 // attribute 309 names a font by its GUID.
-extern const EFI_GUID gGuiFontFileGuids[3];
+#define GUI_FONT_TEXT_FILE_GUID \
+    { 0x10131007, 0x9edd, 0x469f, { 0xa0, 0x7a, 0x6d, 0x87, 0x5c, 0x1f, 0xf8, 0x5f } }
+#define GUI_FONT_BOLD_FILE_GUID \
+    { 0x5c617e2e, 0xb148, 0x41c2, { 0xa6, 0xba, 0x88, 0x6b, 0xc6, 0xa0, 0x94, 0x20 } }
+#define GUI_FONT_FIXED_FILE_GUID \
+    { 0xf1d5b606, 0xabf8, 0x4dd1, { 0x93, 0xf3, 0x16, 0x5e, 0xfb, 0x07, 0xc8, 0xa1 } }
+inline constexpr EFI_GUID gGuiFontFileGuids[3] = {GUI_FONT_TEXT_FILE_GUID, GUI_FONT_BOLD_FILE_GUID,
+                                                  GUI_FONT_FIXED_FILE_GUID};
+// Told before and after the display is prepared for the first setup entry of a boot.
+#define SETUP_DISPLAY_NOTIFY_GUID \
+    { 0x71202eee, 0x5f53, 0x40d9, { 0xab, 0x3d, 0x9e, 0x0c, 0x26, 0xd9, 0x66, 0x57 } }
+inline constexpr EFI_GUID kSetupDisplayNotifyGuid = SETUP_DISPLAY_NOTIFY_GUID;
 
 // Once per boot: tells the listeners of the setup-display GUID, runs the setup password
 // check (HOOK_SETUP_PASSWORD_CHECK, which halts the machine when every try failed), selects

@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr EFI_GUID kGraphicsOutputGuid = EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID;
-constexpr EFI_GUID kEdidActiveGuid = EFI_EDID_ACTIVE_PROTOCOL_GUID;
-constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 constexpr UINT32 kDesignWidth = 1024;
 constexpr UINT32 kDesignHeight = 768;
 
@@ -94,18 +91,18 @@ UINT32 ChooseEdidGraphicsMode(EFI_GRAPHICS_OUTPUT_PROTOCOL* graphicsOutput, UINT
 EFI_STATUS SelectGraphicsModeFromEdid() {
     UINTN count = 0;
     EFI_HANDLE* handles = nullptr;
-    if (IsError(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID*>(&kGraphicsOutputGuid), nullptr, &count,
+    if (IsError(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID*>(&kGraphicsOutputProtocolGuid), nullptr, &count,
                                         &handles)))
         return EFI_NOT_FOUND;
     EFI_HANDLE display = nullptr;
     for (UINTN i = 0; i < count && !display; i++) {
         VOID* path = nullptr;
-        if (!IsError(gBS->HandleProtocol(handles[i], const_cast<EFI_GUID*>(&kDevicePathGuid), &path)) && path)
+        if (!IsError(gBS->HandleProtocol(handles[i], const_cast<EFI_GUID*>(&kDevicePathProtocolGuid), &path)) && path)
             display = handles[i];
     }
     EFI_GRAPHICS_OUTPUT_PROTOCOL* graphicsOutput = nullptr;
     if (display)
-        (void)gBS->HandleProtocol(display, const_cast<EFI_GUID*>(&kGraphicsOutputGuid),
+        (void)gBS->HandleProtocol(display, const_cast<EFI_GUID*>(&kGraphicsOutputProtocolGuid),
                                   reinterpret_cast<VOID**>(&graphicsOutput));
     FreeBuffer(handles);
     if (!graphicsOutput)
@@ -115,7 +112,7 @@ EFI_STATUS SelectGraphicsModeFromEdid() {
 
     UINT32 preferredWidth = 0, preferredHeight = 0;
     EFI_EDID_ACTIVE_PROTOCOL* edid = nullptr;
-    if (!IsError(gBS->HandleProtocol(display, const_cast<EFI_GUID*>(&kEdidActiveGuid), reinterpret_cast<VOID**>(&edid))) &&
+    if (!IsError(gBS->HandleProtocol(display, const_cast<EFI_GUID*>(&kEdidActiveProtocolGuid), reinterpret_cast<VOID**>(&edid))) &&
         edid) {
         UINT8 quietBoot = 0;
         if (!ReadQuietBootByte(&quietBoot) || quietBoot != kQuietBootNativeLogo) {

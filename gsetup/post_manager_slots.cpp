@@ -9,8 +9,6 @@ LENT_POST_MANAGER_SLOTS gLentPostManagerSlots = {};
 
 namespace {
 
-constexpr EFI_GUID kPostManagerGuid = POST_MANAGER_PROTOCOL_GUID;
-
 // A text box drew over the GUI: the whole scene is composed again on the next turn.
 VOID RepaintWholeScreen() {
     CDrawNode* root = GetRootComponent()->mRootNode;
@@ -26,7 +24,7 @@ EFI_STATUS LendPostManagerSlots() {
     if (gLentPostManagerSlots.Protocol)
         return EFI_ALREADY_STARTED;
     POST_MANAGER_PROTOCOL* protocol = nullptr;
-    if (IsError(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kPostManagerGuid), nullptr,
+    if (IsError(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kPostManagerProtocolGuid), nullptr,
                                     reinterpret_cast<VOID**>(&protocol))) ||
         !protocol)
         return EFI_NOT_FOUND;

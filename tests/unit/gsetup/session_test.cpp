@@ -20,19 +20,13 @@
 #include "support/file_bytes.h"
 #include "support/setup_session_rig.h"
 #include "support/subsystem_reset.h"
+#include "system/password_variable.h"
 #include "system/post_manager_protocol.h"
 #include "toolkit/gui_fonts.h"
 
 namespace {
 
 using Modes = std::vector<std::pair<UINT32, UINT32>>;
-constexpr EFI_GUID kEdidActiveGuid = EFI_EDID_ACTIVE_PROTOCOL_GUID;
-constexpr EFI_GUID kPostManagerGuid = POST_MANAGER_PROTOCOL_GUID;
-// "VXAKVLSetup" and its quiet-boot byte (system/password_variable.h, whose size constant the
-// variable cache's header repeats).
-EFI_GUID kPasswordGuid = {0xc811fa38, 0x42c8, 0x4579, {0xa9, 0xbb, 0x60, 0xe9, 0x4e, 0xdd, 0xfb, 0x34}};
-constexpr UINTN kQuietBootOffset = 80;
-constexpr UINT8 kNativeLogo = 2;
 
 class Session : public ::testing::Test {
 protected:
@@ -47,8 +41,8 @@ protected:
     }
     void SeedQuietBoot(UINT8 value) {
         std::vector<uint8_t> record(kPasswordVariableSize, 0);
-        record[kQuietBootOffset] = value;
-        firmware.SeedVariable(u"VXAKVLSetup", kPasswordGuid, 7, record);
+        record[kPasswordQuietBootOffset] = value;
+        firmware.SeedVariable(PASSWORD_VARIABLE_NAME, kPasswordVariableGuid, 7, record);
     }
 };
 
@@ -168,7 +162,7 @@ TEST_F(Session, BeforeABootTheEdidModeIsSetOnlyWhenTheNativeLogoIsAskedFor) {
         int quietBoot;  // -1: no "VXAKVLSetup"
         std::pair<UINT32, UINT32> expected;
     } cases[] = {
-        {"native logo", true, kNativeLogo, {1280, 720}},
+        {"native logo", true, kQuietBootNativeLogo, {1280, 720}},
         {"plain logo: cleared only", true, 1, {800, 600}},
         {"no setting: cleared only", true, -1, {800, 600}},
         {"no EDID: 1024x768", false, -1, {1024, 768}},
@@ -177,7 +171,7 @@ TEST_F(Session, BeforeABootTheEdidModeIsSetOnlyWhenTheNativeLogoIsAskedFor) {
         host::HostGraphicsOutput gop({{800, 600}, {1024, 768}, {1280, 720}});
         if (c.withEdid) {
             EFI_HANDLE handle = gop.Handle();
-            ASSERT_EQ(gBS->InstallProtocolInterface(&handle, const_cast<EFI_GUID*>(&kEdidActiveGuid),
+            ASSERT_EQ(gBS->InstallProtocolInterface(&handle, const_cast<EFI_GUID*>(&kEdidActiveProtocolGuid),
                                                     EFI_NATIVE_INTERFACE, &edid),
                       EFI_SUCCESS);
         }
@@ -187,8 +181,9 @@ TEST_F(Session, BeforeABootTheEdidModeIsSetOnlyWhenTheNativeLogoIsAskedFor) {
         EXPECT_EQ(CurrentSize(gop), c.expected) << c.name;
         EXPECT_EQ(gop.BltCalls(EfiBltVideoFill), 1u) << c.name;  // the screen is cleared once
         if (c.withEdid)
-            (void)gBS->UninstallProtocolInterface(gop.Handle(), const_cast<EFI_GUID*>(&kEdidActiveGuid), &edid);
-        (void)gRT->SetVariable(const_cast<CHAR16*>(u"VXAKVLSetup"), &kPasswordGuid, 7, 0, nullptr);
+            (void)gBS->UninstallProtocolInterface(gop.Handle(), const_cast<EFI_GUID*>(&kEdidActiveProtocolGuid), &edid);
+        (void)gRT->SetVariable(const_cast<CHAR16*>(PASSWORD_VARIABLE_NAME), const_cast<EFI_GUID*>(&kPasswordVariableGuid), 7, 0,
+                               nullptr);
         ResetSubsystems();
     }
 }
@@ -269,7 +264,7 @@ TEST_F(Session, FiveSlotsAreLentToTheGuiAndPutBack) {
     RestorePostManagerSlots();
 
     EFI_HANDLE handle = nullptr;
-    ASSERT_EQ(gBS->InstallProtocolInterface(&handle, const_cast<EFI_GUID*>(&kPostManagerGuid), EFI_NATIVE_INTERFACE,
+    ASSERT_EQ(gBS->InstallProtocolInterface(&handle, const_cast<EFI_GUID*>(&kPostManagerProtocolGuid), EFI_NATIVE_INTERFACE,
                                             &protocol),
               EFI_SUCCESS);
     ASSERT_EQ(LendPostManagerSlots(), EFI_SUCCESS);
@@ -295,7 +290,7 @@ TEST_F(Session, FiveSlotsAreLentToTheGuiAndPutBack) {
     EXPECT_EQ(std::memcmp(&protocol, &before, sizeof(protocol)), 0);
     RestorePostManagerSlots();  // nothing lent: nothing changes
     EXPECT_EQ(std::memcmp(&protocol, &before, sizeof(protocol)), 0);
-    (void)gBS->UninstallProtocolInterface(handle, const_cast<EFI_GUID*>(&kPostManagerGuid), &protocol);
+    (void)gBS->UninstallProtocolInterface(handle, const_cast<EFI_GUID*>(&kPostManagerProtocolGuid), &protocol);
 }
 
 // ---- Fonts ----

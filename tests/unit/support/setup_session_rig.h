@@ -104,7 +104,7 @@ private:
         return EFI_SUCCESS;
     }
 
-    static inline EFI_GUID guid = FIRMWARE_MOUSE_PROTOCOL_GUID;
+    static inline EFI_GUID guid = kFirmwareMouseProtocolGuid;
     Shell mShell;
     EFI_HANDLE mHandle = nullptr;
 };
@@ -154,7 +154,7 @@ private:
         *key = {{0x17, 0}, {}};
         return EFI_SUCCESS;
     }
-    static inline EFI_GUID exGuid = EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID;
+    static inline EFI_GUID exGuid = kSimpleTextInputExProtocolGuid;
     Shell mShell;
     bool mLeave;
     UINT64 mLeft = 0;
