@@ -401,6 +401,12 @@ VOID CEditBox::SetValueType(UINT32 code) {
     mMaximumLength = 0;
 }
 
+VOID CEditBox::SetOptionData(VOID* data) {
+    CWidget::SetOptionData(data);
+    if (mValueType != 0)
+        SetValueType(mValueType);
+}
+
 VOID CEditBox::BindData(VOID* value, UINTN size) {
     // A password's value buffer is wiped before the base frees it.
     if (IsPasswordBox() && mValue != nullptr && value != mValue)

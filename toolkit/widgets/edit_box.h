@@ -68,6 +68,8 @@ public:
     VOID SetValueType(UINT32 code) override;                                             // 44
     VOID BindData(VOID* value, UINTN size) override;                                     // 47
     VOID SetState(INT32 state) override;                                                 // 48
+    // The base's, then the limits again when the value type came first.
+    VOID SetOptionData(VOID* data) override;                                             // 50
     CDrawNode* GetContentNode() override;                                                // 53
     VOID RepaintByState() override;                                                      // 61
 
