@@ -10,6 +10,8 @@
 
 #define ON_SCREEN_KEYBOARD_PROTOCOL_GUID \
     { 0x96fd60f3, 0x0bc8, 0x4a11, { 0x84, 0xf1, 0x2e, 0xb1, 0xcb, 0x5b, 0xa5, 0xa3 } }
+// Also the key under which the keyboard's picture is cached.
+inline constexpr EFI_GUID kOnScreenKeyboardProtocolGuid = ON_SCREEN_KEYBOARD_PROTOCOL_GUID;
 
 // SetLayout codes.
 enum OSK_LAYOUT : UINT8 {

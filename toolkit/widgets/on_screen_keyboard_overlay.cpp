@@ -5,8 +5,6 @@
 #include "platform/lib/memory.h"
 #include "toolkit/screen_manager.h"
 
-const EFI_GUID gOnScreenKeyboardPictureKey = ON_SCREEN_KEYBOARD_PROTOCOL_GUID;
-
 namespace {
 
 constexpr UINT32 kStripColour = 0xFFF08040;
@@ -174,7 +172,7 @@ VOID COnScreenKeyboardOverlay::SyncWithKeyboard(UINT8 copyPixels, const UINT32* 
     }
     if (mPictureNode != nullptr && pixels != nullptr && pictureBytes != 0 && size >= pictureBytes) {
         mPictureNode->SetShowImage(1);
-        mPictureNode->SetImagePixels(pixels, pictureBytes, &gOnScreenKeyboardPictureKey);
+        mPictureNode->SetImagePixels(pixels, pictureBytes, &kOnScreenKeyboardProtocolGuid);
     }
     FreeBuffer(copy);
 }

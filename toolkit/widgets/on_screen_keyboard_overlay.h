@@ -8,9 +8,6 @@
 #include "board/on_screen_keyboard.h"
 #include "toolkit/widgets/widget.h"
 
-// The key under which the keyboard's picture is cached (the service's GUID).
-extern const EFI_GUID gOnScreenKeyboardPictureKey;
-
 // The keyboard's window is never taken larger than this on either side: its size comes from
 // another driver.
 constexpr UINT32 kMostOnScreenKeyboardSide = 4096;

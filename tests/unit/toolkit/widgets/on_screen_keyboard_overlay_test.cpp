@@ -50,7 +50,7 @@ struct PixelPicture {
 PixelPicture* gPixels = nullptr;
 
 SkBitmap* RecordPixels(const UINT32* pixels, UINTN length, INT32 width, INT32 height, const VOID* key) {
-    EXPECT_EQ(*static_cast<const EFI_GUID*>(key), gOnScreenKeyboardPictureKey);
+    EXPECT_EQ(*static_cast<const EFI_GUID*>(key), kOnScreenKeyboardProtocolGuid);
     gPixels->length = length;
     gPixels->width = width;
     gPixels->height = height;
