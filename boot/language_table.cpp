@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
 
 VOID FreeTable(LANGUAGE_ENTRY* table, UINT64 count) {
     for (UINT64 i = 0; table && i < count; i++) {

@@ -14,10 +14,6 @@
 
 namespace {
 
-constexpr EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
-constexpr EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
-constexpr EFI_GUID kLoadedImageDevicePathGuid = EFI_LOADED_IMAGE_DEVICE_PATH_PROTOCOL_GUID;
-
 bool IsShortForm(const EFI_DEVICE_PATH_PROTOCOL* path) {
     return path->Type == MEDIA_DEVICE_PATH && (path->SubType == MEDIA_FILEPATH_DP || path->SubType == MEDIA_HARDDRIVE_DP);
 }
@@ -28,12 +24,12 @@ bool IsLoadedFrom(const EFI_DEVICE_PATH_PROTOCOL* path) {
     const UINTN size = MeasureDevicePath(path);
     UINTN count = 0;
     EFI_HANDLE* handles = nullptr;
-    if (size == 0 || IsError(gBS->LocateHandleBuffer(ByProtocol, &kLoadedImageDevicePathGuid, nullptr, &count, &handles)))
+    if (size == 0 || IsError(gBS->LocateHandleBuffer(ByProtocol, &kLoadedImageDevicePathProtocolGuid, nullptr, &count, &handles)))
         return false;
     bool loaded = false;
     for (UINTN i = 0; i < count && !loaded; i++) {
         VOID* interface = nullptr;
-        if (IsError(gBS->HandleProtocol(handles[i], &kLoadedImageDevicePathGuid, &interface)) || !interface)
+        if (IsError(gBS->HandleProtocol(handles[i], &kLoadedImageDevicePathProtocolGuid, &interface)) || !interface)
             continue;
         const UINTN imageSize = MeasureDevicePath(static_cast<EFI_DEVICE_PATH_PROTOCOL*>(interface));
         const auto* bytes = static_cast<const UINT8*>(interface);
@@ -63,7 +59,7 @@ EFI_STATUS StartDriverOption(const BOOT_OPTION_ENTRY& option) {
     VOID* options = nullptr;
     VOID* interface = nullptr;
     if (option.OptionalData && option.OptionalDataSize && option.OptionalDataSize <= 0xFFFFFFFF &&
-        !IsError(gBS->HandleProtocol(image, &kLoadedImageGuid, &interface))) {
+        !IsError(gBS->HandleProtocol(image, &kLoadedImageProtocolGuid, &interface))) {
         options = AllocateCopyBuffer(UINTN(option.OptionalDataSize), option.OptionalData);
         if (options) {
             auto* loaded = static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(interface);

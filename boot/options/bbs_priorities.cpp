@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
 constexpr UINTN kMinimumCachedOrderSize = 8;
 
 UINT16 Priority(const UINT8* entry) { return ReadLittleEndian16(entry); }

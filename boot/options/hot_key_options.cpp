@@ -14,7 +14,6 @@ UINT64 gHotKeyOptionCapacity = 0;
 
 namespace {
 
-constexpr EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
 constexpr UINT64 kTableGrowth = 10;
 
 // KeyData modifier bits and the shift-state pair each one requires.

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
-constexpr EFI_GUID kBootFlowGuid = {0xEF152FB4, 0x7B2F, 0x427D, {0xBD, 0xB4, 0x7E, 0x0A, 0x05, 0x82, 0x6E, 0x64}};
 constexpr UINT32 kFastBootFlow = 7;
 constexpr UINTN kFirstNameBufferSize = 80;
 constexpr UINT64 kArrayGrowth = 10;
@@ -191,7 +189,7 @@ EFI_STATUS ReadFirstBootOrderOption(OptionArray* boot) {
 
 bool FastBootFlow() {
     UINTN size = 0;
-    VOID* flow = ReadBootFlowVariable(u"BootFlow", &kBootFlowGuid, &size);
+    VOID* flow = ReadBootFlowVariable(u"BootFlow", &kBootFlowVariableGuid, &size);
     const bool fast = flow && size >= 4 && ReadLittleEndian32(flow) == kFastBootFlow;
     FreePoolAndClear(&flow);
     return fast;

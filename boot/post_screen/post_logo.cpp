@@ -16,10 +16,6 @@
 
 namespace {
 
-constexpr EFI_GUID kLogoFile = EFI_DEFAULT_BMP_LOGO_GUID;
-constexpr EFI_GUID kPrompt4kFile = SETUP_PROMPT_4K_FILE_GUID;
-constexpr EFI_GUID kOemBadgingGuid = EFI_OEM_BADGING_PROTOCOL_GUID;
-constexpr EFI_GUID kImageSourceGuid = IMAGE_SOURCE_PROTOCOL_GUID;
 constexpr EFI_GUID kBoardItemControlGuid = {0x0024fd50, 0x3bc1, 0x436c, {0xbd, 0xdd, 0x2c, 0x92, 0x51, 0x5c, 0x12, 0x85}};
 constexpr UINTN kBoardItemPromptByte = 7;
 constexpr UINT32 k4kWidth = 3840;
@@ -79,7 +75,7 @@ INT64 Half(INT64 value) { return value / 2; }
 VOID Draw4kPrompt(bool erase) {
     VOID* picture = nullptr;
     UINTN size = 0;
-    if (IsError(ReadRawSectionFromAllFvs(&kPrompt4kFile, &picture, &size)))
+    if (IsError(ReadRawSectionFromAllFvs(&kSetupPrompt4kFileGuid, &picture, &size)))
         return;
     if (erase) {
         // Everything after the picture's own headers becomes 0 (a colour table turns
@@ -309,7 +305,7 @@ UINTN DrawPostLogoHook() {
     bool nativeLogo = false;
     VOID* logo = nullptr;
     UINTN logoSize = 0;
-    if (!IsError(ReadRawSectionFromAllFvs(&kLogoFile, &logo, &logoSize))) {
+    if (!IsError(ReadRawSectionFromAllFvs(&kDefaultBmpLogoGuid, &logo, &logoSize))) {
         UINT8 mode = 0;
         UINT32 placement = kPlaceCenter;
         if (ReadQuietBootByte(&mode) && mode == kQuietBootNativeLogo) {
@@ -337,13 +333,13 @@ UINTN DrawPostLogoHook() {
     UINT64 logoBox[4] = {gLogoBox[0], gLogoBox[1], gLogoBox[2], gLogoBox[3]};
     UINTN count = 0;
     EFI_HANDLE* handles = nullptr;
-    if (!IsError(gBS->LocateHandleBuffer(ByProtocol, &kOemBadgingGuid, nullptr, &count, &handles))) {
+    if (!IsError(gBS->LocateHandleBuffer(ByProtocol, &kOemBadgingProtocolGuid, nullptr, &count, &handles))) {
         if (gLogoBoxCount == 0)
             gLogoBoxCount = 1;
         bool drawnBefore = nativeLogo || logoSize != 0;
         for (UINTN i = 0; i < count; i++) {
             EFI_OEM_BADGING_PROTOCOL* badging = nullptr;
-            if (IsError(gBS->HandleProtocol(handles[i], &kOemBadgingGuid, reinterpret_cast<VOID**>(&badging))) ||
+            if (IsError(gBS->HandleProtocol(handles[i], &kOemBadgingProtocolGuid, reinterpret_cast<VOID**>(&badging))) ||
                 !badging)
                 continue;
             UINT32 instance = 0;
@@ -417,7 +413,7 @@ UINTN Hide4kSetupPromptHook() {
 
 EFI_STATUS ShowFlowImageCallback() {
     IMAGE_SOURCE_PROTOCOL* source = nullptr;
-    RETURN_IF_ERROR(gBS->LocateProtocol(&kImageSourceGuid, nullptr, reinterpret_cast<VOID**>(&source)));
+    RETURN_IF_ERROR(gBS->LocateProtocol(&kImageSourceProtocolGuid, nullptr, reinterpret_cast<VOID**>(&source)));
     if (!source)
         return EFI_NOT_FOUND;
     UINT8* picture = nullptr;

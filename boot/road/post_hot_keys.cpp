@@ -26,8 +26,6 @@ EFI_EVENT gPendingPostTimer = nullptr;
 
 namespace {
 
-constexpr EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
-constexpr EFI_GUID kExtendedKeyInputGuid = EXTENDED_KEY_INPUT_PROTOCOL_GUID;
 
 constexpr UINT16 kScanDelete = 0x08;
 constexpr UINT16 kScanF2 = 0x0C;
@@ -132,7 +130,7 @@ EFI_STATUS FindPostKeyService(EXTENDED_KEY_INPUT_PROTOCOL** outService) {
     if (!gST || !gST->ConsoleInHandle)
         return EFI_NOT_FOUND;
     VOID* found = nullptr;
-    RETURN_IF_ERROR(gBS->HandleProtocol(gST->ConsoleInHandle, &kExtendedKeyInputGuid, &found));
+    RETURN_IF_ERROR(gBS->HandleProtocol(gST->ConsoleInHandle, &kExtendedKeyInputProtocolGuid, &found));
     auto* service = static_cast<EXTENDED_KEY_INPUT_PROTOCOL*>(found);
     if (!service || !service->ReadKey)
         return EFI_NOT_FOUND;

@@ -115,8 +115,7 @@ TEST_F(LegacyGroupsTest, DisabledEntriesStayDisabledOnlyWhenListedInDisabledDevs
 
     // Device 1's full path in "DisabledDevs": it stays disabled and moves behind.
     EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
-    const EFI_GUID pathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-    ASSERT_EQ(gBS->HandleProtocol(BbsEntryHandle(StandInBbsTable() + kBbsEntrySize), &pathGuid, reinterpret_cast<VOID**>(&path)),
+    ASSERT_EQ(gBS->HandleProtocol(BbsEntryHandle(StandInBbsTable() + kBbsEntrySize), &kDevicePathProtocolGuid, reinterpret_cast<VOID**>(&path)),
               EFI_SUCCESS);
     const auto* bytes = reinterpret_cast<const uint8_t*>(path);
     mFirmware.SeedVariable(u"DisabledDevs", kDisabledDevsGuid, kNvBsRt, Bytes(bytes, bytes + MeasureDevicePath(path)));

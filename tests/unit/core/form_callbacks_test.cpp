@@ -66,8 +66,7 @@ protected:
     // Publishes `list` for a driver that answers callbacks, takes it in and zeroes the cache.
     void TakeIn(const Bytes& list) {
         EFI_HANDLE driver = NewDriver();
-        const EFI_GUID guid = EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID;
-        ASSERT_EQ(gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&guid), EFI_NATIVE_INTERFACE, &access),
+        ASSERT_EQ(gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&kHiiConfigAccessProtocolGuid), EFI_NATIVE_INTERFACE, &access),
                   EFI_SUCCESS);
         Publish(list, driver);
         ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
@@ -314,8 +313,8 @@ TEST_F(FormCallbacks, AQuestionChangedNoticeReachesTheListsDriver) {
     EXPECT_EQ(SendQuestionChangedCallback(reinterpret_cast<UINT64>(silent), 0x202, 1), EFI_UNSUPPORTED);
     EFI_HANDLE driver = NewDriver();
     EFI_HII_CONFIG_ACCESS_PROTOCOL noCallback = {nullptr, nullptr, nullptr};
-    const EFI_GUID guid = EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID;
-    ASSERT_EQ(gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&guid), EFI_NATIVE_INTERFACE, &noCallback),
+    ASSERT_EQ(gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&kHiiConfigAccessProtocolGuid),
+                                            EFI_NATIVE_INTERFACE, &noCallback),
               EFI_SUCCESS);
     EFI_HII_HANDLE blind = Publish(ListOf(VfrPackage("engine_forms.hpk"), 45, 8), driver);
     EXPECT_EQ(SendQuestionChangedCallback(reinterpret_cast<UINT64>(blind), 0x202, 1), EFI_UNSUPPORTED);

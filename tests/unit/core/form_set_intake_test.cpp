@@ -493,16 +493,14 @@ TEST_F(FormSetIntake, EachRefFormFindsItsDestination) {
                             End(), Form(6, 1), Ref15(0x66, 5), End(), End()});
     EFI_HANDLE farDriver = NewDriver();
     EFI_HANDLE nearDriver = NewDriver();
-    const EFI_GUID pathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
     VOID* farPath = nullptr;
     VOID* nearPath = nullptr;
-    ASSERT_EQ(gBS->HandleProtocol(farDriver, const_cast<EFI_GUID*>(&pathGuid), &farPath), EFI_SUCCESS);
-    ASSERT_EQ(gBS->HandleProtocol(nearDriver, const_cast<EFI_GUID*>(&pathGuid), &nearPath), EFI_SUCCESS);
+    ASSERT_EQ(gBS->HandleProtocol(farDriver, const_cast<EFI_GUID*>(&kDevicePathProtocolGuid), &farPath), EFI_SUCCESS);
+    ASSERT_EQ(gBS->HandleProtocol(nearDriver, const_cast<EFI_GUID*>(&kDevicePathProtocolGuid), &nearPath), EFI_SUCCESS);
     gPathTexts = {{farPath, u"s9"}, {nearPath, u"s8"}};
     EFI_DEVICE_PATH_TO_TEXT_PROTOCOL toText = {nullptr, PathToText};
     EFI_HANDLE toTextHandle = nullptr;
-    const EFI_GUID toTextGuid = EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID;
-    ASSERT_EQ(gBS->InstallProtocolInterface(&toTextHandle, const_cast<EFI_GUID*>(&toTextGuid), EFI_NATIVE_INTERFACE, &toText),
+    ASSERT_EQ(gBS->InstallProtocolInterface(&toTextHandle, const_cast<EFI_GUID*>(&kDevicePathToTextProtocolGuid), EFI_NATIVE_INTERFACE, &toText),
               EFI_SUCCESS);
     Publish(ListOf(FormsPackage(far), 9, 1), farDriver);
     Publish(ListOf(FormsPackage(near), 9, 2), nearDriver);
@@ -537,7 +535,7 @@ TEST_F(FormSetIntake, EachRefFormFindsItsDestination) {
     EXPECT_NE(farForm1, farForm2);
     // A REF into another form set makes the REF's page the parent of its destination.
     EXPECT_EQ(GetSetupPage(farForm2)->ParentPageIndex, nearForm5);
-    ASSERT_EQ(gBS->UninstallProtocolInterface(toTextHandle, const_cast<EFI_GUID*>(&toTextGuid), &toText), EFI_SUCCESS);
+    ASSERT_EQ(gBS->UninstallProtocolInterface(toTextHandle, const_cast<EFI_GUID*>(&kDevicePathToTextProtocolGuid), &toText), EFI_SUCCESS);
     gPathTexts.clear();
 }
 

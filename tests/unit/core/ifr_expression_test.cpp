@@ -96,8 +96,7 @@ protected:
         collation.StrLwr = Lower;
         collation.StrUpr = Upper;
         collation.MetaiMatch = Match;
-        const EFI_GUID guid = EFI_UNICODE_COLLATION2_PROTOCOL_GUID;
-        ASSERT_EQ(gBS->InstallProtocolInterface(&collationHandle, const_cast<EFI_GUID*>(&guid), EFI_NATIVE_INTERFACE,
+        ASSERT_EQ(gBS->InstallProtocolInterface(&collationHandle, const_cast<EFI_GUID*>(&kUnicodeCollation2ProtocolGuid), EFI_NATIVE_INTERFACE,
                                                 &collation),
                   EFI_SUCCESS);
     }
