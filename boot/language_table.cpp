@@ -1,7 +1,6 @@
 #include "boot/language_table.h"
 
 #include "boot/text/text_screen.h"
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"

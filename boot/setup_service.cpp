@@ -2,10 +2,11 @@
 
 #include "boot/previous_values.h"
 #include "boot/setup_messages.h"
-#include "core/core_helpers.h"
 #include "core/upcalls.h"
 #include "core/variable_cache.h"
+#include "platform/lib/events.h"
 #include "platform/lib/globals.h"
+#include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
 
 namespace {

@@ -1,6 +1,5 @@
 #include "core/condition_state.h"
 
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "core/ifr_expression.h"
 #include "core/ifr_question.h"

@@ -1,9 +1,9 @@
 #include "core/config_string.h"
 
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/globals.h"
+#include "platform/lib/hex_text.h"
 #include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
@@ -178,7 +178,7 @@ const CHAR16* FindNameValueElement(const CHAR16* response, const CHAR16* name) {
     const CHAR16* from = FindUnicodeSubstring(response, u"&PATH=");
     from = from ? from + 6 : response;
     for (const CHAR16* at = FindUnicodeSubstring(from, u"&"); at; at = FindUnicodeSubstring(at + 1, u"&")) {
-        if (CompareStringsN(at + 1, name, nameLength) == 0 && at[1 + nameLength] == u'=')
+        if (CompareStringsAtMost(at + 1, name, nameLength) == 0 && at[1 + nameLength] == u'=')
             return at + 2 + nameLength;
     }
     return nullptr;

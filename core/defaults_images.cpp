@@ -1,7 +1,6 @@
 #include "core/defaults_images.h"
 
 #include "core/config_string.h"
-#include "core/core_helpers.h"
 #include "core/hooks.h"
 #include "core/ifr_question.h"
 #include "pi/legacy_bios.h"
@@ -10,6 +9,7 @@
 #include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
+#include "platform/lib/variables.h"
 
 UINT8* gSavedLanguageValue = nullptr;
 UINTN gSavedLanguageSize = 0;

@@ -1,6 +1,5 @@
 #include "core/driver_health.h"
 
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "core/upcalls.h"
 #include "platform/lib/globals.h"

@@ -106,7 +106,7 @@ EFI_STATUS FindBrowserStore(const EFI_GUID* guid, const CHAR16* name, UINTN* out
             continue;
         // The name field has no terminator of its own when it is full.
         const UINTN length = StringLengthBounded(variable->Name, 40);
-        if (StringLength(name) != length || CompareStringsN(variable->Name, name, length) != 0)
+        if (StringLength(name) != length || CompareStringsAtMost(variable->Name, name, length) != 0)
             continue;
         *outIndex = i;
         found = true;
@@ -247,7 +247,7 @@ EFI_STATUS BuildBrowserResults(UINTN variableIndex, const UINT8* buffer, UINTN s
     // The answer repeats the header; the results are what follows it and its '&'.
     const UINTN headerLength = StringLength(header);
     const UINTN configLength = config ? StringLength(config) : 0;
-    if (configLength <= headerLength + 1 || CompareStringsN(config, header, headerLength) != 0 ||
+    if (configLength <= headerLength + 1 || CompareStringsAtMost(config, header, headerLength) != 0 ||
         config[headerLength] != u'&') {
         if (config)
             gBS->FreePool(config);

@@ -1,7 +1,6 @@
 #include "core/form_callbacks.h"
 
 #include "core/config_string.h"
-#include "core/core_helpers.h"
 #include "core/dynamic_pages.h"
 #include "core/save_changes.h"
 #include "core/form_set_intake.h"

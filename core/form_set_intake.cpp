@@ -1,7 +1,6 @@
 #include "core/form_set_intake.h"
 
 #include "core/build_time_image.h"
-#include "core/core_helpers.h"
 #include "core/dynamic_pages.h"
 #include "core/hii_access.h"
 #include "core/ifr_question.h"

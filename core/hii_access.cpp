@@ -1,9 +1,9 @@
 #include "core/hii_access.h"
 
-#include "core/core_helpers.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
+#include "platform/lib/variables.h"
 #include "strings/string_ids.h"
 #include "system/language_entry.h"
 #include "uefi/global_variable.h"
@@ -234,7 +234,7 @@ EFI_STATUS FindBestLanguage(const CHAR8* supported, const CHAR8* wanted, CHAR8* 
 CHAR16* GetHiiString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR16* language) {
     if (IsError(LocateHiiProtocols()))
         return nullptr;
-    CHAR8* wanted = language ? DuplicateWideAsAscii(language) : CurrentLanguage();
+    CHAR8* wanted = language ? DuplicateWideReplacingNonAscii(language) : CurrentLanguage();
     if (!wanted)
         return nullptr;
     if (handle == HII_HANDLE_SYSTEM)
@@ -285,7 +285,7 @@ UINTN SetHiiStringForLanguage(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHA
         return kHiiStringIdFailed;
     if (handle == HII_HANDLE_SYSTEM)
         handle = gHiiHandle;
-    CHAR8* wanted = DuplicateWideAsAscii(language);
+    CHAR8* wanted = DuplicateWideReplacingNonAscii(language);
     CHAR8* supported = wanted ? GetPackageLanguages(handle) : nullptr;
     UINTN result = kHiiStringIdFailed;
     CHAR8 best[kHiiCachedLanguageSize];

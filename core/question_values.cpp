@@ -1,7 +1,6 @@
 #include "core/question_values.h"
 
 #include "core/config_string.h"
-#include "core/core_helpers.h"
 #include "core/form_callbacks.h"
 #include "core/dynamic_pages.h"
 #include "core/hii_access.h"
@@ -14,6 +13,7 @@
 #include "platform/lib/debug_print.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "platform/lib/variables.h"
 #include "uefi/hii_ifr.h"
 #include "uefi/protocol/hii_config_access.h"
 

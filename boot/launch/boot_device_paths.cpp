@@ -2,7 +2,6 @@
 // for the default boot file, USB devices named by class or serial number, and the
 // driver-health repair of a boot device.
 #include "boot/launch/boot_launch.h"
-#include "core/core_helpers.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"

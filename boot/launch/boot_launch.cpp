@@ -10,7 +10,6 @@
 #include "boot/post_screen/post_screen.h"
 #include "boot/launch/status_code.h"
 #include "boot/text/text_screen.h"
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "core/hooks.h"
 #include "pi/firmware_volume2.h"

@@ -1,7 +1,6 @@
 #include "boot/options/boot_order.h"
 
 #include "boot/options/legacy_groups.h"
-#include "core/core_helpers.h"
 #include "core/variable_cache.h"
 #include "platform/lib/variables.h"
 #include "platform/lib/globals.h"

@@ -1,6 +1,5 @@
 #include "boot/options/disk_size_text.h"
 
-#include "core/core_helpers.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"

@@ -1,6 +1,5 @@
 #include "boot/options/hot_key_options.h"
 
-#include "core/core_helpers.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"

@@ -2,9 +2,9 @@
 
 #include "boot/options/boot_order.h"
 #include "boot/options/disk_size_text.h"
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "core/variable_cache.h"
+#include "platform/lib/events.h"
 #include "platform/lib/variables.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/globals.h"

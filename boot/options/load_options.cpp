@@ -5,7 +5,6 @@
 #include "boot/options/hot_key_options.h"
 #include "boot/options/legacy_groups.h"
 #include "boot/road/boot_flow.h"
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "core/variable_cache.h"
 #include "platform/lib/device_path.h"

@@ -1,9 +1,10 @@
 #include "boot/options/option_order_save.h"
 
 #include "boot/options/boot_order.h"
-#include "core/core_helpers.h"
 #include "core/save_changes.h"
 #include "core/variable_cache.h"
+#include "platform/lib/events.h"
+#include "platform/lib/strings.h"
 #include "platform/lib/variables.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/little_endian.h"

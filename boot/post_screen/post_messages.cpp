@@ -5,7 +5,6 @@
 #include "boot/post_screen/post_screen.h"
 #include "boot/text/text_screen.h"
 #include "core/hii_access.h"
-#include "core/core_helpers.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"

@@ -6,10 +6,12 @@
 #include <string>
 
 #include "boot_fixture.h"
+#include "platform/lib/device_path.h"
+#include "platform/lib/hex_text.h"
+#include "platform/lib/strings.h"
 #include "support/setup_tables_builder.h"
 #include "core/variable_cache.h"
 #include "core/upcalls.h"
-#include "core/core_helpers.h"
 #include "platform/board/legacy_bios/legacy_bios_stand_in.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/little_endian.h"

@@ -5,7 +5,7 @@
 
 #include "boot/options/boot_order.h"
 #include "boot_fixture.h"
-#include "core/core_helpers.h"
+#include "platform/lib/hex_text.h"
 #include "platform/lib/memory.h"
 #include "uefi/protocol/block_io.h"
 

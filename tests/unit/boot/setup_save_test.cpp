@@ -9,14 +9,17 @@
 #include "boot/road/post_manager.h"
 #include "boot/setup_service.h"
 #include "boot_fixture.h"
-#include "core/core_helpers.h"
 #include "core/save_changes.h"
 #include "core/setup_data.h"
 #include "core/setupdata_support.h"
 #include "core/upcalls.h"
 #include "gsetup/exit_actions.h"
 #include "platform/board/legacy_bios/legacy_bios_stand_in.h"
+#include "platform/lib/device_path.h"
+#include "platform/lib/hex_text.h"
 #include "platform/lib/little_endian.h"
+#include "platform/lib/memory.h"
+#include "platform/lib/strings.h"
 
 namespace {
 

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "core/config_string.h"
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "platform/host/hii_host.h"
 #include "platform/host/host_firmware.h"
 #include "platform/lib/globals.h"
+#include "platform/lib/hex_text.h"
 #include "platform/lib/memory.h"
+#include "platform/lib/strings.h"
 #include "support/hii_package_builder.h"
 #include "support/subsystem_reset.h"
 #include "uefi/hii_ifr.h"

@@ -1,4 +1,3 @@
-#include "core/core_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +6,13 @@
 #include <vector>
 
 #include "platform/host/host_firmware.h"
+#include "platform/lib/events.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/device_path.h"
+#include "platform/lib/hex_text.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
+#include "platform/lib/variables.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/core_helpers.h"
 #include "platform/host/hii_host.h"
 #include "platform/host/host_firmware.h"
 #include "platform/lib/globals.h"
+#include "platform/lib/memory.h"
 #include "strings/string_ids.h"
 #include "support/hii_package_builder.h"
 #include "support/subsystem_reset.h"

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "platform/host/hii_host.h"
 #include "platform/host/host_firmware.h"

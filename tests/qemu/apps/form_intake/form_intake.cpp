@@ -5,7 +5,6 @@
 // written through the cache and the configuration routing, and that driver's callback
 // question is called back.
 #include "core/condition_state.h"
-#include "core/core_helpers.h"
 #include "core/form_callbacks.h"
 #include "core/form_set_intake.h"
 #include "core/ifr_expression.h"

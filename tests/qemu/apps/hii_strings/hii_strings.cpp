@@ -2,12 +2,12 @@
 // resource as EFI_HII_PACKAGE_LIST_PROTOCOL on its image handle, the driver's start-up has
 // registered it with the firmware's database, and the string getter answers in each language
 // and follows "PlatformLang".
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/print.h"
 #include "platform/lib/strings.h"
+#include "platform/lib/variables.h"
 #include "qemu_app.h"
 #include "strings/string_ids.h"
 #include "system/driver_file_guids.h"
