@@ -1,7 +1,6 @@
 // The Driver#### options: loaded and started in "DriverOrder"'s order before the boot, with
 // the reconnect a LOAD_OPTION_FORCE_RECONNECT option asks for.
 #include "boot/launch/boot_launch.h"
-#include "core/core_helpers.h"
 #include "platform/lib/debug_print.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/globals.h"
