@@ -24,7 +24,6 @@ namespace {
 
 using namespace popup_test;
 
-constexpr UINT16 kScanF7 = 0x11;
 
 class TextSetupApp : public PopupScene {
 protected:
@@ -116,7 +115,8 @@ TEST_F(TextSetupApp, TheRootPageShowsItsLinesTheTabsAndEscAsksToLeave) {
     EXPECT_EQ(app->Exit, 1);
     EXPECT_EQ(app->CurrentPage, 0u);
     EXPECT_EQ(GetPageHistoryCount(), 1u);  // cut back to the root
-    EXPECT_TRUE(ScreenHas(" Main  Advanced  Boot  Security  Exit")) << Screen();
+    // The walked form set has one top-level page; the others hang below it.
+    EXPECT_EQ(Row(1).substr(0, 7), " Main  ") << Screen();
     EXPECT_TRUE(ScreenHas("Board Setup"));
     EXPECT_TRUE(ScreenHas("F4: Save & Exit"));
     EXPECT_TRUE(ScreenHas("Quit without saving?"));
