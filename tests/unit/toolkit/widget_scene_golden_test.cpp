@@ -20,6 +20,7 @@
 #include "toolkit/screen_manager.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "toolkit/widgets/date_time_editor.h"
 #include "toolkit/widgets/edit_box.h"
 #include "toolkit/widgets/line_chart.h"
 #include "toolkit/widgets/live_clock.h"
@@ -350,6 +351,70 @@ TEST_F(WidgetSceneGoldenTest, EditBoxesBarsClockAndKeyboardMatchTheGoldenFrame) 
     CheckGolden("edit_box_bars_clock_keyboard");
     EXPECT_EQ(Narrow(password->ShownText()), "******");
     gRT->GetTime = savedGetTime;
+}
+
+// A date editor closed (its summary line) and a time editor open: the three fields between
+// their up and down arrows, the second field stepped and focused, Set and Cancel below.
+TEST_F(WidgetSceneGoldenTest, DateAndTimeEditorsMatchTheGoldenFrame) {
+    (void)GetPointerDispatcher();
+    auto* background = new CDrawNode(content);
+    background->SetWidth(kWidth);
+    background->SetHeight(kHeight);
+    background->SetBackgroundColor(0xFF10243E);
+    background->SetOpaqueLayer(1);
+    auto editorAttributes = [&](INT32 y) {
+        PROPERTY_ENTRY** list = NewList();
+        const UINT32 words[][2] = {{301, 80},         {302, static_cast<UINT32>(y)}, {303, 270}, {304, 40},
+                                   {305, 0xFFFFFFFF}, {314, 0xFFFFF100},            {306, 0xFF2A4E74},
+                                   {342, 0},          {343, 0},                     {344, 0},  {345, 6},
+                                   {527, 90},         {528, 36}};
+        for (const auto& w : words)
+            AppendPropertyU32(list, w[0], w[1]);
+        AppendPropertyByte(list, 335, 1);
+        AppendPropertyByte(list, 330, 1);  // the pop-up's height follows its rows
+        AppendPropertyEntry(list, 309, &kSceneFontGuid, sizeof(kSceneFontGuid));
+        return *list;
+    };
+    EFI_TIME time = {};
+    time.Year = 2024, time.Month = 2, time.Day = 29, time.Hour = 23, time.Minute = 59, time.Second = 7;
+    auto* date = new CDateEditor(background);
+    date->Release();
+    date->InitFromAttributes(editorAttributes(60));
+    date->SetValueType(VALUE_TYPE_DATE);
+    date->BindData(AllocateCopyBuffer(sizeof(time), &time), sizeof(time));
+    date->SetState(WIDGET_STATE_NORMAL);
+
+    auto* clock = new CTimeEditor(background);
+    clock->Release();
+    clock->InitFromAttributes(editorAttributes(140));
+    clock->SetValueType(VALUE_TYPE_TIME);
+    clock->BindData(AllocateCopyBuffer(sizeof(time), &time), sizeof(time));
+    clock->SetState(WIDGET_STATE_NORMAL);
+    // Arrows and buttons take the sizes a screen's pictures would give them.
+    CButton* const arrows[6] = {clock->mUpButtons[0],   clock->mUpButtons[1],   clock->mUpButtons[2],
+                                clock->mDownButtons[0], clock->mDownButtons[1], clock->mDownButtons[2]};
+    for (CButton* arrow : arrows) {
+        arrow->GetNode()->SetWidth(90);
+        arrow->GetNode()->SetHeight(20);
+        arrow->mKeptWords[5] = 0xFF4F7CC0;  // its normal background (306)
+    }
+    for (CButton* button : {clock->mSetButton, clock->mCancelButton}) {
+        button->GetNode()->SetWidth(135);
+        button->GetNode()->SetHeight(34);
+        button->mKeptWords[5] = 0xFF2F4F80;
+        button->mKeptWords[0] = 0xFFFFFFFF;
+    }
+    clock->UpdateFocusRegistration();
+    SetFocusNode(GetGuiState(), clock->GetNode());
+    clock->OnKey(KEY_ACTION_ENTER);
+    clock->OnKey(KEY_ACTION_RIGHT);
+    clock->OnKey(KEY_ACTION_UP);  // 59 minutes: 00
+    FlushDeferredUpdates();
+
+    Turn(2);
+    CheckGolden("date_time_editors");
+    EXPECT_EQ(Narrow(date->mSummaryLabel->mText), "02/29/2024");
+    EXPECT_EQ(Narrow(clock->mFieldLabels[1]->mText), " 00 ");
 }
 
 }  // namespace
