@@ -8,6 +8,7 @@
 #include "toolkit/widgets/drop_down.h"
 #include "toolkit/widgets/edit_box.h"
 #include "toolkit/widgets/fan_curve_chart.h"
+#include "toolkit/widgets/image_box.h"
 #include "toolkit/widgets/line_chart.h"
 #include "toolkit/widgets/list_item.h"
 #include "toolkit/widgets/live_clock.h"
@@ -17,6 +18,7 @@
 #include "toolkit/widgets/scroll_viewport.h"
 #include "toolkit/widgets/separator.h"
 #include "toolkit/widgets/static_text.h"
+#include "toolkit/widgets/toggle_switch.h"
 #include "toolkit/widgets/trailing_button_field.h"
 #include "toolkit/widgets/tree_node_container.h"
 #include "toolkit/widgets/value_bar.h"
@@ -41,9 +43,9 @@ struct WIDGET_KIND_ENTRY {
 constexpr WIDGET_KIND_ENTRY kWidgetKinds[] = {
     {WIDGET_KIND_STATIC_TEXT, "CStaticText", Construct<CStaticText>},
     {WIDGET_KIND_BUTTON, "CButton", Construct<CButton>},
-    {WIDGET_KIND_TOGGLE_SWITCH, "CToggleSwitch", nullptr},
+    {WIDGET_KIND_TOGGLE_SWITCH, "CToggleSwitch", Construct<CToggleSwitch>},
     {WIDGET_KIND_OPTION_LIST, "COptionList", Construct<COptionList>},
-    {WIDGET_KIND_IMAGE_BOX, "CImageBox", nullptr},
+    {WIDGET_KIND_IMAGE_BOX, "CImageBox", Construct<CImageBox>},
     {WIDGET_KIND_EDIT_BOX, "CEditBox", Construct<CEditBox>},
     {WIDGET_KIND_BARE_NODE, "CDrawNode", nullptr},
     {WIDGET_KIND_DROP_DOWN, "CDropDown", Construct<CDropDown>},
@@ -55,11 +57,11 @@ constexpr WIDGET_KIND_ENTRY kWidgetKinds[] = {
     {WIDGET_KIND_MULTI_LINE_EDIT, "CMultiLineEdit", nullptr},
     {WIDGET_KIND_LIVE_CLOCK, "CLiveClock", Construct<CLiveClock>},
     {WIDGET_KIND_LINE_CHART, "CLineChart", Construct<CLineChart>},
-    {WIDGET_KIND_LABELED_IMAGE, "CLabeledImage", nullptr},
+    {WIDGET_KIND_LABELED_IMAGE, "CLabeledImage", Construct<CLabeledImage>},
     {WIDGET_KIND_SEPARATOR, "CSeparator", Construct<CSeparator>},
     {WIDGET_KIND_ANIMATED_IMAGE, "CAnimatedImage", nullptr},
     {WIDGET_KIND_ANIMATED_PANEL, "CAnimatedPanel", nullptr},
-    {WIDGET_KIND_CHECK_BOX, "CCheckBox", nullptr},
+    {WIDGET_KIND_CHECK_BOX, "CCheckBox", Construct<CCheckBox>},
     {WIDGET_KIND_TRAILING_BUTTON_FIELD, "CTrailingButtonField", Construct<CTrailingButtonField>},
 };
 static_assert(sizeof(kWidgetKinds) / sizeof(kWidgetKinds[0]) == 22);

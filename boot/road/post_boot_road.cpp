@@ -528,6 +528,9 @@ EFI_STATUS EFIAPI RunPostAndBoot() {
     (void)gBS->RaiseTPL(TPL_HIGH_LEVEL);
     gBS->RestoreTPL(TPL_APPLICATION);
     (void)EnumerateLoadOptions();
+    // Before anything is booted, as UEFI's boot manager does; each failure is logged and
+    // the boot goes on without that driver.
+    (void)LoadDriverOptions();
     BuildLanguageList();
     FormatTitleAndVersionStrings();
     gPostStatus = kPostKeyWait;
