@@ -5,6 +5,7 @@
 #include "toolkit/component.h"
 #include "toolkit/widgets/animated_page_container.h"
 #include "toolkit/widgets/button.h"
+#include "toolkit/widgets/date_time_editor.h"
 #include "toolkit/widgets/drop_down.h"
 #include "toolkit/widgets/edit_box.h"
 #include "toolkit/widgets/fan_curve_chart.h"
@@ -50,8 +51,8 @@ constexpr WIDGET_KIND_ENTRY kWidgetKinds[] = {
     {WIDGET_KIND_BARE_NODE, "CDrawNode", nullptr},
     {WIDGET_KIND_DROP_DOWN, "CDropDown", Construct<CDropDown>},
     {WIDGET_KIND_DIAL_GAUGE, "CDialGauge", nullptr},
-    {WIDGET_KIND_DATE_EDITOR, "CDateEditor", nullptr},
-    {WIDGET_KIND_TIME_EDITOR, "CTimeEditor", nullptr},
+    {WIDGET_KIND_DATE_EDITOR, "CDateEditor", Construct<CDateEditor>},
+    {WIDGET_KIND_TIME_EDITOR, "CTimeEditor", Construct<CTimeEditor>},
     {WIDGET_KIND_VALUE_BAR, "CValueBar", Construct<CValueBar>},
     {WIDGET_KIND_OPTION_LIST_ITEM, "COptionListItem", Construct<COptionListItem>},
     {WIDGET_KIND_MULTI_LINE_EDIT, "CMultiLineEdit", nullptr},
