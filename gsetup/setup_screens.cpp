@@ -14,6 +14,7 @@
 #include "platform/lib/memory.h"
 #include "system/ui_action.h"
 #include "toolkit/gui_state.h"
+#include "toolkit/widgets/page_container.h"
 #include "toolkit/widgets/widget.h"
 
 ITEM_NODE gBlankScreen = {};
@@ -42,6 +43,7 @@ constexpr UINT32 kPageColour = 0xFF10243E;
 constexpr UINT32 kTitleColour = 0xFFFFFFFF;
 constexpr UINT32 kPromptColour = 0xFFE6ECF5;
 constexpr UINT32 kValueColour = 0xFFFFD27A;
+constexpr UINT32 kRowFocusColour = 0xFF2E5C8A;
 
 // One group per object id of a page tree: the page, its title path, the control list, and
 // the rows with their prompts and values (object ids of the question rows), designed for
@@ -63,7 +65,8 @@ constexpr PROPERTY_ROW kPageProperties[] = {
     Property(kControlListObjectId, 347, 2), End(kControlListObjectId),
     Property(kQuestionRowObjectId, 303, 944), Property(kQuestionRowObjectId, 304, 34),
     Property(kQuestionRowObjectId, 342, 10), Property(kQuestionRowObjectId, 343, 2),
-    Property(kQuestionRowObjectId, 344, 24), End(kQuestionRowObjectId),
+    Property(kQuestionRowObjectId, 344, 24), Property(kQuestionRowObjectId, 336, kRowFocusColour),
+    End(kQuestionRowObjectId),
     PROMPT_GROUP(0x10001), PROMPT_GROUP(0x10002), PROMPT_GROUP(0x10005), PROMPT_GROUP(0x10006),
     PROMPT_GROUP(0x10009), PROMPT_GROUP(0x1000B),
     VALUE_GROUP(0x10004), VALUE_GROUP(0x10007), VALUE_GROUP(0x1000A), VALUE_GROUP(0x1000C),
@@ -109,8 +112,6 @@ bool IsShownPage(const SETUP_PAGE* page) {
             return true;
     return false;
 }
-
-VOID PageKeys(VOID* context, UINT32* event, VOID* value);
 
 // The page tree of the page, built on its first showing; null when memory runs out.
 ITEM_NODE* PageTreeOf(UINTN pageIndex) {
@@ -174,34 +175,73 @@ VOID ShowPageAt(UINTN position) {
     if (!tree || IsError(ShowPageById(gShownPages[position])))
         return;
     gCurrentShownPage = position;
-    if (CWidget* widget = ItemWidget(tree))
-        widget->SetEventHandler(PageKeys);
 }
 
-// The keys the page containers hand on: PgUp and PgDn go through the pages, Esc leaves.
-VOID PageKeys(VOID*, UINT32* event, VOID* value) {
-    if (!event)
-        return;
-    bool handled = true;
-    switch (*event) {
-    case UiActionPageDown:
-        if (gShownPageCount)
-            ShowPageAt((gCurrentShownPage + 1) % gShownPageCount);
-        break;
-    case UiActionPageUp:
-        if (gShownPageCount)
-            ShowPageAt((gCurrentShownPage + gShownPageCount - 1) % gShownPageCount);
-        break;
-    case UiActionCancel:
-        // Nothing on the first screen edits a value, so leaving loses nothing.
-        LeaveSetupWithoutSaving();
-        break;
-    default:
-        handled = false;
-        break;
+// The first screen's own keys, seen beside the focus chain (a key handler of the GUI state,
+// after it): PgUp and PgDn go through the pages whatever has the focus (a list would take
+// them to scroll), Esc leaves unless a drop-down's list is open.
+class CFirstScreenKeys final : public CKeyHandler {
+public:
+    TOOLKIT_HEAP_OBJECT
+    VOID OnKey(UINT32 action) override {
+        switch (action) {
+        case UiActionPageDown:
+            if (gShownPageCount)
+                ShowPageAt((gCurrentShownPage + 1) % gShownPageCount);
+            return;
+        case UiActionPageUp:
+            if (gShownPageCount)
+                ShowPageAt((gCurrentShownPage + gShownPageCount - 1) % gShownPageCount);
+            return;
+        case UiActionCancel:
+            // Nothing on the first screen edits a value, so leaving loses nothing.
+            if (gGuiSettled)
+                LeaveSetupWithoutSaving();
+            return;
+        default:
+            return;
+        }
     }
-    if (handled && value)
-        *static_cast<UINT8*>(value) = 1;
+    VOID AddOrUpdate(CDrawNode*, UINT8) override {}
+    VOID FocusFirst() override {}
+    VOID ReorderRun(CDrawNode* const*, UINT32) override {}
+    VOID InsertAfter(CDrawNode*, CDrawNode* const*, UINT32) override {}
+    VOID RemoveAfter(CDrawNode*, CDrawNode* const*, UINT32) override {}
+    VOID Clear() override {}
+    VOID EnsureFocus() override {}
+    VOID SetFocus(CDrawNode*) override {}
+    VOID Blur(CDrawNode*) override {}
+    VOID FindFocusTarget(UINT8, CDrawNode** outNode) override {
+        if (outNode)
+            *outNode = nullptr;
+    }
+};
+CFirstScreenKeys* gFirstScreenKeys = nullptr;
+INT32 gFirstScreenKeysSlot = -1;
+
+VOID RegisterFirstScreenKeys() {
+    GUI_STATE* state = GetGuiState();
+    if (!state || gFirstScreenKeys)
+        return;
+    for (UINT32 i = 0; i < kKeyHandlerSlots; i++) {
+        if (state->KeyHandlers[i])
+            continue;
+        gFirstScreenKeys = new CFirstScreenKeys();
+        if (!gFirstScreenKeys)
+            return;
+        state->KeyHandlers[i] = gFirstScreenKeys;
+        gFirstScreenKeysSlot = INT32(i);
+        return;
+    }
+}
+
+VOID UnregisterFirstScreenKeys() {
+    GUI_STATE* state = GetGuiState();
+    if (state && gFirstScreenKeysSlot >= 0 && state->KeyHandlers[gFirstScreenKeysSlot] == gFirstScreenKeys)
+        state->KeyHandlers[gFirstScreenKeysSlot] = nullptr;
+    delete gFirstScreenKeys;
+    gFirstScreenKeys = nullptr;
+    gFirstScreenKeysSlot = -1;
 }
 
 VOID FreePageTrees() {
@@ -239,9 +279,6 @@ VOID ShowBlankScreen() {
     if (!gBlankScreen.Record)
         return;
     ShowItemTree(&gBlankScreen, nullptr);
-    // Its keys are the first screen's, so that a session without pages can be left too.
-    if (CWidget* widget = ItemWidget(&gBlankScreen))
-        widget->SetEventHandler(PageKeys);
 }
 
 EFI_STATUS InitSetupScreens() {
@@ -272,11 +309,14 @@ EFI_STATUS InitSetupScreens() {
         if (IsShownPage(GetSetupPage(i)))
             gShownPages[gShownPageCount++] = i;
     DebugPrint(DEBUG_INFO, "setup: %d pages of questions\n", INT32(gShownPageCount));
+    // The keys work without pages too, so that such a session can be left.
+    RegisterFirstScreenKeys();
     ShowPageAt(0);
     return status;
 }
 
 VOID ReleaseSetupScreens() {
+    UnregisterFirstScreenKeys();
     FreePageTrees();
     FreePoolAndClear(&gShownPages);
     gShownPageCount = 0;

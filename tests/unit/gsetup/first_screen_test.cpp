@@ -31,6 +31,8 @@
 #include "system/driver_file_guids.h"
 #include "toolkit/draw_node.h"
 #include "uefi/hii_ifr.h"
+#include "strings/string_ids.h"
+#include "gsetup/widget_factory.h"
 #include "core/ifr_question.h"
 #include "core/condition_state.h"
 #include "toolkit/widgets/typed_value.h"
@@ -67,7 +69,7 @@ std::vector<uint8_t> BoardFormsWithSetupClass() {
 }
 
 class FirstScreen : public ::testing::Test {
-protected:
+public:
     host::HostFirmware firmware;
     std::unique_ptr<host::HostHii> hii = std::make_unique<host::HostHii>();
     std::unique_ptr<host::HostFirmwareVolume> volume;
@@ -115,6 +117,7 @@ protected:
                   EFI_SUCCESS);
         return driver;
     }
+    void CheckQuestionPage(UINT32 width, UINT32 height, const char* name);
     void TearDown() override {
         ResetSubsystems();
         volume.reset();
@@ -122,10 +125,10 @@ protected:
         EXPECT_EQ(firmware.OutstandingAllocations(), 0u);
     }
 
-    static void CheckGolden(const host::HostGraphicsOutput& gop, const std::string& name) {
+    static void CheckGolden(UINT32 width, UINT32 height, const std::vector<uint32_t>& pixels, const std::string& name) {
         const std::string path = "tests/fixtures/gsetup/" + name + ".png";
         if (std::getenv("SETUP_UPDATE_GOLDEN") != nullptr) {
-            ASSERT_TRUE(gop.WritePng(path));
+            ASSERT_TRUE(host::WriteRgbPng(path, width, height, pixels));
             return;
         }
         png_image png = {};
@@ -134,68 +137,347 @@ protected:
         png.format = PNG_FORMAT_BGRA;
         std::vector<uint32_t> golden(size_t(png.width) * png.height);
         ASSERT_TRUE(png_image_finish_read(&png, nullptr, golden.data(), 0, nullptr));
-        ASSERT_EQ(golden.size(), gop.Pixels().size()) << name;
+        ASSERT_EQ(golden.size(), pixels.size()) << name;
         size_t differing = 0;
         for (size_t i = 0; i < golden.size(); i++)
-            differing += (golden[i] & 0xFFFFFF) != (gop.Pixels()[i] & 0xFFFFFF);
+            differing += (golden[i] & 0xFFFFFF) != (pixels[i] & 0xFFFFFF);
         if (differing)
-            (void)gop.WritePng("build/host/" + name + ".actual.png");
+            (void)host::WriteRgbPng("build/host/" + name + ".actual.png", width, height, pixels);
         EXPECT_EQ(differing, 0u) << name << ": see build/host/" << name << ".actual.png";
     }
 };
 
-TEST_F(FirstScreen, DemoPageFrame1024x768) {
-    SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
-    int shot = 0;
-    rig.beforeKey = [&](const EFI_KEY_DATA&) {
-        (void)rig.display->WritePng("build/host/first" + std::to_string(shot++) + ".png");
-        std::function<void(ITEM_NODE*, int)> dump = [&](ITEM_NODE* n, int depth) {
-            for (; n; n = n->NextSibling) {
-                CDrawNode* d = ItemDrawNode(n);
-                printf("%*skind %d obj %x role %x widget %p", depth * 2, "", n->WidgetKind, n->ObjectId,
-                       IsItemRecord(n->Record) ? n->Record->Role : 0, (void*)d);
-                if (d)
-                    printf(" at %d,%d %dx%d vis %d abs %d,%d", d->GetX(), d->GetY(), d->GetWidth(), d->GetHeight(),
-                           d->IsVisible(), d->GetAbsoluteX(), d->GetAbsoluteY());
-                VOID* v = nullptr;
-                UINT32 vs = 0;
-                GetItemValue(n->Record, &v, &vs);
-                VOID* od = BuildItemOptionData(n);
-                printf(" getvalue %u od %p", vs, od);
-                if (IsItemRecord(n->Record) && n->Record->Class == ITEM_CLASS_CONTROL && n->Record->Role == ITEM_ROLE_VALUE) {
-                    auto* c = static_cast<SETUP_CONTROL*>(n->Record->Payload);
-                    UINT8 b[8] = {};
-                    EFI_STATUS st = ReadCachedValue(c->VariableIndex, GetControlStorageOffset(c), GetQuestionStorageWidth((VOID*)c->Opcode), b, FALSE);
-                    printf(" var %u off %u w %u st %llx cond %u", c->VariableIndex, GetControlStorageOffset(c), unsigned(GetQuestionStorageWidth((VOID*)c->Opcode)), (unsigned long long)st, unsigned(GetControlConditionState(c)));
-                }
-                if (v && vs >= 8 && n->Record->Role == ITEM_ROLE_VALUE) printf(" v=%llx", (unsigned long long)*(UINT64*)v);
-                printf("\n");
-                FreeBuffer(v);
-                ReleaseOptionData(od, n->OptionType);
-                if (depth < 3)
-                    dump(n->FirstChild, depth + 1);
-            }
-        };
-        if (shot == 1 || shot == 3) {
-            printf("pages %zu\n", size_t(GetShownPageCount()));
-            for (UINT32 p = 0; p < GetPageCount(); p++) {
-                SETUP_PAGE* page = GetSetupPage(p);
-                printf("page %u handle %llx index %u parent %u count %u flags %x", p, (unsigned long long)page->HiiHandle,
-                       page->PageIndex, page->ParentPageIndex, page->ControlCount, page->Flags);
-                if (page->ControlCount)
-                    printf(" c0 type %u opcode %llx", GetPageControl(page, 0)->ControlType,
-                           (unsigned long long)GetPageControl(page, 0)->Opcode);
-                printf("\n");
-            }
-            dump(gCurrentScreen, 0);
+// What the session showed before it read each queued key: the frame and the question row
+// that held the focus (-1 none), with the page shown.
+struct SEEN {
+    std::vector<uint32_t> frame;
+    int focusedRow;
+    UINTN page;
+};
+
+int FocusedRow() {
+    CDrawNode* focused = nullptr;
+    for (CKeyHandler* handler : GetGuiState()->KeyHandlers)
+        if (handler && !focused)
+            handler->FindFocusTarget(7, &focused);
+    if (!gCurrentScreen || !focused)
+        return -1;
+    ITEM_NODE* list = FindControlListNode(gCurrentScreen);
+    int index = 0;
+    for (ITEM_NODE* row = list ? list->FirstChild : nullptr; row; row = row->NextSibling, index++)
+        for (CDrawNode* node = focused; node; node = node->GetParent())
+            if (node == ItemDrawNode(row))
+                return index;
+    return -1;
+}
+
+// The value text the row's value widget was given (through the item's value).
+std::u16string RowValue(int rowIndex) {
+    ITEM_NODE* list = FindControlListNode(gCurrentScreen);
+    ITEM_NODE* row = list ? list->FirstChild : nullptr;
+    for (int i = 0; row && i < rowIndex; i++)
+        row = row->NextSibling;
+    if (!row || !row->FirstChild || !row->FirstChild->NextSibling)
+        return u"";
+    ITEM_NODE* value = row->FirstChild->NextSibling;
+    VOID* bytes = nullptr;
+    UINT32 size = 0;
+    GetItemValue(value->Record, &bytes, &size);
+    std::u16string text;
+    if (bytes && value->ValueType == 106 && size == 8 && value->Record->OptionList) {
+        const UINT64 index = *static_cast<UINT64*>(bytes);
+        const ONE_OF_OPTION_LIST* options = value->Record->OptionList;
+        if (index < options->Count) {
+            CHAR16* option = GetHiiString(options->HiiHandle, options->Entries[index].StringId);
+            text = option ? std::u16string(option) : u"";
+            FreeBuffer(option);
         }
+    } else if (bytes && size) {
+        text = value->ValueType == 107 ? (*static_cast<UINT8*>(bytes) ? u"on" : u"off") : u"?";
+    }
+    FreeBuffer(bytes);
+    return text;
+}
+
+constexpr UINT16 kScanUp = 1, kScanDown = 2, kScanPageUp = 9, kScanPageDown = 10;
+
+TEST_F(FirstScreen, RowsShowTheBoardsQuestionsAndTheKeysTurnPagesAndMoveTheFocus) {
+    SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
+    std::vector<std::u16string> advanced;
+    rig.beforeKey = nullptr;
+    std::vector<SEEN> seen;
+    int reads = 0;
+    rig.beforeKey = [&](const EFI_KEY_DATA&) {
+        seen.push_back({{}, FocusedRow(), GetCurrentShownPage()});
+        if (reads++ == 2)
+            for (int i = 0; i < 8; i++)
+                advanced.push_back(RowValue(i));
     };
-    rig.Push(0, 0);  // a key nobody takes, to see the first frame
-    rig.Push(0x0A);  // PgDn... (scan codes: up 1, down 2, pgup 9, pgdn 10)
-    rig.Push(0, 0);
+    for (UINT16 scan : {UINT16(0), kScanPageDown, kScanDown, kScanDown, kScanUp, kScanPageUp, kScanPageUp})
+        rig.Push(scan, scan == 0 ? u'x' : 0);
     rig.Push(0x17);
     EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
-    EXPECT_GT(GetShownPageCount(), 1u);
+    ASSERT_EQ(seen.size(), 8u);
+    // Main (no question takes the focus), then Advanced: the focus on its first question (row
+    // 1, SATA Mode), down twice, up once; PgUp goes back to Main and on round to the last page,
+    // whose first action takes the focus.
+    const int rows[] = {-1, -1, 1, 2, 3, 2, -1, 0};
+    const UINTN pages[] = {0, 0, 1, 1, 1, 1, 0, 5};
+    for (size_t i = 0; i < seen.size(); i++) {
+        EXPECT_EQ(seen[i].focusedRow, rows[i]) << i;
+        EXPECT_EQ(seen[i].page, pages[i]) << i;
+    }
+    // The stored values: SATA in AHCI mode, SVM on, boost off, PCIe at Gen2, LAN and audio on.
+    EXPECT_EQ(advanced, (std::vector<std::u16string>{u"", u"AHCI", u"on", u"off", u"Gen2", u"on", u"on", u""}));
+}
+
+TEST_F(FirstScreen, TheTabletMovesTheFocusToTheRowItPressed) {
+    SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
+    std::vector<SEEN> seen;
+    int reads = 0;
+    rig.beforeKey = [&](const EFI_KEY_DATA&) {
+        seen.push_back({{}, FocusedRow(), GetCurrentShownPage()});
+        if (reads++ == 1) {
+            // On Advanced: press and release on the Onboard LAN row's switch (row 5).
+            rig.mouse.positions = {{700, 278}, {700, 278}, {700, 278}};
+            rig.mouse.buttons = {kMouseButtonLeft, kMouseButtonLeft, kMouseButtonNone};
+        }
+    };
+    rig.Push(kScanPageDown);
+    for (int i = 0; i < 6; i++)
+        rig.Push(0, u'x');  // turns for the pointer to be read
+    rig.Push(0x17);
+    EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[1].focusedRow, 1);
+    EXPECT_EQ(seen.back().focusedRow, 5);
+}
+
+// A question page with the focus on its second question, as the session draws it.
+void FirstScreen::CheckQuestionPage(UINT32 width, UINT32 height, const char* name) {
+    SetupSessionRig rig({{width, height}}, /*leaveEverySession=*/false);
+    std::vector<uint32_t> frame;
+    int reads = 0;
+    rig.beforeKey = [&](const EFI_KEY_DATA&) {
+        if (reads++ == 2)
+            frame = rig.display->Pixels();
+    };
+    rig.Push(kScanPageDown);
+    rig.Push(kScanDown);
+    rig.Push(0, u'x');
+    rig.Push(0x17);
+    EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
+    ASSERT_EQ(frame.size(), size_t(width) * height);
+    CheckGolden(width, height, frame, name);
+}
+
+TEST_F(FirstScreen, AQuestionPageAt1024x768MatchesItsGoldenFrame) { CheckQuestionPage(1024, 768, "question_page_1024x768"); }
+
+// The same page at 1920 x 1080, where no 1024-wide mode exists: the design is scaled.
+TEST_F(FirstScreen, AQuestionPageAt1920x1080MatchesItsGoldenFrame) {
+    CheckQuestionPage(1920, 1080, "question_page_1920x1080");
+}
+
+}  // namespace
+
+namespace {
+
+// Setup questions as items, on the board's form set as the session takes it in.
+class QuestionItems : public FirstScreen {
+protected:
+    void SetUp() override {
+        FirstScreen::SetUp();
+        ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
+        ASSERT_EQ(LoadDefaultCaches(), EFI_SUCCESS);
+        ASSERT_EQ(BuildVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
+    }
+    // The page of the board's form set with that title, and its control at a position.
+    SETUP_PAGE* Page(const std::u16string& title) {
+        for (UINT32 p = 0; p < GetPageCount(); p++) {
+            SETUP_PAGE* page = GetSetupPage(p);
+            if (page->HiiHandle == 0 || page->HiiHandle == kPagePlaceholderHandle)
+                continue;
+            CHAR16* text = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(page->HiiHandle), page->TitleStringId);
+            const bool match = text && title == text;
+            FreeBuffer(text);
+            if (match)
+                return page;
+        }
+        ADD_FAILURE() << "no page";
+        return nullptr;
+    }
+    SETUP_CONTROL* Control(const std::u16string& title, UINT32 position) { return GetPageControl(Page(title), position); }
+    static UINT8 Cached(const SETUP_CONTROL* control) {
+        UINT8 byte = 0xEE;
+        EXPECT_EQ(ReadCachedValue(control->VariableIndex, GetControlStorageOffset(control), 1, &byte, FALSE), EFI_SUCCESS);
+        return byte;
+    }
+    static void Store(const SETUP_CONTROL* control, UINT8 byte) {
+        ASSERT_EQ(StoreCachedValue(control->VariableIndex, GetControlStorageOffset(control), 1, &byte), EFI_SUCCESS);
+    }
+    // The index a one-of's value item shows; -1 for none.
+    static INT64 ShownIndex(SETUP_CONTROL* control) {
+        ITEM_RECORD record = {ITEM_CLASS_CONTROL, ITEM_ROLE_VALUE, nullptr, control, 0, nullptr, 0, 0, 0, nullptr};
+        VOID* value = nullptr;
+        UINT32 size = 0;
+        GetItemValue(&record, &value, &size);
+        FreeOneOfOptionList(record.OptionList);
+        const INT64 index = value && size == 8 ? INT64(*static_cast<UINT64*>(value)) : -1;
+        FreeBuffer(value);
+        return index;
+    }
+};
+
+TEST_F(QuestionItems, AOneOfValueThatIsNoOptionIsRepairedToTheDefaultElseTheSmallest) {
+    SETUP_CONTROL* sata = Control(u"Advanced", 1);  // IDE 0, AHCI 1 (default), RAID 2
+    ASSERT_EQ(sata->ControlType, kControlOneOf);
+    Store(sata, 1);
+    EXPECT_EQ(ShownIndex(sata), 1);
+    Store(sata, 5);
+    EXPECT_EQ(ShownIndex(sata), 1);  // the default, written into the cache
+    EXPECT_EQ(Cached(sata), 1);
+    // Without a default the smallest option is written and shown.
+    std::vector<UINT8> copy(reinterpret_cast<UINT8*>(sata), reinterpret_cast<UINT8*>(sata) + sizeof(SETUP_CONTROL));
+    auto* noDefault = reinterpret_cast<SETUP_CONTROL*>(copy.data());
+    noDefault->DefaultWidth = 0;
+    Store(sata, 5);
+    EXPECT_EQ(ShownIndex(noDefault), 0);
+    EXPECT_EQ(Cached(sata), 0);
+    // The boot order's question shows index 0 and writes nothing.
+    noDefault->VariableIndex = kVariableIndexBootOrder;
+    EXPECT_NE(ShownIndex(noDefault), 1);
+}
+
+TEST_F(QuestionItems, AOneOfWithoutOptionsChoosesNothingAndWritesNothing) {
+    SETUP_CONTROL* sata = Control(u"Advanced", 1);
+    // The same question over an opcode with no options in its scope.
+    std::vector<UINT8> ifr(reinterpret_cast<const UINT8*>(sata->Opcode),
+                           reinterpret_cast<const UINT8*>(sata->Opcode) + IfrLength(reinterpret_cast<VOID*>(sata->Opcode)));
+    ifr.insert(ifr.end(), {EFI_IFR_END_OP, 2});
+    std::vector<UINT8> copy(reinterpret_cast<UINT8*>(sata), reinterpret_cast<UINT8*>(sata) + sizeof(SETUP_CONTROL));
+    auto* empty = reinterpret_cast<SETUP_CONTROL*>(copy.data());
+    empty->Opcode = reinterpret_cast<UINT64>(ifr.data());
+    empty->ConditionScope = 0;
+    Store(sata, 5);
+    EXPECT_EQ(ShownIndex(empty), -1);
+    EXPECT_EQ(Cached(sata), 5);
+}
+
+TEST_F(QuestionItems, NumericFlagsGiveTheValueTypeOptionTypeAndDisplayMode) {
+    SETUP_CONTROL* timeout = Control(u"Boot", 0);  // a 2-byte NUMERIC
+    ASSERT_EQ(timeout->ControlType, kControlNumeric);
+    auto* opcode = reinterpret_cast<UINT8*>(timeout->Opcode);
+    struct Case {
+        UINT8 flags;
+        INT32 valueType, optionType;
+        UINT8 mode;
+    } cases[] = {{0x21, 102, 209, 32}, {0x01, 111, 205, 0}, {0x11, 102, 209, 16}};
+    const UINT8 kept = opcode[13];
+    for (const Case& c : cases) {
+        opcode[13] = c.flags;
+        ITEM_NODE node = {};
+        ITEM_RECORD record = {ITEM_CLASS_CONTROL, ITEM_ROLE_VALUE, nullptr, timeout, 0, nullptr, 0, 0, 0, nullptr};
+        node.Record = &record;
+        SetQuestionValueNode(&node, timeout);
+        EXPECT_EQ(node.ValueType, c.valueType) << int(c.flags);
+        EXPECT_EQ(node.OptionType, c.optionType) << int(c.flags);
+        EXPECT_EQ(node.WidgetKind, WIDGET_KIND_EDIT_BOX);
+        auto* range = static_cast<UINT8*>(BuildItemOptionData(&node));
+        ASSERT_NE(range, nullptr);
+        // The 2-byte layout: type, minimum at 4, maximum at 6, step at 8, the mode at 9.
+        EXPECT_EQ(*reinterpret_cast<UINT32*>(range), UINT32(c.optionType));
+        EXPECT_EQ(range[6] | range[7] << 8, 65535);
+        EXPECT_EQ(range[8], 1);
+        EXPECT_EQ(range[9], c.mode) << int(c.flags);
+        FreeBuffer(range);
+    }
+    opcode[13] = kept;
+}
+
+TEST_F(QuestionItems, AccessStatesFollowTheConditionsAndTheReadOnlyFlag) {
+    SETUP_CONTROL* svm = Control(u"Advanced", 2);
+    ITEM_RECORD record = {ITEM_CLASS_CONTROL, ITEM_ROLE_VALUE, nullptr, svm, 0, nullptr, 0, 0, 0, nullptr};
+    UINT8 state = 7;
+    GetItemAccessState(&state, &record);
+    EXPECT_EQ(state, ITEM_ACCESS_NORMAL);
+    std::vector<UINT8> copy(reinterpret_cast<UINT8*>(svm), reinterpret_cast<UINT8*>(svm) + sizeof(SETUP_CONTROL));
+    auto* readOnly = reinterpret_cast<SETUP_CONTROL*>(copy.data());
+    readOnly->Flags |= kControlReadOnly;
+    record.Payload = readOnly;
+    GetItemAccessState(&state, &record);
+    EXPECT_EQ(state, ITEM_ACCESS_GREYED);  // a read-only question without conditions
+    // A page record has no condition to evaluate: the state stays as the caller set it.
+    ITEM_RECORD page = {ITEM_CLASS_CONTROL, ITEM_ROLE_PAGE, nullptr, Page(u"Advanced"), 0, nullptr, 0, 0, 0, nullptr};
+    state = 7;
+    GetItemAccessState(&state, &page);
+    EXPECT_EQ(state, 7);
+}
+
+TEST_F(QuestionItems, GuiItemsShowWhatTheirRoleSays) {
+    ITEM_GUI_PAYLOAD payload = {STR_ENTER_SETUP, 0x2A, nullptr};
+    auto value = [&](ITEM_ROLE role, const VOID* what = nullptr) {
+        ITEM_RECORD record = {ITEM_CLASS_GUI, role, nullptr, what ? const_cast<VOID*>(what) : &payload, 0,
+                              nullptr, 0, 0, 0, nullptr};
+        VOID* bytes = nullptr;
+        UINT32 size = 0;
+        GetItemValue(&record, &bytes, &size);
+        std::vector<UINT8> out(static_cast<UINT8*>(bytes), static_cast<UINT8*>(bytes) + size);
+        FreeBuffer(bytes);
+        return out;
+    };
+    auto text = [](const std::u16string& s) {
+        std::vector<UINT8> out(reinterpret_cast<const UINT8*>(s.c_str()),
+                               reinterpret_cast<const UINT8*>(s.c_str()) + 2 * (s.size() + 1));
+        return out;
+    };
+    EXPECT_EQ(value(0x10013), text(u"Enter Setup"));
+    EXPECT_EQ(value(0x12345), text(u"Enter Setup"));  // any other role: its own string
+    EXPECT_EQ(value(0x10017), std::vector<UINT8>{});
+    EXPECT_EQ(value(0x1001E), text(u""));
+    EXPECT_EQ(value(0x10080), text(u"Setup"));
+    EXPECT_EQ(value(0x10081), text(u"Boot "));
+    EXPECT_EQ(value(0x10082), text(u"Boot Order"));
+    EXPECT_EQ(value(0x10083), text(u"BBS Priorities"));
+    const UINT8 firstByte = 9;
+    EXPECT_EQ(value(0x41003, &firstByte), std::vector<UINT8>{9});
+    // A back button shows its page's path of titles.
+    payload.Value = Page(u"USB Configuration")->PageIndex;
+    EXPECT_EQ(value(0x10018), text(u"Main\\Advanced\\USB Configuration"));
+}
+
+TEST_F(QuestionItems, ABootOrderOfMoreThan255OptionsKeepsEveryOption) {
+    std::vector<UINT8> order(2 * 300);
+    for (UINTN i = 0; i < 300; i++)
+        order[2 * i] = UINT8(i), order[2 * i + 1] = UINT8(i >> 8);
+    FreePoolAndClear(&gVariableCache[kVariableIndexBootOrder].Buffer);
+    gVariableCache[kVariableIndexBootOrder] = {static_cast<UINT8*>(AllocateCopyBuffer(order.size(), order.data())),
+                                               order.size()};
+    ITEM_RECORD record = {ITEM_CLASS_GUI, ITEM_ROLE_BOOT_ORDER_LIST, nullptr, nullptr, 0, nullptr, 0, 0, 0, nullptr};
+    VOID* bytes = nullptr;
+    UINT32 size = 0;
+    GetItemValue(&record, &bytes, &size);
+    ASSERT_NE(bytes, nullptr);
+    auto* list = static_cast<OPTION_LIST_RECORD*>(bytes);
+    EXPECT_EQ(list->Count, 255);  // the record's byte
+    EXPECT_EQ(size, 600u);        // and the whole order behind it
+    EXPECT_EQ(std::memcmp(list->Entries, order.data(), order.size()), 0);
+    FreeBuffer(list->Entries);
+    FreeBuffer(list);
+}
+
+TEST_F(QuestionItems, ATitlePathStopsOnAParentCycle) {
+    SETUP_PAGE* advanced = Page(u"Advanced");
+    SETUP_PAGE* usb = Page(u"USB Configuration");
+    const UINT16 kept = advanced->ParentPageIndex;
+    advanced->ParentPageIndex = usb->PageIndex;  // Advanced <-> USB Configuration
+    CHAR16* path = BuildPageTitlePath(usb->PageIndex);
+    ASSERT_NE(path, nullptr);
+    const std::u16string text(path);
+    FreeBuffer(path);
+    EXPECT_LT(text.size(), 40u * 34);
+    EXPECT_EQ(text.substr(text.size() - std::u16string(u"\\USB Configuration").size()), u"\\USB Configuration");
+    advanced->ParentPageIndex = kept;
+    EXPECT_EQ(BuildPageTitlePath(0), nullptr);
 }
 
 }  // namespace
