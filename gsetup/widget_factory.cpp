@@ -5,11 +5,14 @@
 #include "toolkit/component.h"
 #include "toolkit/widgets/animated_page_container.h"
 #include "toolkit/widgets/button.h"
+#include "toolkit/widgets/date_time_editor.h"
 #include "toolkit/widgets/drop_down.h"
+#include "toolkit/widgets/edit_box.h"
 #include "toolkit/widgets/fan_curve_chart.h"
 #include "toolkit/widgets/image_box.h"
 #include "toolkit/widgets/line_chart.h"
 #include "toolkit/widgets/list_item.h"
+#include "toolkit/widgets/live_clock.h"
 #include "toolkit/widgets/option_list.h"
 #include "toolkit/widgets/page_container.h"
 #include "toolkit/widgets/row_container.h"
@@ -19,6 +22,7 @@
 #include "toolkit/widgets/toggle_switch.h"
 #include "toolkit/widgets/trailing_button_field.h"
 #include "toolkit/widgets/tree_node_container.h"
+#include "toolkit/widgets/value_bar.h"
 
 namespace {
 
@@ -43,16 +47,16 @@ constexpr WIDGET_KIND_ENTRY kWidgetKinds[] = {
     {WIDGET_KIND_TOGGLE_SWITCH, "CToggleSwitch", Construct<CToggleSwitch>},
     {WIDGET_KIND_OPTION_LIST, "COptionList", Construct<COptionList>},
     {WIDGET_KIND_IMAGE_BOX, "CImageBox", Construct<CImageBox>},
-    {WIDGET_KIND_EDIT_BOX, "CEditBox", nullptr},
+    {WIDGET_KIND_EDIT_BOX, "CEditBox", Construct<CEditBox>},
     {WIDGET_KIND_BARE_NODE, "CDrawNode", nullptr},
     {WIDGET_KIND_DROP_DOWN, "CDropDown", Construct<CDropDown>},
     {WIDGET_KIND_DIAL_GAUGE, "CDialGauge", nullptr},
-    {WIDGET_KIND_DATE_EDITOR, "CDateEditor", nullptr},
-    {WIDGET_KIND_TIME_EDITOR, "CTimeEditor", nullptr},
-    {WIDGET_KIND_VALUE_BAR, "CValueBar", nullptr},
+    {WIDGET_KIND_DATE_EDITOR, "CDateEditor", Construct<CDateEditor>},
+    {WIDGET_KIND_TIME_EDITOR, "CTimeEditor", Construct<CTimeEditor>},
+    {WIDGET_KIND_VALUE_BAR, "CValueBar", Construct<CValueBar>},
     {WIDGET_KIND_OPTION_LIST_ITEM, "COptionListItem", Construct<COptionListItem>},
     {WIDGET_KIND_MULTI_LINE_EDIT, "CMultiLineEdit", nullptr},
-    {WIDGET_KIND_LIVE_CLOCK, "CLiveClock", nullptr},
+    {WIDGET_KIND_LIVE_CLOCK, "CLiveClock", Construct<CLiveClock>},
     {WIDGET_KIND_LINE_CHART, "CLineChart", Construct<CLineChart>},
     {WIDGET_KIND_LABELED_IMAGE, "CLabeledImage", Construct<CLabeledImage>},
     {WIDGET_KIND_SEPARATOR, "CSeparator", Construct<CSeparator>},

@@ -154,8 +154,8 @@ VOID CLinearLayout::Arrange(CDrawNode* node) {
     for (CDrawNode* child = node->GetFirstChild(); child != nullptr; child = child->GetNextSibling()) {
         if (!child->GetVisible() || child->GetQuietGeometry())
             continue;
-        // A child already in place is left alone: a move, even to where it is, composes
-        // its whole subtree again (a relink that reorders nothing would redraw the list).
+        // A child already in its place is left alone: a move dirties its whole subtree, and
+        // a list arranges again for every row that joins or changes height.
         if (mOrientation != 0) {
             if (child->GetY() != position)
                 child->SetY(position);
