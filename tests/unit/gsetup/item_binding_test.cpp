@@ -347,4 +347,17 @@ TEST_F(ItemBindingTest, DetachedTreesCanBeShownAgainAndFreedWithoutLeaks) {
     EXPECT_EQ(firmware.OutstandingAllocations(), shown);
 }
 
+TEST_F(ItemBindingTest, FreeingAShownTreeTakesItsWidgetsAndItsPlaceAsTheScreen) {
+    ITEM_NODE* page = Page(0x800);
+    ShowItemTree(page, nullptr);
+    CDrawNode* screens = GetRootComponent()->GetNode();
+    ASSERT_EQ(screens->GetLastChild(), ItemDrawNode(page));
+    FreeItemTree(page);
+    EXPECT_EQ(Button(page)->Widget, nullptr);
+    EXPECT_EQ(page->Record, nullptr);
+    EXPECT_EQ(gCurrentScreen, nullptr);
+    EXPECT_EQ(gPreviousScreenRecord, nullptr);
+    EXPECT_EQ(screens->GetFirstChild(), nullptr) << "the page's widgets went with it";
+}
+
 }  // namespace

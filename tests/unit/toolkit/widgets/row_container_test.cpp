@@ -145,6 +145,35 @@ TEST_F(RowContainerTest, MovingTheFocusBetweenRowsReportsLossThenGain) {
     EXPECT_EQ(second->mHighlightBar->GetBackgroundColor(), kFocusColour);
 }
 
+// A row handler that closes the screen the row is on (a question that opens a page, a
+// dialog that goes): the row must not touch its freed nodes after the event.
+VOID DestroyRowOnEvent(VOID* context, UINT32* event, VOID* value) {
+    (void)event;
+    (void)value;
+    auto* row = static_cast<CDrawNode*>(context);
+    if (row->GetParent() != nullptr)
+        row->GetParent()->RemoveChild(row);
+}
+
+TEST_F(RowContainerTest, AHandlerThatDestroysTheRowOnItsRowEventLeavesNothingBehind) {
+    for (BOOLEAN onLoss : {FALSE, TRUE}) {
+        SCOPED_TRACE(onLoss ? "focus lost" : "focus gained");
+        CRowContainer* row = Row(content, 0);
+        CButton* button = Button(row);
+        CButton* elsewhere = Button(Row(content, 0));
+        if (onLoss)
+            SetFocusNode(GetGuiState(), button->GetNode());
+        row->SetEventContext(row->GetNode());
+        row->SetEventHandler(DestroyRowOnEvent);
+        SetFocusNode(GetGuiState(), onLoss ? elsewhere->GetNode() : button->GetNode());
+        for (CDrawNode* child = content->GetFirstChild(); child != nullptr; child = child->GetNextSibling())
+            EXPECT_NE(child->GetComponent(), static_cast<CComponent*>(row));
+        ClearFocusChain(GetGuiState());
+        while (content->GetFirstChild() != nullptr)
+            content->RemoveChild(content->GetFirstChild());
+    }
+}
+
 TEST_F(RowContainerTest, ARowFiveOrFewerPixelsHighHasNoBar) {
     for (INT32 height : {5, 6, 0}) {
         SCOPED_TRACE(height);
