@@ -440,6 +440,7 @@ VOID CEditBox::BindData(VOID* value, UINTN size) {
     mLength = 0;
     if (mValue != nullptr) {
         CHAR16* text = ValueToText(mValue, mValueType, mDisplayFormat, mValueSize);
+        LetGo(mSavedText);
         WipeAndFreeText(&mSavedText);
         mSavedText = text;
         // Every editable box with limits has an edit buffer, one of a maximum of 0 too.
@@ -514,7 +515,15 @@ BOOLEAN CEditBox::AllocateEditBuffers() {
     return TRUE;
 }
 
+VOID CEditBox::LetGo(const CHAR16* buffer) {
+    // A label never shows a freed text: it is handed an empty one first.
+    if (buffer != nullptr && ShownText() == buffer)
+        ShowText(u"");
+}
+
 VOID CEditBox::FreeEditBuffers() {
+    LetGo(mEditBuffer);
+    LetGo(mMaskBuffer);
     WipeAndFree(&mEditBuffer, mEditCapacity);
     WipeAndFree(&mMaskBuffer, mEditCapacity);
     mEditCapacity = 0;
@@ -544,9 +553,10 @@ BOOLEAN CEditBox::TakeNumberText(CHAR16* text) {
     mEditBuffer[length] = 0;
     mLength = static_cast<UINT16>(length);
     // The label may show the old saved text: it gets the new one first.
+    ShowEditText();
+    LetGo(mSavedText);
     WipeAndFreeText(&mSavedText);
     mSavedText = text;
-    ShowEditText();
     return TRUE;
 }
 

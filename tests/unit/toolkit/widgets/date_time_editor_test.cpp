@@ -229,4 +229,46 @@ TEST_F(DateTimeEditorTest, AnOwnerThatDestroysTheEditorFromItsSet) {
     EXPECT_EQ(root->GetFirstChild()->GetNextSibling(), nullptr);
 }
 
+TEST_F(DateTimeEditorTest, PictureAndButtonAttributesReachTheirButtons) {
+    const EFI_GUID files[4] = {{1, 0, 0, {}}, {2, 0, 0, {}}, {3, 0, 0, {}}, {4, 0, 0, {}}};
+    const EFI_GUID source = {0x50, 0, 0, {9}};
+    PROPERTY_ENTRY** list = NewList();
+    // Normal, hover and focus picture files of the arrows, Set and Cancel.
+    const UINT32 fileCodes[4][3] = {{519, 521, 522}, {523, 525, 526}, {529, 531, 532}, {533, 535, 536}};
+    for (UINT32 group = 0; group < 4; group++)
+        for (UINT32 code : fileCodes[group])
+            AddBytes(list, code, &files[group], sizeof(EFI_GUID));
+    // Slot 0 (up arrows, normal) and slot 11 (Cancel, focus): a source GUID and an id each.
+    AddBytes(list, 565, &source, sizeof(source));
+    Add(list, 582, 77);
+    AddBytes(list, 581, &source, sizeof(source));
+    Add(list, 597, 78);
+    AddBytes(list, 567, &source, 8);  // short: refused, slot 1 keeps the resource GUID
+    Add(list, 527, 44);
+    Add(list, 528, 22);
+    Add(list, 305, 0xFF123456);
+    Add(list, 310, 26);
+    auto* editor = new CDateEditor(root);
+    editor->Release();
+    editor->InitFromAttributes(*list);
+    for (UINT32 i = 0; i < 3; i++) {
+        EXPECT_EQ(*editor->mUpButtons[i]->mPictureFileGuids[kCaseNormal], files[0]);
+        EXPECT_EQ(*editor->mUpButtons[i]->mPictureFileGuids[kCaseHover], files[0]);
+        EXPECT_EQ(*editor->mDownButtons[i]->mPictureFileGuids[kCaseFocused], files[1]);
+        EXPECT_EQ(editor->mUpButtons[i]->mImageSlots[kCaseNormal].Id, 77);
+        EXPECT_EQ(*editor->mUpButtons[i]->mImageSlots[kCaseNormal].Guid, source);
+        EXPECT_EQ(editor->mFocusNodes[i]->GetWidth(), 44);
+        EXPECT_EQ(editor->mFocusNodes[i]->GetHeight(), 22);
+    }
+    EXPECT_EQ(*editor->mSetButton->mPictureFileGuids[kCaseHover], files[2]);
+    EXPECT_EQ(*editor->mCancelButton->mPictureFileGuids[kCaseNormal], files[3]);
+    EXPECT_EQ(editor->mCancelButton->mImageSlots[kCaseFocused].Id, 78);
+    EXPECT_EQ(editor->mSetButton->mImageSlots[kCaseFocused].Id, 0);
+    EXPECT_EQ(*editor->mPictureGuids[1], kGuiResourceGuid);
+    EXPECT_EQ(editor->mSetButton->mKeptWords[0], 0xFF123456u);
+    EXPECT_EQ(editor->mCancelButton->mLabel->GetNode()->GetForegroundColor(), 0xFF123456u);
+    EXPECT_EQ(editor->mSetButton->mLabel->mFontSize, 26);
+}
+
 }  // namespace
+
