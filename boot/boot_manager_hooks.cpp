@@ -3,9 +3,9 @@
 #include "boot/launch/boot_launch.h"
 #include "boot/options/load_options.h"
 #include "boot/previous_values.h"
-#include "core/core_helpers.h"
 #include "core/setup_tables.h"
 #include "platform/lib/board_registers.h"
+#include "platform/lib/device_path.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
@@ -20,15 +20,6 @@
 
 namespace {
 
-constexpr EFI_GUID kBlockIoGuid = EFI_BLOCK_IO_PROTOCOL_GUID;
-constexpr EFI_GUID kFileSystemGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
-constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-constexpr EFI_GUID kDiskIoGuid = EFI_DISK_IO_PROTOCOL_GUID;
-constexpr EFI_GUID kDiskInfoGuid = EFI_DISK_INFO_PROTOCOL_GUID;
-constexpr EFI_GUID kPciIoGuid = EFI_PCI_IO_PROTOCOL_GUID;
-constexpr EFI_GUID kComponentName2Guid = EFI_COMPONENT_NAME2_PROTOCOL_GUID;
-constexpr EFI_GUID kComponentNameGuid = EFI_COMPONENT_NAME_PROTOCOL_GUID;
-constexpr EFI_GUID kAtaDeviceListGuid = ATA_DEVICE_LIST_PROTOCOL_GUID;
 
 constexpr UINT16 kNoPortLabel = 255, kM2FirstLabel = 6, kM2SecondLabel = 7;
 constexpr UINTN kModelCapacity = 50;
@@ -73,7 +64,7 @@ bool Matches(const PAGE_FILTER_ROW (&rows)[N], const SETUP_PAGE* page) {
 
 const EFI_DEVICE_PATH_PROTOCOL* HandlePath(EFI_HANDLE handle) {
     EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
-    if (IsError(gBS->HandleProtocol(handle, const_cast<EFI_GUID*>(&kDevicePathGuid), reinterpret_cast<VOID**>(&path))))
+    if (IsError(gBS->HandleProtocol(handle, const_cast<EFI_GUID*>(&kDevicePathProtocolGuid), reinterpret_cast<VOID**>(&path))))
         return nullptr;
     return path;
 }
@@ -109,7 +100,7 @@ const CHAR16* AgentControllerName(EFI_HANDLE agent, EFI_HANDLE controller, EFI_H
         const EFI_GUID* Guid;
         const char* Language;
     };
-    const Try tries[] = {{&kComponentName2Guid, "en-US"}, {&kComponentName2Guid, "en"}, {&kComponentNameGuid, "eng"}};
+    const Try tries[] = {{&kComponentName2ProtocolGuid, "en-US"}, {&kComponentName2ProtocolGuid, "en"}, {&kComponentNameProtocolGuid, "eng"}};
     for (const Try& t : tries) {
         EFI_COMPONENT_NAME2_PROTOCOL* name = nullptr;
         if (IsError(gBS->HandleProtocol(agent, const_cast<EFI_GUID*>(t.Guid), reinterpret_cast<VOID**>(&name))) || !name ||
@@ -131,7 +122,7 @@ const CHAR16* AskOpeners(EFI_HANDLE handle, UINT32 attribute, EFI_HANDLE control
         return nullptr;
     const CHAR16* name = nullptr;
     for (UINTN g = 0; g < guidCount && !name; g++) {
-        if (CompareBytes(guids[g], &kDiskIoGuid, sizeof(EFI_GUID)) == 0)
+        if (CompareBytes(guids[g], &kDiskIoProtocolGuid, sizeof(EFI_GUID)) == 0)
             continue;
         EFI_OPEN_PROTOCOL_INFORMATION_ENTRY* info = nullptr;
         UINTN infoCount = 0;
@@ -182,11 +173,11 @@ EFI_HANDLE GetWholeDiskHandle(EFI_HANDLE handle) {
     EFI_HANDLE current = handle;
     for (UINTN step = 0; current && step < kMaxClimb; step++) {
         EFI_BLOCK_IO_PROTOCOL* blockIo = nullptr;
-        if (IsError(gBS->HandleProtocol(current, const_cast<EFI_GUID*>(&kBlockIoGuid), reinterpret_cast<VOID**>(&blockIo))) ||
+        if (IsError(gBS->HandleProtocol(current, const_cast<EFI_GUID*>(&kBlockIoProtocolGuid), reinterpret_cast<VOID**>(&blockIo))) ||
             !blockIo || !blockIo->Media || !blockIo->Media->LogicalPartition)
             break;
         EFI_DEVICE_PATH_PROTOCOL* shorter = CutLastNode(HandlePath(current));
-        EFI_HANDLE parent = LocateOnPath(kBlockIoGuid, shorter);
+        EFI_HANDLE parent = LocateOnPath(kBlockIoProtocolGuid, shorter);
         FreePoolAndClear(&shorter);
         if (!parent || parent == current)
             break;
@@ -206,7 +197,7 @@ UINTN GetDiskModelName(EFI_HANDLE handle, CHAR16* text) {
         EFI_DEVICE_PATH_PROTOCOL* shorter = CutLastNode(path);
         FreePoolAndClear(&path);
         path = shorter;
-        EFI_HANDLE parent = LocateOnPath(kDevicePathGuid, path);
+        EFI_HANDLE parent = LocateOnPath(kDevicePathProtocolGuid, path);
         if (!parent)
             break;
         found = false;
@@ -243,7 +234,7 @@ UINT16 GetSataPortLabel(EFI_HANDLE handle) {
         return kNoPortLabel;
     EFI_DISK_INFO_PROTOCOL* diskInfo = nullptr;
     UINT32 channel = 0, device = 0;
-    if (IsError(gBS->HandleProtocol(handle, const_cast<EFI_GUID*>(&kDiskInfoGuid), reinterpret_cast<VOID**>(&diskInfo))) ||
+    if (IsError(gBS->HandleProtocol(handle, const_cast<EFI_GUID*>(&kDiskInfoProtocolGuid), reinterpret_cast<VOID**>(&diskInfo))) ||
         !diskInfo || !diskInfo->WhichIde || IsError(diskInfo->WhichIde(diskInfo, &channel, &device)))
         return kNoPortLabel;
     const UINT8 function = pci[4], pciDevice = pci[5];
@@ -256,12 +247,12 @@ UINT16 GetSataPortLabel(EFI_HANDLE handle) {
     }
     // The controller's vendor and device id from its configuration space.
     EFI_DEVICE_PATH_PROTOCOL* controllerPath = CloneDevicePath(path);
-    EFI_HANDLE controller = controllerPath ? LocateOnPath(kPciIoGuid, controllerPath) : nullptr;
+    EFI_HANDLE controller = controllerPath ? LocateOnPath(kPciIoProtocolGuid, controllerPath) : nullptr;
     FreePoolAndClear(&controllerPath);
     EFI_PCI_IO_PROTOCOL* pciIo = nullptr;
     UINT32 id = 0xFFFFFFFF;
     if (!controller ||
-        IsError(gBS->HandleProtocol(controller, const_cast<EFI_GUID*>(&kPciIoGuid), reinterpret_cast<VOID**>(&pciIo))) ||
+        IsError(gBS->HandleProtocol(controller, const_cast<EFI_GUID*>(&kPciIoProtocolGuid), reinterpret_cast<VOID**>(&pciIo))) ||
         !pciIo || !pciIo->PciRead || IsError(pciIo->PciRead(pciIo, EfiPciIoWidthUint32, 0, 1, &id)))
         return kNoPortLabel;
     if (pciDevice == 0 && function == 1 &&
@@ -298,9 +289,9 @@ CHAR16* BuildDriveLabelDescription(const EFI_DEVICE_PATH_PROTOCOL* path, const C
         return nullptr;
     CHAR16* result = nullptr;
     EFI_HANDLE partition = nullptr;
-    if (!LocateOnPath(kFileSystemGuid, full)) {
+    if (!LocateOnPath(kSimpleFileSystemProtocolGuid, full)) {
         result = FormatPoolString(u"%s (Drive not present)", description);
-    } else if ((partition = LocateOnPath(kBlockIoGuid, full)) != nullptr) {
+    } else if ((partition = LocateOnPath(kBlockIoProtocolGuid, full)) != nullptr) {
         EFI_HANDLE disk = GetWholeDiskHandle(partition);
         if (disk != partition) {
             CHAR16 model[kModelCapacity] = {};
@@ -336,11 +327,11 @@ EFI_STATUS LabelBootOptionDrives() {
 EFI_STATUS DisableSspOnSecuredDrives() {
     UINTN count = 0;
     EFI_HANDLE* handles = nullptr;
-    if (IsError(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID*>(&kAtaDeviceListGuid), nullptr, &count, &handles)))
+    if (IsError(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID*>(&kAtaDeviceListProtocolGuid), nullptr, &count, &handles)))
         return EFI_SUCCESS;
     for (UINTN h = 0; h < count; h++) {
         UINT8* list = nullptr;
-        if (IsError(gBS->HandleProtocol(handles[h], const_cast<EFI_GUID*>(&kAtaDeviceListGuid), reinterpret_cast<VOID**>(&list))) ||
+        if (IsError(gBS->HandleProtocol(handles[h], const_cast<EFI_GUID*>(&kAtaDeviceListProtocolGuid), reinterpret_cast<VOID**>(&list))) ||
             !list)
             continue;
         auto* head = reinterpret_cast<ATA_LIST_LINK*>(list + kAtaListHeadOffset);

@@ -30,6 +30,7 @@ UINT16 GetSataPortLabel(EFI_HANDLE handle);
 // of the record, and the command function at byte 0xB0).
 #define ATA_DEVICE_LIST_PROTOCOL_GUID \
     { 0xb2fa4764, 0x3b6e, 0x43d3, { 0x91, 0xdf, 0x87, 0xd1, 0x5a, 0x3e, 0x56, 0x68 } }
+inline constexpr EFI_GUID kAtaDeviceListProtocolGuid = ATA_DEVICE_LIST_PROTOCOL_GUID;
 constexpr UINTN kAtaListHeadOffset = 0x58;
 constexpr UINTN kAtaCommandOffset = 0xB0;
 constexpr UINTN kAtaDeviceLinkOffset = 0x398;

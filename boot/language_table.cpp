@@ -1,7 +1,6 @@
 #include "boot/language_table.h"
 
 #include "boot/text/text_screen.h"
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
@@ -11,7 +10,6 @@
 
 namespace {
 
-constexpr EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
 
 VOID FreeTable(LANGUAGE_ENTRY* table, UINT64 count) {
     for (UINT64 i = 0; table && i < count; i++) {

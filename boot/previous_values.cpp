@@ -3,14 +3,15 @@
 #include "boot/options/legacy_groups.h"
 #include "boot/setup_messages.h"
 #include "core/config_string.h"
-#include "core/core_helpers.h"
 #include "core/defaults_images.h"
 #include "core/form_callbacks.h"
 #include "core/hooks.h"
 #include "core/ifr_question.h"
 #include "core/setup_tables.h"
 #include "core/text_popups.h"
+#include "platform/lib/events.h"
 #include "platform/lib/memory.h"
+#include "platform/lib/strings.h"
 
 UINT8 gSetupSavedOnce = 0;
 

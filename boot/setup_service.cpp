@@ -2,16 +2,15 @@
 
 #include "boot/previous_values.h"
 #include "boot/setup_messages.h"
-#include "core/core_helpers.h"
 #include "core/upcalls.h"
 #include "core/variable_cache.h"
+#include "platform/lib/events.h"
 #include "platform/lib/globals.h"
+#include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
 
 namespace {
 
-constexpr EFI_GUID kSetupServiceGuid = SETUP_SERVICE_PROTOCOL_GUID;
-constexpr EFI_GUID kSetupServicesReadyGuid = SETUP_SERVICES_READY_GUID;
 constexpr UINT8 kNoButton = 255;
 // A name longer than a variable record's field can name no setup variable.
 constexpr UINTN kNameCapacity = sizeof(SETUP_VARIABLE::Name) / sizeof(CHAR16);
@@ -112,7 +111,7 @@ UINT8 EFIAPI SetupServiceMessageBox(const VOID* record, UINT8 type) {
 
 EFI_STATUS InstallSetupServiceHook() {
     EFI_HANDLE handle = gImageHandle;
-    (void)gBS->InstallProtocolInterface(&handle, const_cast<EFI_GUID*>(&kSetupServiceGuid), EFI_NATIVE_INTERFACE,
+    (void)gBS->InstallProtocolInterface(&handle, const_cast<EFI_GUID*>(&kSetupServiceProtocolGuid), EFI_NATIVE_INTERFACE,
                                         &gSetupService);  // installed already: the first install stays
     return NotifyProtocolListeners(&kSetupServicesReadyGuid);
 }

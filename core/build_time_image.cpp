@@ -3,7 +3,6 @@
 // the root page's REF entries and the synthetic form-set entry that holds them.
 #include "core/build_time_image.h"
 
-#include "core/core_helpers.h"
 #include "core/form_set_intake.h"
 #include "core/ifr_question.h"
 #include "core/ifr_ranges.h"
@@ -11,6 +10,7 @@
 #include "core/question_values.h"
 #include "core/setup_data.h"
 #include "platform/lib/memory.h"
+#include "platform/lib/strings.h"
 #include "uefi/hii_ifr.h"
 
 namespace {

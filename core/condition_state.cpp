@@ -1,6 +1,5 @@
 #include "core/condition_state.h"
 
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "core/ifr_expression.h"
 #include "core/ifr_question.h"
@@ -10,12 +9,12 @@
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "strings/string_ids.h"
+#include "system/post_manager_protocol.h"
 #include "system/post_status.h"
 #include "uefi/hii_ifr.h"
 
 namespace {
 
-constexpr EFI_GUID kPostManagerGuid = {0x8A91B1E1, 0x56C7, 0x4ADC, {0xAB, 0xEB, 0x1C, 0x2C, 0xA1, 0x72, 0x9E, 0xFF}};
 // POST_MANAGER_PROTOCOL is a table of 18 slots; slot 4 is the message box.
 using MessageBoxSlot = EFI_STATUS(EFIAPI*)(CHAR16* title, CHAR16* message, UINT8 buttons, UINT8* outButton);
 constexpr UINTN kMessageBoxSlot = 4;
@@ -156,7 +155,7 @@ EFI_STATUS ShowCheckMessage(UINT16 titleId, const SETUP_CONTROL* control) {
     if (IfrLength(condition) < 4)
         return EFI_INVALID_PARAMETER;
     VOID** table = nullptr;
-    RETURN_IF_ERROR(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kPostManagerGuid), nullptr, reinterpret_cast<VOID**>(&table)));
+    RETURN_IF_ERROR(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kPostManagerProtocolGuid), nullptr, reinterpret_cast<VOID**>(&table)));
     if (!table || !table[kMessageBoxSlot])
         return EFI_NOT_FOUND;
     CHAR16* title = GetHiiString(gHiiHandle, titleId);

@@ -1,9 +1,9 @@
 #include "core/config_string.h"
 
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/globals.h"
+#include "platform/lib/hex_text.h"
 #include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
@@ -26,8 +26,6 @@ CALLBACK_CONTEXT gContextStack[kContextStackSize];
 UINTN gContextDepth = 0;
 UINTN gContextOverflow = 0;
 
-constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-constexpr EFI_GUID kConfigAccessGuid = EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID;
 // A store that is never written through routing.
 constexpr EFI_GUID kUndiGuid = {0xA31ABB16, 0xC627, 0x475B, {0x98, 0x8E, 0x7E, 0xE0, 0x77, 0x67, 0x40, 0xF3}};
 
@@ -180,7 +178,7 @@ const CHAR16* FindNameValueElement(const CHAR16* response, const CHAR16* name) {
     const CHAR16* from = FindUnicodeSubstring(response, u"&PATH=");
     from = from ? from + 6 : response;
     for (const CHAR16* at = FindUnicodeSubstring(from, u"&"); at; at = FindUnicodeSubstring(at + 1, u"&")) {
-        if (CompareStringsN(at + 1, name, nameLength) == 0 && at[1 + nameLength] == u'=')
+        if (CompareStringsAtMost(at + 1, name, nameLength) == 0 && at[1 + nameLength] == u'=')
             return at + 2 + nameLength;
     }
     return nullptr;
@@ -218,7 +216,7 @@ EFI_STATUS ExtractVariableConfig(const SETUP_VARIABLE* variable, UINT8** outBuff
         EFI_HII_CONFIG_ACCESS_PROTOCOL* access = nullptr;
         status = GetDriverHandle(variable, &driver);
         if (!IsError(status))
-            status = gBS->HandleProtocol(driver, &kConfigAccessGuid, reinterpret_cast<VOID**>(&access));
+            status = gBS->HandleProtocol(driver, &kHiiConfigAccessProtocolGuid, reinterpret_cast<VOID**>(&access));
         // Another driver's table: a missing interface or entry is a driver that does not
         // answer, not a call through null.
         if (!IsError(status) && (!access || !access->ExtractConfig))
@@ -304,7 +302,7 @@ EFI_STATUS FormatConfigHeader(CHAR16* buffer, UINTN* inOutSize, const SETUP_VARI
     if (!inOutSize || !variable || !name)
         return EFI_INVALID_PARAMETER;
     EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
-    RETURN_IF_ERROR(gBS->HandleProtocol(driverHandle, &kDevicePathGuid, reinterpret_cast<VOID**>(&path)));
+    RETURN_IF_ERROR(gBS->HandleProtocol(driverHandle, &kDevicePathProtocolGuid, reinterpret_cast<VOID**>(&path)));
     const UINTN pathSize = MeasureDevicePath(path);
     if (pathSize == 0)
         return EFI_INVALID_PARAMETER;

@@ -1,7 +1,6 @@
 #include "core/defaults_images.h"
 
 #include "core/config_string.h"
-#include "core/core_helpers.h"
 #include "core/hooks.h"
 #include "core/ifr_question.h"
 #include "pi/legacy_bios.h"
@@ -10,6 +9,7 @@
 #include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
+#include "platform/lib/variables.h"
 
 UINT8* gSavedLanguageValue = nullptr;
 UINTN gSavedLanguageSize = 0;
@@ -17,8 +17,6 @@ UINTN gSavedLanguageSize = 0;
 namespace {
 
 constexpr UINTN kNvarHeaderSize = sizeof(NVAR_RECORD);
-constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-constexpr EFI_GUID kLegacyBiosGuid = EFI_LEGACY_BIOS_PROTOCOL_GUID;
 
 struct RECORD_VIEW {
     UINT32 Signature;
@@ -454,7 +452,7 @@ EFI_STATUS LoadDefaultCaches() {
 
 BOOLEAN IsUsbDevicePath(EFI_HANDLE handle) {
     EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
-    if (!handle || IsError(gBS->HandleProtocol(handle, &kDevicePathGuid, reinterpret_cast<VOID**>(&path))) || !path)
+    if (!handle || IsError(gBS->HandleProtocol(handle, &kDevicePathProtocolGuid, reinterpret_cast<VOID**>(&path))) || !path)
         return false;
     const UINTN size = MeasureDevicePath(path);
     const auto* bytes = reinterpret_cast<const UINT8*>(path);
@@ -473,7 +471,7 @@ BOOLEAN IsUsbDevicePath(EFI_HANDLE handle) {
 
 UINT8* FilterDefaultLegacyDevOrder(const UINT8* defaultOrder, UINTN size) {
     EFI_LEGACY_BIOS_PROTOCOL* legacyBios = nullptr;
-    if (!defaultOrder || IsError(gBS->LocateProtocol(&kLegacyBiosGuid, nullptr, reinterpret_cast<VOID**>(&legacyBios))))
+    if (!defaultOrder || IsError(gBS->LocateProtocol(&kLegacyBiosProtocolGuid, nullptr, reinterpret_cast<VOID**>(&legacyBios))))
         return nullptr;
     UINT16 hddCount = 0, bbsCount = 0;
     VOID* hddInfo = nullptr;

@@ -1,6 +1,5 @@
 #include "core/driver_health.h"
 
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "core/upcalls.h"
 #include "platform/lib/globals.h"
@@ -20,10 +19,6 @@ EFI_DRIVER_HEALTH_PROTOCOL* gHealthDriverProtocol = nullptr;
 
 namespace {
 
-constexpr EFI_GUID kDriverHealthGuid = EFI_DRIVER_HEALTH_PROTOCOL_GUID;
-constexpr EFI_GUID kComponentName2Guid = EFI_COMPONENT_NAME2_PROTOCOL_GUID;
-constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-constexpr EFI_GUID kPostManagerGuid = POST_MANAGER_PROTOCOL_GUID;
 constexpr UINT32 kCountAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS;
 constexpr UINTN kLanguageCapacity = 32;
 constexpr UINT8 kButtonsOk = 1, kButtonsOkCancel = 2;
@@ -38,11 +33,11 @@ const CHAR16* StatusText(UINT32 status) {
 EFI_STATUS FindHealthDriver(UINTN n, EFI_HANDLE* outHandle, EFI_DRIVER_HEALTH_PROTOCOL** outProtocol) {
     UINTN count = 0;
     EFI_HANDLE* handles = nullptr;
-    RETURN_IF_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID*>(&kDriverHealthGuid), nullptr, &count, &handles));
+    RETURN_IF_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID*>(&kDriverHealthProtocolGuid), nullptr, &count, &handles));
     EFI_STATUS status = EFI_NOT_FOUND;
     if (n < count) {
         *outHandle = handles[n];
-        status = gBS->HandleProtocol(handles[n], const_cast<EFI_GUID*>(&kDriverHealthGuid), reinterpret_cast<VOID**>(outProtocol));
+        status = gBS->HandleProtocol(handles[n], const_cast<EFI_GUID*>(&kDriverHealthProtocolGuid), reinterpret_cast<VOID**>(outProtocol));
         if (!IsError(status) && !*outProtocol)
             status = EFI_NOT_FOUND;
     }
@@ -60,14 +55,14 @@ VOID FirstLanguage(const CHAR8* languages, CHAR8 (&out)[kLanguageCapacity]) {
 
 EFI_COMPONENT_NAME2_PROTOCOL* ComponentName(EFI_HANDLE handle) {
     EFI_COMPONENT_NAME2_PROTOCOL* name = nullptr;
-    if (IsError(gBS->HandleProtocol(handle, const_cast<EFI_GUID*>(&kComponentName2Guid), reinterpret_cast<VOID**>(&name))))
+    if (IsError(gBS->HandleProtocol(handle, const_cast<EFI_GUID*>(&kComponentName2ProtocolGuid), reinterpret_cast<VOID**>(&name))))
         return nullptr;
     return name;
 }
 
 POST_MANAGER_PROTOCOL* PostManager() {
     if (!gHealthPostManager)
-        (void)gBS->LocateProtocol(const_cast<EFI_GUID*>(&kPostManagerGuid), nullptr,
+        (void)gBS->LocateProtocol(const_cast<EFI_GUID*>(&kPostManagerProtocolGuid), nullptr,
                                   reinterpret_cast<VOID**>(&gHealthPostManager));
     return gHealthPostManager && gHealthPostManager->MessageBox ? gHealthPostManager : nullptr;
 }
@@ -208,7 +203,7 @@ CHAR16* GetDriverHealthEntryText(UINTN n) {
     if (!name) {
         EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
         if (gCoreUpcalls.DevicePathToDisplayText &&
-            !IsError(gBS->HandleProtocol(handle, const_cast<EFI_GUID*>(&kDevicePathGuid), reinterpret_cast<VOID**>(&path))) &&
+            !IsError(gBS->HandleProtocol(handle, const_cast<EFI_GUID*>(&kDevicePathProtocolGuid), reinterpret_cast<VOID**>(&path))) &&
             path)
             name = owned = gCoreUpcalls.DevicePathToDisplayText(path);
     }

@@ -1,6 +1,5 @@
 #include "core/dynamic_pages.h"
 
-#include "core/core_helpers.h"
 #include "core/defaults_images.h"
 #include "core/form_set_intake.h"
 #include "core/ifr_question.h"
@@ -10,6 +9,7 @@
 #include "core/variable_cache.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "platform/lib/strings.h"
 #include "system/setup_page_parent.h"
 #include "uefi/hii_ifr.h"
 

@@ -24,15 +24,13 @@ UINT8 gSendFormResetRequest = 0;
 
 namespace {
 
-constexpr EFI_GUID kFormBrowser2Guid = EFI_FORM_BROWSER2_PROTOCOL_GUID;
-constexpr EFI_GUID kPostManagerGuid = POST_MANAGER_PROTOCOL_GUID;
 
 // The numbers of a configuration string are at most 64 bits; more digits are malformed.
 constexpr UINTN kMaxNumberDigits = 16;
 
 VOID ShowNestedSendFormMessage() {
     POST_MANAGER_PROTOCOL* postManager = nullptr;
-    if (IsError(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kPostManagerGuid), nullptr,
+    if (IsError(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kPostManagerProtocolGuid), nullptr,
                                     reinterpret_cast<VOID**>(&postManager))) ||
         !postManager || !postManager->MessageBox)
         return;
@@ -108,7 +106,7 @@ EFI_STATUS FindBrowserStore(const EFI_GUID* guid, const CHAR16* name, UINTN* out
             continue;
         // The name field has no terminator of its own when it is full.
         const UINTN length = StringLengthBounded(variable->Name, 40);
-        if (StringLength(name) != length || CompareStringsN(variable->Name, name, length) != 0)
+        if (StringLength(name) != length || CompareStringsAtMost(variable->Name, name, length) != 0)
             continue;
         *outIndex = i;
         found = true;
@@ -130,20 +128,20 @@ bool LegacyGroupStillThere() {
 VOID RemoveOtherFormBrowsers() {
     UINTN size = 0;
     EFI_STATUS status =
-        gBS->LocateHandle(ByProtocol, const_cast<EFI_GUID*>(&kFormBrowser2Guid), nullptr, &size, nullptr);
+        gBS->LocateHandle(ByProtocol, const_cast<EFI_GUID*>(&kFormBrowser2ProtocolGuid), nullptr, &size, nullptr);
     if (status != EFI_BUFFER_TOO_SMALL || size < sizeof(EFI_HANDLE))
         return;
     PoolPtr<EFI_HANDLE> handles(static_cast<EFI_HANDLE*>(AllocateZeroedBuffer(size)));
     if (!handles)
         return;
-    status = gBS->LocateHandle(ByProtocol, const_cast<EFI_GUID*>(&kFormBrowser2Guid), nullptr, &size, handles.Get());
+    status = gBS->LocateHandle(ByProtocol, const_cast<EFI_GUID*>(&kFormBrowser2ProtocolGuid), nullptr, &size, handles.Get());
     if (IsError(status) || size < sizeof(EFI_HANDLE))
         return;
     // The interface of that very handle: LocateProtocol's could belong to another one.
     VOID* browser = nullptr;
-    if (IsError(gBS->HandleProtocol(handles.Get()[0], const_cast<EFI_GUID*>(&kFormBrowser2Guid), &browser)) || !browser)
+    if (IsError(gBS->HandleProtocol(handles.Get()[0], const_cast<EFI_GUID*>(&kFormBrowser2ProtocolGuid), &browser)) || !browser)
         return;
-    (void)gBS->UninstallMultipleProtocolInterfaces(handles.Get()[0], &kFormBrowser2Guid, browser, nullptr);
+    (void)gBS->UninstallMultipleProtocolInterfaces(handles.Get()[0], &kFormBrowser2ProtocolGuid, browser, nullptr);
 }
 
 EFI_STATUS EFIAPI SendForm(const EFI_FORM_BROWSER2_PROTOCOL* This, EFI_HII_HANDLE* Handles, UINTN HandleCount,
@@ -249,7 +247,7 @@ EFI_STATUS BuildBrowserResults(UINTN variableIndex, const UINT8* buffer, UINTN s
     // The answer repeats the header; the results are what follows it and its '&'.
     const UINTN headerLength = StringLength(header);
     const UINTN configLength = config ? StringLength(config) : 0;
-    if (configLength <= headerLength + 1 || CompareStringsN(config, header, headerLength) != 0 ||
+    if (configLength <= headerLength + 1 || CompareStringsAtMost(config, header, headerLength) != 0 ||
         config[headerLength] != u'&') {
         if (config)
             gBS->FreePool(config);

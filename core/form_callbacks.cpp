@@ -1,7 +1,6 @@
 #include "core/form_callbacks.h"
 
 #include "core/config_string.h"
-#include "core/core_helpers.h"
 #include "core/dynamic_pages.h"
 #include "core/save_changes.h"
 #include "core/form_set_intake.h"
@@ -24,7 +23,6 @@ UINT16 gOrderedListEntryCount = 0;
 
 namespace {
 
-constexpr EFI_GUID kConfigAccessGuid = EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID;
 constexpr UINTN kIfrValueSize = sizeof(EFI_IFR_TYPE_VALUE);
 
 // The old value of the question being changed: its raw cached bytes, so that putting it
@@ -101,7 +99,7 @@ EFI_STATUS InvokeConfigAccessCallback(EFI_HII_HANDLE handle, EFI_QUESTION_ID que
     EFI_HANDLE driver = nullptr;
     RETURN_IF_ERROR(gHiiDatabase->GetPackageListHandle(gHiiDatabase, handle, &driver));
     EFI_HII_CONFIG_ACCESS_PROTOCOL* access = nullptr;
-    RETURN_IF_ERROR(gBS->HandleProtocol(driver, const_cast<EFI_GUID*>(&kConfigAccessGuid), reinterpret_cast<VOID**>(&access)));
+    RETURN_IF_ERROR(gBS->HandleProtocol(driver, const_cast<EFI_GUID*>(&kHiiConfigAccessProtocolGuid), reinterpret_cast<VOID**>(&access)));
     if (!access || !access->Callback)
         return EFI_UNSUPPORTED;
     const UINT8 wasInProgress = gCallbackInProgress;

@@ -1,7 +1,6 @@
 #include "core/form_set_intake.h"
 
 #include "core/build_time_image.h"
-#include "core/core_helpers.h"
 #include "core/dynamic_pages.h"
 #include "core/hii_access.h"
 #include "core/ifr_question.h"
@@ -29,8 +28,6 @@ EFI_HANDLE gPackageNotifyHandles[3] = {};
 
 namespace {
 
-constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-constexpr EFI_GUID kDevicePathToTextGuid = EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID;
 constexpr EFI_GUID kDynamicPageCountGuid = {0xB63BF800, 0xF267, 0x4F55, {0x92, 0x17, 0xE9, 0x7F, 0xB3, 0xB6, 0x98, 0x46}};
 constexpr UINTN kExportFirstSize = 10;
 constexpr UINT32 kBootServiceAccess = EFI_VARIABLE_BOOTSERVICE_ACCESS;
@@ -528,14 +525,14 @@ EFI_STATUS GetPackageListDevicePath(EFI_HII_HANDLE handle, EFI_DEVICE_PATH_PROTO
     RETURN_IF_ERROR(LocateHiiProtocols());
     EFI_HANDLE driver = nullptr;
     RETURN_IF_ERROR(gHiiDatabase->GetPackageListHandle(gHiiDatabase, handle, &driver));
-    return gBS->HandleProtocol(driver, const_cast<EFI_GUID*>(&kDevicePathGuid), reinterpret_cast<VOID**>(outPath));
+    return gBS->HandleProtocol(driver, const_cast<EFI_GUID*>(&kDevicePathProtocolGuid), reinterpret_cast<VOID**>(outPath));
 }
 
 EFI_STATUS DevicePathToTextOnce(const EFI_DEVICE_PATH_PROTOCOL* path, CHAR16** outText) {
     if (!path || !outText)
         return EFI_INVALID_PARAMETER;
     if (!gDevicePathToText)
-        RETURN_IF_ERROR(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kDevicePathToTextGuid), nullptr,
+        RETURN_IF_ERROR(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kDevicePathToTextProtocolGuid), nullptr,
                                             reinterpret_cast<VOID**>(&gDevicePathToText)));
     *outText = gDevicePathToText->ConvertDevicePathToText(path, false, false);
     return *outText ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;

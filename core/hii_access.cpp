@@ -1,11 +1,12 @@
 #include "core/hii_access.h"
 
-#include "core/core_helpers.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
+#include "platform/lib/variables.h"
 #include "strings/string_ids.h"
 #include "system/language_entry.h"
+#include "uefi/global_variable.h"
 #include "uefi/protocol/hii_package_list.h"
 #include "uefi/protocol/unicode_collation.h"
 
@@ -19,14 +20,6 @@ CHAR8 gHiiCachedLanguage[kHiiCachedLanguageSize] = {};
 
 namespace {
 
-constexpr EFI_GUID kHiiFontGuid = EFI_HII_FONT_PROTOCOL_GUID;
-constexpr EFI_GUID kHiiDatabaseGuid = EFI_HII_DATABASE_PROTOCOL_GUID;
-constexpr EFI_GUID kHiiStringGuid = EFI_HII_STRING_PROTOCOL_GUID;
-constexpr EFI_GUID kHiiConfigRoutingGuid = EFI_HII_CONFIG_ROUTING_PROTOCOL_GUID;
-constexpr EFI_GUID kHiiPackageListGuid = EFI_HII_PACKAGE_LIST_PROTOCOL_GUID;
-constexpr EFI_GUID kUnicodeCollation2Guid = EFI_UNICODE_COLLATION2_PROTOCOL_GUID;
-constexpr EFI_GUID kUnicodeCollationGuid = EFI_UNICODE_COLLATION_PROTOCOL_GUID;
-constexpr EFI_GUID kGlobalVariableGuid = {0x8be4df61, 0x93ca, 0x11d2, {0xaa, 0x0d, 0x00, 0xe0, 0x98, 0x03, 0x2b, 0x8c}};
 
 constexpr CHAR8 kEnglish[] = "en-US";
 constexpr UINTN kLanguageListFirstSize = 4096;
@@ -171,21 +164,21 @@ UINT8 AskGlyphWidth(CHAR16 c, bool* outNoImage, EFI_STATUS* outStatus) {
 
 EFI_STATUS RegisterSystemPackageList(EFI_HANDLE imageHandle) {
     EFI_HII_PACKAGE_LIST_HEADER* list = nullptr;
-    EFI_STATUS status = gBS->OpenProtocol(imageHandle, &kHiiPackageListGuid, reinterpret_cast<VOID**>(&list),
+    EFI_STATUS status = gBS->OpenProtocol(imageHandle, &kHiiPackageListProtocolGuid, reinterpret_cast<VOID**>(&list),
                                           imageHandle, nullptr, EFI_OPEN_PROTOCOL_GET_PROTOCOL);
     RETURN_IF_ERROR(status);
     EFI_HII_DATABASE_PROTOCOL* database = nullptr;
-    RETURN_IF_ERROR(gBS->LocateProtocol(&kHiiDatabaseGuid, nullptr, reinterpret_cast<VOID**>(&database)));
+    RETURN_IF_ERROR(gBS->LocateProtocol(&kHiiDatabaseProtocolGuid, nullptr, reinterpret_cast<VOID**>(&database)));
     return database->NewPackageList(database, list, nullptr, &gHiiHandle);
 }
 
 EFI_STATUS LocateHiiProtocols() {
-    RETURN_IF_ERROR(gBS->LocateProtocol(&kHiiFontGuid, nullptr, reinterpret_cast<VOID**>(&gHiiFont)));
-    RETURN_IF_ERROR(gBS->LocateProtocol(&kHiiDatabaseGuid, nullptr, reinterpret_cast<VOID**>(&gHiiDatabase)));
-    RETURN_IF_ERROR(gBS->LocateProtocol(&kHiiStringGuid, nullptr, reinterpret_cast<VOID**>(&gHiiString)));
+    RETURN_IF_ERROR(gBS->LocateProtocol(&kHiiFontProtocolGuid, nullptr, reinterpret_cast<VOID**>(&gHiiFont)));
+    RETURN_IF_ERROR(gBS->LocateProtocol(&kHiiDatabaseProtocolGuid, nullptr, reinterpret_cast<VOID**>(&gHiiDatabase)));
+    RETURN_IF_ERROR(gBS->LocateProtocol(&kHiiStringProtocolGuid, nullptr, reinterpret_cast<VOID**>(&gHiiString)));
     if (!gConfigRoutingFound) {
         RETURN_IF_ERROR(
-            gBS->LocateProtocol(&kHiiConfigRoutingGuid, nullptr, reinterpret_cast<VOID**>(&gHiiConfigRouting)));
+            gBS->LocateProtocol(&kHiiConfigRoutingProtocolGuid, nullptr, reinterpret_cast<VOID**>(&gHiiConfigRouting)));
         gConfigRoutingFound = true;
     }
     return EFI_SUCCESS;
@@ -241,7 +234,7 @@ EFI_STATUS FindBestLanguage(const CHAR8* supported, const CHAR8* wanted, CHAR8* 
 CHAR16* GetHiiString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR16* language) {
     if (IsError(LocateHiiProtocols()))
         return nullptr;
-    CHAR8* wanted = language ? DuplicateWideAsAscii(language) : CurrentLanguage();
+    CHAR8* wanted = language ? DuplicateWideReplacingNonAscii(language) : CurrentLanguage();
     if (!wanted)
         return nullptr;
     if (handle == HII_HANDLE_SYSTEM)
@@ -292,7 +285,7 @@ UINTN SetHiiStringForLanguage(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHA
         return kHiiStringIdFailed;
     if (handle == HII_HANDLE_SYSTEM)
         handle = gHiiHandle;
-    CHAR8* wanted = DuplicateWideAsAscii(language);
+    CHAR8* wanted = DuplicateWideReplacingNonAscii(language);
     CHAR8* supported = wanted ? GetPackageLanguages(handle) : nullptr;
     UINTN result = kHiiStringIdFailed;
     CHAR8 best[kHiiCachedLanguageSize];
@@ -382,9 +375,9 @@ UINTN GetStringDisplayWidth(const CHAR16* text) {
 EFI_STATUS LocateUnicodeCollation(VOID** outInterface) {
     if (!outInterface)
         return EFI_INVALID_PARAMETER;
-    EFI_STATUS status = gBS->LocateProtocol(&kUnicodeCollation2Guid, nullptr, outInterface);
+    EFI_STATUS status = gBS->LocateProtocol(&kUnicodeCollation2ProtocolGuid, nullptr, outInterface);
     if (IsError(status))
-        status = gBS->LocateProtocol(&kUnicodeCollationGuid, nullptr, outInterface);
+        status = gBS->LocateProtocol(&kUnicodeCollationProtocolGuid, nullptr, outInterface);
     return status;
 }
 

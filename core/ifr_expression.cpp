@@ -1,6 +1,5 @@
 #include "core/ifr_expression.h"
 
-#include "core/core_helpers.h"
 #include "core/form_set_intake.h"
 #include "core/hii_access.h"
 #include "core/ifr_question.h"

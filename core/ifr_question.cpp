@@ -1,7 +1,6 @@
 #include "core/ifr_question.h"
 
 #include "core/condition_state.h"
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "core/setup_tables.h"
 #include "core/ifr_expression.h"

@@ -1,6 +1,5 @@
 #include "core/ifr_ranges.h"
 
-#include "core/core_helpers.h"
 #include "platform/lib/memory.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // from text, catenation, find, mid, token and span.
 #include "core/ifr_expression_state.h"
 
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
+#include "platform/lib/hex_text.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/print.h"
 #include "platform/lib/strings.h"

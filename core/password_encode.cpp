@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr EFI_GUID kSaltVariableGuid = PASSWORD_SALT_VARIABLE_GUID;
-constexpr EFI_GUID kRngProtocolGuid = EFI_RNG_PROTOCOL_GUID;
 constexpr UINT32 kSaltAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
 static_assert(sizeof(kPasswordEncodingMarker) + kPasswordKeySize == kPasswordSlotSize);
 
@@ -128,7 +126,7 @@ EFI_STATUS LoadSalt() {
     UINT8 salt[kPasswordSaltSize];
     UINTN size = sizeof(salt);
     UINT32 attributes = 0;
-    EFI_STATUS status = gRT->GetVariable(kPasswordSaltVariableName, &kSaltVariableGuid, &attributes, &size, salt);
+    EFI_STATUS status = gRT->GetVariable(kPasswordSaltVariableName, &kPasswordSaltVariableGuid, &attributes, &size, salt);
     if (status == EFI_SUCCESS && size == sizeof(salt) && attributes == kSaltAttributes) {
         MoveBytes(gSalt, salt, sizeof(salt));
         gSaltLoaded = true;
@@ -138,9 +136,9 @@ EFI_STATUS LoadSalt() {
     if (!malformed && status != EFI_NOT_FOUND)
         return status;
     if (malformed)
-        (void)gRT->SetVariable(kPasswordSaltVariableName, &kSaltVariableGuid, 0, 0, nullptr);
+        (void)gRT->SetVariable(kPasswordSaltVariableName, &kPasswordSaltVariableGuid, 0, 0, nullptr);
     MakeSalt(salt);
-    RETURN_IF_ERROR(gRT->SetVariable(kPasswordSaltVariableName, &kSaltVariableGuid, kSaltAttributes, sizeof(salt), salt));
+    RETURN_IF_ERROR(gRT->SetVariable(kPasswordSaltVariableName, &kPasswordSaltVariableGuid, kSaltAttributes, sizeof(salt), salt));
     MoveBytes(gSalt, salt, sizeof(salt));
     gSaltLoaded = true;
     return EFI_SUCCESS;

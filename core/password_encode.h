@@ -54,6 +54,7 @@ constexpr UINT16 kPasswordLegacyMultiplier = SETUP_PASSWORD_LEGACY_MULTIPLIER;
 // The salt's variable: GUID of the system's own, attributes non-volatile | boot service.
 #define PASSWORD_SALT_VARIABLE_GUID \
     { 0x250c063c, 0xb83d, 0x4f96, { 0x88, 0x55, 0x0d, 0x8e, 0x62, 0x3d, 0xc8, 0x1b } }
+inline constexpr EFI_GUID kPasswordSaltVariableGuid = PASSWORD_SALT_VARIABLE_GUID;
 constexpr const CHAR16* kPasswordSaltVariableName = u"PasswordSalt";
 
 // The slot a failed encoding leaves: it is not "no password" (all zero), and no stored slot

@@ -1,10 +1,10 @@
 #include "core/password_record.h"
 
-#include "core/core_helpers.h"
 #include "core/password_encode.h"
 #include "core/variable_cache.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "platform/lib/variables.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "core/question_values.h"
 
 #include "core/config_string.h"
-#include "core/core_helpers.h"
 #include "core/form_callbacks.h"
 #include "core/dynamic_pages.h"
 #include "core/hii_access.h"
@@ -14,6 +13,7 @@
 #include "platform/lib/debug_print.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "platform/lib/variables.h"
 #include "uefi/hii_ifr.h"
 #include "uefi/protocol/hii_config_access.h"
 
@@ -26,7 +26,6 @@ namespace {
 constexpr UINTN kVisitedStep = 50;
 constexpr UINTN kOptionSlotSize = kCloneOptionSlotSize;
 constexpr EFI_GUID kGuidCheckboxGuid = {0x7FDE1BF0, 0xD936, 0x4E50, {0xAE, 0xF6, 0x56, 0xA1, 0x6D, 0x46, 0x1C, 0xB6}};
-constexpr EFI_GUID kConfigAccessGuid = EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID;
 constexpr UINT32 kNoCompareValue = 0xFFFE;
 constexpr UINT32 kDefaultAttributes = 7;
 
@@ -380,7 +379,7 @@ EFI_STATUS SendQuestionChangedCallback(UINT64 hiiHandle, UINT16 questionId, UINT
     EFI_HANDLE driver = nullptr;
     RETURN_IF_ERROR(gHiiDatabase->GetPackageListHandle(gHiiDatabase, reinterpret_cast<EFI_HII_HANDLE>(hiiHandle), &driver));
     EFI_HII_CONFIG_ACCESS_PROTOCOL* access = nullptr;
-    RETURN_IF_ERROR(gBS->HandleProtocol(driver, const_cast<EFI_GUID*>(&kConfigAccessGuid), reinterpret_cast<VOID**>(&access)));
+    RETURN_IF_ERROR(gBS->HandleProtocol(driver, const_cast<EFI_GUID*>(&kHiiConfigAccessProtocolGuid), reinterpret_cast<VOID**>(&access)));
     if (!access || !access->Callback)
         return EFI_UNSUPPORTED;
     EFI_IFR_TYPE_VALUE typed = {};

@@ -1,12 +1,12 @@
 #include "core/save_changes.h"
 
 #include "core/condition_state.h"
-#include "core/core_helpers.h"
 #include "core/form_callbacks.h"
 #include "core/hooks.h"
 #include "core/question_values.h"
 #include "core/upcalls.h"
 #include "core/variable_cache.h"
+#include "platform/lib/events.h"
 #include "uefi/protocol/hii_config_access.h"
 
 namespace {

@@ -28,8 +28,6 @@ VOID* gSetupDataSection = nullptr;
 
 namespace {
 
-constexpr EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
-constexpr EFI_GUID kFirmwareVolume2Guid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
 // Sanity limit: a volume that keeps answering never ends the search otherwise.
 constexpr UINTN kMaxSectionInstances = 1024;
 
@@ -178,9 +176,9 @@ EFI_STATUS LoadSetupDataFromFile(VOID* firmwareVolume2, const EFI_GUID* fileGuid
 
 EFI_STATUS LoadSetupData(EFI_HANDLE imageHandle) {
     EFI_LOADED_IMAGE_PROTOCOL* loadedImage = nullptr;
-    RETURN_IF_ERROR(gBS->HandleProtocol(imageHandle, &kLoadedImageGuid, reinterpret_cast<VOID**>(&loadedImage)));
+    RETURN_IF_ERROR(gBS->HandleProtocol(imageHandle, &kLoadedImageProtocolGuid, reinterpret_cast<VOID**>(&loadedImage)));
     VOID* volume = nullptr;
-    RETURN_IF_ERROR(gBS->HandleProtocol(loadedImage->DeviceHandle, &kFirmwareVolume2Guid, &volume));
+    RETURN_IF_ERROR(gBS->HandleProtocol(loadedImage->DeviceHandle, &kFirmwareVolume2ProtocolGuid, &volume));
 
     // The file name is the GUID of the firmware-volume file-path node; anything else (an
     // image loaded from a disk) has no file of its own to read.

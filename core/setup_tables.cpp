@@ -1,13 +1,13 @@
 #include "core/setup_tables.h"
 
 #include "core/config_string.h"
-#include "core/core_helpers.h"
 #include "core/dynamic_pages.h"
 #include "core/ifr_question.h"
 #include "core/limit_messages.h"
 #include "core/variable_cache.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "platform/lib/strings.h"
 
 UINT8* gSetupData = nullptr;
 UINT32* gPageTable = nullptr;

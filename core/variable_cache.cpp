@@ -3,7 +3,6 @@
 #include "core/upcalls.h"
 
 #include "core/config_string.h"
-#include "core/core_helpers.h"
 #include "core/defaults_images.h"
 #include "core/form_callbacks.h"
 #include "core/form_set_intake.h"

@@ -44,9 +44,6 @@ VOID SetStringIdIfDifferent(UINT16* field, UINT16 id) {
         *field = id;
 }
 
-constexpr EFI_GUID kPostManagerGuid = POST_MANAGER_PROTOCOL_GUID;
-constexpr EFI_GUID kFormBrowser2Guid = EFI_FORM_BROWSER2_PROTOCOL_GUID;
-constexpr EFI_GUID kBgrtRefreshGuid = BGRT_REFRESH_PROTOCOL_GUID;
 
 // On one new handle, in this order: the POST manager; our form browser, once another
 // driver's is gone; the boot-graphics refresh. None of them fails the start-up: without the
@@ -54,16 +51,16 @@ constexpr EFI_GUID kBgrtRefreshGuid = BGRT_REFRESH_PROTOCOL_GUID;
 // watched, so the POST screen comes up and the boot password is still asked on this boot.
 // Each failure goes to the debug console.
 EFI_STATUS InstallSystemProtocols() {
-    EFI_STATUS status = gBS->InstallProtocolInterface(&gPostManagerHandle, const_cast<EFI_GUID*>(&kPostManagerGuid),
+    EFI_STATUS status = gBS->InstallProtocolInterface(&gPostManagerHandle, const_cast<EFI_GUID*>(&kPostManagerProtocolGuid),
                                                       EFI_NATIVE_INTERFACE, &gPostManager);
     if (IsError(status))
         (void)LogError(status, u"setup start-up: the POST-manager protocol");
     RemoveOtherFormBrowsers();
-    status = gBS->InstallProtocolInterface(&gPostManagerHandle, const_cast<EFI_GUID*>(&kFormBrowser2Guid),
+    status = gBS->InstallProtocolInterface(&gPostManagerHandle, const_cast<EFI_GUID*>(&kFormBrowser2ProtocolGuid),
                                            EFI_NATIVE_INTERFACE, &gFormBrowser2);
     if (IsError(status))
         (void)LogError(status, u"setup start-up: the form browser protocol");
-    status = gBS->InstallProtocolInterface(&gPostManagerHandle, const_cast<EFI_GUID*>(&kBgrtRefreshGuid),
+    status = gBS->InstallProtocolInterface(&gPostManagerHandle, const_cast<EFI_GUID*>(&kBgrtRefreshProtocolGuid),
                                            EFI_NATIVE_INTERFACE, &gBgrtRefresh);
     if (IsError(status))
         (void)LogError(status, u"setup start-up: the boot-graphics refresh protocol");
@@ -76,7 +73,7 @@ VOID UninstallSystemProtocols() {
     if (!gPostManagerHandle)
         return;
     const EFI_HANDLE handle = gPostManagerHandle;
-    const EFI_GUID* guids[] = {&kPostManagerGuid, &kFormBrowser2Guid, &kBgrtRefreshGuid};
+    const EFI_GUID* guids[] = {&kPostManagerProtocolGuid, &kFormBrowser2ProtocolGuid, &kBgrtRefreshProtocolGuid};
     VOID* interfaces[] = {&gPostManager, &gFormBrowser2, &gBgrtRefresh};
     for (UINTN i = 0; i < 3; i++)
         (void)gBS->UninstallProtocolInterface(handle, const_cast<EFI_GUID*>(guids[i]), interfaces[i]);

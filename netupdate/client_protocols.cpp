@@ -11,17 +11,6 @@
 
 namespace {
 
-constexpr EFI_GUID kCableGuid = KAVO_CABLE_PROTOCOL_GUID;
-constexpr EFI_GUID kPppoeGuid = KAVO_PPPOE_PROTOCOL_GUID;
-constexpr EFI_GUID kDnsGuid = KAVO_DNS_PROTOCOL_GUID;
-constexpr EFI_GUID kHttpGuid = KAVO_HTTP_PROTOCOL_GUID;
-constexpr EFI_GUID kDownloadGuid = KAVO_DOWNLOAD_PROTOCOL_GUID;
-constexpr EFI_GUID kPppoeDataGuid = KAVO_PPPOE_DATA_GUID;
-constexpr EFI_GUID kDhcp4ServiceBindingGuid = EFI_DHCP4_SERVICE_BINDING_PROTOCOL_GUID;
-constexpr EFI_GUID kDhcp4Guid = EFI_DHCP4_PROTOCOL_GUID;
-constexpr EFI_GUID kMnpServiceBindingGuid = EFI_MANAGED_NETWORK_SERVICE_BINDING_PROTOCOL_GUID;
-constexpr EFI_GUID kUdp4ServiceBindingGuid = EFI_UDP4_SERVICE_BINDING_PROTOCOL_GUID;
-constexpr EFI_GUID kTcp4ServiceBindingGuid = EFI_TCP4_SERVICE_BINDING_PROTOCOL_GUID;
 
 // The DHCP wait: at most 10 changes of the clock's second, polled every half second, and,
 // so that a clock that stands still cannot hold us for ever, at most this many polls.
@@ -39,7 +28,7 @@ EFI_STATUS LocateByProtocol(const EFI_GUID* guid, UINTN* outCount, EFI_HANDLE** 
 }
 
 EFI_STATUS EFIAPI CableLocateHandles(KAVO_CABLE_PROTOCOL*, UINTN* outCount, EFI_HANDLE** outHandles) {
-    EFI_STATUS status = LocateByProtocol(&kDhcp4ServiceBindingGuid, outCount, outHandles);
+    EFI_STATUS status = LocateByProtocol(&kDhcp4ServiceBindingProtocolGuid, outCount, outHandles);
     if (IsError(status))
         NET_LOG("Locate Handle Buffer support Ip4 Config2 = %r\n", status);
     return status;
@@ -48,7 +37,7 @@ EFI_STATUS EFIAPI CableLocateHandles(KAVO_CABLE_PROTOCOL*, UINTN* outCount, EFI_
 EFI_STATUS EFIAPI CableStop(KAVO_CABLE_PROTOCOL* This) { return ReturnSuccess(reinterpret_cast<UINTN>(This)); }
 
 EFI_STATUS EFIAPI PppoeLocateHandles(KAVO_PPPOE_PROTOCOL*, UINTN* outCount, EFI_HANDLE** outHandles) {
-    EFI_STATUS status = LocateByProtocol(&kMnpServiceBindingGuid, outCount, outHandles);
+    EFI_STATUS status = LocateByProtocol(&kManagedNetworkServiceBindingProtocolGuid, outCount, outHandles);
     if (IsError(status))
         NET_LOG("Error: Locate Handle Buffer = %r\n", status);
     return status;
@@ -73,14 +62,14 @@ EFI_STATUS EFIAPI PppoeStop(KAVO_PPPOE_PROTOCOL*, VOID*) {
 }
 
 EFI_STATUS EFIAPI DnsLocateHandles(KAVO_DNS_PROTOCOL*, UINTN* outCount, EFI_HANDLE** outHandles) {
-    EFI_STATUS status = LocateByProtocol(&kUdp4ServiceBindingGuid, outCount, outHandles);
+    EFI_STATUS status = LocateByProtocol(&kUdp4ServiceBindingProtocolGuid, outCount, outHandles);
     if (IsError(status))
         NET_LOG("DNS : Locate Handle Buffer = %r\n", status);
     return status;
 }
 
 EFI_STATUS EFIAPI HttpLocateHandles(KAVO_HTTP_PROTOCOL*, UINTN* outCount, EFI_HANDLE** outHandles) {
-    EFI_STATUS status = LocateByProtocol(&kTcp4ServiceBindingGuid, outCount, outHandles);
+    EFI_STATUS status = LocateByProtocol(&kTcp4ServiceBindingProtocolGuid, outCount, outHandles);
     if (IsError(status))
         NET_LOG("Locate Handle Buffer = %r\n", status);
     return status;
@@ -193,7 +182,7 @@ EFI_STATUS EFIAPI Cable_Init(KAVO_CABLE_PROTOCOL* This, EFI_HANDLE Controller, E
     }
     EFI_SERVICE_BINDING_PROTOCOL* binding = nullptr;
     EFI_HANDLE child = nullptr;
-    EFI_STATUS status = gBS->OpenProtocol(Controller, &kDhcp4ServiceBindingGuid, reinterpret_cast<VOID**>(&binding),
+    EFI_STATUS status = gBS->OpenProtocol(Controller, &kDhcp4ServiceBindingProtocolGuid, reinterpret_cast<VOID**>(&binding),
                                           This->ImageHandle, Controller, EFI_OPEN_PROTOCOL_GET_PROTOCOL);
     if (!IsError(status) && !binding)
         status = EFI_UNSUPPORTED;
@@ -206,7 +195,7 @@ EFI_STATUS EFIAPI Cable_Init(KAVO_CABLE_PROTOCOL* This, EFI_HANDLE Controller, E
         return status;
     }
     EFI_DHCP4_PROTOCOL* dhcp4 = nullptr;
-    status = gBS->OpenProtocol(child, &kDhcp4Guid, reinterpret_cast<VOID**>(&dhcp4), This->ImageHandle, Controller,
+    status = gBS->OpenProtocol(child, &kDhcp4ProtocolGuid, reinterpret_cast<VOID**>(&dhcp4), This->ImageHandle, Controller,
                                EFI_OPEN_PROTOCOL_BY_DRIVER);
     if (!IsError(status) && !dhcp4)
         status = EFI_UNSUPPORTED;
@@ -220,8 +209,8 @@ EFI_STATUS EFIAPI Cable_Init(KAVO_CABLE_PROTOCOL* This, EFI_HANDLE Controller, E
     status = RunDhcp(dhcp4, &event, &done, IpConfig);
     if (event)
         gBS->CloseEvent(event);
-    (void)gBS->CloseProtocol(child, &kDhcp4Guid, This->ImageHandle, Controller);  // the child goes next
-    if (!IsError(gBS->OpenProtocol(Controller, &kDhcp4ServiceBindingGuid, reinterpret_cast<VOID**>(&binding),
+    (void)gBS->CloseProtocol(child, &kDhcp4ProtocolGuid, This->ImageHandle, Controller);  // the child goes next
+    if (!IsError(gBS->OpenProtocol(Controller, &kDhcp4ServiceBindingProtocolGuid, reinterpret_cast<VOID**>(&binding),
                                    This->ImageHandle, Controller, EFI_OPEN_PROTOCOL_GET_PROTOCOL)))
         (void)binding->DestroyChild(binding, child);  // the lease stays with the DHCP service
     return status;
@@ -268,8 +257,8 @@ EFI_STATUS InstallUpdateClientProtocols(EFI_HANDLE imageHandle, UPDATE_CLIENT_IN
     if (!outInterfaces)
         return EFI_INVALID_PARAMETER;
     // A repeated call finds them installed already: that is not a failure.
-    (void)gBS->InstallMultipleProtocolInterfaces(&gClientHandle, &kDnsGuid, &gKavoDns, &kHttpGuid, &gKavoHttp,
-                                                 &kPppoeGuid, &gKavoPppoe, &kCableGuid, &gKavoCable, &kDownloadGuid,
+    (void)gBS->InstallMultipleProtocolInterfaces(&gClientHandle, &kKavoDnsProtocolGuid, &gKavoDns, &kKavoHttpProtocolGuid, &gKavoHttp,
+                                                 &kKavoPppoeProtocolGuid, &gKavoPppoe, &kKavoCableProtocolGuid, &gKavoCable, &kKavoDownloadProtocolGuid,
                                                  &gKavoDownload, nullptr);
     gKavoPppoe.ImageHandle = imageHandle;
     gKavoPppoe.ClientHandle = gClientHandle;
@@ -283,11 +272,11 @@ EFI_STATUS InstallUpdateClientProtocols(EFI_HANDLE imageHandle, UPDATE_CLIENT_IN
         const EFI_GUID* guid;
         VOID** slot;
     } opens[] = {
-        {&kCableGuid, reinterpret_cast<VOID**>(&outInterfaces->Cable)},
-        {&kPppoeGuid, reinterpret_cast<VOID**>(&outInterfaces->Pppoe)},
-        {&kDnsGuid, reinterpret_cast<VOID**>(&outInterfaces->Dns)},
-        {&kHttpGuid, reinterpret_cast<VOID**>(&outInterfaces->Http)},
-        {&kDownloadGuid, reinterpret_cast<VOID**>(&outInterfaces->Download)},
+        {&kKavoCableProtocolGuid, reinterpret_cast<VOID**>(&outInterfaces->Cable)},
+        {&kKavoPppoeProtocolGuid, reinterpret_cast<VOID**>(&outInterfaces->Pppoe)},
+        {&kKavoDnsProtocolGuid, reinterpret_cast<VOID**>(&outInterfaces->Dns)},
+        {&kKavoHttpProtocolGuid, reinterpret_cast<VOID**>(&outInterfaces->Http)},
+        {&kKavoDownloadProtocolGuid, reinterpret_cast<VOID**>(&outInterfaces->Download)},
     };
     EFI_STATUS status = EFI_SUCCESS;
     for (const auto& open : opens)
@@ -298,14 +287,14 @@ EFI_STATUS InstallUpdateClientProtocols(EFI_HANDLE imageHandle, UPDATE_CLIENT_IN
 
 EFI_STATUS Init_MnpConfig(const UINT8 clientMac[6], const UINT8 serverMac[6], const UINT8 sessionId[2]) {
     KAVO_PPPOE_DATA* data = nullptr;
-    EFI_STATUS status = gBS->LocateProtocol(&kPppoeDataGuid, nullptr, reinterpret_cast<VOID**>(&data));
+    EFI_STATUS status = gBS->LocateProtocol(&kKavoPppoeDataGuid, nullptr, reinterpret_cast<VOID**>(&data));
     if (status == EFI_NOT_FOUND) {
         // Zeroed before it is published: nobody may read stale pool as a session.
         data = static_cast<KAVO_PPPOE_DATA*>(AllocateZeroedBuffer(sizeof(KAVO_PPPOE_DATA)));
         if (!data)
             return EFI_OUT_OF_RESOURCES;
         EFI_HANDLE imageHandle = gImageHandle;
-        status = gBS->InstallProtocolInterface(&imageHandle, &kPppoeDataGuid, EFI_NATIVE_INTERFACE, data);
+        status = gBS->InstallProtocolInterface(&imageHandle, &kKavoPppoeDataGuid, EFI_NATIVE_INTERFACE, data);
         NET_LOG("KavoPppoeData InstallProtocolInterface Status=%r\n", status);
         if (IsError(status)) {
             FreeBuffer(data);

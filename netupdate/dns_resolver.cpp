@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr EFI_GUID kRngProtocolGuid = EFI_RNG_PROTOCOL_GUID;
 constexpr UINT16 kTypeA = 1;
 constexpr UINT16 kTypeCname = 5;
 constexpr UINT16 kClassIn = 1;

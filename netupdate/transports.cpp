@@ -9,10 +9,6 @@
 
 namespace {
 
-constexpr EFI_GUID kUdp4ServiceBindingGuid = EFI_UDP4_SERVICE_BINDING_PROTOCOL_GUID;
-constexpr EFI_GUID kUdp4Guid = EFI_UDP4_PROTOCOL_GUID;
-constexpr EFI_GUID kTcp4ServiceBindingGuid = EFI_TCP4_SERVICE_BINDING_PROTOCOL_GUID;
-constexpr EFI_GUID kTcp4Guid = EFI_TCP4_PROTOCOL_GUID;
 constexpr UINT16 kDnsPort = 53;
 constexpr UINT16 kHttpPort = 80;
 constexpr UINT32 kFirstEphemeralPort = 49152;
@@ -79,7 +75,7 @@ VOID CloseUdpChild(UDP4_TRANSPORT* transport, EFI_HANDLE imageHandle) {
         // while its event and buffers are still ours.
         (void)transport->Udp4->Configure(transport->Udp4, nullptr);
         NET_LOG("Debug: Close UDP4 Protocol\n");
-        EFI_STATUS status = gBS->CloseProtocol(transport->UdpInstanceHandle, &kUdp4Guid, imageHandle,
+        EFI_STATUS status = gBS->CloseProtocol(transport->UdpInstanceHandle, &kUdp4ProtocolGuid, imageHandle,
                                                transport->UdpInstanceHandle);
         if (IsError(status))
             NET_LOG("gBS->CloseProtocol(Udp4) = %r\n", status);
@@ -115,7 +111,7 @@ VOID FreeDnsSession(DNS_SESSION* session) {
 
 EFI_STATUS OpenUdpChild(UDP4_TRANSPORT* transport, EFI_HANDLE device, EFI_HANDLE imageHandle) {
     NET_LOG("Locate Udp4 Binding Protocol\n");
-    EFI_STATUS status = gBS->HandleProtocol(device, &kUdp4ServiceBindingGuid,
+    EFI_STATUS status = gBS->HandleProtocol(device, &kUdp4ServiceBindingProtocolGuid,
                                             reinterpret_cast<VOID**>(&transport->ServiceBinding));
     if (IsError(status)) {
         NET_LOG("Locate Udp4 Binding Protocol Fail\n");
@@ -130,7 +126,7 @@ EFI_STATUS OpenUdpChild(UDP4_TRANSPORT* transport, EFI_HANDLE device, EFI_HANDLE
     }
     NET_LOG("Udp4pack->UdpInstanceHandle=%x\n", transport->UdpInstanceHandle);
     NET_LOG("Open Udp Protocol\n");
-    status = gBS->OpenProtocol(transport->UdpInstanceHandle, &kUdp4Guid, reinterpret_cast<VOID**>(&transport->Udp4),
+    status = gBS->OpenProtocol(transport->UdpInstanceHandle, &kUdp4ProtocolGuid, reinterpret_cast<VOID**>(&transport->Udp4),
                                imageHandle, transport->UdpInstanceHandle, EFI_OPEN_PROTOCOL_BY_DRIVER);
     if (IsError(status)) {
         transport->Udp4 = nullptr;
@@ -204,7 +200,7 @@ VOID CloseTcpChild(TCP4_TRANSPORT* transport, EFI_HANDLE imageHandle) {
         // An abort: every token still queued completes now, while its event is ours.
         (void)transport->Tcp4->Configure(transport->Tcp4, nullptr);
         NET_LOG("Debug: Close TCP4 Protocol\n");
-        EFI_STATUS status = gBS->CloseProtocol(transport->ChildHandle, &kTcp4Guid, imageHandle, transport->ChildHandle);
+        EFI_STATUS status = gBS->CloseProtocol(transport->ChildHandle, &kTcp4ProtocolGuid, imageHandle, transport->ChildHandle);
         if (IsError(status))
             NET_LOG("gBS->CloseProtocol(Tcp4) = %r\n", status);
         transport->Tcp4 = nullptr;
@@ -265,7 +261,7 @@ TCP4_TRANSPORT* NewTcpTransport(const EFI_IPv4_ADDRESS* station, const EFI_IPv4_
 
 EFI_STATUS OpenTcpChild(TCP4_TRANSPORT* transport, EFI_HANDLE device, EFI_HANDLE imageHandle) {
     NET_LOG("Locate Tcp4 Binding Protocol\n");
-    EFI_STATUS status = gBS->HandleProtocol(device, &kTcp4ServiceBindingGuid,
+    EFI_STATUS status = gBS->HandleProtocol(device, &kTcp4ServiceBindingProtocolGuid,
                                             reinterpret_cast<VOID**>(&transport->ServiceBinding));
     if (IsError(status)) {
         NET_LOG("Locate Tcp4 Binding Protocol Fail\n");
@@ -279,7 +275,7 @@ EFI_STATUS OpenTcpChild(TCP4_TRANSPORT* transport, EFI_HANDLE device, EFI_HANDLE
         return status;
     }
     NET_LOG("Open Tcp Protocol\n");
-    status = gBS->OpenProtocol(transport->ChildHandle, &kTcp4Guid, reinterpret_cast<VOID**>(&transport->Tcp4),
+    status = gBS->OpenProtocol(transport->ChildHandle, &kTcp4ProtocolGuid, reinterpret_cast<VOID**>(&transport->Tcp4),
                                imageHandle, transport->ChildHandle, EFI_OPEN_PROTOCOL_BY_DRIVER);
     if (IsError(status)) {
         transport->Tcp4 = nullptr;

@@ -11,16 +11,22 @@
 
 #define KAVO_CABLE_PROTOCOL_GUID \
     { 0xad5308bb, 0x8507, 0x4a42, { 0xa9, 0x17, 0x45, 0x37, 0x0e, 0xdb, 0xcf, 0xfb } }
+inline constexpr EFI_GUID kKavoCableProtocolGuid = KAVO_CABLE_PROTOCOL_GUID;
 #define KAVO_PPPOE_PROTOCOL_GUID \
     { 0x22f737c9, 0xf55b, 0x4daf, { 0xac, 0x4e, 0xd7, 0x5e, 0xb6, 0x0f, 0xe6, 0x5a } }
+inline constexpr EFI_GUID kKavoPppoeProtocolGuid = KAVO_PPPOE_PROTOCOL_GUID;
 #define KAVO_DNS_PROTOCOL_GUID \
     { 0x523e5d4f, 0x0eea, 0x44e3, { 0x95, 0x13, 0xd1, 0x5b, 0x92, 0xd2, 0x0f, 0x96 } }
+inline constexpr EFI_GUID kKavoDnsProtocolGuid = KAVO_DNS_PROTOCOL_GUID;
 #define KAVO_HTTP_PROTOCOL_GUID \
     { 0x91b026b9, 0x6411, 0x4e82, { 0x84, 0x26, 0x3a, 0xb1, 0x7c, 0x27, 0xfc, 0x56 } }
+inline constexpr EFI_GUID kKavoHttpProtocolGuid = KAVO_HTTP_PROTOCOL_GUID;
 #define KAVO_DOWNLOAD_PROTOCOL_GUID \
     { 0xf43b7ac1, 0xf230, 0x4037, { 0xb2, 0x08, 0x09, 0x5d, 0x64, 0x85, 0x8c, 0xb6 } }
+inline constexpr EFI_GUID kKavoDownloadProtocolGuid = KAVO_DOWNLOAD_PROTOCOL_GUID;
 #define KAVO_PPPOE_DATA_GUID \
     { 0xa9ed37bf, 0x4a20, 0x469b, { 0x86, 0xc2, 0xb9, 0x0f, 0xb6, 0xf3, 0xf7, 0xf4 } }
+inline constexpr EFI_GUID kKavoPppoeDataGuid = KAVO_PPPOE_DATA_GUID;
 
 // ---- Session and transport records ------------------------------------------------------
 

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr EFI_GUID kSimpleFileSystemGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
-constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 constexpr UINT16 kFlagEncrypted = 0x0001;
 constexpr UINT16 kFlagDataDescriptor = 0x0008;
 constexpr UINT64 kFileModeCreateReadWrite = EFI_FILE_MODE_CREATE | EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
@@ -258,15 +256,15 @@ EFI_STATUS CopyFileToUSB(HTTP_SESSION* session, BOOLEAN unzipped, UINTN* outDriv
         return EFI_NOT_READY;
     UINTN count = 0;
     EFI_HANDLE* handles = nullptr;
-    EFI_STATUS status = gBS->LocateHandleBuffer(ByProtocol, &kSimpleFileSystemGuid, nullptr, &count, &handles);
+    EFI_STATUS status = gBS->LocateHandleBuffer(ByProtocol, &kSimpleFileSystemProtocolGuid, nullptr, &count, &handles);
     if (IsError(status))
         return status;
     UINTN written = 0;
     for (UINTN i = 0; i < count; i++) {
         EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* fileSystem = nullptr;
         EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
-        if (IsError(status = gBS->HandleProtocol(handles[i], &kSimpleFileSystemGuid, reinterpret_cast<VOID**>(&fileSystem))) ||
-            IsError(status = gBS->HandleProtocol(handles[i], &kDevicePathGuid, reinterpret_cast<VOID**>(&path))))
+        if (IsError(status = gBS->HandleProtocol(handles[i], &kSimpleFileSystemProtocolGuid, reinterpret_cast<VOID**>(&fileSystem))) ||
+            IsError(status = gBS->HandleProtocol(handles[i], &kDevicePathProtocolGuid, reinterpret_cast<VOID**>(&path))))
             continue;
         NET_LOG("PartitionDevicePath->Type = %x\n", path->Type);
         if (!IsUsbVolume(path))

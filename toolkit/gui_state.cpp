@@ -12,7 +12,6 @@
 
 UINT8 gGuiPumpOnce = 0;
 CDrawNode* gFocusNode = nullptr;
-const EFI_GUID gGuiResourceGuid = {0xCC5840D2, 0xD8EA, 0x459E, {0xBA, 0xF4, 0x34, 0x9A, 0xC7, 0x10, 0xEB, 0xBE}};
 UINT64 gToolkitInputState = 0;
 UINT8 gPageSwitchPending = 0;
 VOID* gPageSwitchScreen = nullptr;
@@ -26,22 +25,20 @@ namespace {
 
 GUI_STATE* gGuiState = nullptr;
 
-EFI_GUID gExtendedKeyInputGuid = EXTENDED_KEY_INPUT_PROTOCOL_GUID;
-EFI_GUID gTextInputExGuid = EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID;
 
 VOID InitGuiState(GUI_STATE* state) {
     // The block is zeroed: slots, handlers, position and held buttons start clear.
     if (gST == nullptr || gBS == nullptr)
         return;
     VOID* interface = nullptr;
-    if (!IsError(gBS->HandleProtocol(gST->ConsoleInHandle, &gExtendedKeyInputGuid, &interface)) &&
+    if (!IsError(gBS->HandleProtocol(gST->ConsoleInHandle, &kExtendedKeyInputProtocolGuid, &interface)) &&
         interface != nullptr) {
         state->ExtendedKeyInput = static_cast<EXTENDED_KEY_INPUT_PROTOCOL*>(interface);
         return;
     }
     state->ExtendedKeyInput = nullptr;
     interface = nullptr;
-    if (!IsError(gBS->HandleProtocol(gST->ConsoleInHandle, &gTextInputExGuid, &interface)))
+    if (!IsError(gBS->HandleProtocol(gST->ConsoleInHandle, &kSimpleTextInputExProtocolGuid, &interface)))
         state->TextInputEx = static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL*>(interface);
 }
 

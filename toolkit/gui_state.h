@@ -3,6 +3,7 @@
 #pragma once
 
 #include "board/firmware_mouse.h"
+#include "board/gui_picture.h"
 #include "system/gui_key_data.h"
 #include "toolkit/gui_runtime.h"
 #include "uefi/protocol/simple_text_input_ex.h"
@@ -116,8 +117,7 @@ extern UINT8 gGuiPumpOnce;
 // containers, forgotten when the node is destroyed.
 extern CDrawNode* gFocusNode;
 
-// The source GUID of the system's own GUI pictures, and the cursor's two pictures in it.
-extern const EFI_GUID gGuiResourceGuid;
+// The cursor's two pictures in the system's own GUI pictures (kGuiResourceGuid).
 constexpr UINT16 kCursorArrowPicture = 2560;
 constexpr UINT16 kCursorHandPicture = 2561;
 

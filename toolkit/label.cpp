@@ -345,7 +345,7 @@ CComponent* InitCursorComponent(CDrawNode* parent) {
     node->SetComponent(cursor);
     node->SetWidth(kCursorSize);
     node->SetHeight(kCursorSize);
-    node->SetImageById(&gGuiResourceGuid, kCursorArrowPicture);
+    node->SetImageById(&kGuiResourceGuid, kCursorArrowPicture);
     node->SetShowImage(1);
     node->SetHasContent(1);
     return cursor;

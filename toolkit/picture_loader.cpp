@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr EFI_GUID kGuiPictureGuid = GUI_PICTURE_PROTOCOL_GUID;
 constexpr CHAR8 kPlaceholderName[] = "file://invalid.png";
 constexpr UINTN kKeySize = 16;
 
@@ -208,7 +207,7 @@ SkBitmap* DecodeFirmwareFilePicture(const EFI_GUID* guid) {
 
 SkBitmap* DecodeServicePicture(const EFI_GUID* guid, UINT16 id) {
     GUI_PICTURE_PROTOCOL* service = nullptr;
-    if (IsError(gBS->LocateProtocol(&kGuiPictureGuid, nullptr, reinterpret_cast<VOID**>(&service))) || !service)
+    if (IsError(gBS->LocateProtocol(&kGuiPictureProtocolGuid, nullptr, reinterpret_cast<VOID**>(&service))) || !service)
         return nullptr;
     VOID* data = nullptr;
     UINTN size = 0;

@@ -27,7 +27,6 @@
 
 namespace {
 
-const EFI_GUID kGlobal = EFI_GLOBAL_VARIABLE_GUID;
 
 struct Key {
     std::u16string name;
@@ -182,12 +181,12 @@ void OursEnumerate(benchmark::State& state, int count) {
         static const char16_t* kHex = u"0123456789ABCDEF";
         std::u16string name = u"Boot";
         for (int shift = 12; shift >= 0; shift -= 4) name += kHex[(i >> shift) & 15];
-        gStore[{name, kGlobal}] = {7, Option((i % 10 ? LOAD_OPTION_ACTIVE : 0) | (i % 4 == 0 ? LOAD_OPTION_HIDDEN : 0))};
+        gStore[{name, kGlobalVariableGuid}] = {7, Option((i % 10 ? LOAD_OPTION_ACTIVE : 0) | (i % 4 == 0 ? LOAD_OPTION_HIDDEN : 0))};
         listed.insert(listed.begin(), {uint8_t(i), uint8_t(i >> 8)});
     }
     for (auto _ : state) {
         state.PauseTiming();
-        gStore[{u"BootOrder", kGlobal}] = {7, listed};
+        gStore[{u"BootOrder", kGlobalVariableGuid}] = {7, listed};
         state.ResumeTiming();
         if (IsError(EnumerateLoadOptions()))
             state.SkipWithError("enumeration failed");

@@ -78,13 +78,12 @@ struct Scene {
     std::vector<Bytes> paths;
     explicit Scene(const std::vector<Bytes>& lists) {
         paths.reserve(lists.size());
-        const EFI_GUID pathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
         for (size_t i = 0; i < lists.size(); i++) {
             paths.push_back({HARDWARE_DEVICE_PATH, 4, 20, 0});
             paths.back().insert(paths.back().end(), 16, uint8_t(i));
             Put(paths.back(), {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0});
             EFI_HANDLE driver = nullptr;
-            (void)gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&pathGuid), EFI_NATIVE_INTERFACE,
+            (void)gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&kDevicePathProtocolGuid), EFI_NATIVE_INTERFACE,
                                                 paths.back().data());
             EFI_HII_HANDLE handle = nullptr;
             (void)hii->Database()->NewPackageList(

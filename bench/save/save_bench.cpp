@@ -31,7 +31,6 @@
 
 namespace {
 
-const EFI_GUID kGlobal = EFI_GLOBAL_VARIABLE_GUID;
 
 struct Key {
     std::u16string name;
@@ -96,11 +95,11 @@ struct OrderScenario {
         for (size_t i = 0; i < n; i++) {
             options[i].Number = UINT16(i);
             options[i].Attributes = LOAD_OPTION_ACTIVE;
-            gStore[{OptionName(i), kGlobal}] = {7, Option(LOAD_OPTION_ACTIVE)};
+            gStore[{OptionName(i), kGlobalVariableGuid}] = {7, Option(LOAD_OPTION_ACTIVE)};
             listed.insert(listed.end(), {uint8_t(i), uint8_t(i >> 8)});
             disabled.insert(disabled.end(), {0xFF, 0xFF});
         }
-        gStore[{u"BootOrder", kGlobal}] = {7, listed};
+        gStore[{u"BootOrder", kGlobalVariableGuid}] = {7, listed};
         gBootOptions = options.data();
         gBootOptionCount = n;
         gSpareBootOptionNumber = 0xFFFF;
@@ -148,8 +147,8 @@ void FloorOrder(benchmark::State& state, int n) {
         option[0] = flip ? 1 : 0;
         flip = !flip;
         for (int i = 0; i < n; i++)
-            (void)gRT->SetVariable(names[size_t(i)].c_str(), &kGlobal, 7, option.size(), option.data());
-        (void)gRT->SetVariable(u"BootOrder", &kGlobal, 7, s.listed.size(), s.listed.data());
+            (void)gRT->SetVariable(names[size_t(i)].c_str(), &kGlobalVariableGuid, 7, option.size(), option.data());
+        (void)gRT->SetVariable(u"BootOrder", &kGlobalVariableGuid, 7, s.listed.size(), s.listed.data());
     }
     state.SetComplexityN(n);
 }
@@ -168,11 +167,11 @@ void ReadWriteOrder(benchmark::State& state, int n) {
         flip = !flip;
         for (int i = 0; i < n; i++) {
             UINTN size = sizeof(buffer);
-            (void)gRT->GetVariable(names[size_t(i)].c_str(), &kGlobal, nullptr, &size, buffer);
+            (void)gRT->GetVariable(names[size_t(i)].c_str(), &kGlobalVariableGuid, nullptr, &size, buffer);
             buffer[0] = flip ? 1 : 0;
-            (void)gRT->SetVariable(names[size_t(i)].c_str(), &kGlobal, 7, size, buffer);
+            (void)gRT->SetVariable(names[size_t(i)].c_str(), &kGlobalVariableGuid, 7, size, buffer);
         }
-        (void)gRT->SetVariable(u"BootOrder", &kGlobal, 7, s.listed.size(), s.listed.data());
+        (void)gRT->SetVariable(u"BootOrder", &kGlobalVariableGuid, 7, s.listed.size(), s.listed.data());
     }
     state.SetComplexityN(n);
 }

@@ -2,7 +2,6 @@
 // for the default boot file, USB devices named by class or serial number, and the
 // driver-health repair of a boot device.
 #include "boot/launch/boot_launch.h"
-#include "core/core_helpers.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
@@ -11,18 +10,12 @@
 #include "uefi/protocol/block_io.h"
 #include "uefi/protocol/disk_io.h"
 #include "uefi/protocol/driver_health.h"
+#include "uefi/protocol/form_browser2.h"
 #include "uefi/protocol/simple_file_system.h"
 #include "uefi/protocol/usb_io.h"
 
 namespace {
 
-constexpr EFI_GUID kBlockIoGuid = EFI_BLOCK_IO_PROTOCOL_GUID;
-constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-constexpr EFI_GUID kSimpleFileSystemGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
-constexpr EFI_GUID kUsbIoGuid = EFI_USB_IO_PROTOCOL_GUID;
-constexpr EFI_GUID kDiskIoGuid = EFI_DISK_IO_PROTOCOL_GUID;
-constexpr EFI_GUID kDriverHealthGuid = EFI_DRIVER_HEALTH_PROTOCOL_GUID;
-constexpr EFI_GUID kFormBrowser2Guid = {0xB9D4C360, 0xBCFB, 0x4F9B, {0x92, 0x98, 0x53, 0xC1, 0x36, 0x98, 0x22, 0x58}};
 
 // Hard-drive node: partition number at 4, signature at 24 (16 bytes), signature type at 41.
 constexpr UINTN kHardDriveNodeSize = 42;
@@ -57,13 +50,13 @@ bool SamePartition(const UINT8* a, const UINT8* b) {
 EFI_HANDLE FirstBootableFileSystem(EFI_HANDLE device) {
     EFI_OPEN_PROTOCOL_INFORMATION_ENTRY* entries = nullptr;
     UINTN count = 0;
-    if (IsError(gBS->OpenProtocolInformation(device, &kDiskIoGuid, &entries, &count)))
+    if (IsError(gBS->OpenProtocolInformation(device, &kDiskIoProtocolGuid, &entries, &count)))
         count = 0;
     EFI_HANDLE found = nullptr;
     for (UINTN i = 0; i <= count && !found; i++) {
         const EFI_HANDLE candidate = i < count ? entries[i].ControllerHandle : device;
         VOID* fileSystem = nullptr;
-        if (!candidate || IsError(gBS->HandleProtocol(candidate, &kSimpleFileSystemGuid, &fileSystem)))
+        if (!candidate || IsError(gBS->HandleProtocol(candidate, &kSimpleFileSystemProtocolGuid, &fileSystem)))
             continue;
         EFI_DEVICE_PATH_PROTOCOL* filePath = BuildFileDevicePath(candidate, kRemovableMediaBootFile);
         EFI_HANDLE image = nullptr;
@@ -137,7 +130,7 @@ bool IsOpenedFromHandle(EFI_HANDLE handle, EFI_HANDLE device, UINTN depth) {
 bool IsManagedByHealthDriver(EFI_HANDLE device) {
     UINTN count = 0;
     EFI_HANDLE* handles = nullptr;
-    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kDriverHealthGuid, nullptr, &count, &handles)))
+    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kDriverHealthProtocolGuid, nullptr, &count, &handles)))
         return false;
     bool managed = false;
     for (UINTN i = 0; i < count && !managed; i++)
@@ -163,7 +156,7 @@ EFI_HANDLE FindHealthDriver(EFI_HANDLE device) {
             for (UINTN i = 0; i < count && !driver; i++) {
                 VOID* health = nullptr;
                 if ((entries[i].Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) && entries[i].AgentHandle &&
-                    !IsError(gBS->HandleProtocol(entries[i].AgentHandle, &kDriverHealthGuid, &health)))
+                    !IsError(gBS->HandleProtocol(entries[i].AgentHandle, &kDriverHealthProtocolGuid, &health)))
                     driver = entries[i].AgentHandle;
             }
             FreePoolAndClear(&entries);
@@ -171,7 +164,7 @@ EFI_HANDLE FindHealthDriver(EFI_HANDLE device) {
         FreePoolAndClear(&protocols);
     }
     VOID* health = nullptr;
-    if (!driver && IsManagedByHealthDriver(device) && !IsError(gBS->HandleProtocol(device, &kDriverHealthGuid, &health)))
+    if (!driver && IsManagedByHealthDriver(device) && !IsError(gBS->HandleProtocol(device, &kDriverHealthProtocolGuid, &health)))
         driver = device;
     return driver;
 }
@@ -183,12 +176,12 @@ EFI_DEVICE_PATH_PROTOCOL* ExpandHardDrivePath(const EFI_DEVICE_PATH_PROTOCOL* sh
         return nullptr;
     UINTN count = 0;
     EFI_HANDLE* handles = nullptr;
-    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kBlockIoGuid, nullptr, &count, &handles)))
+    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kBlockIoProtocolGuid, nullptr, &count, &handles)))
         return nullptr;
     EFI_DEVICE_PATH_PROTOCOL* expanded = nullptr;
     for (UINTN i = 0; i < count && !expanded; i++) {
         VOID* blockIo = nullptr;
-        if (IsError(gBS->HandleProtocol(handles[i], &kBlockIoGuid, &blockIo)))
+        if (IsError(gBS->HandleProtocol(handles[i], &kBlockIoProtocolGuid, &blockIo)))
             continue;
         const EFI_BLOCK_IO_MEDIA* media = static_cast<EFI_BLOCK_IO_PROTOCOL*>(blockIo)->Media;
         EFI_DEVICE_PATH_PROTOCOL* path = GetHandleDevicePath(handles[i]);
@@ -206,7 +199,7 @@ EFI_DEVICE_PATH_PROTOCOL* ExpandHardDrivePath(const EFI_DEVICE_PATH_PROTOCOL* sh
 EFI_DEVICE_PATH_PROTOCOL* NextFileSystemFilePath(INT32* index, const CHAR16* filePath) {
     UINTN count = 0;
     EFI_HANDLE* handles = nullptr;
-    if (*index < 0 || IsError(gBS->LocateHandleBuffer(ByProtocol, &kSimpleFileSystemGuid, nullptr, &count, &handles)) ||
+    if (*index < 0 || IsError(gBS->LocateHandleBuffer(ByProtocol, &kSimpleFileSystemProtocolGuid, nullptr, &count, &handles)) ||
         UINTN(*index) >= count) {
         FreePoolAndClear(&handles);
         *index = -1;
@@ -226,12 +219,12 @@ EFI_HANDLE FindUsbBootFileSystem(const EFI_DEVICE_PATH_PROTOCOL* path) {
         return nullptr;
     UINTN count = 0;
     EFI_HANDLE* handles = nullptr;
-    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kUsbIoGuid, nullptr, &count, &handles)))
+    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kUsbIoProtocolGuid, nullptr, &count, &handles)))
         return nullptr;
     EFI_HANDLE found = nullptr;
     for (UINTN i = 0; i < count && !found; i++) {
         VOID* usb = nullptr;
-        if (IsError(gBS->HandleProtocol(handles[i], &kUsbIoGuid, &usb)) ||
+        if (IsError(gBS->HandleProtocol(handles[i], &kUsbIoProtocolGuid, &usb)) ||
             !UsbDeviceMatches(static_cast<EFI_USB_IO_PROTOCOL*>(usb), reinterpret_cast<const UINT8*>(path), nodeLength))
             continue;
         found = FirstBootableFileSystem(handles[i]);
@@ -243,18 +236,18 @@ EFI_HANDLE FindUsbBootFileSystem(const EFI_DEVICE_PATH_PROTOCOL* path) {
 EFI_STATUS RepairBootDeviceHealth(const EFI_DEVICE_PATH_PROTOCOL* path) {
     auto* rest = const_cast<EFI_DEVICE_PATH_PROTOCOL*>(path);
     EFI_HANDLE device = nullptr;
-    RETURN_IF_ERROR(gBS->LocateDevicePath(&kDevicePathGuid, &rest, &device));
+    RETURN_IF_ERROR(gBS->LocateDevicePath(&kDevicePathProtocolGuid, &rest, &device));
     const EFI_HANDLE driver = FindHealthDriver(device);
     if (!driver)
         return EFI_UNSUPPORTED;
     VOID* interface = nullptr;
-    RETURN_IF_ERROR(gBS->HandleProtocol(driver, &kDriverHealthGuid, &interface));
+    RETURN_IF_ERROR(gBS->HandleProtocol(driver, &kDriverHealthProtocolGuid, &interface));
     auto* health = static_cast<EFI_DRIVER_HEALTH_PROTOCOL*>(interface);
     EFI_DRIVER_HEALTH_STATUS healthStatus = EfiDriverHealthStatusHealthy;
     EFI_HII_HANDLE form = nullptr;
     RETURN_IF_ERROR(health->GetHealthStatus(health, device, nullptr, &healthStatus, nullptr, &form));
     VOID* browser = nullptr;
-    RETURN_IF_ERROR(gBS->LocateProtocol(&kFormBrowser2Guid, nullptr, &browser));
+    RETURN_IF_ERROR(gBS->LocateProtocol(&kFormBrowser2ProtocolGuid, nullptr, &browser));
     if (healthStatus == EfiDriverHealthStatusRepairRequired && IsError(health->Repair(health, device, nullptr, nullptr)))
         return EFI_UNSUPPORTED;
     if (IsError(health->GetHealthStatus(health, device, nullptr, &healthStatus, nullptr, &form)) ||

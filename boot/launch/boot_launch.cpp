@@ -10,9 +10,9 @@
 #include "boot/post_screen/post_screen.h"
 #include "boot/launch/status_code.h"
 #include "boot/text/text_screen.h"
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "core/hooks.h"
+#include "pi/firmware_volume2.h"
 #include "platform/lib/debug_print.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/events.h"
@@ -31,16 +31,9 @@ EFI_EVENT gShellWatchEvents[2] = {nullptr, nullptr};
 
 namespace {
 
-constexpr EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
 constexpr EFI_GUID kReadyToBootGroup = {0x7CE88FB3, 0x4BD7, 0x4679, {0x87, 0xA8, 0xA8, 0xD8, 0xDE, 0xE5, 0x0D, 0x2B}};
 constexpr EFI_GUID kShellInterfaceGuid = {0x47C7B223, 0xC42A, 0x11D2, {0x8E, 0x57, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 constexpr EFI_GUID kShellProtocolGuid = {0x6302D008, 0x7F9B, 0x4F30, {0x87, 0xAC, 0x60, 0xC9, 0xFE, 0xF5, 0xDA, 0x4E}};
-constexpr EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
-constexpr EFI_GUID kSimpleFileSystemGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
-constexpr EFI_GUID kBlockIoGuid = EFI_BLOCK_IO_PROTOCOL_GUID;
-constexpr EFI_GUID kGraphicsOutputGuid = EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID;
-constexpr EFI_GUID kFirmwareVolume2Guid = {0x220E73B6, 0x6BDB, 0x4413, {0x84, 0x05, 0xB9, 0x74, 0xB1, 0x08, 0x61, 0x9A}};
-constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 constexpr UINT32 kBootCurrentAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 constexpr UINT32 kFastBootFlow = 7;
 constexpr UINTN kTextAttributeWhite = 0x0F;
@@ -73,7 +66,7 @@ EFI_STATUS SignalReadyToBoot() {
 
 EFI_GRAPHICS_OUTPUT_PROTOCOL* FindGraphicsOutput() {
     VOID* gop = nullptr;
-    if (gST->ConsoleOutHandle && !IsError(gBS->HandleProtocol(gST->ConsoleOutHandle, &kGraphicsOutputGuid, &gop)))
+    if (gST->ConsoleOutHandle && !IsError(gBS->HandleProtocol(gST->ConsoleOutHandle, &kGraphicsOutputProtocolGuid, &gop)))
         return static_cast<EFI_GRAPHICS_OUTPUT_PROTOCOL*>(gop);
     return nullptr;
 }
@@ -116,7 +109,7 @@ EFI_STATUS LoadDefaultBootFile(const EFI_DEVICE_PATH_PROTOCOL* path, EFI_HANDLE*
     if (!fileSystem) {
         auto* rest = const_cast<EFI_DEVICE_PATH_PROTOCOL*>(path);
         EFI_HANDLE handle = nullptr;
-        if (!IsError(gBS->LocateDevicePath(&kSimpleFileSystemGuid, &rest, &handle)) && IsDevicePathEnd(rest))
+        if (!IsError(gBS->LocateDevicePath(&kSimpleFileSystemProtocolGuid, &rest, &handle)) && IsDevicePathEnd(rest))
             fileSystem = handle;
     }
     if (!fileSystem)
@@ -126,7 +119,7 @@ EFI_STATUS LoadDefaultBootFile(const EFI_DEVICE_PATH_PROTOCOL* path, EFI_HANDLE*
         return EFI_OUT_OF_RESOURCES;
     // Reading block 0 makes the driver look at the medium (a changed disc, a new stick).
     VOID* blockIoInterface = nullptr;
-    if (!IsError(gBS->HandleProtocol(fileSystem, &kBlockIoGuid, &blockIoInterface))) {
+    if (!IsError(gBS->HandleProtocol(fileSystem, &kBlockIoProtocolGuid, &blockIoInterface))) {
         auto* blockIo = static_cast<EFI_BLOCK_IO_PROTOCOL*>(blockIoInterface);
         if (blockIo->Media && blockIo->Media->BlockSize) {
             VOID* block = AllocateBuffer(blockIo->Media->BlockSize);
@@ -237,7 +230,7 @@ EFI_STATUS LaunchEfiPath(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* optio
         if (gST->ConOut)
             (void)gST->ConOut->EnableCursor(gST->ConOut, FALSE);
         VOID* loadedInterface = nullptr;
-        if (!IsError(gBS->HandleProtocol(image, &kLoadedImageGuid, &loadedInterface))) {
+        if (!IsError(gBS->HandleProtocol(image, &kLoadedImageProtocolGuid, &loadedInterface))) {
             gBootImageHandle = image;
             auto* loaded = static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(loadedInterface);
             loaded->LoadOptions = const_cast<VOID*>(optionalData);
@@ -341,7 +334,7 @@ EFI_STATUS LaunchPath(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* optional
 // block I/O counts as fixed.
 bool IsOnRemovableMedia(EFI_HANDLE fileSystem) {
     VOID* blockIo = nullptr;
-    if (IsError(gBS->HandleProtocol(fileSystem, &kBlockIoGuid, &blockIo)) || !blockIo)
+    if (IsError(gBS->HandleProtocol(fileSystem, &kBlockIoProtocolGuid, &blockIo)) || !blockIo)
         return false;
     const EFI_BLOCK_IO_MEDIA* media = static_cast<EFI_BLOCK_IO_PROTOCOL*>(blockIo)->Media;
     return media && media->RemovableMedia;
@@ -363,7 +356,7 @@ EFI_STATUS BootRemovableMediaDefault(const CHAR16* filePath) {
     for (const bool removable : kRemovableFirst) {
         UINTN count = 0;
         EFI_HANDLE* handles = nullptr;
-        if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kSimpleFileSystemGuid, nullptr, &count, &handles)))
+        if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kSimpleFileSystemProtocolGuid, nullptr, &count, &handles)))
             return result;
         for (UINTN i = 0; i < count; i++) {
             if (IsOnRemovableMedia(handles[i]) != removable)
@@ -388,14 +381,14 @@ EFI_STATUS BootFirmwareFile(const EFI_GUID* fileGuid) {
     for (UINTN attempt = 0;; attempt++) {
         UINTN count = 0;
         EFI_HANDLE* handles = nullptr;
-        if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kFirmwareVolume2Guid, nullptr, &count, &handles)))
+        if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kFirmwareVolume2ProtocolGuid, nullptr, &count, &handles)))
             break;
         // The next volume with a device path, counting from the one tried last.
         EFI_DEVICE_PATH_PROTOCOL* volumePath = nullptr;
         UINTN seen = 0;
         for (UINTN i = 0; i < count && !volumePath; i++) {
             VOID* found = nullptr;
-            if (IsError(gBS->HandleProtocol(handles[i], &kDevicePathGuid, &found)))
+            if (IsError(gBS->HandleProtocol(handles[i], &kDevicePathProtocolGuid, &found)))
                 continue;
             if (seen++ == attempt)
                 volumePath = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(found);

@@ -1,8 +1,8 @@
 // BBS boot priorities before a legacy boot, and the setup's edits of one group.
 #include "boot/options/boot_order.h"
 #include "boot/options/legacy_groups.h"
-#include "core/core_helpers.h"
 #include "core/variable_cache.h"
+#include "platform/lib/strings.h"
 #include "platform/lib/variables.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/little_endian.h"
@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
 constexpr UINTN kMinimumCachedOrderSize = 8;
 
 UINT16 Priority(const UINT8* entry) { return ReadLittleEndian16(entry); }

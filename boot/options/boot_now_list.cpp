@@ -3,7 +3,6 @@
 #include "boot/launch/boot_launch.h"
 #include "boot/road/post_manager.h"
 #include "boot/text/text_screen.h"
-#include "core/core_helpers.h"
 #include "core/hooks.h"
 #include "core/upcalls.h"
 #include "core/variable_cache.h"

@@ -3,8 +3,9 @@
 #include "boot/options/boot_order.h"
 #include "boot/options/legacy_groups.h"
 #include "boot/options/load_options.h"
-#include "core/core_helpers.h"
 #include "core/save_changes.h"
+#include "platform/lib/device_path.h"
+#include "platform/lib/events.h"
 #include "platform/lib/variables.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/little_endian.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-constexpr EFI_GUID kPostManagerGuid = POST_MANAGER_PROTOCOL_GUID;
-constexpr EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
 constexpr EFI_GUID kDisabledDevsGuid = {0xB4909CF3, 0x7B93, 0x4751, {0x9B, 0xD8, 0x5B, 0xA8, 0x22, 0x0B, 0x9B, 0xB2}};
 constexpr UINT32 kDefaultOrderAttributes =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
@@ -42,7 +41,7 @@ EFI_STATUS WriteCachedCount(UINTN index, UINT64 value) {
 
 EFI_STATUS DeleteOption(const OPTION_LIST& list, UINT16 number) {
     POST_MANAGER_PROTOCOL* postManager = nullptr;
-    RETURN_IF_ERROR(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kPostManagerGuid), nullptr,
+    RETURN_IF_ERROR(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kPostManagerProtocolGuid), nullptr,
                                         reinterpret_cast<VOID**>(&postManager)));
     BOOT_OPTION_ENTRY* const old = *list.Options;
     const UINTN count = UINTN(*list.Count);

@@ -1,6 +1,5 @@
 #include "boot/options/disk_size_text.h"
 
-#include "core/core_helpers.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
@@ -9,8 +8,6 @@
 
 namespace {
 
-constexpr EFI_GUID kBlockIoGuid = EFI_BLOCK_IO_PROTOCOL_GUID;
-constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 constexpr UINTN kSizeTextLength = 20;  // 40 bytes
 // Sanity limit on partition nesting: no disk has more levels than this.
 constexpr UINTN kMaxPartitionDepth = 8;
@@ -47,7 +44,7 @@ EFI_DEVICE_PATH_PROTOCOL* ParentPath(const EFI_DEVICE_PATH_PROTOCOL* path) {
 
 EFI_BLOCK_IO_PROTOCOL* BlockIoOf(EFI_HANDLE handle) {
     VOID* blockIo = nullptr;
-    if (IsError(gBS->HandleProtocol(handle, &kBlockIoGuid, &blockIo)))
+    if (IsError(gBS->HandleProtocol(handle, &kBlockIoProtocolGuid, &blockIo)))
         return nullptr;
     return static_cast<EFI_BLOCK_IO_PROTOCOL*>(blockIo);
 }
@@ -56,7 +53,7 @@ EFI_BLOCK_IO_PROTOCOL* BlockIoOf(EFI_HANDLE handle) {
 EFI_BLOCK_IO_PROTOCOL* BlockIoAtExactPath(const EFI_DEVICE_PATH_PROTOCOL* path) {
     auto* rest = const_cast<EFI_DEVICE_PATH_PROTOCOL*>(path);
     EFI_HANDLE handle = nullptr;
-    if (IsError(gBS->LocateDevicePath(&kBlockIoGuid, &rest, &handle)) || !IsDevicePathEnd(rest))
+    if (IsError(gBS->LocateDevicePath(&kBlockIoProtocolGuid, &rest, &handle)) || !IsDevicePathEnd(rest))
         return nullptr;
     return BlockIoOf(handle);
 }
@@ -82,7 +79,7 @@ CHAR16* GetDiskSizeText(const EFI_DEVICE_PATH_PROTOCOL* path) {
         return nullptr;
     auto* rest = const_cast<EFI_DEVICE_PATH_PROTOCOL*>(path);
     EFI_HANDLE handle = nullptr;
-    if (IsError(gBS->LocateDevicePath(&kBlockIoGuid, &rest, &handle)))
+    if (IsError(gBS->LocateDevicePath(&kBlockIoProtocolGuid, &rest, &handle)))
         return nullptr;
     EFI_BLOCK_IO_PROTOCOL* blockIo = BlockIoOf(handle);
     if (!blockIo || !blockIo->Media)
@@ -90,7 +87,7 @@ CHAR16* GetDiskSizeText(const EFI_DEVICE_PATH_PROTOCOL* path) {
     // A partition climbs to its whole disk: the handle whose path is one node shorter.
     VOID* found = nullptr;
     EFI_DEVICE_PATH_PROTOCOL* current = nullptr;
-    if (!IsError(gBS->HandleProtocol(handle, &kDevicePathGuid, &found)))
+    if (!IsError(gBS->HandleProtocol(handle, &kDevicePathProtocolGuid, &found)))
         current = CloneDevicePath(static_cast<EFI_DEVICE_PATH_PROTOCOL*>(found));
     for (UINTN depth = 0; current && blockIo->Media->LogicalPartition && depth < kMaxPartitionDepth; depth++) {
         EFI_DEVICE_PATH_PROTOCOL* parent = ParentPath(current);

@@ -1,6 +1,5 @@
 #include "boot/options/hot_key_options.h"
 
-#include "core/core_helpers.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
@@ -14,7 +13,6 @@ UINT64 gHotKeyOptionCapacity = 0;
 
 namespace {
 
-constexpr EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
 constexpr UINT64 kTableGrowth = 10;
 
 // KeyData modifier bits and the shift-state pair each one requires.

@@ -1,6 +1,5 @@
 // The texts of legacy devices by the messaging nodes of their device paths.
 #include "boot/options/legacy_groups.h"
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/globals.h"

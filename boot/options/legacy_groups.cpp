@@ -2,9 +2,9 @@
 
 #include "boot/options/boot_order.h"
 #include "boot/options/disk_size_text.h"
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "core/variable_cache.h"
+#include "platform/lib/events.h"
 #include "platform/lib/variables.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/globals.h"
@@ -23,9 +23,6 @@ namespace {
 // "Disabled in BBS Order", read once: GetLegacyOptionName's callers do not free its result.
 CHAR16* gDisabledInBbsOrderText = nullptr;
 
-constexpr EFI_GUID kLegacyBiosGuid = EFI_LEGACY_BIOS_PROTOCOL_GUID;
-constexpr EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
-constexpr EFI_GUID kBlockIoGuid = EFI_BLOCK_IO_PROTOCOL_GUID;
 constexpr EFI_GUID kDisabledDevsGuid = {0xB4909CF3, 0x7B93, 0x4751, {0x9B, 0xD8, 0x5B, 0xA8, 0x22, 0x0B, 0x9B, 0xB2}};
 constexpr UINT32 kDefaultLegacyOrderAttributes =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
@@ -86,7 +83,7 @@ bool CopyBbsDescription(const UINT8* entry, CHAR16* name) {
 EFI_DEVICE_PATH_PROTOCOL* FindPathByDriveNumber(const UINT8* entry) {
     UINTN count = 0;
     EFI_HANDLE* handles = nullptr;
-    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kBlockIoGuid, nullptr, &count, &handles)))
+    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kBlockIoProtocolGuid, nullptr, &count, &handles)))
         return nullptr;
     EFI_DEVICE_PATH_PROTOCOL* found = nullptr;
     for (UINTN i = 0; i < count && !found; i++) {
@@ -242,7 +239,7 @@ EFI_STATUS LocateLegacyBios() {
     if (gLegacyBios)
         return EFI_SUCCESS;
     VOID* interface = nullptr;
-    EFI_STATUS status = gBS->LocateProtocol(&kLegacyBiosGuid, nullptr, &interface);
+    EFI_STATUS status = gBS->LocateProtocol(&kLegacyBiosProtocolGuid, nullptr, &interface);
     if (!IsError(status))
         gLegacyBios = static_cast<EFI_LEGACY_BIOS_PROTOCOL*>(interface);
     return status;

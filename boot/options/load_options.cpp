@@ -5,7 +5,6 @@
 #include "boot/options/hot_key_options.h"
 #include "boot/options/legacy_groups.h"
 #include "boot/road/boot_flow.h"
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "core/variable_cache.h"
 #include "platform/lib/device_path.h"
@@ -19,8 +18,6 @@
 
 namespace {
 
-constexpr EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
-constexpr EFI_GUID kBootFlowGuid = {0xEF152FB4, 0x7B2F, 0x427D, {0xBD, 0xB4, 0x7E, 0x0A, 0x05, 0x82, 0x6E, 0x64}};
 constexpr UINT32 kFastBootFlow = 7;
 constexpr UINTN kFirstNameBufferSize = 80;
 constexpr UINT64 kArrayGrowth = 10;
@@ -191,7 +188,7 @@ EFI_STATUS ReadFirstBootOrderOption(OptionArray* boot) {
 
 bool FastBootFlow() {
     UINTN size = 0;
-    VOID* flow = ReadBootFlowVariable(u"BootFlow", &kBootFlowGuid, &size);
+    VOID* flow = ReadBootFlowVariable(u"BootFlow", &kBootFlowVariableGuid, &size);
     const bool fast = flow && size >= 4 && ReadLittleEndian32(flow) == kFastBootFlow;
     FreePoolAndClear(&flow);
     return fast;

@@ -1,9 +1,10 @@
 #include "boot/options/option_order_save.h"
 
 #include "boot/options/boot_order.h"
-#include "core/core_helpers.h"
 #include "core/save_changes.h"
 #include "core/variable_cache.h"
+#include "platform/lib/events.h"
+#include "platform/lib/strings.h"
 #include "platform/lib/variables.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/little_endian.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
 constexpr UINT32 kOptionAttributes =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 // Most load options fit; a longer one is read into a pool buffer of its size.

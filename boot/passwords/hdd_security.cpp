@@ -26,15 +26,6 @@
 
 namespace {
 
-constexpr EFI_GUID kSecurityGuid = HDD_SECURITY_PROTOCOL_GUID;
-constexpr EFI_GUID kDrivesReadyGuid = HDD_DRIVES_READY_PROTOCOL_GUID;
-constexpr EFI_GUID kDriveDoneGuid = HDD_DRIVE_DONE_PROTOCOL_GUID;
-constexpr EFI_GUID kPassDoneGuid = HDD_UNLOCK_PASS_DONE_GUID;
-constexpr EFI_GUID kPromptStartGuid = HDD_PROMPT_START_GUID;
-constexpr EFI_GUID kPromptEndGuid = HDD_PROMPT_END_GUID;
-constexpr EFI_GUID kIdeSecDevGuid = IDE_SECURITY_VARIABLE_GUID;
-constexpr EFI_GUID kDiskInfoGuid = EFI_DISK_INFO_PROTOCOL_GUID;
-constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 constexpr EFI_GUID kBoardItemControlGuid = {0x0024fd50, 0x3bc1, 0x436c, {0xbd, 0xdd, 0x2c, 0x92, 0x51, 0x5c, 0x12, 0x85}};
 constexpr EFI_GUID kBbsPopupGuid = {0xb540a530, 0x6978, 0x4da7, {0x91, 0xcb, 0x72, 0x07, 0xd7, 0x64, 0xd2, 0x62}};
 constexpr UINT32 kBbsPopupCalledValue = 0x55AA55AA;
@@ -103,16 +94,16 @@ UINTN NextDriveNumber() { return gDriveCount; }
 
 bool FillNewEntry(EFI_HANDLE handle, HDD_DRIVE_ENTRY& entry) {
     VOID* found = nullptr;
-    if (IsError(gBS->HandleProtocol(handle, &kSecurityGuid, &found)) || !found)
+    if (IsError(gBS->HandleProtocol(handle, &kHddSecurityProtocolGuid, &found)) || !found)
         return false;
     auto* security = static_cast<HDD_SECURITY_PROTOCOL*>(found);
     EFI_DISK_INFO_PROTOCOL* diskInfo = nullptr;
     if (security->BusType == 1) {
-        if (IsError(gBS->HandleProtocol(handle, &kDiskInfoGuid, reinterpret_cast<VOID**>(&diskInfo))) || !diskInfo)
+        if (IsError(gBS->HandleProtocol(handle, &kDiskInfoProtocolGuid, reinterpret_cast<VOID**>(&diskInfo))) || !diskInfo)
             return false;
     }
     VOID* path = nullptr;
-    if (IsError(gBS->HandleProtocol(handle, &kDevicePathGuid, &path)) || !path ||
+    if (IsError(gBS->HandleProtocol(handle, &kDevicePathProtocolGuid, &path)) || !path ||
         !HasPciNode(static_cast<EFI_DEVICE_PATH_PROTOCOL*>(path)))
         return false;
     UINT32 channel = 0, device = 0;
@@ -154,7 +145,7 @@ bool FillNewEntry(EFI_HANDLE handle, HDD_DRIVE_ENTRY& entry) {
 }
 
 VOID WriteIdeSecDev(const HDD_SECURITY_RECORD& record) {
-    (void)gRT->SetVariable(const_cast<CHAR16*>(u"IDESecDev"), &kIdeSecDevGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
+    (void)gRT->SetVariable(const_cast<CHAR16*>(u"IDESecDev"), &kIdeSecurityVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
                            sizeof(record), const_cast<HDD_SECURITY_RECORD*>(&record));  // a page value only
 }
 
@@ -193,7 +184,7 @@ UINT64 RegisterHddUnlockHook() {
     if (!gUnlockEvent) {
         if (IsError(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, HddUnlockNotify, nullptr, &gUnlockEvent)))
             return 0;
-        if (IsError(gBS->RegisterProtocolNotify(&kDrivesReadyGuid, gUnlockEvent, &gUnlockRegistration))) {
+        if (IsError(gBS->RegisterProtocolNotify(&kHddDrivesReadyProtocolGuid, gUnlockEvent, &gUnlockRegistration))) {
             CloseEventAndClear(&gUnlockEvent);
             return 0;
         }
@@ -205,7 +196,7 @@ UINT64 RegisterHddUnlockHook() {
 
 VOID EFIAPI HddUnlockNotify(EFI_EVENT, VOID*) {
     UINTN size = 0;
-    VOID* existing = ReadNvramVariable(u"IDESecDev", &kIdeSecDevGuid, nullptr, &size);
+    VOID* existing = ReadNvramVariable(u"IDESecDev", &kIdeSecurityVariableGuid, nullptr, &size);
     if (!existing) {
         HDD_SECURITY_RECORD zero = {};
         WriteIdeSecDev(zero);
@@ -215,7 +206,7 @@ VOID EFIAPI HddUnlockNotify(EFI_EVENT, VOID*) {
     UINTN count = 0;
     if (gFirstRun) {
         gFirstRun = FALSE;
-        (void)gBS->LocateHandleBuffer(ByProtocol, &kDrivesReadyGuid, nullptr, &count, &handles);
+        (void)gBS->LocateHandleBuffer(ByProtocol, &kHddDrivesReadyProtocolGuid, nullptr, &count, &handles);
     } else {
         for (;;) {
             UINTN bytes = sizeof(EFI_HANDLE);
@@ -245,19 +236,19 @@ VOID EFIAPI HddUnlockNotify(EFI_EVENT, VOID*) {
         (void)gBS->ConnectController(gDrives[i].Handle, nullptr, nullptr, TRUE);  // best effort
     for (UINTN i = 0; i < count; i++) {
         EFI_HANDLE handle = handles[i];
-        (void)gBS->InstallProtocolInterface(&handle, &kDriveDoneGuid, EFI_NATIVE_INTERFACE, nullptr);
+        (void)gBS->InstallProtocolInterface(&handle, &kHddDriveDoneProtocolGuid, EFI_NATIVE_INTERFACE, nullptr);
     }
     FreePoolAndClear(&handles);
     if (gPassDoneHandle)
-        (void)gBS->ReinstallProtocolInterface(gPassDoneHandle, &kPassDoneGuid, nullptr, nullptr);
+        (void)gBS->ReinstallProtocolInterface(gPassDoneHandle, &kHddUnlockPassDoneGuid, nullptr, nullptr);
     else
-        (void)gBS->InstallProtocolInterface(&gPassDoneHandle, &kPassDoneGuid, EFI_NATIVE_INTERFACE, nullptr);
+        (void)gBS->InstallProtocolInterface(&gPassDoneHandle, &kHddUnlockPassDoneGuid, EFI_NATIVE_INTERFACE, nullptr);
 }
 
 UINTN BuildHddDriveList() {
     EFI_HANDLE* handles = nullptr;
     UINTN count = 0;
-    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kSecurityGuid, nullptr, &count, &handles)) || count == 0) {
+    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kHddSecurityProtocolGuid, nullptr, &count, &handles)) || count == 0) {
         FreePoolAndClear(&handles);
         FreeList();
         return 0;
@@ -363,7 +354,7 @@ VOID PromptHddUnlock(UINT16 labelId, UINTN driveIndex) {
     RunHook(HOOK_POST_KEY_POLL, EmptyHook);
     if (gST->ConIn)
         (void)gST->ConIn->Reset(gST->ConIn, FALSE);
-    (void)NotifyProtocolListeners(&kPromptStartGuid);
+    (void)NotifyProtocolListeners(&kHddPromptStartGuid);
     const UINTN fieldWidth = GetStringIdColumns(HII_HANDLE_SYSTEM, STR_PRESS_ESC_FOR_MASTER);
     UINTN column = 0, row = 0;
     (void)DrawPasswordPromptBox(labelId, fieldWidth, &column, &row);
@@ -424,7 +415,7 @@ VOID PromptHddUnlock(UINT16 labelId, UINTN driveIndex) {
             (void)SendStatusCode(kStatusCodeMajorError, kHddLockedErrorCode);
         }
     }
-    (void)NotifyProtocolListeners(&kPromptEndGuid);
+    (void)NotifyProtocolListeners(&kHddPromptEndGuid);
     if (gST->ConOut) {
         (void)gST->ConOut->EnableCursor(gST->ConOut, FALSE);
         (void)gST->ConOut->SetAttribute(gST->ConOut, 0x0F);
@@ -552,7 +543,7 @@ VOID RefreshHddSecurityRecord() {
 UINT16 UpdateIdeSecDevVariable(UINTN driveIndex) {
     HDD_SECURITY_RECORD record = {};
     UINTN size = 0;
-    VOID* stored = ReadNvramVariable(u"IDESecDev", &kIdeSecDevGuid, nullptr, &size);
+    VOID* stored = ReadNvramVariable(u"IDESecDev", &kIdeSecurityVariableGuid, nullptr, &size);
     if (stored && size == sizeof(record))
         MoveBytes(&record, stored, sizeof(record));
     FreePoolAndClear(&stored);
@@ -601,12 +592,12 @@ VOID FreezeHddSecurity() {
         return;
     EFI_HANDLE* handles = nullptr;
     UINTN count = 0;
-    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kSecurityGuid, nullptr, &count, &handles)))
+    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kHddSecurityProtocolGuid, nullptr, &count, &handles)))
         return;
     bool frozen = false;
     for (UINTN i = 0; i < count; i++) {
         VOID* found = nullptr;
-        if (IsError(gBS->HandleProtocol(handles[i], &kSecurityGuid, &found)) || !found)
+        if (IsError(gBS->HandleProtocol(handles[i], &kHddSecurityProtocolGuid, &found)) || !found)
             continue;
         auto* security = static_cast<HDD_SECURITY_PROTOCOL*>(found);
         frozen |= !IsError(security->FreezeLock(security));

@@ -46,6 +46,7 @@ static_assert(sizeof(HDD_SECURITY_RECORD) == 146 && offsetof(HDD_SECURITY_RECORD
 
 #define IDE_SECURITY_VARIABLE_GUID \
     { 0x3dd0de67, 0x02d7, 0x4129, { 0x91, 0x4a, 0x9f, 0x37, 0x7c, 0xc3, 0x4b, 0x0d } }
+inline constexpr EFI_GUID kIdeSecurityVariableGuid = IDE_SECURITY_VARIABLE_GUID;
 constexpr UINTN kHddSecurityVariableIndex = 6;
 constexpr UINT16 kHddUserPasswordOffset = 18;
 constexpr UINT32 kHddLockedErrorCode = 0x03051004;

@@ -6,29 +6,22 @@
 #include "boot/post_screen/post_screen.h"
 #include "boot/launch/status_code.h"
 #include "boot/text/text_screen.h"
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "core/hooks.h"
 #include "core/ifr_question.h"
 #include "core/password_encode.h"
 #include "core/password_record.h"
 #include "core/variable_cache.h"
+#include "platform/lib/events.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "platform/lib/variables.h"
 #include "strings/string_ids.h"
 #include "system/extended_key_input.h"
 #include "system/platform_setup_settings.h"
 
 namespace {
 
-constexpr EFI_GUID kSystemAccessGuid = SYSTEM_ACCESS_VARIABLE_GUID;
-constexpr EFI_GUID kCheckUserPasswordGuid = CHECK_USER_PASSWORD_VARIABLE_GUID;
-constexpr EFI_GUID kExtendedKeyInputGuid = EXTENDED_KEY_INPUT_PROTOCOL_GUID;
-constexpr EFI_GUID kPromptStartGuid = PASSWORD_PROMPT_START_GUID;
-constexpr EFI_GUID kUserGrantedGuid = PASSWORD_USER_GRANTED_GUID;
-constexpr EFI_GUID kAdministratorGrantedGuid = PASSWORD_ADMINISTRATOR_GRANTED_GUID;
-constexpr EFI_GUID kAllTriesFailedGuid = PASSWORD_ALL_TRIES_FAILED_GUID;
-constexpr EFI_GUID kPromptEndGuid = PASSWORD_PROMPT_END_GUID;
 
 constexpr UINT64 kPasswordTries = 3;
 constexpr UINT8 kBoxAttribute = 0x1F;    // white on blue
@@ -79,7 +72,7 @@ VOID WaitForInput(EFI_EVENT event) {
 EXTENDED_KEY_INPUT_PROTOCOL* KeyService() {
     VOID* found = nullptr;
     if (!gST || !gST->ConsoleInHandle ||
-        IsError(gBS->HandleProtocol(gST->ConsoleInHandle, &kExtendedKeyInputGuid, &found)))
+        IsError(gBS->HandleProtocol(gST->ConsoleInHandle, &kExtendedKeyInputProtocolGuid, &found)))
         return nullptr;
     return static_cast<EXTENDED_KEY_INPUT_PROTOCOL*>(found);
 }
@@ -302,7 +295,7 @@ EFI_STATUS SetAccessLevel(UINT32 level) {
         return EFI_SUCCESS;
     // Stored values: 1 the user, 0 the administrator.
     UINT8 value = level == kAccessLevelUser ? 1 : 0;
-    return gRT->SetVariable(const_cast<CHAR16*>(u"SystemAccess"), &kSystemAccessGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
+    return gRT->SetVariable(const_cast<CHAR16*>(u"SystemAccess"), &kSystemAccessVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
                             sizeof(value), &value);
 }
 
@@ -418,7 +411,7 @@ VOID ShowPasswordMessage(UINTN width, UINT16 messageId, UINTN column, UINTN row,
 }
 
 UINT32 PromptPassword(UINTN, UINT64* tries) {
-    (void)NotifyProtocolListeners(&kPromptStartGuid);
+    (void)NotifyProtocolListeners(&kPasswordPromptStartGuid);
     (void)SendStatusCode(EFI_PROGRESS_CODE, kPasswordPromptProgressCode);
     // Keys pressed during POST are handled first.
     RunHookWithArgs(HOOK_POST_KEY_POLL, PollPostHotKeysHook, 0, 0);
@@ -457,14 +450,14 @@ UINT32 PromptPassword(UINTN, UINT64* tries) {
         ClearTextScreen();
         FlushTextScreen();
         (void)SetAccessLevel(granted);
-        (void)NotifyProtocolListeners(granted == kAccessLevelAdministrator ? &kAdministratorGrantedGuid
-                                                                           : &kUserGrantedGuid);
+        (void)NotifyProtocolListeners(granted == kAccessLevelAdministrator ? &kPasswordAdministratorGrantedGuid
+                                                                           : &kPasswordUserGrantedGuid);
     } else {
-        (void)NotifyProtocolListeners(&kAllTriesFailedGuid);
+        (void)NotifyProtocolListeners(&kPasswordAllTriesFailedGuid);
         (void)SendStatusCode(kStatusCodeMajorError, kPasswordFailedErrorCode);
         ShowPasswordMessage(kPasswordFieldLength, STR_INVALID_PASSWORD, column, row, FALSE);
     }
-    (void)NotifyProtocolListeners(&kPromptEndGuid);
+    (void)NotifyProtocolListeners(&kPasswordPromptEndGuid);
     // After the last failure the machine halts: "Invalid Password" stays on the console.
     if (granted)
         RestoreTextScreen(saved);
@@ -491,7 +484,7 @@ UINT64 CheckBootPasswordHook() {
     bool ask = !settings || settings->BootPasswordCheck == 0 || settings->BootPasswordCheckAlt == 1;
     if (!ask) {
         UINTN size = 0;
-        auto* check = static_cast<UINT8*>(ReadNvramVariable(u"CheckUserPSW", &kCheckUserPasswordGuid, nullptr, &size));
+        auto* check = static_cast<UINT8*>(ReadNvramVariable(u"CheckUserPSW", &kCheckUserPasswordVariableGuid, nullptr, &size));
         ask = check && size >= 1 && check[0] != 0;
         FreePoolAndClear(&check);
     }

@@ -26,21 +26,28 @@ enum : UINT32 {
 // "SystemAccess": boot-service access only, one byte, 1 user and 0 administrator.
 #define SYSTEM_ACCESS_VARIABLE_GUID \
     { 0xe770bb69, 0xbcb4, 0x4d04, { 0x9e, 0x97, 0x23, 0xff, 0x94, 0x56, 0xfe, 0xac } }
+inline constexpr EFI_GUID kSystemAccessVariableGuid = SYSTEM_ACCESS_VARIABLE_GUID;
 // "CheckUserPSW": one byte; present and not 0 forces the boot-time check.
 #define CHECK_USER_PASSWORD_VARIABLE_GUID \
     { 0xef08280a, 0xbc68, 0x491b, { 0xab, 0x3b, 0x59, 0x25, 0x62, 0xda, 0xe5, 0x83 } }
+inline constexpr EFI_GUID kCheckUserPasswordVariableGuid = CHECK_USER_PASSWORD_VARIABLE_GUID;
 
 // Milestones of the prompt, announced with NotifyProtocolListeners.
 #define PASSWORD_PROMPT_START_GUID \
     { 0x073e7e01, 0x2611, 0x4e85, { 0xb8, 0x96, 0xa3, 0xb6, 0x76, 0x7c, 0xba, 0x00 } }
+inline constexpr EFI_GUID kPasswordPromptStartGuid = PASSWORD_PROMPT_START_GUID;
 #define PASSWORD_USER_GRANTED_GUID \
     { 0xab1404ca, 0x4801, 0x4208, { 0x98, 0xbf, 0x30, 0xd5, 0x21, 0xda, 0xd4, 0xd3 } }
+inline constexpr EFI_GUID kPasswordUserGrantedGuid = PASSWORD_USER_GRANTED_GUID;
 #define PASSWORD_ADMINISTRATOR_GRANTED_GUID \
     { 0x541d5a75, 0x95ee, 0x43c7, { 0x9e, 0x5d, 0x23, 0x94, 0x98, 0xdc, 0x48, 0x62 } }
+inline constexpr EFI_GUID kPasswordAdministratorGrantedGuid = PASSWORD_ADMINISTRATOR_GRANTED_GUID;
 #define PASSWORD_ALL_TRIES_FAILED_GUID \
     { 0xd69240c0, 0xdd40, 0x4f2d, { 0x98, 0x63, 0x48, 0x48, 0xda, 0x6e, 0x61, 0x5f } }
+inline constexpr EFI_GUID kPasswordAllTriesFailedGuid = PASSWORD_ALL_TRIES_FAILED_GUID;
 #define PASSWORD_PROMPT_END_GUID \
     { 0xb9b038b0, 0xe2b6, 0x4aab, { 0x94, 0x35, 0x41, 0x65, 0xec, 0xfe, 0xd0, 0x32 } }
+inline constexpr EFI_GUID kPasswordPromptEndGuid = PASSWORD_PROMPT_END_GUID;
 
 constexpr UINT32 kPasswordPromptProgressCode = 0x03051006;
 constexpr UINT32 kPasswordFailedErrorCode = 0x03051001;

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr EFI_GUID kAcpiTableGuid = EFI_ACPI_TABLE_PROTOCOL_GUID;
-constexpr EFI_GUID kAcpiSdtGuid = EFI_ACPI_SDT_PROTOCOL_GUID;
 constexpr UINTN kBgrtSize = sizeof(EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE);
 constexpr CHAR8 kOemId[] = "TOLVEX";
 constexpr CHAR8 kOemTableId[] = "V X A ";
@@ -21,7 +19,7 @@ constexpr UINTN kMaxAcpiTables = 512;
 
 EFI_ACPI_TABLE_PROTOCOL* AcpiTables() {
     EFI_ACPI_TABLE_PROTOCOL* protocol = nullptr;
-    if (IsError(gBS->LocateProtocol(&kAcpiTableGuid, nullptr, reinterpret_cast<VOID**>(&protocol))))
+    if (IsError(gBS->LocateProtocol(&kAcpiTableProtocolGuid, nullptr, reinterpret_cast<VOID**>(&protocol))))
         return nullptr;
     return protocol;
 }
@@ -139,7 +137,7 @@ VOID RemoveBgrt() {
 UINTN RemoveForeignBgrts() {
     EFI_ACPI_SDT_PROTOCOL* sdt = nullptr;
     EFI_ACPI_TABLE_PROTOCOL* acpi = AcpiTables();
-    if (!acpi || IsError(gBS->LocateProtocol(&kAcpiSdtGuid, nullptr, reinterpret_cast<VOID**>(&sdt))) || !sdt)
+    if (!acpi || IsError(gBS->LocateProtocol(&kAcpiSdtProtocolGuid, nullptr, reinterpret_cast<VOID**>(&sdt))) || !sdt)
         return 0;
     UINTN removed = 0;
     for (UINTN index = 0, turns = 0; turns < kMaxAcpiTables; turns++) {

@@ -6,20 +6,17 @@
 #include "platform/gfx/jpeg_decoder.h"
 #include "boot/road/post_manager.h"
 #include "boot/post_screen/post_screen.h"
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "platform/lib/strings.h"
+#include "platform/lib/variables.h"
 #include "strings/string_ids.h"
 #include "system/oem_badging.h"
 #include "system/password_variable.h"
 
 namespace {
 
-constexpr EFI_GUID kLogoFile = EFI_DEFAULT_BMP_LOGO_GUID;
-constexpr EFI_GUID kPrompt4kFile = SETUP_PROMPT_4K_FILE_GUID;
-constexpr EFI_GUID kOemBadgingGuid = EFI_OEM_BADGING_PROTOCOL_GUID;
-constexpr EFI_GUID kImageSourceGuid = IMAGE_SOURCE_PROTOCOL_GUID;
 constexpr EFI_GUID kBoardItemControlGuid = {0x0024fd50, 0x3bc1, 0x436c, {0xbd, 0xdd, 0x2c, 0x92, 0x51, 0x5c, 0x12, 0x85}};
 constexpr UINTN kBoardItemPromptByte = 7;
 constexpr UINT32 k4kWidth = 3840;
@@ -79,7 +76,7 @@ INT64 Half(INT64 value) { return value / 2; }
 VOID Draw4kPrompt(bool erase) {
     VOID* picture = nullptr;
     UINTN size = 0;
-    if (IsError(ReadRawSectionFromAllFvs(&kPrompt4kFile, &picture, &size)))
+    if (IsError(ReadRawSectionFromAllFvs(&kSetupPrompt4kFileGuid, &picture, &size)))
         return;
     if (erase) {
         // Everything after the picture's own headers becomes 0 (a colour table turns
@@ -309,7 +306,7 @@ UINTN DrawPostLogoHook() {
     bool nativeLogo = false;
     VOID* logo = nullptr;
     UINTN logoSize = 0;
-    if (!IsError(ReadRawSectionFromAllFvs(&kLogoFile, &logo, &logoSize))) {
+    if (!IsError(ReadRawSectionFromAllFvs(&kDefaultBmpLogoGuid, &logo, &logoSize))) {
         UINT8 mode = 0;
         UINT32 placement = kPlaceCenter;
         if (ReadQuietBootByte(&mode) && mode == kQuietBootNativeLogo) {
@@ -337,13 +334,13 @@ UINTN DrawPostLogoHook() {
     UINT64 logoBox[4] = {gLogoBox[0], gLogoBox[1], gLogoBox[2], gLogoBox[3]};
     UINTN count = 0;
     EFI_HANDLE* handles = nullptr;
-    if (!IsError(gBS->LocateHandleBuffer(ByProtocol, &kOemBadgingGuid, nullptr, &count, &handles))) {
+    if (!IsError(gBS->LocateHandleBuffer(ByProtocol, &kOemBadgingProtocolGuid, nullptr, &count, &handles))) {
         if (gLogoBoxCount == 0)
             gLogoBoxCount = 1;
         bool drawnBefore = nativeLogo || logoSize != 0;
         for (UINTN i = 0; i < count; i++) {
             EFI_OEM_BADGING_PROTOCOL* badging = nullptr;
-            if (IsError(gBS->HandleProtocol(handles[i], &kOemBadgingGuid, reinterpret_cast<VOID**>(&badging))) ||
+            if (IsError(gBS->HandleProtocol(handles[i], &kOemBadgingProtocolGuid, reinterpret_cast<VOID**>(&badging))) ||
                 !badging)
                 continue;
             UINT32 instance = 0;
@@ -417,7 +414,7 @@ UINTN Hide4kSetupPromptHook() {
 
 EFI_STATUS ShowFlowImageCallback() {
     IMAGE_SOURCE_PROTOCOL* source = nullptr;
-    RETURN_IF_ERROR(gBS->LocateProtocol(&kImageSourceGuid, nullptr, reinterpret_cast<VOID**>(&source)));
+    RETURN_IF_ERROR(gBS->LocateProtocol(&kImageSourceProtocolGuid, nullptr, reinterpret_cast<VOID**>(&source)));
     if (!source)
         return EFI_NOT_FOUND;
     UINT8* picture = nullptr;

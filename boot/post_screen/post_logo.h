@@ -9,10 +9,13 @@
 
 #define EFI_DEFAULT_BMP_LOGO_GUID \
     { 0x7bb28b99, 0x61bb, 0x11d5, { 0x9a, 0x5d, 0x00, 0x90, 0x27, 0x3f, 0xc1, 0x4d } }
+inline constexpr EFI_GUID kDefaultBmpLogoGuid = EFI_DEFAULT_BMP_LOGO_GUID;
 #define SETUP_PROMPT_4K_FILE_GUID \
     { 0x88eab212, 0xc54f, 0x4de0, { 0xb8, 0x3c, 0x0d, 0xbe, 0x61, 0x4e, 0xea, 0xcc } }
+inline constexpr EFI_GUID kSetupPrompt4kFileGuid = SETUP_PROMPT_4K_FILE_GUID;
 #define IMAGE_SOURCE_PROTOCOL_GUID \
     { 0x8fe545e5, 0xdca9, 0x4d52, { 0xbf, 0xcd, 0x8f, 0x13, 0xe7, 0x17, 0x01, 0x5f } }
+inline constexpr EFI_GUID kImageSourceProtocolGuid = IMAGE_SOURCE_PROTOCOL_GUID;
 
 // Another driver's picture source of the boot flow (code 0xB): only these two are used.
 struct IMAGE_SOURCE_PROTOCOL {

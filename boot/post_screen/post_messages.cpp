@@ -5,7 +5,6 @@
 #include "boot/post_screen/post_screen.h"
 #include "boot/text/text_screen.h"
 #include "core/hii_access.h"
-#include "core/core_helpers.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
@@ -14,7 +13,6 @@ namespace {
 
 constexpr UINT8 kBlank = kBlankAttribute;
 constexpr EFI_STRING_ID kVersionLineId = 4;
-constexpr EFI_GUID kVersionStringGuid = VERSION_STRING_PROTOCOL_GUID;
 
 // Another driver's version service; only the function at offset 0x18 is used.
 struct VERSION_STRING_PROTOCOL {
@@ -271,7 +269,7 @@ VOID UpdateVersionStringInAllLanguages() {
         UINT8 byte = 0;
         UINTN positions[11];
         const UINTN length = StringLength(line);
-        if (!IsError(gBS->LocateProtocol(&kVersionStringGuid, nullptr, reinterpret_cast<VOID**>(&service))) &&
+        if (!IsError(gBS->LocateProtocol(&kVersionStringProtocolGuid, nullptr, reinterpret_cast<VOID**>(&service))) &&
             service && !IsError(service->GetVersionText(18, &digits, &byte)) && digits &&
             StringLengthBounded(digits, 14) >= 14 && FindVersionPositions(line, length, positions)) {
             // The returned text: major digit, dot, two minor digits, dot, four build digits,

@@ -6,24 +6,18 @@
 #include "boot/post_screen/post_logo.h"
 #include "boot/road/post_manager.h"
 #include "boot/text/text_screen.h"
-#include "core/core_helpers.h"
 #include "core/hooks.h"
 #include "core/setup_data.h"
+#include "platform/lib/events.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "platform/lib/variables.h"
 #include "system/password_variable.h"
 #include "uefi/protocol/device_path.h"
 #include "uefi/protocol/simple_text.h"
 
 namespace {
 
-constexpr EFI_GUID kGraphicsOutputGuid = EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID;
-constexpr EFI_GUID kConsoleControlGuid = EFI_CONSOLE_CONTROL_PROTOCOL_GUID;
-constexpr EFI_GUID kTextInputGuid = EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID;
-constexpr EFI_GUID kTextOutputGuid = EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID;
-constexpr EFI_GUID kFirmwareMouseGuid = FIRMWARE_MOUSE_PROTOCOL_GUID;
-constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-constexpr EFI_GUID kTextScreenPictureFile = TEXT_SCREEN_PICTURE_FILE_GUID;
 constexpr UINT32 kConsoleStartBits = kConsoleGraphicsBit | kConsoleControlBit | kConsoleTextOutputBit;
 constexpr UINT64 kFallbackColumns = 80;
 constexpr UINT64 kFallbackRows = 24;
@@ -37,7 +31,7 @@ EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* TextOutput() { return gST ? gST->ConOut : nullp
 
 bool HandleHasDevicePath(EFI_HANDLE handle) {
     VOID* path = nullptr;
-    return !IsError(gBS->HandleProtocol(handle, &kDevicePathGuid, &path)) && path;
+    return !IsError(gBS->HandleProtocol(handle, &kDevicePathProtocolGuid, &path)) && path;
 }
 
 bool HandleHas(EFI_HANDLE handle, const EFI_GUID* protocol) {
@@ -72,9 +66,9 @@ VOID ShrinkModelToConsole(UINTN columns, UINTN rows) {
 // text input. The system table's copy changes only when its own handle lacks it, and then
 // its CRC is brought up to date.
 VOID PointConsoleInputHandle(EFI_HANDLE notified) {
-    if (HandleHas(gST->ConsoleInHandle, &kTextInputGuid))
+    if (HandleHas(gST->ConsoleInHandle, &kSimpleTextInputProtocolGuid))
         return;
-    EFI_HANDLE handle = HandleHas(gST->ConsoleOutHandle, &kTextInputGuid) ? gST->ConsoleOutHandle : notified;
+    EFI_HANDLE handle = HandleHas(gST->ConsoleOutHandle, &kSimpleTextInputProtocolGuid) ? gST->ConsoleOutHandle : notified;
     if (!handle || handle == gST->ConsoleInHandle)
         return;
     gST->ConsoleInHandle = handle;
@@ -101,12 +95,12 @@ VOID DrawPostProgressBar() {
 }  // namespace
 
 CONSOLE_NOTIFY_ENTRY gConsoleNotifyTable[kConsoleNotifyCount] = {
-    {nullptr, nullptr, kConsoleGraphicsBit, &kGraphicsOutputGuid, 1, nullptr, nullptr,
+    {nullptr, nullptr, kConsoleGraphicsBit, &kGraphicsOutputProtocolGuid, 1, nullptr, nullptr,
      reinterpret_cast<VOID**>(&gGraphicsOutput)},
-    {nullptr, nullptr, kConsoleControlBit, &kConsoleControlGuid, 0, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, kConsoleTextInputBit, &kTextInputGuid, 0, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, kConsoleTextOutputBit, &kTextOutputGuid, 0, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, kConsoleMouseBit, &kFirmwareMouseGuid, 0, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, kConsoleControlBit, &kConsoleControlProtocolGuid, 0, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, kConsoleTextInputBit, &kSimpleTextInputProtocolGuid, 0, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, kConsoleTextOutputBit, &kSimpleTextOutputProtocolGuid, 0, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, kConsoleMouseBit, &kFirmwareMouseProtocolGuid, 0, nullptr, nullptr, nullptr},
 };
 UINT32 gConsolePresentBits = 0;
 EFI_CONSOLE_CONTROL_PROTOCOL* gConsoleControl = nullptr;
@@ -141,7 +135,7 @@ EFI_STATUS RegisterConsoleNotifications() {
     EFI_STATUS status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, GraphicsOutputNotifyCallback, nullptr,
                                          &gGraphicsOutputEvent);
     if (!IsError(status)) {
-        status = gBS->RegisterProtocolNotify(&kGraphicsOutputGuid, gGraphicsOutputEvent, &gGraphicsOutputRegistration);
+        status = gBS->RegisterProtocolNotify(&kGraphicsOutputProtocolGuid, gGraphicsOutputEvent, &gGraphicsOutputRegistration);
         if (IsError(status))
             CloseEventAndClear(&gGraphicsOutputEvent);
     }
@@ -278,7 +272,7 @@ VOID FindGraphicsOutput() {
     gGraphicsOutput = nullptr;
     UINTN count = 0;
     EFI_HANDLE* handles = nullptr;
-    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kGraphicsOutputGuid, nullptr, &count, &handles)))
+    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kGraphicsOutputProtocolGuid, nullptr, &count, &handles)))
         return;
     for (UINTN i = 0; i < count && !gGraphicsOutput; i++) {
         if (!HandleHasDevicePath(handles[i]))
@@ -286,7 +280,7 @@ VOID FindGraphicsOutput() {
         // The GOP of this very handle: the first one in the database may be another
         // handle's (a splitter's without a device path).
         VOID* interface = nullptr;
-        if (!IsError(gBS->HandleProtocol(handles[i], &kGraphicsOutputGuid, &interface)))
+        if (!IsError(gBS->HandleProtocol(handles[i], &kGraphicsOutputProtocolGuid, &interface)))
             gGraphicsOutput = static_cast<EFI_GRAPHICS_OUTPUT_PROTOCOL*>(interface);
     }
     FreeBuffer(handles);
@@ -466,7 +460,7 @@ VOID SwitchToPostTextScreen() {
         UINTN y = height > textHeight ? UINTN((height - textHeight) / 2) : 0;
         VOID* picture = nullptr;
         UINTN pictureSize = 0;
-        if (!IsError(ReadRawSectionFromAllFvs(&kTextScreenPictureFile, &picture, &pictureSize))) {
+        if (!IsError(ReadRawSectionFromAllFvs(&kTextScreenPictureFileGuid, &picture, &pictureSize))) {
             UINTN pictureWidth = 0, pictureHeight = 0;
             if (!IsError(DrawImage(picture, pictureSize, kPlaceLeftTop, x, y, FALSE, &pictureWidth, &pictureHeight)))
                 pictureRows = (pictureHeight + kTextCellHeight - 1) / kTextCellHeight;
@@ -479,9 +473,8 @@ VOID SwitchToPostTextScreen() {
 }
 
 BOOLEAN ReadQuietBootByte(UINT8* outMode) {
-    const EFI_GUID guid = PASSWORD_VARIABLE_GUID;
     UINTN size = 0;
-    UINT8* value = static_cast<UINT8*>(ReadNvramVariable(PASSWORD_VARIABLE_NAME, &guid, nullptr, &size));
+    UINT8* value = static_cast<UINT8*>(ReadNvramVariable(PASSWORD_VARIABLE_NAME, &kPasswordVariableGuid, nullptr, &size));
     const bool ok = value && size >= kPasswordVariableSize;
     if (ok)
         *outMode = value[kPasswordQuietBootOffset];

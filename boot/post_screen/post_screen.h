@@ -4,6 +4,7 @@
 // start of the POST key poll.
 #pragma once
 
+#include "board/firmware_mouse.h"
 #include "system/console_control.h"
 #include "uefi/base.h"
 #include "uefi/protocol/graphics_output.h"
@@ -28,15 +29,14 @@ constexpr UINT32 kConsoleTextOutputBit = 0x8;
 constexpr UINT32 kConsoleMouseBit = 0x10;
 constexpr UINTN kConsoleNotifyCount = 5;
 
-// The firmware mouse service (another driver's); only its presence is watched here.
-#define FIRMWARE_MOUSE_PROTOCOL_GUID \
-    { 0xc7a7030c, 0xc3d8, 0x45ee, { 0xbe, 0xd9, 0x5d, 0x9e, 0x76, 0x76, 0x29, 0x53 } }
 // The small picture at the top left of the POST text screen (a raw section).
 #define TEXT_SCREEN_PICTURE_FILE_GUID \
     { 0x63819805, 0x67bb, 0x46ef, { 0xaa, 0x8d, 0x15, 0x24, 0xa1, 0x9a, 0x01, 0xe4 } }
+inline constexpr EFI_GUID kTextScreenPictureFileGuid = TEXT_SCREEN_PICTURE_FILE_GUID;
 // Another driver's version service, read for the version line.
 #define VERSION_STRING_PROTOCOL_GUID \
     { 0x17843a87, 0x5ec9, 0x4ad4, { 0xbe, 0x5e, 0xe9, 0xee, 0xea, 0x70, 0x65, 0x25 } }
+inline constexpr EFI_GUID kVersionStringProtocolGuid = VERSION_STRING_PROTOCOL_GUID;
 
 extern CONSOLE_NOTIFY_ENTRY gConsoleNotifyTable[kConsoleNotifyCount];
 extern UINT32 gConsolePresentBits;

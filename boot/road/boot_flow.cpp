@@ -6,10 +6,10 @@
 #include "boot/post_screen/post_screen.h"
 #include "boot/passwords/system_password.h"
 #include "boot/text/text_screen.h"
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "core/setup_tables.h"
 #include "platform/lib/debug_print.h"
+#include "platform/lib/events.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
@@ -17,10 +17,6 @@
 
 namespace {
 
-constexpr EFI_GUID kBootFlowGuid = BOOT_FLOW_VARIABLE_GUID;
-constexpr EFI_GUID kTpmBootFlowGuid = TPM_BOOT_FLOW_VARIABLE_GUID;
-constexpr EFI_GUID kBootFallbackGuid = BOOT_FALLBACK_GUID;
-constexpr EFI_GUID kFallbackBootFileGuid = FALLBACK_BOOT_FILE_GUID;
 constexpr UINT64 kNoHotKeyBootOption = ~UINT64(0);
 constexpr UINT64 kSecondsTo100ns = 10000000;
 constexpr UINT8 kMessageAttribute = 0x1F;
@@ -144,7 +140,7 @@ VOID* ReadBootFlowVariable(const CHAR16* name, const EFI_GUID* guid, UINTN* outS
 UINT32 ReadCurrentBootFlow() {
     UINT32 code = 0;
     UINTN size = 0;
-    VOID* flow = ReadBootFlowVariable(u"BootFlow", &kBootFlowGuid, &size);
+    VOID* flow = ReadBootFlowVariable(u"BootFlow", &kBootFlowVariableGuid, &size);
     if (flow && size >= sizeof(code))
         code = ReadLittleEndian32(flow);
     FreePoolAndClear(&flow);
@@ -153,9 +149,9 @@ UINT32 ReadCurrentBootFlow() {
     if (!gTpmBootFlowTaken) {
         gTpmBootFlowTaken = TRUE;
         size = 0;
-        VOID* tpm = ReadBootFlowVariable(u"TPMBootFlow", &kTpmBootFlowGuid, &size);
+        VOID* tpm = ReadBootFlowVariable(u"TPMBootFlow", &kTpmBootFlowVariableGuid, &size);
         gTpmBootFlowCode = tpm && size >= sizeof(code) ? ReadLittleEndian32(tpm) : 0;
-        if (tpm && IsError(gRT->SetVariable(const_cast<CHAR16*>(u"TPMBootFlow"), const_cast<EFI_GUID*>(&kTpmBootFlowGuid),
+        if (tpm && IsError(gRT->SetVariable(const_cast<CHAR16*>(u"TPMBootFlow"), const_cast<EFI_GUID*>(&kTpmBootFlowVariableGuid),
                                             0, 0, nullptr)))
             DebugPrint(DEBUG_ERROR, "POST: TPMBootFlow could not be deleted\n");
         FreePoolAndClear(&tpm);
@@ -167,19 +163,19 @@ VOID StartBootFlowPost() { gTpmBootFlowTaken = FALSE; }
 
 EFI_STATUS WriteBootFlow(UINT32 code) {
     CHAR16* name = const_cast<CHAR16*>(u"BootFlow");
-    EFI_STATUS status = gRT->SetVariable(name, &kBootFlowGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(code), &code);
+    EFI_STATUS status = gRT->SetVariable(name, &kBootFlowVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(code), &code);
     if (!IsError(status))
         return status;
     // Another driver made it with other attributes, which a write with ours is refused for:
     // it is made again with ours, and the caller hears of it.
     UINT32 attributes = 0;
     UINTN size = 0;
-    const EFI_STATUS probe = gRT->GetVariable(name, &kBootFlowGuid, &attributes, &size, nullptr);
+    const EFI_STATUS probe = gRT->GetVariable(name, &kBootFlowVariableGuid, &attributes, &size, nullptr);
     if (probe != EFI_BUFFER_TOO_SMALL && probe != EFI_SUCCESS)
         return status;
-    if (IsError(gRT->SetVariable(name, &kBootFlowGuid, 0, 0, nullptr)))
+    if (IsError(gRT->SetVariable(name, &kBootFlowVariableGuid, 0, 0, nullptr)))
         return status;
-    RETURN_IF_ERROR(gRT->SetVariable(name, &kBootFlowGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(code), &code));
+    RETURN_IF_ERROR(gRT->SetVariable(name, &kBootFlowVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(code), &code));
     return EFI_WARN_WRITE_FAILURE;
 }
 

@@ -51,14 +51,18 @@ static_assert(sizeof(BOOT_FLOW_ENTRY) == 40 && offsetof(BOOT_FLOW_ENTRY, FormSet
 
 #define BOOT_FLOW_VARIABLE_GUID \
     { 0xef152fb4, 0x7b2f, 0x427d, { 0xbd, 0xb4, 0x7e, 0x0a, 0x05, 0x82, 0x6e, 0x64 } }
+inline constexpr EFI_GUID kBootFlowVariableGuid = BOOT_FLOW_VARIABLE_GUID;
 #define TPM_BOOT_FLOW_VARIABLE_GUID \
     { 0xb6460a49, 0x0ac1, 0x484f, { 0xae, 0x58, 0xf1, 0x6e, 0xb2, 0x39, 0xdb, 0x3d } }
+inline constexpr EFI_GUID kTpmBootFlowVariableGuid = TPM_BOOT_FLOW_VARIABLE_GUID;
 // Announced after the removable-media fallback.
 #define BOOT_FALLBACK_GUID \
     { 0x06449bc5, 0x4494, 0x4f8c, { 0x87, 0x73, 0x1d, 0x24, 0x64, 0xc0, 0xe7, 0xec } }
+inline constexpr EFI_GUID kBootFallbackGuid = BOOT_FALLBACK_GUID;
 // The firmware file the last fallback boots.
 #define FALLBACK_BOOT_FILE_GUID \
     { 0xc57ad6b7, 0x0515, 0x40a8, { 0x9d, 0x21, 0x55, 0x16, 0x52, 0x85, 0x4e, 0x37 } }
+inline constexpr EFI_GUID kFallbackBootFileGuid = FALLBACK_BOOT_FILE_GUID;
 
 // Writable: the claimed-key row's callback is set at run time.
 extern BOOT_FLOW_ENTRY gBootFlowTable[];

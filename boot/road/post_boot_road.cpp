@@ -29,20 +29,8 @@
 
 namespace {
 
-constexpr EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
-constexpr EFI_GUID kEnterQuickUpdateGuid = ENTER_QUICK_UPDATE_VARIABLE_GUID;
-constexpr EFI_GUID kBootFlowGuid = BOOT_FLOW_VARIABLE_GUID;
 // The note of a "BootNext" that could not be deleted (the option's number).
 constexpr const CHAR16* kBootNextKeptName = u"BootNextKept";
-constexpr EFI_GUID kCmosFailFlagGuid = CMOS_FAIL_FLAG_VARIABLE_GUID;
-constexpr EFI_GUID kBoardSetupGuid = BOARD_SETUP_VARIABLE_GUID;
-constexpr EFI_GUID kCmosCheckGuid = CMOS_CHECK_PROTOCOL_GUID;
-constexpr EFI_GUID kCmosCheckFilterGuid = CMOS_CHECK_FILTER_PROTOCOL_GUID;
-constexpr EFI_GUID kPostChecksStartGuid = POST_CHECKS_START_GUID;
-constexpr EFI_GUID kKeyWaitStartGuid = POST_KEY_WAIT_START_GUID;
-constexpr EFI_GUID kKeyWaitEndGuid = POST_KEY_WAIT_END_GUID;
-constexpr EFI_GUID kSetupReturnedGuid = SETUP_RETURNED_GUID;
-constexpr EFI_GUID kFirstBootAttemptGuid = FIRST_BOOT_ATTEMPT_GUID;
 
 constexpr UINT32 kNvBsRt =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
@@ -93,7 +81,7 @@ VOID PollHotKeys() { RunHookWithArgs(HOOK_POST_KEY_POLL, PollPostHotKeysHook, 0,
 // "BootFlow" as stored: 0 when absent or not a 32-bit value.
 UINT32 ReadStoredBootFlow() {
     UINTN size = 0;
-    VOID* data = ReadBootFlowVariable(u"BootFlow", &kBootFlowGuid, &size);
+    VOID* data = ReadBootFlowVariable(u"BootFlow", &kBootFlowVariableGuid, &size);
     const UINT32 code = data && size == sizeof(UINT32) ? ReadLittleEndian32(data) : 0;
     FreePoolAndClear(&data);
     return code;
@@ -125,7 +113,7 @@ BOOLEAN ReadBootNext(UINT16* outNumber) {
     }
     // With no "BootNext" left, a note of one that could not be deleted has done its work.
     if (!data)
-        (void)gRT->SetVariable(const_cast<CHAR16*>(kBootNextKeptName), &kBootFlowGuid, 0, 0, nullptr);
+        (void)gRT->SetVariable(const_cast<CHAR16*>(kBootNextKeptName), &kBootFlowVariableGuid, 0, 0, nullptr);
     FreePoolAndClear(&data);
     return taken;
 }
@@ -136,13 +124,13 @@ BOOLEAN ReadBootNext(UINT16* outNumber) {
 // that note not be written either, the option is not booted. TRUE: launch it.
 BOOLEAN TakeBootNext(UINT16 number) {
     UINT16 kept = 0;
-    const BOOLEAN skippedBefore = ReadFixedVariable(kBootNextKeptName, &kBootFlowGuid, &kept, sizeof(kept)) &&
+    const BOOLEAN skippedBefore = ReadFixedVariable(kBootNextKeptName, &kBootFlowVariableGuid, &kept, sizeof(kept)) &&
                                   kept == number;
     const EFI_STATUS deleted =
         gRT->SetVariable(const_cast<CHAR16*>(u"BootNext"), &kGlobalVariableGuid, kNvBsRt, 0, nullptr);
     if (!IsError(deleted)) {
         if (skippedBefore)
-            (void)gRT->SetVariable(const_cast<CHAR16*>(kBootNextKeptName), &kBootFlowGuid, 0, 0, nullptr);
+            (void)gRT->SetVariable(const_cast<CHAR16*>(kBootNextKeptName), &kBootFlowVariableGuid, 0, 0, nullptr);
         return !skippedBefore;
     }
     DebugPrint(DEBUG_ERROR, "POST: BootNext (Boot%04x) could not be deleted: %r\n", UINT32(number), deleted);
@@ -150,7 +138,7 @@ BOOLEAN TakeBootNext(UINT16 number) {
         DebugPrint(DEBUG_ERROR, "POST: BootNext was booted once already; skipped\n");
         return FALSE;
     }
-    return !IsError(gRT->SetVariable(const_cast<CHAR16*>(kBootNextKeptName), &kBootFlowGuid,
+    return !IsError(gRT->SetVariable(const_cast<CHAR16*>(kBootNextKeptName), &kBootFlowVariableGuid,
                                      EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(number),
                                      &number));
 }
@@ -210,14 +198,14 @@ BOOLEAN ReconcileBootFlow() {
 // The CMOS check of another driver, when it is there.
 VOID RunCmosCheck() {
     VOID* found = nullptr;
-    if (IsError(gBS->LocateProtocol(&kCmosCheckGuid, nullptr, &found)) || !found)
+    if (IsError(gBS->LocateProtocol(&kCmosCheckProtocolGuid, nullptr, &found)) || !found)
         return;
     auto* check = static_cast<CMOS_CHECK_PROTOCOL*>(found);
     UINT8 setup[kBoardSetupSize] = {};
     if (ReadStoredBootFlow() == kBootFlowFastPath) {
         // On the fast path only a board that enabled the check in its settings runs it.
         UINTN size = sizeof(setup);
-        if (!IsError(gRT->GetVariable(const_cast<CHAR16*>(u"Setup"), &kBoardSetupGuid, nullptr, &size, setup))) {
+        if (!IsError(gRT->GetVariable(const_cast<CHAR16*>(u"Setup"), &kBoardSetupVariableGuid, nullptr, &size, setup))) {
             if (setup[kBoardSetupCmosEnabled] && setup[kBoardSetupCmosMode] != 2 && check->Check)
                 check->Check();
         } else {
@@ -229,7 +217,7 @@ VOID RunCmosCheck() {
     }
 
     VOID* filterFound = nullptr;
-    if (IsError(gBS->LocateProtocol(&kCmosCheckFilterGuid, nullptr, &filterFound)) || !filterFound)
+    if (IsError(gBS->LocateProtocol(&kCmosCheckFilterProtocolGuid, nullptr, &filterFound)) || !filterFound)
         return;
     auto* filter = static_cast<CMOS_CHECK_FILTER_PROTOCOL*>(filterFound);
     if (!filter->HandleReport || filter->HandleReport(check) != EFI_SUCCESS)
@@ -247,9 +235,9 @@ VOID RunCmosCheck() {
         (void)WriteBootFlow(0);
     }
     UINT8 failFlag[2] = {};
-    if (ReadFixedVariable(u"CMOSfailflag", &kCmosFailFlagGuid, failFlag, sizeof(failFlag)) && failFlag[1] == 1) {
+    if (ReadFixedVariable(u"CMOSfailflag", &kCmosFailFlagVariableGuid, failFlag, sizeof(failFlag)) && failFlag[1] == 1) {
         failFlag[1] = 0;
-        (void)gRT->SetVariable(const_cast<CHAR16*>(u"CMOSfailflag"), &kCmosFailFlagGuid, kNvBsRt, sizeof(failFlag),
+        (void)gRT->SetVariable(const_cast<CHAR16*>(u"CMOSfailflag"), &kCmosFailFlagVariableGuid, kNvBsRt, sizeof(failFlag),
                                failFlag);
     }
 }
@@ -267,7 +255,7 @@ VOID WaitForHotKeys(ROAD_STATE& road) {
         if (!timer)
             road.NoWait = 1;
     }
-    (void)NotifyProtocolListeners(&kKeyWaitStartGuid);
+    (void)NotifyProtocolListeners(&kPostKeyWaitStartGuid);
     // The time-out timer writes NoWait at TPL_CALLBACK; the loop only reads it.
     volatile UINT8* noWait = &road.NoWait;
     while (*noWait != 1) {
@@ -279,7 +267,7 @@ VOID WaitForHotKeys(ROAD_STATE& road) {
         RunHook(HOOK_POST_KEY_WAIT, EmptyRoadHook);
         (void)gBS->Stall(kKeyWaitTurnMicroseconds);
     }
-    (void)NotifyProtocolListeners(&kKeyWaitEndGuid);
+    (void)NotifyProtocolListeners(&kPostKeyWaitEndGuid);
     CloseEventAndClear(&timer);
 }
 
@@ -522,7 +510,7 @@ EFI_STATUS EFIAPI RunPostAndBoot() {
     // The POST screen and the options.
     StartBootFlowPost();
     UINT8 quickUpdate = 0;
-    (void)ReadFixedVariable(u"EnterQkUpdate", &kEnterQuickUpdateGuid, &quickUpdate, sizeof(quickUpdate));
+    (void)ReadFixedVariable(u"EnterQkUpdate", &kEnterQuickUpdateVariableGuid, &quickUpdate, sizeof(quickUpdate));
     if (quickUpdate == 1)
         gBootFlow = kBootFlowUpdatePage;
     RunHook(HOOK_POST_FLOW_START, EmptyRoadHook);
@@ -554,7 +542,7 @@ EFI_STATUS EFIAPI RunPostAndBoot() {
         return EFI_UNSUPPORTED;
     }
     UINT8 failFlag[2] = {};
-    (void)ReadFixedVariable(u"CMOSfailflag", &kCmosFailFlagGuid, failFlag, sizeof(failFlag));
+    (void)ReadFixedVariable(u"CMOSfailflag", &kCmosFailFlagVariableGuid, failFlag, sizeof(failFlag));
     (void)NotifyProtocolListeners(&kPostChecksStartGuid);
     RunCmosCheck();
     road.Result = RunBootFlowEntry();

@@ -6,9 +6,9 @@
 #include "boot/road/key_matching.h"
 #include "boot/road/post_manager.h"
 #include "boot/post_screen/post_screen.h"
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "core/hooks.h"
+#include "platform/lib/events.h"
 #include "platform/lib/variables.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/little_endian.h"
@@ -26,8 +26,6 @@ EFI_EVENT gPendingPostTimer = nullptr;
 
 namespace {
 
-constexpr EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
-constexpr EFI_GUID kExtendedKeyInputGuid = EXTENDED_KEY_INPUT_PROTOCOL_GUID;
 
 constexpr UINT16 kScanDelete = 0x08;
 constexpr UINT16 kScanF2 = 0x0C;
@@ -132,7 +130,7 @@ EFI_STATUS FindPostKeyService(EXTENDED_KEY_INPUT_PROTOCOL** outService) {
     if (!gST || !gST->ConsoleInHandle)
         return EFI_NOT_FOUND;
     VOID* found = nullptr;
-    RETURN_IF_ERROR(gBS->HandleProtocol(gST->ConsoleInHandle, &kExtendedKeyInputGuid, &found));
+    RETURN_IF_ERROR(gBS->HandleProtocol(gST->ConsoleInHandle, &kExtendedKeyInputProtocolGuid, &found));
     auto* service = static_cast<EXTENDED_KEY_INPUT_PROTOCOL*>(found);
     if (!service || !service->ReadKey)
         return EFI_NOT_FOUND;

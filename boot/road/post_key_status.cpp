@@ -14,8 +14,6 @@ EFI_HANDLE gPostKeyStatusHandle = nullptr;
 
 namespace {
 
-constexpr EFI_GUID kPostKeyStatusGuid = POST_KEY_STATUS_PROTOCOL_GUID;
-constexpr EFI_GUID kPlatformSetupSettingsGuid = PLATFORM_SETUP_SETTINGS_GUID;
 
 EFI_STATUS EFIAPI FreezeHddSecuritySlot() {
     FreezeHddSecurity();
@@ -45,7 +43,7 @@ EFI_STATUS InstallPostStatusProtocol() {
     if (!gPostKeyStatusHandle) {
         // Without it other drivers cannot poll the POST keys; the POST itself goes on.
         const EFI_STATUS installed = gBS->InstallProtocolInterface(
-            &gPostKeyStatusHandle, const_cast<EFI_GUID*>(&kPostKeyStatusGuid), EFI_NATIVE_INTERFACE, &gPostKeyStatus);
+            &gPostKeyStatusHandle, const_cast<EFI_GUID*>(&kPostKeyStatusProtocolGuid), EFI_NATIVE_INTERFACE, &gPostKeyStatus);
         if (IsError(installed))
             (void)LogError(installed, u"POST: the key-status protocol");
     }
@@ -56,7 +54,7 @@ EFI_STATUS InstallPostStatusProtocol() {
 
 VOID UninstallPostStatusProtocol() {
     if (gPostKeyStatusHandle &&
-        !IsError(gBS->UninstallProtocolInterface(gPostKeyStatusHandle, const_cast<EFI_GUID*>(&kPostKeyStatusGuid),
+        !IsError(gBS->UninstallProtocolInterface(gPostKeyStatusHandle, const_cast<EFI_GUID*>(&kPostKeyStatusProtocolGuid),
                                                  &gPostKeyStatus)))
         gPostKeyStatusHandle = nullptr;
     gPlatformSetupSettings = nullptr;

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr EFI_GUID kOverrideGuid = POST_SCREEN_OVERRIDE_PROTOCOL_GUID;
 constexpr UINTN kDrawTextHeight = 19;  // one line of the HII font
 constexpr EFI_GRAPHICS_OUTPUT_BLT_PIXEL kBarBlack = {0, 0, 0, 0};
 constexpr EFI_GRAPHICS_OUTPUT_BLT_PIXEL kBarGrey = {0xC0, 0xC0, 0xC0, 0};
@@ -297,7 +296,7 @@ EFI_STATUS EFIAPI PostManagerTextEntryBox(EFI_HANDLE hiiHandle, UINT16 titleId, 
 EFI_STATUS ConnectPostScreenOverride() {
     if (!gPostScreenOverride) {
         VOID* found = nullptr;
-        EFI_STATUS status = gBS->LocateProtocol(&kOverrideGuid, nullptr, &found);
+        EFI_STATUS status = gBS->LocateProtocol(&kPostScreenOverrideProtocolGuid, nullptr, &found);
         if (IsError(status))
             return status;
         if (!found)

@@ -239,10 +239,8 @@ EFI_STATUS ShowPostMenu(EFI_HANDLE hiiHandle, UINT16 titleId, UINT16 helpId, POS
 }
 
 EFI_STATUS ShowTextBootMenu() {
-    constexpr EFI_GUID kManagerGuid = POST_MANAGER_PROTOCOL_GUID;
-    constexpr EFI_GUID kBootFlowGuid = BOOT_FLOW_VARIABLE_GUID;
     POST_MANAGER_PROTOCOL* manager = nullptr;
-    EFI_STATUS status = gBS->LocateProtocol(&kManagerGuid, nullptr, reinterpret_cast<VOID**>(&manager));
+    EFI_STATUS status = gBS->LocateProtocol(&kPostManagerProtocolGuid, nullptr, reinterpret_cast<VOID**>(&manager));
     if (IsError(status) || !manager)
         return IsError(status) ? status : EFI_NOT_FOUND;
     ClearTextScreen();
@@ -276,7 +274,7 @@ EFI_STATUS ShowTextBootMenu() {
     }
     FreeBuffer(items);
     UINT32 flow = 0;
-    EFI_STATUS written = gRT->SetVariable(const_cast<CHAR16*>(u"BootFlow"), &kBootFlowGuid,
+    EFI_STATUS written = gRT->SetVariable(const_cast<CHAR16*>(u"BootFlow"), &kBootFlowVariableGuid,
                                           EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(flow), &flow);
     return IsError(status) ? status : written;
 }

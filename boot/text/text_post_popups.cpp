@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr EFI_GUID kExtendedKeyInputGuid = EXTENDED_KEY_INPUT_PROTOCOL_GUID;
 constexpr UINT64 kOwnPackageList = UINT64(-1);
 constexpr UINT64 kKeyWait = 500000;     // 50 ms in 100 ns units
 constexpr UINTN kKeyPollStall = 1000;   // microseconds between two looks at the keyboard
@@ -112,7 +111,7 @@ EFI_STATUS ReadKeyWithTimeout(GUI_KEY_DATA* key, UINTN) {
     if (!key || !gST || !gST->ConsoleInHandle)
         return EFI_NOT_READY;
     VOID* found = nullptr;
-    EFI_STATUS status = gBS->HandleProtocol(gST->ConsoleInHandle, &kExtendedKeyInputGuid, &found);
+    EFI_STATUS status = gBS->HandleProtocol(gST->ConsoleInHandle, &kExtendedKeyInputProtocolGuid, &found);
     if (IsError(status))
         return status;
     if (!found)

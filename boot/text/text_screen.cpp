@@ -1,10 +1,10 @@
 // The text screen's buffers and the primitives that draw into the active buffer.
 #include "boot/text/text_screen.h"
 
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "platform/lib/strings.h"
 
 TEXT_SCREEN_BUFFER* gActiveTextScreen = nullptr;
 TEXT_SCREEN_BUFFER* gShadowTextScreen = nullptr;

@@ -2,7 +2,6 @@
 // and only the runs that changed are sent, so console output stays small.
 #include "boot/text/text_screen.h"
 
-#include "core/core_helpers.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 

@@ -3,9 +3,9 @@
 // starts again with the colour sequence the previous line left active.
 #include "boot/text/text_screen.h"
 
-#include "core/core_helpers.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/pool_ptr.h"
+#include "platform/lib/strings.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #define FIRMWARE_MOUSE_PROTOCOL_GUID \
     { 0xc7a7030c, 0xc3d8, 0x45ee, { 0xbe, 0xd9, 0x5d, 0x9e, 0x76, 0x76, 0x29, 0x53 } }
+inline constexpr EFI_GUID kFirmwareMouseProtocolGuid = FIRMWARE_MOUSE_PROTOCOL_GUID;
 
 // GetButtonEvent codes: one button (left before right before middle when several are
 // down) or one wheel notch; every other value means no button.

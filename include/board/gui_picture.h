@@ -8,10 +8,12 @@
 
 #define GUI_PICTURE_PROTOCOL_GUID \
     { 0xde97c321, 0x8c29, 0x4aa7, { 0x85, 0x43, 0x18, 0xf4, 0xc3, 0x94, 0x9a, 0x18 } }
+inline constexpr EFI_GUID kGuiPictureProtocolGuid = GUI_PICTURE_PROTOCOL_GUID;
 
 // The source GUID of the system's own GUI pictures (the cursor arrow 2560, the hand 2561).
 #define GUI_RESOURCE_GUID \
     { 0xcc5840d2, 0xd8ea, 0x459e, { 0xba, 0xf4, 0x34, 0x9a, 0xc7, 0x10, 0xeb, 0xbe } }
+inline constexpr EFI_GUID kGuiResourceGuid = GUI_RESOURCE_GUID;
 
 // The picture type the setup asks the indexed member for.
 constexpr UINT32 kGuiPictureTypeIndexed = 28;

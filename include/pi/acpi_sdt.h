@@ -8,6 +8,7 @@
 
 #define EFI_ACPI_SDT_PROTOCOL_GUID \
     { 0xeb97088e, 0xcfdf, 0x49c6, { 0xbe, 0x4b, 0xd9, 0x06, 0xa5, 0xb2, 0x0e, 0x86 } }
+inline constexpr EFI_GUID kAcpiSdtProtocolGuid = EFI_ACPI_SDT_PROTOCOL_GUID;
 
 typedef UINT32 EFI_ACPI_TABLE_VERSION;
 

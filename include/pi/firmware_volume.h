@@ -6,6 +6,7 @@
 
 #define EFI_FIRMWARE_FILE_SYSTEM2_GUID \
     { 0x8c8ce578, 0x8a3d, 0x4f1c, { 0x99, 0x35, 0x89, 0x61, 0x85, 0xc3, 0x2d, 0xd3 } }
+inline constexpr EFI_GUID kFirmwareFileSystem2Guid = EFI_FIRMWARE_FILE_SYSTEM2_GUID;
 
 #define EFI_FVH_SIGNATURE 0x4856465FU  // "_FVH"
 

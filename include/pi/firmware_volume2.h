@@ -6,6 +6,7 @@
 
 #define EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID \
     { 0x220e73b6, 0x6bdb, 0x4413, { 0x84, 0x05, 0xb9, 0x74, 0xb1, 0x08, 0x61, 0x9a } }
+inline constexpr EFI_GUID kFirmwareVolume2ProtocolGuid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
 
 typedef UINT64 EFI_FV_ATTRIBUTES;
 typedef UINT32 EFI_FV_FILE_ATTRIBUTES;

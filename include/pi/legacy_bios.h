@@ -7,6 +7,7 @@
 
 #define EFI_LEGACY_BIOS_PROTOCOL_GUID \
     { 0xdb9a1e3d, 0x45cb, 0x4abb, { 0x85, 0x3b, 0xe5, 0x38, 0x7f, 0xdb, 0x2e, 0x2d } }
+inline constexpr EFI_GUID kLegacyBiosProtocolGuid = EFI_LEGACY_BIOS_PROTOCOL_GUID;
 
 // One BBS table entry: 69 packed bytes; the two vendor words at 61 hold the device handle.
 constexpr UINTN kBbsEntrySize = 69;

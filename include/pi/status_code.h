@@ -5,6 +5,7 @@
 
 #define EFI_STATUS_CODE_RUNTIME_PROTOCOL_GUID \
     { 0xd2b2b828, 0x0826, 0x48a7, { 0xb3, 0xdf, 0x98, 0x3c, 0x00, 0x60, 0x24, 0xf0 } }
+inline constexpr EFI_GUID kStatusCodeRuntimeProtocolGuid = EFI_STATUS_CODE_RUNTIME_PROTOCOL_GUID;
 
 constexpr UINT32 EFI_PROGRESS_CODE = 0x00000001;
 constexpr UINT32 EFI_ERROR_CODE = 0x00000002;

@@ -6,6 +6,7 @@
 
 #define EFI_CONSOLE_CONTROL_PROTOCOL_GUID \
     { 0xf42f7782, 0x012e, 0x4c12, { 0x99, 0x56, 0x49, 0xf9, 0x43, 0x04, 0xf7, 0x21 } }
+inline constexpr EFI_GUID kConsoleControlProtocolGuid = EFI_CONSOLE_CONTROL_PROTOCOL_GUID;
 
 enum EFI_CONSOLE_CONTROL_SCREEN_MODE : UINT32 {
     EfiConsoleControlScreenText,

@@ -11,6 +11,7 @@
 
 #define EXTENDED_KEY_INPUT_PROTOCOL_GUID \
     { 0x0adfb62d, 0xff74, 0x484c, { 0x89, 0x44, 0xf8, 0x5c, 0x4b, 0xea, 0x87, 0xa8 } }
+inline constexpr EFI_GUID kExtendedKeyInputProtocolGuid = EXTENDED_KEY_INPUT_PROTOCOL_GUID;
 
 // Position codes (EFI_KEY) that the service writes into the key record's extension.
 constexpr UINT32 kEfiKeyCapsLock = 31;

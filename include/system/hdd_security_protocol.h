@@ -8,19 +8,25 @@
 
 #define HDD_SECURITY_PROTOCOL_GUID \
     { 0xf4f63529, 0x281e, 0x4040, { 0xa3, 0x13, 0xc1, 0xd6, 0x76, 0x63, 0x84, 0xbe } }
+inline constexpr EFI_GUID kHddSecurityProtocolGuid = HDD_SECURITY_PROTOCOL_GUID;
 // Published by the disk driver when its drives are ready for the unlock pass.
 #define HDD_DRIVES_READY_PROTOCOL_GUID \
     { 0xad77ae29, 0x4c20, 0x4fdd, { 0x85, 0x04, 0x81, 0x76, 0x61, 0x9b, 0x67, 0x6a } }
+inline constexpr EFI_GUID kHddDrivesReadyProtocolGuid = HDD_DRIVES_READY_PROTOCOL_GUID;
 // Installed on each drive handle once the pass has dealt with it.
 #define HDD_DRIVE_DONE_PROTOCOL_GUID \
     { 0x1fd29be6, 0x70d0, 0x42a4, { 0xa7, 0xe5, 0xe5, 0xd1, 0x0e, 0x6a, 0xc3, 0x76 } }
+inline constexpr EFI_GUID kHddDriveDoneProtocolGuid = HDD_DRIVE_DONE_PROTOCOL_GUID;
 // Installed with a null interface when the unlock pass has ended.
 #define HDD_UNLOCK_PASS_DONE_GUID \
     { 0x6de538e4, 0xe391, 0x4881, { 0x80, 0x6c, 0xc8, 0xf9, 0x66, 0xfb, 0xee, 0x35 } }
+inline constexpr EFI_GUID kHddUnlockPassDoneGuid = HDD_UNLOCK_PASS_DONE_GUID;
 #define HDD_PROMPT_START_GUID \
     { 0x8e8d584a, 0x6e32, 0x44bf, { 0xb9, 0x6e, 0x1d, 0x27, 0x07, 0xc4, 0xeb, 0x5c } }
+inline constexpr EFI_GUID kHddPromptStartGuid = HDD_PROMPT_START_GUID;
 #define HDD_PROMPT_END_GUID \
     { 0xe22af903, 0xfd6f, 0x4d22, { 0x94, 0xce, 0xf8, 0x49, 0xc6, 0x14, 0xc3, 0x45 } }
+inline constexpr EFI_GUID kHddPromptEndGuid = HDD_PROMPT_END_GUID;
 
 // Status bits.
 constexpr UINT16 kHddSecuritySupported = 0x01;

@@ -6,6 +6,7 @@
 
 #define EFI_OEM_BADGING_PROTOCOL_GUID \
     { 0x170e13c0, 0xbf1b, 0x4218, { 0x87, 0x1d, 0x2a, 0xbd, 0xc6, 0xf8, 0x87, 0xbc } }
+inline constexpr EFI_GUID kOemBadgingProtocolGuid = EFI_OEM_BADGING_PROTOCOL_GUID;
 
 enum EFI_BADGING_FORMAT : UINT32 { EfiBadgingFormatBMP, EfiBadgingFormatJPEG, EfiBadgingFormatTIFF,
                                    EfiBadgingFormatGIF, EfiBadgingFormatUnknown };

@@ -7,6 +7,7 @@
 
 #define PASSWORD_VARIABLE_GUID \
     { 0xc811fa38, 0x42c8, 0x4579, { 0xa9, 0xbb, 0x60, 0xe9, 0x4e, 0xdd, 0xfb, 0x34 } }
+inline constexpr EFI_GUID kPasswordVariableGuid = PASSWORD_VARIABLE_GUID;
 #define PASSWORD_VARIABLE_NAME u"VXAKVLSetup"
 
 constexpr UINTN kPasswordVariableSize = 81;

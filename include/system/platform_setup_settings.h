@@ -6,6 +6,7 @@
 
 #define PLATFORM_SETUP_SETTINGS_GUID \
     { 0x0302cb4f, 0xaf05, 0x4a16, { 0x99, 0xa9, 0x31, 0xad, 0xcf, 0x87, 0x08, 0x90 } }
+inline constexpr EFI_GUID kPlatformSetupSettingsGuid = PLATFORM_SETUP_SETTINGS_GUID;
 
 // Only two bytes are read: both ask for the boot-time password check; what sets them is the
 // publishing driver's business.

@@ -6,6 +6,7 @@
 
 #define POST_KEY_STATUS_PROTOCOL_GUID \
     { 0x42544f90, 0xb0c2, 0x42f2, { 0x88, 0x4d, 0x27, 0x69, 0xae, 0x65, 0x99, 0xc5 } }
+inline constexpr EFI_GUID kPostKeyStatusProtocolGuid = POST_KEY_STATUS_PROTOCOL_GUID;
 
 struct POST_KEY_STATUS_PROTOCOL {
     // Runs the POST key poll, then reports whether setup was requested and the boot flow;

@@ -10,9 +10,11 @@
 
 #define POST_MANAGER_PROTOCOL_GUID \
     { 0x8a91b1e1, 0x56c7, 0x4adc, { 0xab, 0xeb, 0x1c, 0x2c, 0xa1, 0x72, 0x9e, 0xff } }
+inline constexpr EFI_GUID kPostManagerProtocolGuid = POST_MANAGER_PROTOCOL_GUID;
 // The one-function interface that invalidates and re-installs the boot-graphics table.
 #define BGRT_REFRESH_PROTOCOL_GUID \
     { 0x73905351, 0xeb4d, 0x4637, { 0xa8, 0x3b, 0xd1, 0xbf, 0x6c, 0x1c, 0x48, 0xeb } }
+inline constexpr EFI_GUID kBgrtRefreshProtocolGuid = BGRT_REFRESH_PROTOCOL_GUID;
 
 // Flags the core shares with the override by address (the override may write them).
 struct POST_SHARED_FLAGS {

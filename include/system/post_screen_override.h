@@ -14,6 +14,7 @@
 
 #define POST_SCREEN_OVERRIDE_PROTOCOL_GUID \
     { 0x113fd31a, 0xbe8b, 0x418b, { 0xb0, 0x34, 0x7e, 0xaf, 0xe5, 0xc6, 0x0c, 0x99 } }
+inline constexpr EFI_GUID kPostScreenOverrideProtocolGuid = POST_SCREEN_OVERRIDE_PROTOCOL_GUID;
 
 struct POST_MENU_ITEM;
 struct POST_MSGBOX_KEY;

@@ -7,9 +7,11 @@
 
 #define SETUP_SERVICE_PROTOCOL_GUID \
     { 0x451175cf, 0x377b, 0x4bbc, { 0xb0, 0xc3, 0xf5, 0x92, 0xc4, 0x92, 0x08, 0x71 } }
+inline constexpr EFI_GUID kSetupServiceProtocolGuid = SETUP_SERVICE_PROTOCOL_GUID;
 // Announced once the protocol is installed.
 #define SETUP_SERVICES_READY_GUID \
     { 0x56a12f31, 0x1ae8, 0x47e8, { 0xab, 0x28, 0x4a, 0xaf, 0x6b, 0xda, 0xa8, 0x34 } }
+inline constexpr EFI_GUID kSetupServicesReadyGuid = SETUP_SERVICES_READY_GUID;
 
 // What SetupServiceGetTables fills: the variable cache array and the variable table.
 struct SETUP_SERVICE_TABLES {

@@ -6,6 +6,7 @@
 
 #define EFI_ACPI_20_TABLE_GUID \
     { 0x8868e871, 0xe4f1, 0x11d3, { 0xbc, 0x22, 0x00, 0x80, 0xc7, 0x3c, 0x88, 0x81 } }
+inline constexpr EFI_GUID kAcpi20TableGuid = EFI_ACPI_20_TABLE_GUID;
 
 #pragma pack(push, 1)
 struct EFI_ACPI_DESCRIPTION_HEADER {

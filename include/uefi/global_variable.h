@@ -7,6 +7,7 @@
 
 #define EFI_GLOBAL_VARIABLE_GUID \
     { 0x8be4df61, 0x93ca, 0x11d2, { 0xaa, 0x0d, 0x00, 0xe0, 0x98, 0x03, 0x2b, 0x8c } }
+inline constexpr EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
 
 // The load-option attribute bits are in system/boot_option.h.
 // EFI_LOAD_OPTION: Attributes (UINT32), FilePathListLength (UINT16), a UCS-2 description

@@ -4,11 +4,12 @@
 #include "boot/options/legacy_groups.h"
 #include "boot/options/load_options.h"
 #include "boot/launch/boot_launch.h"
+#include "boot/road/post_boot_road.h"
 #include "boot/setup_service.h"
-#include "core/core_helpers.h"
 #include "core/form_set_intake.h"
 #include "core/variable_cache.h"
 #include "platform/board/platform_protocols.h"
+#include "platform/lib/events.h"
 #include "platform/lib/variables.h"
 #include "platform/lib/board_registers.h"
 #include "platform/lib/globals.h"
@@ -28,7 +29,6 @@ UINT64 gLegacyRsdpCopy[2] = {};
 
 namespace {
 
-constexpr EFI_GUID kSetupGuid = {0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
 constexpr EFI_GUID kSecureBootSetupGuid = {0x7B59104A, 0xC00D, 0x4158, {0x87, 0xFF, 0xF0, 0x4D, 0x63, 0x96, 0xA9, 0x15}};
 constexpr EFI_GUID kNetworkStackGuid = {0xD1405D16, 0x7AFC, 0x4695, {0xBB, 0x12, 0x41, 0x45, 0x9D, 0x36, 0x95, 0xA2}};
 constexpr EFI_GUID kUpdateCountGuid = {0x81C76078, 0xBFDE, 0x4368, {0x97, 0x90, 0x57, 0x09, 0x14, 0xC0, 0x1A, 0x65}};
@@ -36,11 +36,8 @@ constexpr EFI_GUID kPcrBitmapGuid = {0x70FFF0FF, 0xA543, 0x45B9, {0x8B, 0xE3, 0x
 constexpr EFI_GUID kDefaultBootOrderGuid = {0x45CF35F6, 0x0D6E, 0x4D04, {0x85, 0x6A, 0x03, 0x70, 0xA5, 0xB1, 0x6F, 0x53}};
 constexpr EFI_GUID kDefaultLegacyOrderGuid = {0x3C4EAD08, 0x45AE, 0x4315, {0x8D, 0x15, 0xA6, 0x0E, 0xAA, 0x8C, 0xAF, 0x69}};
 constexpr EFI_GUID kImageSecurityGuid = {0xD719B2CB, 0x3D3A, 0x4596, {0xA3, 0xBC, 0xDA, 0xD0, 0x0E, 0x67, 0x65, 0x6F}};
-constexpr EFI_GUID kGlobalGuid = EFI_GLOBAL_VARIABLE_GUID;
 constexpr EFI_GUID kConsoleReadyGroup = {0x1BB13967, 0x8B24, 0x411B, {0x98, 0x28, 0x18, 0xD2, 0x85, 0xA9, 0xCC, 0x4D}};
 constexpr EFI_GUID kCpuSetupGuid = {0x3A997502, 0x647A, 0x4C82, {0x99, 0x8E, 0x52, 0xEF, 0x94, 0x86, 0xA2, 0x47}};
-constexpr EFI_GUID kSimpleTextInGuid = EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID;
-constexpr EFI_GUID kAcpi20Guid = EFI_ACPI_20_TABLE_GUID;
 constexpr EFI_GUID kAcpi10Guid = {0xEB9D2D30, 0x2D88, 0x11D3, {0x9A, 0x16, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
 constexpr EFI_GUID kSmbiosGuid = {0xEB9D2D31, 0x2D88, 0x11D3, {0x9A, 0x16, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
 constexpr EFI_GUID kX509Guid = {0xA5C059A1, 0x94E4, 0x4AA7, {0x87, 0xB5, 0xAB, 0x15, 0x5C, 0x2B, 0xF0, 0x72}};
@@ -74,7 +71,7 @@ struct KEY_VARIABLE {
 constexpr KEY_VARIABLE kKeyVariables[] = {
     {u"dbx", u"dbxDefault", &kImageSecurityGuid}, {u"dbt", u"dbtDefault", &kImageSecurityGuid},
     {u"dbr", u"dbrDefault", &kImageSecurityGuid}, {u"db", u"dbDefault", &kImageSecurityGuid},
-    {u"KEK", u"KEKDefault", &kGlobalGuid},        {u"PK", u"PKDefault", &kGlobalGuid},
+    {u"KEK", u"KEKDefault", &kGlobalVariableGuid},        {u"PK", u"PKDefault", &kGlobalVariableGuid},
 };
 
 template <typename T>
@@ -121,7 +118,7 @@ VOID EFIAPI SignalConsoleReadyGroupWhenInput(EFI_EVENT, VOID*) {
         return;
     if (!IsError(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, SignalConsoleReadyGroupWhenInput, nullptr,
                                   &gConsoleInputEvent)))
-        (void)gBS->RegisterProtocolNotify(const_cast<EFI_GUID*>(&kSimpleTextInGuid), gConsoleInputEvent,
+        (void)gBS->RegisterProtocolNotify(const_cast<EFI_GUID*>(&kSimpleTextInputProtocolGuid), gConsoleInputEvent,
                                           &gConsoleInputRegistration);
 }
 
@@ -185,7 +182,7 @@ EFI_STATUS KeyVariableStatus(const KEY_VARIABLE& key, PLATFORM_HASH_PROTOCOL* ha
     }
     UINT8* defaults = nullptr;
     UINTN defaultSize = 0;
-    if (!IsError(LoadNvramVariable(key.DefaultName, &kGlobalGuid, nullptr, reinterpret_cast<VOID**>(&defaults), &defaultSize)) && defaultSize) {
+    if (!IsError(LoadNvramVariable(key.DefaultName, &kGlobalVariableGuid, nullptr, reinterpret_cast<VOID**>(&defaults), &defaultSize)) && defaultSize) {
         for (UINTN at = 0; at + defaultSize <= size && at + kSignatureListHeaderSize <= size;) {
             if (CompareBytes(data + at, defaults, defaultSize) == 0) {
                 *outStatus = size > defaultSize ? 3 : 2;
@@ -255,7 +252,7 @@ EFI_STATUS ClearLegacyRsdpCopyHook() {
     if (!gLegacyRsdpCopy[0])
         return EFI_SUCCESS;
     UINTN size = 0;
-    auto* setup = static_cast<UINT8*>(ReadNvramVariable(u"Setup", &kSetupGuid, nullptr, &size));
+    auto* setup = static_cast<UINT8*>(ReadNvramVariable(u"Setup", &kBoardSetupVariableGuid, nullptr, &size));
     const bool csm = setup && size > 434 && setup[434] == 1;
     FreePoolAndClear(&setup);
     if (!csm)
@@ -272,7 +269,7 @@ EFI_STATUS RetryLegacyGroupHook() {
         return EFI_SUCCESS;
     UINT16 current = 0;
     UINTN size = sizeof(current);
-    if (IsError(gRT->GetVariable(u"BootCurrent", &kGlobalGuid, nullptr, &size, &current)) || size != sizeof(current))
+    if (IsError(gRT->GetVariable(u"BootCurrent", &kGlobalVariableGuid, nullptr, &size, &current)) || size != sizeof(current))
         return EFI_SUCCESS;
     const BOOT_OPTION_ENTRY* option = FindBootOption(current);
     if (!IsLegacyOption(option) || option->DeviceCount < 2 || !gLegacyBios)
@@ -283,7 +280,7 @@ EFI_STATUS RetryLegacyGroupHook() {
 }
 
 EFI_STATUS CopyTablesToLegacyRegionHook() {
-    VOID* rsdp = ConfigurationTable(kAcpi20Guid);
+    VOID* rsdp = ConfigurationTable(kAcpi20TableGuid);
     if (!rsdp)
         rsdp = ConfigurationTable(kAcpi10Guid);
     if (!rsdp)
@@ -291,8 +288,7 @@ EFI_STATUS CopyTablesToLegacyRegionHook() {
     auto* copy = Locate<LEGACY_TABLE_COPY_PROTOCOL>(LEGACY_TABLE_COPY_PROTOCOL_GUID);
     if (!copy || !copy->Copy)
         return EFI_SUCCESS;
-    const EFI_GUID exitGuid = LEGACY_TABLE_COPY_PROTOCOL_GUID;
-    if (VariableExists(u"Exitflag", exitGuid))
+    if (VariableExists(u"Exitflag", kLegacyTableCopyProtocolGuid))
         return EFI_SUCCESS;
     EFI_STATUS status = copy->Copy(rsdp, 36, 16, gLegacyRsdpCopy);
     static const UINT8 kMarker[5] = {'I', 'F', 'E', '$', 0};
@@ -372,7 +368,7 @@ EFI_STATUS UpdateSecureVarPresentHook() {
 }
 
 EFI_STATUS RefreshTpmStatusHook() {
-    UINT8* setup = CachedVariable(u"Setup", kSetupGuid, 41);
+    UINT8* setup = CachedVariable(u"Setup", kBoardSetupVariableGuid, 41);
     if (!setup)
         return EFI_SUCCESS;
     UINT8 tpmRegister = 0;
@@ -443,7 +439,7 @@ VOID* gCsmSaveRegistration = nullptr;
 VOID EFIAPI AdjustCsmSettingsOnSave(EFI_EVENT, VOID*) {
     CloseEventAndClear(&gCsmSaveEvent);
     (void)CachedVariable(u"NetworkStackVar", kNetworkStackGuid, 0);
-    UINT8* setup = CachedVariable(u"Setup", kSetupGuid, 444);
+    UINT8* setup = CachedVariable(u"Setup", kBoardSetupVariableGuid, 444);
     if (!setup)
         return;
     UINT8* secureBoot = CachedVariable(u"SecureBootSetup", kSecureBootSetupGuid, 1);
@@ -464,13 +460,13 @@ VOID EFIAPI AdjustCsmSettingsOnSave(EFI_EVENT, VOID*) {
 }  // namespace
 
 EFI_STATUS PrepareCsmDefaultsHook() {
-    (void)gRT->SetVariable(u"VgaNotFoundFlag", &kSetupGuid, 0, 0, nullptr);
+    (void)gRT->SetVariable(u"VgaNotFoundFlag", &kBoardSetupVariableGuid, 0, 0, nullptr);
     UINT8 setup[451] = {};
     UINTN size = sizeof(setup);
-    gCsmSettingAtEntry = !IsError(gRT->GetVariable(u"Setup", &kSetupGuid, nullptr, &size, setup)) && size > 434 ? setup[434] : 1;
+    gCsmSettingAtEntry = !IsError(gRT->GetVariable(u"Setup", &kBoardSetupVariableGuid, nullptr, &size, setup)) && size > 434 ? setup[434] : 1;
     UINT8 force = 0;
     size = sizeof(force);
-    gForceCsmEnablePresent = !IsError(gRT->GetVariable(u"ForceCsmEnable", &kSetupGuid, nullptr, &size, &force)) ? 1 : 0;
+    gForceCsmEnablePresent = !IsError(gRT->GetVariable(u"ForceCsmEnable", &kBoardSetupVariableGuid, nullptr, &size, &force)) ? 1 : 0;
     CloseEventAndClear(&gCsmSaveEvent);
     RETURN_IF_ERROR(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, AdjustCsmSettingsOnSave, nullptr, &gCsmSaveEvent));
     const EFI_GUID beforeSave = {0xF7AE935C, 0xE0CF, 0x42C6, {0xA6, 0x34, 0xE9, 0x2D, 0x73, 0xAE, 0xB1, 0x07}};

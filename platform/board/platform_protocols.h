@@ -6,20 +6,28 @@
 
 #define RESET_REQUEST_PROTOCOL_GUID \
     { 0x6cecd5bb, 0x28b5, 0x479a, { 0x95, 0x32, 0x69, 0x9b, 0x9a, 0x09, 0x12, 0xde } }
+inline constexpr EFI_GUID kResetRequestProtocolGuid = RESET_REQUEST_PROTOCOL_GUID;
 #define OS_LOADER_FALLBACK_PROTOCOL_GUID \
     { 0x473a2909, 0xed0e, 0x4a61, { 0x87, 0x92, 0xdc, 0x33, 0x83, 0xc8, 0xc0, 0x1a } }
+inline constexpr EFI_GUID kOsLoaderFallbackProtocolGuid = OS_LOADER_FALLBACK_PROTOCOL_GUID;
 #define PLATFORM_KEY_POLL_PROTOCOL_GUID \
     { 0xc7d5f90c, 0x142d, 0x4378, { 0x9c, 0xea, 0x50, 0x99, 0x9c, 0x88, 0x39, 0x13 } }
+inline constexpr EFI_GUID kPlatformKeyPollProtocolGuid = PLATFORM_KEY_POLL_PROTOCOL_GUID;
 #define BOOT_NOTIFY_PROTOCOL_GUID \
     { 0xa33319b5, 0x8ee1, 0x45e0, { 0x8c, 0x9f, 0x80, 0x9f, 0x5b, 0x09, 0x02, 0xcc } }
+inline constexpr EFI_GUID kBootNotifyProtocolGuid = BOOT_NOTIFY_PROTOCOL_GUID;
 #define LEGACY_TABLE_COPY_PROTOCOL_GUID \
     { 0x01fa319e, 0xc36c, 0x4f19, { 0x9d, 0x9d, 0xd0, 0x29, 0x0d, 0xbe, 0xe9, 0x28 } }
+inline constexpr EFI_GUID kLegacyTableCopyProtocolGuid = LEGACY_TABLE_COPY_PROTOCOL_GUID;
 #define TPM_STATUS_PROTOCOL_GUID \
     { 0xbb6cbeff, 0xe072, 0x40d2, { 0xa6, 0xeb, 0xba, 0xb7, 0x5b, 0xde, 0x87, 0xe7 } }
+inline constexpr EFI_GUID kTpmStatusProtocolGuid = TPM_STATUS_PROTOCOL_GUID;
 #define PLATFORM_HASH_PROTOCOL_GUID \
     { 0x5f87ba17, 0x957d, 0x433d, { 0x9e, 0x15, 0xc0, 0xe7, 0xc8, 0x79, 0x88, 0x99 } }
+inline constexpr EFI_GUID kPlatformHashProtocolGuid = PLATFORM_HASH_PROTOCOL_GUID;
 #define BOARD_REGISTER_READER_PROTOCOL_GUID \
     { 0x9851740c, 0x22e0, 0x440d, { 0x90, 0x90, 0xef, 0x2d, 0x71, 0xc2, 0x51, 0xc9 } }
+inline constexpr EFI_GUID kBoardRegisterReaderProtocolGuid = BOARD_REGISTER_READER_PROTOCOL_GUID;
 
 // The reset request: byte 0 set asks for a reset of type byte 1.
 struct RESET_REQUEST_RECORD {

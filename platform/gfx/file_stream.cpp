@@ -9,9 +9,6 @@ namespace {
 
 constexpr UINTN kMaxPathLength = 260;
 constexpr char kImageVolumePrefix[] = "file://";
-constexpr EFI_GUID kSimpleFileSystemGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
-constexpr EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
-constexpr EFI_GUID kFileInfoGuid = EFI_FILE_INFO_ID;
 
 bool StartsWith(const char* text, const char* prefix) {
     while (*prefix != 0)
@@ -26,11 +23,11 @@ EFI_STATUS FindVolume(const char* name, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL** outVol
         return EFI_NOT_READY;
     if (StartsWith(name, kImageVolumePrefix)) {
         EFI_LOADED_IMAGE_PROTOCOL* image = nullptr;
-        RETURN_IF_ERROR(gBS->HandleProtocol(gImageHandle, &kLoadedImageGuid, reinterpret_cast<VOID**>(&image)));
+        RETURN_IF_ERROR(gBS->HandleProtocol(gImageHandle, &kLoadedImageProtocolGuid, reinterpret_cast<VOID**>(&image)));
         if (image == nullptr || image->DeviceHandle == nullptr)
             return EFI_NOT_FOUND;
         *outPath = name + sizeof(kImageVolumePrefix) - 1;
-        return gBS->HandleProtocol(image->DeviceHandle, &kSimpleFileSystemGuid, reinterpret_cast<VOID**>(outVolume));
+        return gBS->HandleProtocol(image->DeviceHandle, &kSimpleFileSystemProtocolGuid, reinterpret_cast<VOID**>(outVolume));
     }
     if (name[0] != 'f' || name[1] != 's' || name[2] < '0' || name[2] > '9')
         return EFI_INVALID_PARAMETER;
@@ -46,10 +43,10 @@ EFI_STATUS FindVolume(const char* name, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL** outVol
     *outPath = p + 1;
     UINTN count = 0;
     EFI_HANDLE* handles = nullptr;
-    RETURN_IF_ERROR(gBS->LocateHandleBuffer(ByProtocol, &kSimpleFileSystemGuid, nullptr, &count, &handles));
+    RETURN_IF_ERROR(gBS->LocateHandleBuffer(ByProtocol, &kSimpleFileSystemProtocolGuid, nullptr, &count, &handles));
     EFI_STATUS status = EFI_NOT_FOUND;
     if (index < count)
-        status = gBS->HandleProtocol(handles[index], &kSimpleFileSystemGuid, reinterpret_cast<VOID**>(outVolume));
+        status = gBS->HandleProtocol(handles[index], &kSimpleFileSystemProtocolGuid, reinterpret_cast<VOID**>(outVolume));
     gBS->FreePool(handles);
     return status;
 }
@@ -74,7 +71,7 @@ EFI_STATUS ConvertPath(const char* path, CHAR16 out[kMaxPathLength + 1]) {
 // The file's size from its EFI_FILE_INFO; folders are refused.
 EFI_STATUS GetFileSize(EFI_FILE_PROTOCOL* file, UINT64* outSize) {
     UINTN infoSize = 0;
-    EFI_STATUS status = file->GetInfo(file, &kFileInfoGuid, &infoSize, nullptr);
+    EFI_STATUS status = file->GetInfo(file, &kFileInfoId, &infoSize, nullptr);
     if (status != EFI_BUFFER_TOO_SMALL)
         return IsError(status) ? status : EFI_DEVICE_ERROR;
     // The record holds the name after its fixed part; a size that cannot hold that part is
@@ -84,7 +81,7 @@ EFI_STATUS GetFileSize(EFI_FILE_PROTOCOL* file, UINT64* outSize) {
     EFI_FILE_INFO* info = static_cast<EFI_FILE_INFO*>(GfxAllocateZeroed(infoSize));
     if (info == nullptr)
         return EFI_OUT_OF_RESOURCES;
-    status = file->GetInfo(file, &kFileInfoGuid, &infoSize, info);
+    status = file->GetInfo(file, &kFileInfoId, &infoSize, info);
     if (!IsError(status)) {
         if ((info->Attribute & EFI_FILE_DIRECTORY) != 0)
             status = EFI_NOT_FOUND;

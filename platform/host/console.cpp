@@ -7,8 +7,6 @@ namespace host {
 
 namespace {
 
-constexpr EFI_GUID kTextInputGuid = EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID;
-constexpr EFI_GUID kTextOutputGuid = EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID;
 constexpr UINT8 kDefaultAttribute = EFI_TEXT_ATTR(EFI_LIGHTGRAY, EFI_BLACK);
 // Mode 0 is always 80 x 25; mode 1 (80 x 50) is refused as on most graphics consoles.
 const std::vector<std::pair<UINTN, UINTN>> kDefaultModes = {{80, 25}, {0, 0}, {100, 31}};
@@ -256,9 +254,9 @@ void InstallConsoles(HostFirmware::State& state) {
     st.ConIn = &state.conIn.protocol;
     st.ConOut = &state.conOut.protocol;
     st.StdErr = &state.stdErr.protocol;
-    (void)InstallProtocol(&st.ConsoleInHandle, kTextInputGuid, st.ConIn);
-    (void)InstallProtocol(&st.ConsoleOutHandle, kTextOutputGuid, st.ConOut);
-    (void)InstallProtocol(&st.StandardErrorHandle, kTextOutputGuid, st.StdErr);
+    (void)InstallProtocol(&st.ConsoleInHandle, kSimpleTextInputProtocolGuid, st.ConIn);
+    (void)InstallProtocol(&st.ConsoleOutHandle, kSimpleTextOutputProtocolGuid, st.ConOut);
+    (void)InstallProtocol(&st.StandardErrorHandle, kSimpleTextOutputProtocolGuid, st.StdErr);
 }
 
 std::u16string HostFirmware::ConsoleText() const { return mState->conOut.text; }

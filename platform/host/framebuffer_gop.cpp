@@ -9,7 +9,6 @@ namespace host {
 
 namespace {
 
-EFI_GUID gGopGuid = EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID;
 
 bool Inside(UINTN x, UINTN y, UINTN width, UINTN height, UINTN limitX, UINTN limitY) {
     return x <= limitX && y <= limitY && width <= limitX - x && height <= limitY - y;
@@ -34,12 +33,12 @@ FramebufferGop::FramebufferGop(UINT32 width, UINT32 height) {
     mShell.protocol = {QueryMode, SetMode, Blt, &mMode};
     mShell.owner = this;
     if (gBS != nullptr)
-        (void)gBS->InstallProtocolInterface(&mHandle, &gGopGuid, EFI_NATIVE_INTERFACE, &mShell.protocol);
+        (void)gBS->InstallProtocolInterface(&mHandle, &kGraphicsOutputProtocolGuid, EFI_NATIVE_INTERFACE, &mShell.protocol);
 }
 
 FramebufferGop::~FramebufferGop() {
     if (gBS != nullptr && mHandle != nullptr)
-        (void)gBS->UninstallProtocolInterface(mHandle, &gGopGuid, &mShell.protocol);
+        (void)gBS->UninstallProtocolInterface(mHandle, &kGraphicsOutputProtocolGuid, &mShell.protocol);
 }
 
 void FramebufferGop::Fill(uint32_t pixel) { std::fill(mPixels.begin(), mPixels.end(), pixel); }

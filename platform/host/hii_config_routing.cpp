@@ -15,8 +15,6 @@ namespace host {
 
 namespace {
 
-constexpr EFI_GUID kConfigAccessGuid = EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID;
-constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 
 // IFR varstore opcodes, to match a header's GUID and NAME with a form set.
 constexpr UINT8 kIfrVarstore = 0x24;
@@ -160,19 +158,19 @@ bool DeclaresVarstore(EFI_HANDLE driver, const Header& header) {
 EFI_HII_CONFIG_ACCESS_PROTOCOL* FindDriver(const Header& header) {
     EFI_HANDLE* handles = nullptr;
     UINTN count = 0;
-    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kConfigAccessGuid, nullptr, &count, &handles)))
+    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kHiiConfigAccessProtocolGuid, nullptr, &count, &handles)))
         return nullptr;
     EFI_HII_CONFIG_ACCESS_PROTOCOL* first = nullptr;
     EFI_HII_CONFIG_ACCESS_PROTOCOL* chosen = nullptr;
     for (UINTN i = 0; i < count && !chosen; i++) {
         EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
-        if (IsError(gBS->HandleProtocol(handles[i], &kDevicePathGuid, reinterpret_cast<VOID**>(&path))))
+        if (IsError(gBS->HandleProtocol(handles[i], &kDevicePathProtocolGuid, reinterpret_cast<VOID**>(&path))))
             continue;
         UINTN size = MeasureDevicePath(path);
         if (size != header.path.size() || std::memcmp(path, header.path.data(), size) != 0)
             continue;
         EFI_HII_CONFIG_ACCESS_PROTOCOL* access = nullptr;
-        if (IsError(gBS->HandleProtocol(handles[i], &kConfigAccessGuid, reinterpret_cast<VOID**>(&access))))
+        if (IsError(gBS->HandleProtocol(handles[i], &kHiiConfigAccessProtocolGuid, reinterpret_cast<VOID**>(&access))))
             continue;
         if (!first)
             first = access;
@@ -244,12 +242,12 @@ EFI_STATUS EFIAPI RoutingExportConfig(const EFI_HII_CONFIG_ROUTING_PROTOCOL*, EF
         return EFI_INVALID_PARAMETER;
     EFI_HANDLE* handles = nullptr;
     UINTN count = 0;
-    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kConfigAccessGuid, nullptr, &count, &handles)))
+    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kHiiConfigAccessProtocolGuid, nullptr, &count, &handles)))
         return EFI_NOT_FOUND;
     Text results;
     for (UINTN i = 0; i < count; i++) {
         EFI_HII_CONFIG_ACCESS_PROTOCOL* access = nullptr;
-        if (IsError(gBS->HandleProtocol(handles[i], &kConfigAccessGuid, reinterpret_cast<VOID**>(&access))))
+        if (IsError(gBS->HandleProtocol(handles[i], &kHiiConfigAccessProtocolGuid, reinterpret_cast<VOID**>(&access))))
             continue;
         EFI_STRING progress = nullptr;
         EFI_STRING part = nullptr;

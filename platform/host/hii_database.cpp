@@ -14,12 +14,6 @@ HostHii::State* gHostHii = nullptr;
 
 namespace {
 
-constexpr EFI_GUID kDatabaseGuid = EFI_HII_DATABASE_PROTOCOL_GUID;
-constexpr EFI_GUID kStringGuid = EFI_HII_STRING_PROTOCOL_GUID;
-constexpr EFI_GUID kFontGuid = EFI_HII_FONT_PROTOCOL_GUID;
-constexpr EFI_GUID kRoutingGuid = EFI_HII_CONFIG_ROUTING_PROTOCOL_GUID;
-constexpr EFI_GUID kPackageListGuid = EFI_HII_PACKAGE_LIST_PROTOCOL_GUID;
-constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 // A sanity limit on a package list's stated length; real lists are far smaller.
 constexpr UINT32 kMaxPackageListLength = 64u << 20;
 
@@ -171,7 +165,7 @@ EFI_STATUS EFIAPI DbNewPackageList(const EFI_HII_DATABASE_PROTOCOL*, const EFI_H
     // The driver's device path joins the list as its device-path package.
     EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
     if (driverHandle && !ListHasType(*list, EFI_HII_PACKAGE_DEVICE_PATH, nullptr) &&
-        !IsError(gBS->HandleProtocol(driverHandle, &kDevicePathGuid, reinterpret_cast<VOID**>(&path)))) {
+        !IsError(gBS->HandleProtocol(driverHandle, &kDevicePathProtocolGuid, reinterpret_cast<VOID**>(&path)))) {
         UINTN size = MeasureDevicePath(path);
         if (size) {
             HiiPackage package{EFI_HII_PACKAGE_DEVICE_PATH, std::vector<uint8_t>(4 + size), nullptr};
@@ -399,9 +393,9 @@ HostHii::HostHii() : mState(std::make_unique<State>()) {
     const std::vector<uint8_t>& font = BuiltInFontPackageList();
     (void)DbNewPackageList(&db, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(font.data()), nullptr,
                            &mState->fontList);
-    (void)gBS->InstallMultipleProtocolInterfaces(&mState->servicesHandle, &kDatabaseGuid, &mState->database,
-                                                 &kStringGuid, &mState->string, &kFontGuid, &mState->font,
-                                                 &kRoutingGuid, &mState->routing, nullptr);
+    (void)gBS->InstallMultipleProtocolInterfaces(&mState->servicesHandle, &kHiiDatabaseProtocolGuid, &mState->database,
+                                                 &kHiiStringProtocolGuid, &mState->string, &kHiiFontProtocolGuid, &mState->font,
+                                                 &kHiiConfigRoutingProtocolGuid, &mState->routing, nullptr);
     if (gImageHandle)
         (void)PublishSystemPackageList(gImageHandle);
 }
@@ -409,11 +403,11 @@ HostHii::HostHii() : mState(std::make_unique<State>()) {
 HostHii::~HostHii() {
     for (State::Published& published : mState->published)
         if (gBS)
-            (void)gBS->UninstallProtocolInterface(published.imageHandle, &kPackageListGuid, published.interface);
+            (void)gBS->UninstallProtocolInterface(published.imageHandle, &kHiiPackageListProtocolGuid, published.interface);
     if (gBS && mState->servicesHandle)
-        (void)gBS->UninstallMultipleProtocolInterfaces(mState->servicesHandle, &kDatabaseGuid, &mState->database,
-                                                       &kStringGuid, &mState->string, &kFontGuid, &mState->font,
-                                                       &kRoutingGuid, &mState->routing, nullptr);
+        (void)gBS->UninstallMultipleProtocolInterfaces(mState->servicesHandle, &kHiiDatabaseProtocolGuid, &mState->database,
+                                                       &kHiiStringProtocolGuid, &mState->string, &kHiiFontProtocolGuid, &mState->font,
+                                                       &kHiiConfigRoutingProtocolGuid, &mState->routing, nullptr);
     gHostHii = nullptr;
 }
 
@@ -435,7 +429,7 @@ EFI_STATUS HostHii::PublishPackageList(EFI_HANDLE imageHandle, const void* packa
     uint8_t* start = bytes->data() + ((8 - reinterpret_cast<uintptr_t>(bytes->data()) % 8) % 8);
     std::memcpy(start, packageList, size);
     EFI_HANDLE handle = imageHandle;
-    EFI_STATUS status = gBS->InstallProtocolInterface(&handle, &kPackageListGuid, EFI_NATIVE_INTERFACE, start);
+    EFI_STATUS status = gBS->InstallProtocolInterface(&handle, &kHiiPackageListProtocolGuid, EFI_NATIVE_INTERFACE, start);
     if (!IsError(status))
         mState->published.push_back(State::Published{handle, std::move(bytes), start});
     return status;

@@ -13,7 +13,6 @@ HostFirmware::State* gHostState = nullptr;
 
 namespace {
 
-constexpr EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
 constexpr UINT32 kRevision = (2u << 16) | 70u;  // UEFI 2.7
 char16_t gFirmwareVendor[] = u"Host firmware";
 
@@ -82,7 +81,7 @@ HostFirmware::HostFirmware() : mState(std::make_unique<State>()) {
     state.ownLoadedImage.SystemTable = &st;
     state.ownLoadedImage.ImageCodeType = EfiBootServicesCode;
     state.ownLoadedImage.ImageDataType = EfiBootServicesData;
-    (void)InstallProtocol(&state.imageHandle, kLoadedImageGuid, &state.ownLoadedImage);
+    (void)InstallProtocol(&state.imageHandle, kLoadedImageProtocolGuid, &state.ownLoadedImage);
 
     InstallConsoles(state);
     // Units added later (HII, board devices) install themselves here, registering their

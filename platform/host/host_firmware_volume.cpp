@@ -9,8 +9,6 @@
 namespace host {
 
 namespace {
-constexpr EFI_GUID kFirmwareVolume2Guid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
-constexpr EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
 }  // namespace
 
 struct HostFirmwareVolume::Instance {
@@ -64,7 +62,7 @@ struct HostFirmwareVolume::Instance {
 HostFirmwareVolume::HostFirmwareVolume() : mInstance(new Instance{}) {
     mInstance->owner = this;
     mInstance->protocol.ReadSection = Instance::ReadSection;
-    (void)gBS->InstallProtocolInterface(&mHandle, &kFirmwareVolume2Guid, EFI_NATIVE_INTERFACE, &mInstance->protocol);
+    (void)gBS->InstallProtocolInterface(&mHandle, &kFirmwareVolume2ProtocolGuid, EFI_NATIVE_INTERFACE, &mInstance->protocol);
 }
 
 HostFirmwareVolume::~HostFirmwareVolume() {
@@ -73,7 +71,7 @@ HostFirmwareVolume::~HostFirmwareVolume() {
         mInstance->attached->FilePath = mInstance->oldPath;
     }
     if (gBS && mHandle)
-        (void)gBS->UninstallProtocolInterface(mHandle, &kFirmwareVolume2Guid, &mInstance->protocol);
+        (void)gBS->UninstallProtocolInterface(mHandle, &kFirmwareVolume2ProtocolGuid, &mInstance->protocol);
     delete mInstance;
 }
 
@@ -93,7 +91,7 @@ void HostFirmwareVolume::AddFreeformSection(const EFI_GUID& file, const EFI_GUID
 
 void HostFirmwareVolume::AttachImage(EFI_HANDLE image, const EFI_GUID& file) {
     EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
-    if (IsError(gBS->HandleProtocol(image, &kLoadedImageGuid, reinterpret_cast<VOID**>(&loaded))))
+    if (IsError(gBS->HandleProtocol(image, &kLoadedImageProtocolGuid, reinterpret_cast<VOID**>(&loaded))))
         return;
     // A firmware-volume file node, then the end node.
     mInstance->filePath.assign(4 + sizeof(EFI_GUID) + 4, 0);

@@ -13,10 +13,6 @@ namespace host {
 
 namespace {
 
-constexpr EFI_GUID kGraphicsOutputGuid = EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID;
-constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-constexpr EFI_GUID kAcpiTableGuid = EFI_ACPI_TABLE_PROTOCOL_GUID;
-constexpr EFI_GUID kAcpiSdtGuid = EFI_ACPI_SDT_PROTOCOL_GUID;
 
 // PCI device 2 of the root bridge, as QEMU's display sits.
 const uint8_t kVideoPath[] = {ACPI_DEVICE_PATH, 0x01, 12, 0, 0xD0, 0x41, 0x03, 0x0A, 0, 0, 0, 0,
@@ -129,8 +125,8 @@ HostGraphicsOutput::HostGraphicsOutput(std::vector<std::pair<UINT32, UINT32>> mo
     mInstance->Apply(0);
     mInstance->path.assign(std::begin(kVideoPath), std::end(kVideoPath));
     if (withDevicePath)
-        (void)InstallProtocol(&mHandle, kDevicePathGuid, mInstance->path.data());
-    (void)InstallProtocol(&mHandle, kGraphicsOutputGuid, &mInstance->protocol);
+        (void)InstallProtocol(&mHandle, kDevicePathProtocolGuid, mInstance->path.data());
+    (void)InstallProtocol(&mHandle, kGraphicsOutputProtocolGuid, &mInstance->protocol);
 }
 
 HostGraphicsOutput::~HostGraphicsOutput() {
@@ -239,8 +235,8 @@ HostAcpiTables::HostAcpiTables() : mInstance(new Instance{}) {
     mInstance->table = {Instance::Install, Instance::Uninstall};
     mInstance->sdt.AcpiVersion = 0x3E;
     mInstance->sdt.GetAcpiTable = Instance::GetTable;
-    (void)InstallProtocol(&mHandle, kAcpiTableGuid, &mInstance->table);
-    (void)InstallProtocol(&mHandle, kAcpiSdtGuid, &mInstance->sdt);
+    (void)InstallProtocol(&mHandle, kAcpiTableProtocolGuid, &mInstance->table);
+    (void)InstallProtocol(&mHandle, kAcpiSdtProtocolGuid, &mInstance->sdt);
 }
 
 HostAcpiTables::~HostAcpiTables() {

@@ -17,12 +17,6 @@ namespace host {
 
 namespace {
 
-constexpr EFI_GUID kDhcp4ServiceBindingGuid = EFI_DHCP4_SERVICE_BINDING_PROTOCOL_GUID;
-constexpr EFI_GUID kDhcp4Guid = EFI_DHCP4_PROTOCOL_GUID;
-constexpr EFI_GUID kUdp4ServiceBindingGuid = EFI_UDP4_SERVICE_BINDING_PROTOCOL_GUID;
-constexpr EFI_GUID kUdp4Guid = EFI_UDP4_PROTOCOL_GUID;
-constexpr EFI_GUID kTcp4ServiceBindingGuid = EFI_TCP4_SERVICE_BINDING_PROTOCOL_GUID;
-constexpr EFI_GUID kTcp4Guid = EFI_TCP4_PROTOCOL_GUID;
 
 enum class Kind { Dhcp4, Udp4, Tcp4 };
 
@@ -562,7 +556,7 @@ EFI_STATUS EFIAPI CreateChild(EFI_SERVICE_BINDING_PROTOCOL* This, EFI_HANDLE* ou
         child->protocol = {DhcpGetModeData, DhcpConfigure, DhcpStart, DhcpRenewRebind, DhcpStop, DhcpStop,
                            nullptr, nullptr, nullptr};
         child->state = state;
-        status = gBS->InstallProtocolInterface(&handle, &kDhcp4Guid, EFI_NATIVE_INTERFACE, &child->protocol);
+        status = gBS->InstallProtocolInterface(&handle, &kDhcp4ProtocolGuid, EFI_NATIVE_INTERFACE, &child->protocol);
         child->handle = handle;
         if (!IsError(status))
             state->dhcpChildren.push_back(std::move(child));
@@ -572,7 +566,7 @@ EFI_STATUS EFIAPI CreateChild(EFI_SERVICE_BINDING_PROTOCOL* This, EFI_HANDLE* ou
         auto child = std::make_unique<Udp4Child>();
         child->protocol = {UdpGetModeData, UdpConfigure, UdpGroups, UdpRoutes, UdpTransmit, UdpReceive, UdpCancel, UdpPoll};
         child->state = state;
-        status = gBS->InstallProtocolInterface(&handle, &kUdp4Guid, EFI_NATIVE_INTERFACE, &child->protocol);
+        status = gBS->InstallProtocolInterface(&handle, &kUdp4ProtocolGuid, EFI_NATIVE_INTERFACE, &child->protocol);
         child->handle = handle;
         if (!IsError(status))
             state->udpChildren.push_back(std::move(child));
@@ -583,7 +577,7 @@ EFI_STATUS EFIAPI CreateChild(EFI_SERVICE_BINDING_PROTOCOL* This, EFI_HANDLE* ou
         child->protocol = {TcpGetModeData, TcpConfigure, TcpRoutes,  TcpConnect, nullptr,
                            TcpTransmit,    TcpReceive,   TcpClose,   TcpCancel,  TcpPoll};
         child->state = state;
-        status = gBS->InstallProtocolInterface(&handle, &kTcp4Guid, EFI_NATIVE_INTERFACE, &child->protocol);
+        status = gBS->InstallProtocolInterface(&handle, &kTcp4ProtocolGuid, EFI_NATIVE_INTERFACE, &child->protocol);
         child->handle = handle;
         if (!IsError(status))
             state->tcpChildren.push_back(std::move(child));
@@ -618,11 +612,11 @@ EFI_STATUS EFIAPI DestroyChild(EFI_SERVICE_BINDING_PROTOCOL* This, EFI_HANDLE ha
     HostNetwork::State* state = binding->state;
     switch (binding->kind) {
     case Kind::Dhcp4:
-        return DestroyFrom(state->dhcpChildren, handle, kDhcp4Guid, [](Dhcp4Child*) {});
+        return DestroyFrom(state->dhcpChildren, handle, kDhcp4ProtocolGuid, [](Dhcp4Child*) {});
     case Kind::Udp4:
-        return DestroyFrom(state->udpChildren, handle, kUdp4Guid, UdpAbort);
+        return DestroyFrom(state->udpChildren, handle, kUdp4ProtocolGuid, UdpAbort);
     case Kind::Tcp4:
-        return DestroyFrom(state->tcpChildren, handle, kTcp4Guid, TcpAbort);
+        return DestroyFrom(state->tcpChildren, handle, kTcp4ProtocolGuid, TcpAbort);
     }
     return EFI_INVALID_PARAMETER;
 }
@@ -634,9 +628,9 @@ HostNetwork::HostNetwork(HostFirmware& firmware) : mState(std::make_unique<State
     mState->dhcpBinding = {{CreateChild, DestroyChild}, Kind::Dhcp4, mState.get()};
     mState->udpBinding = {{CreateChild, DestroyChild}, Kind::Udp4, mState.get()};
     mState->tcpBinding = {{CreateChild, DestroyChild}, Kind::Tcp4, mState.get()};
-    (void)gBS->InstallMultipleProtocolInterfaces(&mState->nic, &kDhcp4ServiceBindingGuid, &mState->dhcpBinding.protocol,
-                                                 &kUdp4ServiceBindingGuid, &mState->udpBinding.protocol,
-                                                 &kTcp4ServiceBindingGuid, &mState->tcpBinding.protocol, nullptr);
+    (void)gBS->InstallMultipleProtocolInterfaces(&mState->nic, &kDhcp4ServiceBindingProtocolGuid, &mState->dhcpBinding.protocol,
+                                                 &kUdp4ServiceBindingProtocolGuid, &mState->udpBinding.protocol,
+                                                 &kTcp4ServiceBindingProtocolGuid, &mState->tcpBinding.protocol, nullptr);
 }
 
 HostNetwork::~HostNetwork() {

@@ -8,7 +8,6 @@
 namespace host {
 
 namespace {
-constexpr EFI_GUID kUsbIoGuid = EFI_USB_IO_PROTOCOL_GUID;
 }  // namespace
 
 struct HostUsbDevice::Instance {
@@ -198,7 +197,7 @@ HostUsbDevice::HostUsbDevice(Descriptors descriptors) : mInstance(new Instance{}
     usbIo.UsbGetStringDescriptor = reinterpret_cast<decltype(usbIo.UsbGetStringDescriptor)>(Instance::Unsupported);
     usbIo.UsbGetSupportedLanguages = reinterpret_cast<decltype(usbIo.UsbGetSupportedLanguages)>(Instance::Unsupported);
     usbIo.UsbPortReset = reinterpret_cast<decltype(usbIo.UsbPortReset)>(Instance::Unsupported);
-    (void)gBS->InstallProtocolInterface(&mHandle, &kUsbIoGuid, EFI_NATIVE_INTERFACE, &mInstance->protocol);
+    (void)gBS->InstallProtocolInterface(&mHandle, &kUsbIoProtocolGuid, EFI_NATIVE_INTERFACE, &mInstance->protocol);
 }
 
 HostUsbDevice::~HostUsbDevice() {
@@ -206,7 +205,7 @@ HostUsbDevice::~HostUsbDevice() {
     if (gBS) {
         mInstance->CloseTimer();
         if (mHandle)
-            (void)gBS->UninstallProtocolInterface(mHandle, &kUsbIoGuid, &mInstance->protocol);
+            (void)gBS->UninstallProtocolInterface(mHandle, &kUsbIoProtocolGuid, &mInstance->protocol);
     }
     delete mInstance;
 }

@@ -12,9 +12,6 @@ namespace host {
 
 namespace {
 
-constexpr EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
-constexpr EFI_GUID kLoadedImageDevicePathGuid = EFI_LOADED_IMAGE_DEVICE_PATH_PROTOCOL_GUID;
-constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 
 LoadedImageRecord* FindImage(EFI_HANDLE handle) {
     auto it = gHostState->loadedImages.find(handle);
@@ -80,7 +77,7 @@ EFI_STATUS EFIAPI BsLoadImage(BOOLEAN, EFI_HANDLE parent, EFI_DEVICE_PATH_PROTOC
         // The device is the handle whose path begins this one; FilePath is what follows.
         EFI_DEVICE_PATH_PROTOCOL* rest = path;
         EFI_HANDLE device = nullptr;
-        if (state.bootServices.LocateDevicePath(&kDevicePathGuid, &rest, &device) == EFI_SUCCESS)
+        if (state.bootServices.LocateDevicePath(&kDevicePathProtocolGuid, &rest, &device) == EFI_SUCCESS)
             loaded.DeviceHandle = device;
         else
             rest = path;
@@ -91,9 +88,9 @@ EFI_STATUS EFIAPI BsLoadImage(BOOLEAN, EFI_HANDLE parent, EFI_DEVICE_PATH_PROTOC
 
     EFI_HANDLE handle = nullptr;
     const EFI_TPL old = HostRaiseTpl(state.tpl > TPL_NOTIFY ? state.tpl : TPL_NOTIFY);
-    EFI_STATUS status = InstallProtocol(&handle, kLoadedImageGuid, &record->loaded);
+    EFI_STATUS status = InstallProtocol(&handle, kLoadedImageProtocolGuid, &record->loaded);
     if (!IsError(status))
-        status = InstallProtocol(&handle, kLoadedImageDevicePathGuid,
+        status = InstallProtocol(&handle, kLoadedImageDevicePathProtocolGuid,
                                  path ? record->devicePath.data() : nullptr);
     HostRestoreTpl(old);
     if (IsError(status)) {

@@ -16,8 +16,6 @@ namespace host {
 
 namespace {
 
-constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-constexpr EFI_GUID kDriverBindingGuid = EFI_DRIVER_BINDING_PROTOCOL_GUID;
 constexpr UINT32 kByDriverOrExclusive = EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_EXCLUSIVE;
 
 // Raises to TPL_NOTIFY for the length of a database change, as the DXE core's lock does:
@@ -411,7 +409,7 @@ EFI_STATUS EFIAPI BsLocateDevicePath(const EFI_GUID* guid, EFI_DEVICE_PATH_PROTO
     for (auto& [id, handle] : gHostState->handleOrder) {
         if (!FindInterface(handle, *guid))
             continue;
-        ProtocolInterface* pathProtocol = FindInterface(handle, kDevicePathGuid);
+        ProtocolInterface* pathProtocol = FindInterface(handle, kDevicePathProtocolGuid);
         if (!pathProtocol || !pathProtocol->interface)
             continue;
         const UINTN size = MeasureDevicePath(static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(pathProtocol->interface));
@@ -457,10 +455,10 @@ EFI_STATUS EFIAPI BsInstallMultipleProtocolInterfaces(EFI_HANDLE* handle, ...) {
     // A new handle must not repeat a device path that a handle already has.
     if (!original)
         for (auto& [guid, interface] : pairs)
-            if (*guid == kDevicePathGuid && interface) {
+            if (*guid == kDevicePathProtocolGuid && interface) {
                 auto* rest = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(interface);
                 EFI_HANDLE existing = nullptr;
-                if (BsLocateDevicePath(&kDevicePathGuid, &rest, &existing) == EFI_SUCCESS && IsDevicePathEnd(rest))
+                if (BsLocateDevicePath(&kDevicePathProtocolGuid, &rest, &existing) == EFI_SUCCESS && IsDevicePathEnd(rest))
                     return EFI_ALREADY_STARTED;
             }
     for (size_t i = 0; i < pairs.size(); i++) {
@@ -505,7 +503,7 @@ EFI_STATUS EFIAPI BsUninstallMultipleProtocolInterfaces(EFI_HANDLE handle, ...) 
 
 EFI_DRIVER_BINDING_PROTOCOL* BindingOf(EFI_HANDLE handle) {
     HostHandle* target = FindHandle(handle);
-    ProtocolInterface* protocol = target ? FindInterface(target, kDriverBindingGuid) : nullptr;
+    ProtocolInterface* protocol = target ? FindInterface(target, kDriverBindingProtocolGuid) : nullptr;
     return protocol ? static_cast<EFI_DRIVER_BINDING_PROTOCOL*>(protocol->interface) : nullptr;
 }
 
@@ -522,7 +520,7 @@ EFI_STATUS EFIAPI BsConnectController(EFI_HANDLE controller, EFI_HANDLE* drivers
                 bindings.push_back(binding);
     } else {
         std::vector<HostHandle*> handles;
-        (void)CollectHandles(ByProtocol, &kDriverBindingGuid, nullptr, &handles);
+        (void)CollectHandles(ByProtocol, &kDriverBindingProtocolGuid, nullptr, &handles);
         for (HostHandle* handle : handles)
             bindings.push_back(BindingOf(handle));
     }

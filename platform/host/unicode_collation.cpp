@@ -5,7 +5,6 @@
 namespace host {
 namespace {
 
-constexpr EFI_GUID kCollation2Guid = EFI_UNICODE_COLLATION2_PROTOCOL_GUID;
 char gLanguages[] = "en";
 
 CHAR16 Upper(CHAR16 c) { return c >= u'a' && c <= u'z' ? CHAR16(c - 32) : c; }
@@ -82,12 +81,12 @@ HostUnicodeCollation::HostUnicodeCollation() : mProtocol{} {
     mProtocol.StrLwr = StrLwr;
     mProtocol.StrUpr = StrUpr;
     mProtocol.SupportedLanguages = gLanguages;
-    (void)gBS->InstallMultipleProtocolInterfaces(&mHandle, &kCollation2Guid, &mProtocol, nullptr);
+    (void)gBS->InstallMultipleProtocolInterfaces(&mHandle, &kUnicodeCollation2ProtocolGuid, &mProtocol, nullptr);
 }
 
 HostUnicodeCollation::~HostUnicodeCollation() {
     if (gBS && mHandle)
-        (void)gBS->UninstallMultipleProtocolInterfaces(mHandle, &kCollation2Guid, &mProtocol, nullptr);
+        (void)gBS->UninstallMultipleProtocolInterfaces(mHandle, &kUnicodeCollation2ProtocolGuid, &mProtocol, nullptr);
 }
 
 }  // namespace host

@@ -5,7 +5,6 @@
 #include "platform/lib/strings.h"
 
 namespace {
-constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 }  // namespace
 
 VOID SetDevicePathEndNode(EFI_DEVICE_PATH_PROTOCOL* node) {
@@ -100,7 +99,7 @@ EFI_DEVICE_PATH_PROTOCOL* BuildFileDevicePath(EFI_HANDLE handle, const CHAR16* p
     if (!handle)
         return node;
     EFI_DEVICE_PATH_PROTOCOL* devicePath = nullptr;
-    if (IsError(gBS->HandleProtocol(handle, &kDevicePathGuid, reinterpret_cast<VOID**>(&devicePath))))
+    if (IsError(gBS->HandleProtocol(handle, &kDevicePathProtocolGuid, reinterpret_cast<VOID**>(&devicePath))))
         devicePath = nullptr;
     EFI_DEVICE_PATH_PROTOCOL* joined = JoinDevicePaths(devicePath, node);
     FreeBuffer(block);
@@ -108,9 +107,8 @@ EFI_DEVICE_PATH_PROTOCOL* BuildFileDevicePath(EFI_HANDLE handle, const CHAR16* p
 }
 
 EFI_DEVICE_PATH_PROTOCOL* GetHandleDevicePath(EFI_HANDLE handle) {
-    static constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
     VOID* path = nullptr;
-    if (!handle || IsError(gBS->HandleProtocol(handle, &kDevicePathGuid, &path)))
+    if (!handle || IsError(gBS->HandleProtocol(handle, &kDevicePathProtocolGuid, &path)))
         return nullptr;
     return static_cast<EFI_DEVICE_PATH_PROTOCOL*>(path);
 }

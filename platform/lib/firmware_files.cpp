@@ -6,8 +6,6 @@
 #include "uefi/protocol/loaded_image.h"
 
 namespace {
-constexpr EFI_GUID kFirmwareVolume2Guid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
-constexpr EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
 }  // namespace
 
 EFI_STATUS ReadRawSectionFromAnyFv(const EFI_GUID* fileGuid, VOID** outData, UINTN* outSize, UINTN handleCount,
@@ -17,7 +15,7 @@ EFI_STATUS ReadRawSectionFromAnyFv(const EFI_GUID* fileGuid, VOID** outData, UIN
     *outSize = 0;
     for (UINTN i = 0; i < handleCount && handles; i++) {
         EFI_FIRMWARE_VOLUME2_PROTOCOL* volume = nullptr;
-        if (IsError(gBS->HandleProtocol(handles[i], &kFirmwareVolume2Guid, reinterpret_cast<VOID**>(&volume))) ||
+        if (IsError(gBS->HandleProtocol(handles[i], &kFirmwareVolume2ProtocolGuid, reinterpret_cast<VOID**>(&volume))) ||
             !volume)
             continue;
         VOID* data = nullptr;
@@ -48,12 +46,12 @@ EFI_STATUS ReadRawSectionFromAllFvs(const EFI_GUID* fileGuid, VOID** outData, UI
     EFI_HANDLE* handles = nullptr;
     *outData = nullptr;
     *outSize = 0;
-    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kFirmwareVolume2Guid, nullptr, &count, &handles)))
+    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kFirmwareVolume2ProtocolGuid, nullptr, &count, &handles)))
         return EFI_NOT_FOUND;
     // The volume the running image came from is the board's own and is searched first, so
     // the board's files win over a default of the same name in the firmware's main volume.
     EFI_LOADED_IMAGE_PROTOCOL* image = nullptr;
-    if (!IsError(gBS->HandleProtocol(gImageHandle, &kLoadedImageGuid, reinterpret_cast<VOID**>(&image))) && image)
+    if (!IsError(gBS->HandleProtocol(gImageHandle, &kLoadedImageProtocolGuid, reinterpret_cast<VOID**>(&image))) && image)
         for (UINTN i = 1; i < count; i++)
             if (handles[i] == image->DeviceHandle) {
                 EFI_HANDLE own = handles[i];

@@ -95,7 +95,7 @@ EFI_STATUS CopyWideToAscii(CHAR8* destination, UINTN capacity, const CHAR16* sou
     return CopyConverted(destination, capacity, source);
 }
 CHAR16* DuplicateAsciiAsWide(const CHAR8* text) { return DuplicateConverted<CHAR16>(text); }
-CHAR8* DuplicateWideAsAscii(const CHAR16* text) { return DuplicateConverted<CHAR8>(text); }
+CHAR8* DuplicateWideReplacingNonAscii(const CHAR16* text) { return DuplicateConverted<CHAR8>(text); }
 
 VOID AppendUnicodeString(CHAR16* destination, const CHAR16* source) {
     if (!destination || !source)

@@ -65,9 +65,10 @@ constexpr INTN CompareStrings(const C* a, const C* b) {
     return INTN(CharCode(*a)) - INTN(CharCode(*b));
 }
 
-// At most `count` characters.
+// At most `count` characters, as strncmp: a string that ends first compares less (unlike
+// CompareUnicodeStringN, where a prefix of `b` compares equal).
 template <TextChar C>
-constexpr INTN CompareStringsN(const C* a, const C* b, UINTN count) {
+constexpr INTN CompareStringsAtMost(const C* a, const C* b, UINTN count) {
     const C empty[1] = {0};
     if (!a)
         a = empty;
@@ -87,7 +88,7 @@ constexpr bool StringsEqual(const C* a, const C* b) {
 
 template <TextChar C>
 constexpr bool StartsWith(const C* text, const C* prefix) {
-    return CompareStringsN(text, prefix, StringLength(prefix)) == 0;
+    return CompareStringsAtMost(text, prefix, StringLength(prefix)) == 0;
 }
 
 // Copies with truncation. EFI_BUFFER_TOO_SMALL when the source did not fit (the
@@ -105,10 +106,11 @@ EFI_STATUS CopyString(C* destination, UINTN capacity, const C* source) {
     return (source && source[i]) ? EFI_BUFFER_TOO_SMALL : EFI_SUCCESS;
 }
 
-// Appends within a destination of `capacity` characters; same results as CopyString. A
+// Appends within a destination of `capacity` characters (AppendUnicodeString trusts the
+// caller's sizing instead); same results as CopyString. A
 // destination with no terminator inside its capacity is refused with EFI_INVALID_PARAMETER.
 template <TextChar C>
-EFI_STATUS AppendString(C* destination, UINTN capacity, const C* source) {
+EFI_STATUS AppendStringBounded(C* destination, UINTN capacity, const C* source) {
     if (!destination || capacity == 0)
         return EFI_INVALID_PARAMETER;
     UINTN used = StringLengthBounded(destination, capacity);
@@ -176,11 +178,11 @@ EFI_STATUS CopyAsciiToWide(CHAR16* destination, UINTN capacity, const CHAR8* sou
 EFI_STATUS CopyWideToAscii(CHAR8* destination, UINTN capacity, const CHAR16* source);
 // Pool copies in the other form; null for null or an exhausted pool.
 CHAR16* DuplicateAsciiAsWide(const CHAR8* text);
-CHAR8* DuplicateWideAsAscii(const CHAR16* text);
+CHAR8* DuplicateWideReplacingNonAscii(const CHAR16* text);
 
 // Each byte widened, as DuplicateAsciiAsWide.
 inline CHAR16* AsciiToWideString(const CHAR8* text) { return DuplicateAsciiAsWide(text); }
-// A pool copy holding the low byte of each character (not the '?' of DuplicateWideAsAscii).
+// A pool copy holding the low byte of each character (not the '?' of DuplicateWideReplacingNonAscii).
 CHAR8* WideToAsciiString(const CHAR16* text);
 
 // Appends in place; the destination must have room (the caller sized it).

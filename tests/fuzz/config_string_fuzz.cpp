@@ -18,7 +18,6 @@
 
 namespace {
 
-const EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 const uint8_t kDriverPath[] = {1, 4, 20, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0x7F, 0xFF, 4, 0};
 const std::u16string* gResponse = nullptr;
 
@@ -49,10 +48,9 @@ struct World {
     World() {
         routing.ExtractConfig = RoutingExtract;
         access.ExtractConfig = AccessExtract;
-        const EFI_GUID accessGuid = EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID;
-        if (IsError(gBS->InstallProtocolInterface(&driver, &kDevicePathGuid, EFI_NATIVE_INTERFACE,
+        if (IsError(gBS->InstallProtocolInterface(&driver, &kDevicePathProtocolGuid, EFI_NATIVE_INTERFACE,
                                                   const_cast<uint8_t*>(kDriverPath))) ||
-            IsError(gBS->InstallProtocolInterface(&driver, &accessGuid, EFI_NATIVE_INTERFACE, &access)))
+            IsError(gBS->InstallProtocolInterface(&driver, &kHiiConfigAccessProtocolGuid, EFI_NATIVE_INTERFACE, &access)))
             std::abort();
         // An empty package list of our own, bound to the driver.
         static EFI_HII_PACKAGE_LIST_HEADER list[2] = {};

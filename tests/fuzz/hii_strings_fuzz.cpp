@@ -11,14 +11,10 @@
 #include "platform/host/host_firmware.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "uefi/global_variable.h"
 
 namespace {
 
-const EFI_GUID kFontGuid = EFI_HII_FONT_PROTOCOL_GUID;
-const EFI_GUID kDatabaseGuid = EFI_HII_DATABASE_PROTOCOL_GUID;
-const EFI_GUID kStringGuid = EFI_HII_STRING_PROTOCOL_GUID;
-const EFI_GUID kRoutingGuid = EFI_HII_CONFIG_ROUTING_PROTOCOL_GUID;
-const EFI_GUID kGlobalGuid = {0x8be4df61, 0x93ca, 0x11d2, {0xaa, 0x0d, 0x00, 0xe0, 0x98, 0x03, 0x2b, 0x8c}};
 
 struct Script {
     uint8_t statuses = 0;
@@ -84,10 +80,10 @@ struct World {
         strings.SetString = SetString;
         strings.NewString = NewString;
         EFI_HANDLE handle = nullptr;
-        if (IsError(gBS->InstallProtocolInterface(&handle, &kFontGuid, EFI_NATIVE_INTERFACE, &font)) ||
-            IsError(gBS->InstallProtocolInterface(&handle, &kDatabaseGuid, EFI_NATIVE_INTERFACE, &database)) ||
-            IsError(gBS->InstallProtocolInterface(&handle, &kStringGuid, EFI_NATIVE_INTERFACE, &strings)) ||
-            IsError(gBS->InstallProtocolInterface(&handle, &kRoutingGuid, EFI_NATIVE_INTERFACE, &routing)))
+        if (IsError(gBS->InstallProtocolInterface(&handle, &kHiiFontProtocolGuid, EFI_NATIVE_INTERFACE, &font)) ||
+            IsError(gBS->InstallProtocolInterface(&handle, &kHiiDatabaseProtocolGuid, EFI_NATIVE_INTERFACE, &database)) ||
+            IsError(gBS->InstallProtocolInterface(&handle, &kHiiStringProtocolGuid, EFI_NATIVE_INTERFACE, &strings)) ||
+            IsError(gBS->InstallProtocolInterface(&handle, &kHiiConfigRoutingProtocolGuid, EFI_NATIVE_INTERFACE, &routing)))
             std::abort();
     }
 };
@@ -110,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetHiiAccess();
     std::vector<uint8_t> platformLang(gScript.languages.begin(), gScript.languages.end());
     if (!platformLang.empty())
-        (void)gRT->SetVariable(const_cast<CHAR16*>(u"PlatformLang"), &kGlobalGuid, 7, platformLang.size(),
+        (void)gRT->SetVariable(const_cast<CHAR16*>(u"PlatformLang"), &kGlobalVariableGuid, 7, platformLang.size(),
                                platformLang.data());
     const size_t before = world->firmware.OutstandingAllocations();
 

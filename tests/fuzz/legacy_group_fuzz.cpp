@@ -10,12 +10,12 @@
 
 #include "boot/options/legacy_groups.h"
 #include "boot/options/load_options.h"
-#include "core/core_helpers.h"
 #include "core/variable_cache.h"
 #include "platform/board/legacy_bios/legacy_bios_stand_in.h"
 #include "platform/host/host_firmware.h"
 #include "platform/host/unicode_collation.h"
 #include "platform/lib/memory.h"
+#include "platform/lib/strings.h"
 
 namespace {
 

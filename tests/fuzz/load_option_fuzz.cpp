@@ -13,7 +13,6 @@
 #include "platform/lib/globals.h"
 
 namespace {
-const EFI_GUID kGlobal = EFI_GLOBAL_VARIABLE_GUID;
 
 struct World {
     host::HostFirmware firmware;
@@ -25,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static World* world = new World();
     std::vector<uint8_t> value(data, data + size);
     for (const char16_t* name : {u"Boot0001", u"Driver0002", u"Key0003", u"BootOrder"})
-        world->firmware.SeedVariable(name, kGlobal, 7, value);
+        world->firmware.SeedVariable(name, kGlobalVariableGuid, 7, value);
     const size_t before = world->firmware.OutstandingAllocations();
     (void)EnumerateLoadOptions();
     volatile size_t sink = 0;

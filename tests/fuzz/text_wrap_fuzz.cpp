@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "boot/text/text_screen.h"
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "platform/host/hii_host.h"
 #include "platform/host/host_firmware.h"
 #include "platform/lib/memory.h"
+#include "platform/lib/strings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static host::HostFirmware* firmware = new host::HostFirmware;

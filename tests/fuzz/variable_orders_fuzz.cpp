@@ -17,10 +17,10 @@
 #include "platform/lib/globals.h"
 #include "system/boot_option.h"
 #include "system/language_entry.h"
+#include "uefi/global_variable.h"
 
 namespace {
 
-const EFI_GUID kGlobalGuid = {0x8be4df61, 0x93ca, 0x11d2, {0xaa, 0x0d, 0x00, 0xe0, 0x98, 0x03, 0x2b, 0x8c}};
 const EFI_GUID kLegacyDevOrderGuid = {0xa56074db, 0x65fe, 0x45f7, {0xbd, 0x21, 0x2d, 0x2b, 0xdd, 0x8e, 0x96, 0x52}};
 constexpr UINT32 kRuntime = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
@@ -63,10 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto driver = take(data[1]);
     const auto legacy = take(data[2]);
     const auto language = take(size);
-    Seed(world->firmware, u"BootOrder", kGlobalGuid, boot.first, boot.second);
-    Seed(world->firmware, u"DriverOrder", kGlobalGuid, driver.first, driver.second);
+    Seed(world->firmware, u"BootOrder", kGlobalVariableGuid, boot.first, boot.second);
+    Seed(world->firmware, u"DriverOrder", kGlobalVariableGuid, driver.first, driver.second);
     Seed(world->firmware, u"LegacyDevOrder", kLegacyDevOrderGuid, legacy.first, legacy.second);
-    Seed(world->firmware, u"PlatformLang", kGlobalGuid, language.first, language.second);
+    Seed(world->firmware, u"PlatformLang", kGlobalVariableGuid, language.first, language.second);
 
     for (UINT16 i = 0; i < 4; i++) {
         world->options[i].Number = i;

@@ -16,7 +16,7 @@ constexpr UINT32 kMostInsertedFocusNodes = 20;
 VOID ShowCursorPicture(UINT16 picture) {
     CScreenManager* manager = PeekScreenManager();
     if (manager != nullptr && manager->mCursorNode != nullptr)
-        manager->mCursorNode->SetImageById(&gGuiResourceGuid, picture);
+        manager->mCursorNode->SetImageById(&kGuiResourceGuid, picture);
 }
 
 // A pool copy of a 16-byte GUID entry, or null (a short value, or no pool).
@@ -87,7 +87,7 @@ CWidget::CWidget(CDrawNode* parent) : CElement(parent) {
     mCornerRadius = 0;
     mShadowMargin = kWidgetShadowMargin;
     for (WIDGET_IMAGE_SLOT& slot : mImageSlots)
-        slot.Guid = NewGuidBuffer(gGuiResourceGuid);
+        slot.Guid = NewGuidBuffer(kGuiResourceGuid);
     if (mInnerNode != nullptr) {
         mInnerNode->SetHorizontalMargin(0);
         mInnerNode->SetVerticalMargin(mInsetY);

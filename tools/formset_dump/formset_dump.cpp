@@ -295,7 +295,6 @@ int main(int argc, char** argv) {
     // Each package list belongs to a driver handle of its own with a device path, as on a
     // board (several instances of one driver publish lists of the same GUID).
     std::vector<std::vector<uint8_t>> paths(options.files.size());
-    const EFI_GUID devicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
     for (size_t i = 0; i < options.files.size(); i++) {
         std::vector<uint8_t>& path = paths[i];
         path = {HARDWARE_DEVICE_PATH, 4, 20, 0};
@@ -303,7 +302,7 @@ int main(int argc, char** argv) {
         path.insert(path.end(), reinterpret_cast<uint8_t*>(&vendor), reinterpret_cast<uint8_t*>(&vendor) + 16);
         path.insert(path.end(), {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0});
         EFI_HANDLE driver = nullptr;
-        (void)gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&devicePathGuid), EFI_NATIVE_INTERFACE,
+        (void)gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&kDevicePathProtocolGuid), EFI_NATIVE_INTERFACE,
                                             path.data());
         std::vector<uint8_t> bytes;
         if (!ReadFile(options.files[i], &bytes)) {

@@ -6,6 +6,7 @@
 
 #define EFI_ABSOLUTE_POINTER_PROTOCOL_GUID \
     { 0x8d59d32b, 0xc655, 0x4ae9, { 0x9b, 0x15, 0xf2, 0x59, 0x04, 0x99, 0x2a, 0x43 } }
+inline constexpr EFI_GUID kAbsolutePointerProtocolGuid = EFI_ABSOLUTE_POINTER_PROTOCOL_GUID;
 
 // Mode attributes.
 #define EFI_ABSP_SupportsAltActive 0x00000001

@@ -6,6 +6,7 @@
 
 #define EFI_ACPI_TABLE_PROTOCOL_GUID \
     { 0xffe06bdd, 0x6107, 0x46a6, { 0x7b, 0xb2, 0x5a, 0x9c, 0x7e, 0xc5, 0x27, 0x5c } }
+inline constexpr EFI_GUID kAcpiTableProtocolGuid = EFI_ACPI_TABLE_PROTOCOL_GUID;
 
 struct EFI_ACPI_TABLE_PROTOCOL {
     // The firmware copies the table; TableKey names the copy.

@@ -5,6 +5,7 @@
 
 #define EFI_BLOCK_IO_PROTOCOL_GUID \
     { 0x964e5b21, 0x6459, 0x11d2, { 0x8e, 0x39, 0x00, 0xa0, 0xc9, 0x69, 0x72, 0x3b } }
+inline constexpr EFI_GUID kBlockIoProtocolGuid = EFI_BLOCK_IO_PROTOCOL_GUID;
 
 struct EFI_BLOCK_IO_MEDIA {
     UINT32 MediaId;

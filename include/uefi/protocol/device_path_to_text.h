@@ -5,6 +5,7 @@
 
 #define EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID \
     { 0x8b843e20, 0x8132, 0x4852, { 0x90, 0xcc, 0x55, 0x1a, 0x4e, 0x4a, 0x7f, 0x1c } }
+inline constexpr EFI_GUID kDevicePathToTextProtocolGuid = EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID;
 
 // The returned text is pool memory that the caller frees.
 struct EFI_DEVICE_PATH_TO_TEXT_PROTOCOL {

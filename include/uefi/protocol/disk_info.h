@@ -6,6 +6,7 @@
 
 #define EFI_DISK_INFO_PROTOCOL_GUID \
     { 0xd432a67f, 0x14dc, 0x484b, { 0xb3, 0xbb, 0x3f, 0x02, 0x91, 0x84, 0x93, 0x27 } }
+inline constexpr EFI_GUID kDiskInfoProtocolGuid = EFI_DISK_INFO_PROTOCOL_GUID;
 
 struct EFI_DISK_INFO_PROTOCOL {
     EFI_GUID Interface;

@@ -6,6 +6,7 @@
 
 #define EFI_DRIVER_HEALTH_PROTOCOL_GUID \
     { 0x2a534210, 0x9280, 0x41d8, { 0xae, 0x79, 0xca, 0xda, 0x01, 0xa2, 0xb1, 0x27 } }
+inline constexpr EFI_GUID kDriverHealthProtocolGuid = EFI_DRIVER_HEALTH_PROTOCOL_GUID;
 
 enum EFI_DRIVER_HEALTH_STATUS : UINT32 {
     EfiDriverHealthStatusHealthy,

@@ -5,6 +5,7 @@
 
 #define EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID \
     { 0x330d4706, 0xf2a0, 0x4e4f, { 0xa3, 0x69, 0xb6, 0x6f, 0xa8, 0xd5, 0x43, 0x85 } }
+inline constexpr EFI_GUID kHiiConfigAccessProtocolGuid = EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID;
 
 typedef UINTN EFI_BROWSER_ACTION;
 #define EFI_BROWSER_ACTION_CHANGING 0

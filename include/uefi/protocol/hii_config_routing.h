@@ -5,6 +5,7 @@
 
 #define EFI_HII_CONFIG_ROUTING_PROTOCOL_GUID \
     { 0x587e72d7, 0xcc50, 0x4f79, { 0x82, 0x09, 0xca, 0x29, 0x1f, 0xc1, 0xa1, 0x0f } }
+inline constexpr EFI_GUID kHiiConfigRoutingProtocolGuid = EFI_HII_CONFIG_ROUTING_PROTOCOL_GUID;
 
 struct EFI_HII_CONFIG_ROUTING_PROTOCOL {
     EFI_STATUS(EFIAPI* ExtractConfig)

@@ -5,6 +5,7 @@
 
 #define EFI_HII_DATABASE_PROTOCOL_GUID \
     { 0xef9fc172, 0xa1b2, 0x4693, { 0xb3, 0x27, 0x6d, 0x32, 0xfc, 0x41, 0x60, 0x42 } }
+inline constexpr EFI_GUID kHiiDatabaseProtocolGuid = EFI_HII_DATABASE_PROTOCOL_GUID;
 
 typedef UINTN EFI_HII_DATABASE_NOTIFY_TYPE;
 #define EFI_HII_DATABASE_NOTIFY_NEW_PACK 0x00000001

@@ -5,6 +5,7 @@
 
 #define EFI_HII_FONT_PROTOCOL_GUID \
     { 0xe9ca4775, 0x8657, 0x47fc, { 0x97, 0xe7, 0x7e, 0xd6, 0x5a, 0x08, 0x43, 0x24 } }
+inline constexpr EFI_GUID kHiiFontProtocolGuid = EFI_HII_FONT_PROTOCOL_GUID;
 
 typedef VOID* EFI_FONT_HANDLE;
 

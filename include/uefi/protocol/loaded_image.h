@@ -5,8 +5,10 @@
 
 #define EFI_LOADED_IMAGE_PROTOCOL_GUID \
     { 0x5b1b31a1, 0x9562, 0x11d2, { 0x8e, 0x3f, 0x00, 0xa0, 0xc9, 0x69, 0x72, 0x3b } }
+inline constexpr EFI_GUID kLoadedImageProtocolGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
 #define EFI_LOADED_IMAGE_DEVICE_PATH_PROTOCOL_GUID \
     { 0xbc62157e, 0x3e33, 0x4fec, { 0x99, 0x20, 0x2d, 0x3b, 0x36, 0xd7, 0x50, 0xdf } }
+inline constexpr EFI_GUID kLoadedImageDevicePathProtocolGuid = EFI_LOADED_IMAGE_DEVICE_PATH_PROTOCOL_GUID;
 
 struct EFI_LOADED_IMAGE_PROTOCOL {
     UINT32 Revision;

@@ -44,5 +44,7 @@ static_assert(sizeof(EFI_IP4_IPCONFIG_DATA) == 24 && offsetof(EFI_IP4_IPCONFIG_D
 
 #define EFI_IP4_CONFIG_PROTOCOL_GUID \
     { 0x3b95aa31, 0x3793, 0x434b, { 0x86, 0x67, 0xc8, 0x07, 0x08, 0x92, 0xe0, 0x5e } }
+inline constexpr EFI_GUID kIp4ConfigProtocolGuid = EFI_IP4_CONFIG_PROTOCOL_GUID;
 #define EFI_MANAGED_NETWORK_SERVICE_BINDING_PROTOCOL_GUID \
     { 0xf36ff770, 0xa7e1, 0x42cf, { 0x9e, 0xd2, 0x56, 0xf0, 0xf2, 0x71, 0xf4, 0x4c } }
+inline constexpr EFI_GUID kManagedNetworkServiceBindingProtocolGuid = EFI_MANAGED_NETWORK_SERVICE_BINDING_PROTOCOL_GUID;

@@ -5,6 +5,7 @@
 
 #define EFI_RNG_PROTOCOL_GUID \
     { 0x3152bca5, 0xeade, 0x433d, { 0x86, 0x2e, 0xc0, 0x1c, 0xdc, 0x29, 0x1f, 0x44 } }
+inline constexpr EFI_GUID kRngProtocolGuid = EFI_RNG_PROTOCOL_GUID;
 
 struct EFI_RNG_PROTOCOL;
 typedef EFI_GUID EFI_RNG_ALGORITHM;

@@ -5,6 +5,7 @@
 
 #define EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID \
     { 0xdd9e7534, 0x7762, 0x4698, { 0x8c, 0x14, 0xf5, 0x85, 0x17, 0xa6, 0x25, 0xaa } }
+inline constexpr EFI_GUID kSimpleTextInputExProtocolGuid = EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID;
 
 // Shift state: a right and a left bit per modifier; the top bit says the state is valid.
 #define EFI_SHIFT_STATE_VALID 0x80000000u

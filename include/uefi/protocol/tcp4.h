@@ -5,8 +5,10 @@
 
 #define EFI_TCP4_SERVICE_BINDING_PROTOCOL_GUID \
     { 0x00720665, 0x67eb, 0x4a99, { 0xba, 0xf7, 0xd3, 0xc3, 0x3a, 0x1c, 0x7c, 0xc9 } }
+inline constexpr EFI_GUID kTcp4ServiceBindingProtocolGuid = EFI_TCP4_SERVICE_BINDING_PROTOCOL_GUID;
 #define EFI_TCP4_PROTOCOL_GUID \
     { 0x65530bc7, 0xa359, 0x410f, { 0xb0, 0x10, 0x5a, 0xad, 0xc7, 0xec, 0x2b, 0x62 } }
+inline constexpr EFI_GUID kTcp4ProtocolGuid = EFI_TCP4_PROTOCOL_GUID;
 
 struct EFI_TCP4_ACCESS_POINT {
     BOOLEAN UseDefaultAddress;

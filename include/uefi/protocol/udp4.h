@@ -5,8 +5,10 @@
 
 #define EFI_UDP4_SERVICE_BINDING_PROTOCOL_GUID \
     { 0x83f01464, 0x99bd, 0x45e5, { 0xb3, 0x83, 0xaf, 0x63, 0x05, 0xd8, 0xe9, 0xe6 } }
+inline constexpr EFI_GUID kUdp4ServiceBindingProtocolGuid = EFI_UDP4_SERVICE_BINDING_PROTOCOL_GUID;
 #define EFI_UDP4_PROTOCOL_GUID \
     { 0x3ad9df29, 0x4501, 0x478d, { 0xb1, 0xf8, 0x7f, 0x7f, 0xe7, 0x0e, 0x50, 0xf3 } }
+inline constexpr EFI_GUID kUdp4ProtocolGuid = EFI_UDP4_PROTOCOL_GUID;
 
 struct EFI_UDP4_CONFIG_DATA {
     BOOLEAN AcceptBroadcast;

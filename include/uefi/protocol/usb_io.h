@@ -7,6 +7,7 @@
 
 #define EFI_USB_IO_PROTOCOL_GUID \
     { 0x2b2f68d6, 0x0cd2, 0x44cf, { 0x8e, 0x8b, 0xbb, 0xa2, 0x0b, 0x1b, 0x5b, 0x75 } }
+inline constexpr EFI_GUID kUsbIoProtocolGuid = EFI_USB_IO_PROTOCOL_GUID;
 
 // ---- Standard descriptors ----
 

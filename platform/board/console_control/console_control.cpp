@@ -6,14 +6,12 @@
 
 namespace {
 
-constexpr EFI_GUID kConsoleControlGuid = EFI_CONSOLE_CONTROL_PROTOCOL_GUID;
-constexpr EFI_GUID kGraphicsOutputGuid = EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID;
 
 EFI_CONSOLE_CONTROL_SCREEN_MODE gScreenMode = EfiConsoleControlScreenText;
 
 EFI_GRAPHICS_OUTPUT_PROTOCOL* AnyGraphicsOutput() {
     EFI_GRAPHICS_OUTPUT_PROTOCOL* gop = nullptr;
-    if (IsError(gBS->LocateProtocol(&kGraphicsOutputGuid, nullptr, reinterpret_cast<VOID**>(&gop))))
+    if (IsError(gBS->LocateProtocol(&kGraphicsOutputProtocolGuid, nullptr, reinterpret_cast<VOID**>(&gop))))
         return nullptr;
     return gop;
 }
@@ -65,7 +63,7 @@ EFI_CONSOLE_CONTROL_PROTOCOL gBoardConsoleControl = {GetMode, SetMode, LockStdIn
 EFI_STATUS InstallBoardConsoleControl(EFI_HANDLE* outHandle) {
     gScreenMode = EfiConsoleControlScreenText;
     EFI_HANDLE handle = nullptr;
-    RETURN_IF_ERROR(gBS->InstallProtocolInterface(&handle, &kConsoleControlGuid, EFI_NATIVE_INTERFACE,
+    RETURN_IF_ERROR(gBS->InstallProtocolInterface(&handle, &kConsoleControlProtocolGuid, EFI_NATIVE_INTERFACE,
                                                   &gBoardConsoleControl));
     if (outHandle)
         *outHandle = handle;

@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr EFI_GUID kTextInputExGuid = EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID;
-constexpr EFI_GUID kExtendedKeyInputGuid = EXTENDED_KEY_INPUT_PROTOCOL_GUID;
 constexpr UINT32 kNoPosition = 0xFFFFFFFF;
 
 // EFI_KEY positions of the US keyboard's character keys, by row: B1-B10, C1-C11, D1-D13,
@@ -131,12 +129,12 @@ UINT32 KeyPositionCode(const EFI_KEY_DATA& key, UINT8 previousToggleState) {
 EFI_STATUS InstallBoardExtendedKeyInput() {
     EFI_HANDLE handle = gST->ConsoleInHandle;
     EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* input = nullptr;
-    if (!handle || IsError(gBS->HandleProtocol(handle, &kTextInputExGuid, reinterpret_cast<VOID**>(&input))) || !input)
+    if (!handle || IsError(gBS->HandleProtocol(handle, &kSimpleTextInputExProtocolGuid, reinterpret_cast<VOID**>(&input))) || !input)
         return EFI_NOT_FOUND;
     gService.Input = input;
     gService.LastToggleState = 0;
     gService.Protocol.Reserved = nullptr;
     gService.Protocol.ReadKey = ReadKey;
     gService.Protocol.WaitForKey = input->WaitForKeyEx;
-    return gBS->InstallProtocolInterface(&handle, &kExtendedKeyInputGuid, EFI_NATIVE_INTERFACE, &gService.Protocol);
+    return gBS->InstallProtocolInterface(&handle, &kExtendedKeyInputProtocolGuid, EFI_NATIVE_INTERFACE, &gService.Protocol);
 }

@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr EFI_GUID kFirmwareMouseGuid = FIRMWARE_MOUSE_PROTOCOL_GUID;
-constexpr EFI_GUID kDriverBindingGuid = EFI_DRIVER_BINDING_PROTOCOL_GUID;
-constexpr EFI_GUID kUsbIoGuid = EFI_USB_IO_PROTOCOL_GUID;
 
 constexpr UINTN kMaxTablets = 4;
 constexpr UINT32 kDriverVersion = 0x10;
@@ -233,10 +230,10 @@ EFI_STATUS EFIAPI MouseUnusedSlot(FIRMWARE_MOUSE_PROTOCOL*) { return EFI_UNSUPPO
 EFI_STATUS EFIAPI BindingSupported(EFI_DRIVER_BINDING_PROTOCOL* This, EFI_HANDLE controller,
                                    EFI_DEVICE_PATH_PROTOCOL*) {
     EFI_USB_IO_PROTOCOL* usbIo = nullptr;
-    RETURN_IF_ERROR(gBS->OpenProtocol(controller, &kUsbIoGuid, reinterpret_cast<VOID**>(&usbIo),
+    RETURN_IF_ERROR(gBS->OpenProtocol(controller, &kUsbIoProtocolGuid, reinterpret_cast<VOID**>(&usbIo),
                                       This->DriverBindingHandle, controller, EFI_OPEN_PROTOCOL_BY_DRIVER));
     EFI_STATUS status = ProbeUsbTablet(usbIo);
-    (void)gBS->CloseProtocol(controller, &kUsbIoGuid, This->DriverBindingHandle, controller);
+    (void)gBS->CloseProtocol(controller, &kUsbIoProtocolGuid, This->DriverBindingHandle, controller);
     return status;
 }
 
@@ -287,16 +284,16 @@ EFI_STATUS InitializeFirmwareMouse(EFI_HANDLE imageHandle) {
     mouse->x = {0, 0, 1, 0, kDefaultWidth};
     mouse->y = {0, 0, 1, 0, kDefaultHeight};
 
-    EFI_STATUS status = gBS->InstallProtocolInterface(&mouse->imageHandle, &kDriverBindingGuid, EFI_NATIVE_INTERFACE,
+    EFI_STATUS status = gBS->InstallProtocolInterface(&mouse->imageHandle, &kDriverBindingProtocolGuid, EFI_NATIVE_INTERFACE,
                                                       &mouse->binding);
     if (IsError(status)) {
         FreeBuffer(mouse);
         return status;
     }
-    status = gBS->InstallProtocolInterface(&mouse->serviceHandle, &kFirmwareMouseGuid, EFI_NATIVE_INTERFACE,
+    status = gBS->InstallProtocolInterface(&mouse->serviceHandle, &kFirmwareMouseProtocolGuid, EFI_NATIVE_INTERFACE,
                                            &mouse->protocol);
     if (IsError(status)) {
-        (void)gBS->UninstallProtocolInterface(mouse->imageHandle, &kDriverBindingGuid, &mouse->binding);
+        (void)gBS->UninstallProtocolInterface(mouse->imageHandle, &kDriverBindingProtocolGuid, &mouse->binding);
         FreeBuffer(mouse);
         return status;
     }
@@ -305,7 +302,7 @@ EFI_STATUS InitializeFirmwareMouse(EFI_HANDLE imageHandle) {
     // The bus driver connected its interfaces before this driver existed.
     UINTN count = 0;
     EFI_HANDLE* handles = nullptr;
-    if (!IsError(gBS->LocateHandleBuffer(ByProtocol, &kUsbIoGuid, nullptr, &count, &handles))) {
+    if (!IsError(gBS->LocateHandleBuffer(ByProtocol, &kUsbIoProtocolGuid, nullptr, &count, &handles))) {
         EFI_HANDLE drivers[2] = {imageHandle, nullptr};
         for (UINTN i = 0; i < count; i++)
             (void)gBS->ConnectController(handles[i], drivers, nullptr, FALSE);
@@ -324,8 +321,8 @@ EFI_STATUS UnloadFirmwareMouse() {
             tablet = nullptr;
         }
     }
-    RETURN_IF_ERROR(gBS->UninstallProtocolInterface(mouse->serviceHandle, &kFirmwareMouseGuid, &mouse->protocol));
-    (void)gBS->UninstallProtocolInterface(mouse->imageHandle, &kDriverBindingGuid, &mouse->binding);
+    RETURN_IF_ERROR(gBS->UninstallProtocolInterface(mouse->serviceHandle, &kFirmwareMouseProtocolGuid, &mouse->protocol));
+    (void)gBS->UninstallProtocolInterface(mouse->imageHandle, &kDriverBindingProtocolGuid, &mouse->binding);
     gFirmwareMouse = nullptr;
     FreeBuffer(mouse);
     return EFI_SUCCESS;

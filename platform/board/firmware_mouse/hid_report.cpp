@@ -6,7 +6,7 @@ namespace {
 
 // Item tags of the short items (HID 1.11, section 6.2.2), the tag in the high nibble and
 // the item type in bits 2-3 of the prefix byte.
-enum ItemType : UINT8 { kMain = 0, kGlobal = 1, kLocal = 2 };
+enum ItemType : UINT8 { kMain = 0, kGlobalVariableGuid = 1, kLocal = 2 };
 enum MainTag : UINT8 { kInput = 0x8, kOutput = 0x9, kCollection = 0xA, kFeature = 0xB, kEndCollection = 0xC };
 enum GlobalTag : UINT8 {
     kUsagePage = 0x0,
@@ -152,7 +152,7 @@ EFI_STATUS ParseHidPointerLayout(const UINT8* descriptor, UINTN size, HID_POINTE
         UINT8 tag = prefix >> 4;
         UINT32 value = ItemUnsigned(data, dataSize);
 
-        if (type == kGlobal) {
+        if (type == kGlobalVariableGuid) {
             switch (tag) {
             case kUsagePage: globals.usagePage = UINT16(value); break;
             case kLogicalMinimum:

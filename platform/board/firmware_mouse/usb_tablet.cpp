@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr EFI_GUID kUsbIoGuid = EFI_USB_IO_PROTOCOL_GUID;
-constexpr EFI_GUID kAbsolutePointerGuid = EFI_ABSOLUTE_POINTER_PROTOCOL_GUID;
 
 constexpr UINT8 kClassHid = 3;
 constexpr UINT8 kSubClassBoot = 1;
@@ -199,7 +197,7 @@ void FreeTablet(USB_TABLET* tablet) {
         (void)gBS->CloseEvent(tablet->Pointer.WaitForInput);
     if (tablet->RecoveryTimer)
         (void)gBS->CloseEvent(tablet->RecoveryTimer);
-    (void)gBS->CloseProtocol(tablet->Controller, &kUsbIoGuid, tablet->Agent, tablet->Controller);
+    (void)gBS->CloseProtocol(tablet->Controller, &kUsbIoProtocolGuid, tablet->Agent, tablet->Controller);
     FreeBuffer(tablet);
 }
 
@@ -217,11 +215,11 @@ EFI_STATUS ProbeUsbTablet(EFI_USB_IO_PROTOCOL* usbIo) {
 EFI_STATUS CreateUsbTablet(EFI_HANDLE agent, EFI_HANDLE controller, USB_TABLET_REPORT_HANDLER handler,
                            USB_TABLET** outTablet) {
     EFI_USB_IO_PROTOCOL* usbIo = nullptr;
-    RETURN_IF_ERROR(gBS->OpenProtocol(controller, &kUsbIoGuid, reinterpret_cast<VOID**>(&usbIo), agent, controller,
+    RETURN_IF_ERROR(gBS->OpenProtocol(controller, &kUsbIoProtocolGuid, reinterpret_cast<VOID**>(&usbIo), agent, controller,
                                       EFI_OPEN_PROTOCOL_BY_DRIVER));
     USB_TABLET* tablet = static_cast<USB_TABLET*>(AllocateZeroedBuffer(sizeof(USB_TABLET)));
     if (!tablet) {
-        (void)gBS->CloseProtocol(controller, &kUsbIoGuid, agent, controller);
+        (void)gBS->CloseProtocol(controller, &kUsbIoProtocolGuid, agent, controller);
         return EFI_OUT_OF_RESOURCES;
     }
     tablet->Controller = controller;
@@ -267,7 +265,7 @@ EFI_STATUS CreateUsbTablet(EFI_HANDLE agent, EFI_HANDLE controller, USB_TABLET_R
         status = gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnRecoveryTimer, tablet,
                                   &tablet->RecoveryTimer);
     if (!IsError(status))
-        status = gBS->InstallProtocolInterface(&tablet->Controller, &kAbsolutePointerGuid, EFI_NATIVE_INTERFACE,
+        status = gBS->InstallProtocolInterface(&tablet->Controller, &kAbsolutePointerProtocolGuid, EFI_NATIVE_INTERFACE,
                                                &tablet->Pointer);
     if (IsError(status)) {
         FreeTablet(tablet);
@@ -296,7 +294,7 @@ EFI_STATUS DestroyUsbTablet(USB_TABLET* tablet) {
     bool wanted = tablet->Wanted;
     StopUsbTablet(tablet);
     // Refused while another driver holds the absolute pointer: the tablet then stays as it was.
-    EFI_STATUS status = gBS->UninstallProtocolInterface(tablet->Controller, &kAbsolutePointerGuid, &tablet->Pointer);
+    EFI_STATUS status = gBS->UninstallProtocolInterface(tablet->Controller, &kAbsolutePointerProtocolGuid, &tablet->Pointer);
     if (IsError(status)) {
         if (wanted)
             (void)StartUsbTablet(tablet);

@@ -9,10 +9,6 @@
 
 namespace {
 
-constexpr EFI_GUID kLegacyBiosGuid = EFI_LEGACY_BIOS_PROTOCOL_GUID;
-constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-constexpr EFI_GUID kBlockIoGuid = EFI_BLOCK_IO_PROTOCOL_GUID;
-constexpr EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
 constexpr EFI_GUID kLegacyDevOrderGuid = {0xA56074DB, 0x65FE, 0x45F7, {0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52}};
 constexpr UINT32 kNvBsRt = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 constexpr UINTN kMaxPathSize = 48;
@@ -141,7 +137,7 @@ EFI_STATUS InstallLegacyBiosStandIn() {
         if (!kDevices[i].HasHandle)
             continue;
         BuildPath(kDevices[i], i, gStandIn->Paths[i]);
-        status = gBS->InstallMultipleProtocolInterfaces(&gStandIn->Handles[i], &kDevicePathGuid, gStandIn->Paths[i], nullptr);
+        status = gBS->InstallMultipleProtocolInterfaces(&gStandIn->Handles[i], &kDevicePathProtocolGuid, gStandIn->Paths[i], nullptr);
         if (!IsError(status) && kDevices[i].SizeMiB) {
             EFI_BLOCK_IO_MEDIA& media = gStandIn->Media[i];
             media.MediaPresent = TRUE;
@@ -152,12 +148,12 @@ EFI_STATUS InstallLegacyBiosStandIn() {
             gStandIn->BlockIo[i].ReadBlocks = ReadZeros;
             gStandIn->BlockIo[i].WriteBlocks = reinterpret_cast<VOID*>(&Unsupported);
             gStandIn->BlockIo[i].FlushBlocks = reinterpret_cast<VOID*>(&Unsupported);
-            status = gBS->InstallMultipleProtocolInterfaces(&gStandIn->Handles[i], &kBlockIoGuid, &gStandIn->BlockIo[i], nullptr);
+            status = gBS->InstallMultipleProtocolInterfaces(&gStandIn->Handles[i], &kBlockIoProtocolGuid, &gStandIn->BlockIo[i], nullptr);
         }
     }
     FillTable();
     if (!IsError(status))
-        status = gBS->InstallMultipleProtocolInterfaces(&gStandIn->ProtocolHandle, &kLegacyBiosGuid, &gStandIn->Protocol,
+        status = gBS->InstallMultipleProtocolInterfaces(&gStandIn->ProtocolHandle, &kLegacyBiosProtocolGuid, &gStandIn->Protocol,
                                                         nullptr);
     if (IsError(status))
         UninstallLegacyBiosStandIn();
@@ -168,14 +164,14 @@ VOID UninstallLegacyBiosStandIn() {
     if (!gStandIn)
         return;
     if (gStandIn->ProtocolHandle)
-        (void)gBS->UninstallMultipleProtocolInterfaces(gStandIn->ProtocolHandle, &kLegacyBiosGuid, &gStandIn->Protocol,
+        (void)gBS->UninstallMultipleProtocolInterfaces(gStandIn->ProtocolHandle, &kLegacyBiosProtocolGuid, &gStandIn->Protocol,
                                                        nullptr);
     for (UINTN i = 0; i < kStandInBbsCount; i++) {
         if (!gStandIn->Handles[i])
             continue;
         if (gStandIn->BlockIo[i].Media)
-            (void)gBS->UninstallMultipleProtocolInterfaces(gStandIn->Handles[i], &kBlockIoGuid, &gStandIn->BlockIo[i], nullptr);
-        (void)gBS->UninstallMultipleProtocolInterfaces(gStandIn->Handles[i], &kDevicePathGuid, gStandIn->Paths[i], nullptr);
+            (void)gBS->UninstallMultipleProtocolInterfaces(gStandIn->Handles[i], &kBlockIoProtocolGuid, &gStandIn->BlockIo[i], nullptr);
+        (void)gBS->UninstallMultipleProtocolInterfaces(gStandIn->Handles[i], &kDevicePathProtocolGuid, gStandIn->Paths[i], nullptr);
     }
     FreeBuffer(gStandIn);
     gStandIn = nullptr;

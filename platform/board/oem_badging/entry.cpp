@@ -5,8 +5,7 @@
 
 extern "C" EFI_STATUS EFIAPI BoardBadgingEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable) {
     InitializePlatformLib(imageHandle, systemTable);
-    const EFI_GUID loadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
     EFI_LOADED_IMAGE_PROTOCOL* image = nullptr;
-    RETURN_IF_ERROR(gBS->HandleProtocol(imageHandle, &loadedImageGuid, reinterpret_cast<VOID**>(&image)));
+    RETURN_IF_ERROR(gBS->HandleProtocol(imageHandle, &kLoadedImageProtocolGuid, reinterpret_cast<VOID**>(&image)));
     return InstallBoardBadging(image->DeviceHandle);
 }

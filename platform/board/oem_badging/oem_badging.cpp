@@ -6,9 +6,6 @@
 
 namespace {
 
-constexpr EFI_GUID kBadgingGuid = EFI_OEM_BADGING_PROTOCOL_GUID;
-constexpr EFI_GUID kFirmwareVolume2Guid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
-constexpr EFI_GUID kBadgingFile = BOARD_BADGING_FILE_GUID;
 constexpr UINTN kEdgeDistance = 16;
 
 VOID* gPicture = nullptr;
@@ -38,14 +35,14 @@ EFI_OEM_BADGING_PROTOCOL gBoardBadging = {GetImage};
 
 EFI_STATUS InstallBoardBadging(EFI_HANDLE volumeHandle) {
     EFI_FIRMWARE_VOLUME2_PROTOCOL* volume = nullptr;
-    RETURN_IF_ERROR(gBS->HandleProtocol(volumeHandle, &kFirmwareVolume2Guid, reinterpret_cast<VOID**>(&volume)));
+    RETURN_IF_ERROR(gBS->HandleProtocol(volumeHandle, &kFirmwareVolume2ProtocolGuid, reinterpret_cast<VOID**>(&volume)));
     UINT32 authentication = 0;
     gPicture = nullptr;  // ReadSection fills a buffer it is given: it must allocate one
     gPictureSize = 0;
-    RETURN_IF_ERROR(volume->ReadSection(volume, &kBadgingFile, EFI_SECTION_RAW, 0, &gPicture, &gPictureSize,
+    RETURN_IF_ERROR(volume->ReadSection(volume, &kBoardBadgingFileGuid, EFI_SECTION_RAW, 0, &gPicture, &gPictureSize,
                                         &authentication));
     EFI_HANDLE handle = nullptr;
-    return gBS->InstallProtocolInterface(&handle, &kBadgingGuid, EFI_NATIVE_INTERFACE, &gBoardBadging);
+    return gBS->InstallProtocolInterface(&handle, &kOemBadgingProtocolGuid, EFI_NATIVE_INTERFACE, &gBoardBadging);
 }
 
 VOID ReleaseBoardBadging() {

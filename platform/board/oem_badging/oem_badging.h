@@ -10,6 +10,7 @@
 // with the same GUID).
 #define BOARD_BADGING_FILE_GUID \
     { 0x6a1c3f55, 0x2d0e, 0x4b8a, { 0x9c, 0x31, 0x7e, 0x4f, 0x12, 0xa8, 0x5b, 0xd3 } }
+inline constexpr EFI_GUID kBoardBadgingFileGuid = BOARD_BADGING_FILE_GUID;
 
 // Reads the picture from the volume `volumeHandle` (the image's own device) and installs
 // the protocol on a new handle.

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr EFI_GUID kGuiPictureGuid = GUI_PICTURE_PROTOCOL_GUID;
 constexpr UINT32 kPackageVersion = 1;
 constexpr UINTN kHeaderSize = 16;
 constexpr UINTN kEntrySize = 36;
@@ -118,7 +117,7 @@ EFI_STATUS InitializePictureService(const EFI_GUID* packageFile) {
         service->protocol.GetPicture = PictureGet;
         service->protocol.CloseSource = PictureCloseSource;
         service->protocol.GetIndexedPicture = PictureGetIndexed;
-        status = gBS->InstallProtocolInterface(&service->handle, &kGuiPictureGuid, EFI_NATIVE_INTERFACE,
+        status = gBS->InstallProtocolInterface(&service->handle, &kGuiPictureProtocolGuid, EFI_NATIVE_INTERFACE,
                                                &service->protocol);
     }
     if (IsError(status)) {
@@ -135,7 +134,7 @@ EFI_STATUS UnloadPictureService() {
     PictureService* service = gPictureService;
     if (!service)
         return EFI_SUCCESS;
-    RETURN_IF_ERROR(gBS->UninstallProtocolInterface(service->handle, &kGuiPictureGuid, &service->protocol));
+    RETURN_IF_ERROR(gBS->UninstallProtocolInterface(service->handle, &kGuiPictureProtocolGuid, &service->protocol));
     gPictureService = nullptr;
     FreeBuffer(service->package);
     FreeBuffer(service);

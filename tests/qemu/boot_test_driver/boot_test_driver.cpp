@@ -18,8 +18,6 @@ extern "C" EFI_STATUS EFIAPI EfiDriverEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_T
 
 namespace {
 
-constexpr EFI_GUID kBootTestGuid = BOOT_TEST_PROTOCOL_GUID;
-constexpr EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
 constexpr UINT32 kNvBsRt = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 constexpr UINTN kMaxOrder = 64;
 
@@ -94,5 +92,5 @@ BOOT_TEST_PROTOCOL gBootTest = {Enumerate,      BootNextThenOrder, LaunchByNumbe
 extern "C" EFI_STATUS EFIAPI BootTestDriverEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable) {
     RETURN_IF_ERROR(EfiDriverEntry(imageHandle, systemTable));
     EFI_HANDLE handle = nullptr;
-    return gBS->InstallMultipleProtocolInterfaces(&handle, &kBootTestGuid, &gBootTest, nullptr);
+    return gBS->InstallMultipleProtocolInterfaces(&handle, &kBootTestProtocolGuid, &gBootTest, nullptr);
 }

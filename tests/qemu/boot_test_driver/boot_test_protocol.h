@@ -7,6 +7,7 @@
 
 #define BOOT_TEST_PROTOCOL_GUID \
     { 0x9d1f7e52, 0x3c4a, 0x4b8e, { 0xa1, 0x6d, 0x27, 0xe9, 0x0b, 0x5c, 0x44, 0x81 } }
+inline constexpr EFI_GUID kBootTestProtocolGuid = BOOT_TEST_PROTOCOL_GUID;
 
 struct BOOT_TEST_PROTOCOL {
     EFI_STATUS(EFIAPI* EnumerateLoadOptions)();

@@ -18,6 +18,7 @@
 
 #define BOOT_TIMING_VARIABLE_GUID \
     { 0x6a4d2c1b, 0x93e7, 0x4f0a, { 0x8b, 0x5c, 0x2e, 0x71, 0xd0, 0x9f, 0x44, 0x3a } }
+inline constexpr EFI_GUID kBootTimingVariableGuid = BOOT_TIMING_VARIABLE_GUID;
 
 constexpr UINT16 kBootTimingOption = 0x0B70;
 constexpr UINT16 kBootTimingLauncherOption = 0x0B71;

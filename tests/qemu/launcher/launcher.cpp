@@ -82,7 +82,7 @@ EFI_STATUS ReadFileToPages(const CHAR16* path, UINTN alignment, PageBuffer* out)
 
     alignas(8) UINT8 infoBuffer[sizeof(EFI_FILE_INFO) + kMaxPath * sizeof(CHAR16)];
     UINTN infoSize = sizeof(infoBuffer);
-    EFI_STATUS status = file->GetInfo(file, &kFileInfoGuid, &infoSize, infoBuffer);
+    EFI_STATUS status = file->GetInfo(file, &kFileInfoId, &infoSize, infoBuffer);
     UINT64 size = reinterpret_cast<EFI_FILE_INFO*>(infoBuffer)->FileSize;
     if (!IsError(status) && (size == 0 || size > kMaxFileSize))
         status = EFI_BAD_BUFFER_SIZE;
@@ -133,10 +133,9 @@ UINTN VolumeAlignment(const CHAR16* path) {
 void SeedQuietBoot() {
     if (gConfig.quietBoot < 0)
         return;
-    const EFI_GUID guid = PASSWORD_VARIABLE_GUID;
     UINT8 value[kPasswordVariableSize] = {};
     value[kPasswordQuietBootOffset] = UINT8(gConfig.quietBoot);
-    EFI_STATUS status = gRT->SetVariable(PASSWORD_VARIABLE_NAME, &guid,
+    EFI_STATUS status = gRT->SetVariable(PASSWORD_VARIABLE_NAME, &kPasswordVariableGuid,
                                          EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
                                              EFI_VARIABLE_RUNTIME_ACCESS,
                                          sizeof(value), value);
@@ -155,7 +154,7 @@ VOID EFIAPI CountReadyToBoot(EFI_EVENT, VOID*) {
 
 DXE_SERVICES* FindDxeServices() {
     for (UINTN i = 0; i < gST->NumberOfTableEntries; i++)
-        if (gST->ConfigurationTable[i].VendorGuid == kDxeServicesGuid)
+        if (gST->ConfigurationTable[i].VendorGuid == kDxeServicesTableGuid)
             return static_cast<DXE_SERVICES*>(gST->ConfigurationTable[i].VendorTable);
     return nullptr;
 }
@@ -185,12 +184,12 @@ bool PathEndsWithFvFile(const EFI_DEVICE_PATH_PROTOCOL* node, const EFI_GUID& na
 bool DriverResident() {
     UINTN count = 0;
     EFI_HANDLE* handles = nullptr;
-    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kLoadedImageGuid, nullptr, &count, &handles)))
+    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kLoadedImageProtocolGuid, nullptr, &count, &handles)))
         return false;
     bool found = false;
     for (UINTN i = 0; i < count && !found; i++) {
         EFI_LOADED_IMAGE_PROTOCOL* image = nullptr;
-        if (!IsError(gBS->HandleProtocol(handles[i], &kLoadedImageGuid, reinterpret_cast<VOID**>(&image))))
+        if (!IsError(gBS->HandleProtocol(handles[i], &kLoadedImageProtocolGuid, reinterpret_cast<VOID**>(&image))))
             found = PathEndsWithFvFile(image->FilePath, kSetupDriverFileGuid);
     }
     (void)gBS->FreePool(handles);
@@ -201,7 +200,7 @@ bool DriverResident() {
 // node for `path`; pool memory.
 EFI_DEVICE_PATH_PROTOCOL* FileDevicePath(const CHAR16* path, EFI_HANDLE handle) {
     EFI_DEVICE_PATH_PROTOCOL* device = nullptr;
-    if (IsError(gBS->HandleProtocol(handle ? handle : gDeviceHandle, &kDevicePathGuid,
+    if (IsError(gBS->HandleProtocol(handle ? handle : gDeviceHandle, &kDevicePathProtocolGuid,
                                     reinterpret_cast<VOID**>(&device))))
         return nullptr;
     UINTN deviceSize = 0;
@@ -333,7 +332,6 @@ void RunApps() {
 
 enum class TimingPath { kOurs, kFirmware, kDone };
 
-constexpr EFI_GUID kTimingGuid = BOOT_TIMING_VARIABLE_GUID;
 
 // An active Boot#### for a file on this disk, without optional data.
 EFI_STATUS WriteFileOption(UINT16 number, const char* description, const CHAR16* file) {
@@ -353,11 +351,11 @@ EFI_STATUS WriteFileOption(UINT16 number, const char* description, const CHAR16*
 TimingPath PrepareBootTiming() {
     UINT32 round = 0;
     UINTN size = sizeof(round);
-    if (IsError(gRT->GetVariable(const_cast<CHAR16*>(kBootTimingRoundName), &kTimingGuid, nullptr, &size, &round)) ||
+    if (IsError(gRT->GetVariable(const_cast<CHAR16*>(kBootTimingRoundName), &kBootTimingVariableGuid, nullptr, &size, &round)) ||
         size != sizeof(round))
         round = 0;
     if (round >= 2 * gConfig.bootTimingRounds) {
-        (void)gRT->SetVariable(const_cast<CHAR16*>(kBootTimingRoundName), &kTimingGuid, kNvBsRt, 0, nullptr);
+        (void)gRT->SetVariable(const_cast<CHAR16*>(kBootTimingRoundName), &kBootTimingVariableGuid, kNvBsRt, 0, nullptr);
         return TimingPath::kDone;
     }
     // Both options name their files on this disk, so the firmware's boot manager keeps them
@@ -370,7 +368,7 @@ TimingPath PrepareBootTiming() {
     UINT16 timeout = 0;
     (void)gRT->SetVariable(const_cast<CHAR16*>(u"Timeout"), &kGlobalVariableGuid, kNvBsRt, sizeof(timeout), &timeout);
     round++;
-    (void)gRT->SetVariable(const_cast<CHAR16*>(kBootTimingRoundName), &kTimingGuid, kNvBsRt, sizeof(round), &round);
+    (void)gRT->SetVariable(const_cast<CHAR16*>(kBootTimingRoundName), &kBootTimingVariableGuid, kNvBsRt, sizeof(round), &round);
     PrintLineStatus("boot timing round ", nullptr, "", round);
     return round % 2 ? TimingPath::kOurs : TimingPath::kFirmware;
 }
@@ -378,10 +376,10 @@ TimingPath PrepareBootTiming() {
 // The path's number and, last, the cycle counter, so the stamp's own writes come first.
 void StampBootTiming(TimingPath path) {
     UINT8 number = path == TimingPath::kOurs ? 0 : 1;
-    (void)gRT->SetVariable(const_cast<CHAR16*>(kBootTimingPathName), &kTimingGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
+    (void)gRT->SetVariable(const_cast<CHAR16*>(kBootTimingPathName), &kBootTimingVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
                            sizeof(number), &number);
     UINT64 start = ReadCycleCounter();
-    (void)gRT->SetVariable(const_cast<CHAR16*>(kBootTimingStartName), &kTimingGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
+    (void)gRT->SetVariable(const_cast<CHAR16*>(kBootTimingStartName), &kBootTimingVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
                            sizeof(start), &start);
 }
 
@@ -454,19 +452,19 @@ extern "C" EFI_STATUS EFIAPI LauncherMain(EFI_HANDLE imageHandle, EFI_SYSTEM_TAB
 
     UINT8 active = 1;
     UINTN activeSize = sizeof(active);
-    if (!IsError(gRT->GetVariable(u"SetupLauncherActive", &kLauncherVariableGuid, nullptr, &activeSize, &active))) {
+    if (!IsError(gRT->GetVariable(u"SetupLauncherActive", &kBootTimingVariableGuid, nullptr, &activeSize, &active))) {
         PrintLine("already running, returning to the boot manager");
         return EFI_ABORTED;
     }
-    (void)gRT->SetVariable(u"SetupLauncherActive", &kLauncherVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
+    (void)gRT->SetVariable(u"SetupLauncherActive", &kBootTimingVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
                            sizeof(active), &active);
 
     EFI_LOADED_IMAGE_PROTOCOL* self = nullptr;
     EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* fileSystem = nullptr;
-    EFI_STATUS status = gBS->HandleProtocol(imageHandle, &kLoadedImageGuid, reinterpret_cast<VOID**>(&self));
+    EFI_STATUS status = gBS->HandleProtocol(imageHandle, &kLoadedImageProtocolGuid, reinterpret_cast<VOID**>(&self));
     if (!IsError(status)) {
         gDeviceHandle = self->DeviceHandle;
-        status = gBS->HandleProtocol(gDeviceHandle, &kSimpleFileSystemGuid, reinterpret_cast<VOID**>(&fileSystem));
+        status = gBS->HandleProtocol(gDeviceHandle, &kSimpleFileSystemProtocolGuid, reinterpret_cast<VOID**>(&fileSystem));
     }
     if (!IsError(status))
         status = fileSystem->OpenVolume(fileSystem, &gRoot);
@@ -479,7 +477,7 @@ extern "C" EFI_STATUS EFIAPI LauncherMain(EFI_HANDLE imageHandle, EFI_SYSTEM_TAB
         if (timing == TimingPath::kFirmware) {
             // The firmware's own boot manager takes over from here and boots the next
             // "BootOrder" entry, the timing app.
-            (void)gRT->SetVariable(u"SetupLauncherActive", &kLauncherVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, 0,
+            (void)gRT->SetVariable(u"SetupLauncherActive", &kBootTimingVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, 0,
                                    nullptr);
             StampBootTiming(timing);
             return EFI_ABORTED;
@@ -493,7 +491,7 @@ extern "C" EFI_STATUS EFIAPI LauncherMain(EFI_HANDLE imageHandle, EFI_SYSTEM_TAB
     if (gConfig.waitKey)
         WaitForKey();
     PrintLine("done");
-    (void)gRT->SetVariable(u"SetupLauncherActive", &kLauncherVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, 0, nullptr);
+    (void)gRT->SetVariable(u"SetupLauncherActive", &kBootTimingVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, 0, nullptr);
     gRT->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
     return EFI_SUCCESS;
 }

@@ -28,21 +28,13 @@ constexpr UINTN kPageSize = 4096;
 // A sanity limit on files the launcher reads whole; volumes are a few MiB.
 constexpr UINT64 kMaxFileSize = 256ULL << 20;
 
-constexpr EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
-constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-constexpr EFI_GUID kSimpleFileSystemGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
-constexpr EFI_GUID kFileInfoGuid = EFI_FILE_INFO_ID;
-constexpr EFI_GUID kDxeServicesGuid = DXE_SERVICES_TABLE_GUID;
-constexpr EFI_GUID kPostManagerGuid = {
-    0x8a91b1e1, 0x56c7, 0x4adc, {0xab, 0xeb, 0x1c, 0x2c, 0xa1, 0x72, 0x9e, 0xff}};
-constexpr EFI_GUID kGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
 // The boot manager announces each image it is about to start with this GUID.
 constexpr EFI_GUID kBeforeImageStartGuid = {
     0x3677770f, 0xefb2, 0x43b2, {0xb8, 0xae, 0xb3, 0x02, 0xe9, 0x60, 0x48, 0x82}};
 constexpr UINT32 kNvBsRt = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
-// Marks a launcher in progress, so one started again by a boot attempt steps aside.
-constexpr EFI_GUID kLauncherVariableGuid = {
-    0x6a4d2c1b, 0x93e7, 0x4f0a, {0x8b, 0x5c, 0x2e, 0x71, 0xd0, 0x9f, 0x44, 0x3a}};
+// The POST manager's GUID, spelt here as the interface gives it (the driver under test defines its own).
+constexpr EFI_GUID kPostManagerGuid = {
+    0x8a91b1e1, 0x56c7, 0x4adc, {0xab, 0xeb, 0x1c, 0x2c, 0xa1, 0x72, 0x9e, 0xff}};
 
 // Only slot 0 is called here.
 struct PostManagerSlots {

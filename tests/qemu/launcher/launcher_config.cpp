@@ -380,7 +380,7 @@ EFI_STATUS RunBootDisksLine(const char* line, UINTN at) {
     if (!NextHex(line, &at, &first) || first > 0xFFFF)
         return EFI_INVALID_PARAMETER;
     EFI_DEVICE_PATH_PROTOCOL* own = nullptr;
-    if (IsError(gBS->HandleProtocol(gDeviceHandle, &kDevicePathGuid, reinterpret_cast<VOID**>(&own))))
+    if (IsError(gBS->HandleProtocol(gDeviceHandle, &kDevicePathProtocolGuid, reinterpret_cast<VOID**>(&own))))
         return EFI_NOT_FOUND;
     // The launcher's disk is the device its file system's path runs through: a file system
     // whose path starts with the same disk nodes (before the partition) is on it too.
@@ -402,13 +402,13 @@ EFI_STATUS RunBootDisksLine(const char* line, UINTN at) {
             (void)gBS->ConnectController(handles[i], nullptr, nullptr, TRUE);
         (void)gBS->FreePool(handles);
     }
-    RETURN_IF_ERROR(gBS->LocateHandleBuffer(ByProtocol, &kSimpleFileSystemGuid, nullptr, &count, &handles));
+    RETURN_IF_ERROR(gBS->LocateHandleBuffer(ByProtocol, &kSimpleFileSystemProtocolGuid, nullptr, &count, &handles));
     UINT64 number = first;
     EFI_STATUS status = EFI_NOT_FOUND;
     for (UINTN i = 0; i < count && number <= 0xFFFF; i++) {
         EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
         if (handles[i] == gDeviceHandle ||
-            IsError(gBS->HandleProtocol(handles[i], &kDevicePathGuid, reinterpret_cast<VOID**>(&path))))
+            IsError(gBS->HandleProtocol(handles[i], &kDevicePathProtocolGuid, reinterpret_cast<VOID**>(&path))))
             continue;
         const UINTN size = DevicePathSize(path);
         if (size >= ownPrefix && CompareBytes(path, own, ownPrefix) == 0)

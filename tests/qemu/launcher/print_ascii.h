@@ -10,10 +10,9 @@
 // up), the text goes to the serial port alone, as a board's graphics console keeps text off
 // a picture; otherwise to ConOut, which OVMF mirrors to the serial port.
 inline bool ScreenInGraphicsMode() {
-    const EFI_GUID guid = EFI_CONSOLE_CONTROL_PROTOCOL_GUID;
     EFI_CONSOLE_CONTROL_PROTOCOL* control = nullptr;
     EFI_CONSOLE_CONTROL_SCREEN_MODE mode = EfiConsoleControlScreenText;
-    return !IsError(gBS->LocateProtocol(&guid, nullptr, reinterpret_cast<VOID**>(&control))) && control &&
+    return !IsError(gBS->LocateProtocol(&kConsoleControlProtocolGuid, nullptr, reinterpret_cast<VOID**>(&control))) && control &&
            !IsError(control->GetMode(control, &mode, nullptr, nullptr)) && mode == EfiConsoleControlScreenGraphics;
 }
 

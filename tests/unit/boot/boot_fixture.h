@@ -24,7 +24,6 @@ namespace boot_test {
 
 using Bytes = std::vector<uint8_t>;
 
-inline const EFI_GUID kGlobal = EFI_GLOBAL_VARIABLE_GUID;
 constexpr UINT32 kNvBsRt = 7;
 
 inline void PutU16(Bytes& out, uint16_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)}); }
@@ -96,13 +95,13 @@ protected:
         ResetSubsystems();
     }
 
-    void SeedBoot(uint16_t number, const Bytes& option) { mFirmware.SeedVariable(OptionName(u"Boot", number), kGlobal, kNvBsRt, option); }
+    void SeedBoot(uint16_t number, const Bytes& option) { mFirmware.SeedVariable(OptionName(u"Boot", number), kGlobalVariableGuid, kNvBsRt, option); }
     void SeedDriver(uint16_t number, const Bytes& option) {
-        mFirmware.SeedVariable(OptionName(u"Driver", number), kGlobal, kNvBsRt, option);
+        mFirmware.SeedVariable(OptionName(u"Driver", number), kGlobalVariableGuid, kNvBsRt, option);
     }
-    void SeedBootOrder(std::vector<uint16_t> numbers) { mFirmware.SeedVariable(u"BootOrder", kGlobal, kNvBsRt, Order(numbers)); }
+    void SeedBootOrder(std::vector<uint16_t> numbers) { mFirmware.SeedVariable(u"BootOrder", kGlobalVariableGuid, kNvBsRt, Order(numbers)); }
     std::vector<uint16_t> StoredOrder(const std::u16string& name = u"BootOrder") {
-        auto found = mFirmware.FindVariable(name, kGlobal);
+        auto found = mFirmware.FindVariable(name, kGlobalVariableGuid);
         return found ? Numbers(found->data) : std::vector<uint16_t>{};
     }
     std::vector<uint16_t> EnumeratedNumbers() {

@@ -20,10 +20,7 @@ namespace {
 
 using namespace boot_test;
 
-const EFI_GUID kBootFlowGuid = BOOT_FLOW_VARIABLE_GUID;
 // Written out, not taken from the code's macro, so that a wrong digit there shows.
-const EFI_GUID kTpmBootFlowGuid = {0xb6460a49, 0x0ac1, 0x484f, {0xae, 0x58, 0xf1, 0x6e, 0xb2, 0x39, 0xdb, 0x3d}};
-const EFI_GUID kFallbackGuid = BOOT_FALLBACK_GUID;
 constexpr UINT32 kBs = EFI_VARIABLE_BOOTSERVICE_ACCESS;
 
 Bytes Code(uint32_t code) {
@@ -60,7 +57,7 @@ protected:
         mTables.Page(tables_test::TableBuilder::kHandle, 0x2714, 0, 2);
         mTables.Install();
     }
-    void Flow(uint32_t code) { mFirmware.SeedVariable(u"BootFlow", kBootFlowGuid, kBs, Code(code)); }
+    void Flow(uint32_t code) { mFirmware.SeedVariable(u"BootFlow", kBootFlowVariableGuid, kBs, Code(code)); }
 
     tables_test::TableBuilder mTables;
 };
@@ -104,17 +101,17 @@ TEST_F(BootFlowTest, EachCodesRowBeforeTheKeyWaitAndAfterTheOptions) {
 TEST_F(BootFlowTest, TpmBootFlowWinsWhenNotZeroAndIsConsumed) {
     Build();
     Flow(5);
-    mFirmware.SeedVariable(u"TPMBootFlow", kTpmBootFlowGuid, EFI_VARIABLE_NON_VOLATILE | kBs, Code(2));
+    mFirmware.SeedVariable(u"TPMBootFlow", kTpmBootFlowVariableGuid, EFI_VARIABLE_NON_VOLATILE | kBs, Code(2));
     EXPECT_EQ(ReadCurrentBootFlow(), 2u);
-    EXPECT_FALSE(mFirmware.FindVariable(u"TPMBootFlow", kTpmBootFlowGuid));
+    EXPECT_FALSE(mFirmware.FindVariable(u"TPMBootFlow", kTpmBootFlowVariableGuid));
     EXPECT_EQ(ReadCurrentBootFlow(), 2u);
     StartBootFlowPost();
     EXPECT_EQ(ReadCurrentBootFlow(), 5u);
     StartBootFlowPost();
-    mFirmware.SeedVariable(u"TPMBootFlow", kTpmBootFlowGuid, kBs, Code(0));
+    mFirmware.SeedVariable(u"TPMBootFlow", kTpmBootFlowVariableGuid, kBs, Code(0));
     EXPECT_EQ(ReadCurrentBootFlow(), 5u);
     // Too short to hold a code: none.
-    mFirmware.SeedVariable(u"BootFlow", kBootFlowGuid, kBs, {5, 0});
+    mFirmware.SeedVariable(u"BootFlow", kBootFlowVariableGuid, kBs, {5, 0});
     EXPECT_EQ(ReadCurrentBootFlow(), 0u);
 }
 
@@ -132,11 +129,11 @@ TEST_F(BootFlowTest, ACopyWithRuntimeAccessIsDeletedUnread) {
         uint32_t code;
         uint32_t read;
     } const cases[] = {
-        {u"BootFlow", &kBootFlowGuid, kNvBsRt, 1, 0},
-        {u"BootFlow", &kBootFlowGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, 1, 0},
-        {u"TPMBootFlow", &kTpmBootFlowGuid, kNvBsRt, 7, 0},
-        {u"BootFlow", &kBootFlowGuid, kNvBs, 1, 1},
-        {u"TPMBootFlow", &kTpmBootFlowGuid, kBs, 7, 7},
+        {u"BootFlow", &kBootFlowVariableGuid, kNvBsRt, 1, 0},
+        {u"BootFlow", &kBootFlowVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, 1, 0},
+        {u"TPMBootFlow", &kTpmBootFlowVariableGuid, kNvBsRt, 7, 0},
+        {u"BootFlow", &kBootFlowVariableGuid, kNvBs, 1, 1},
+        {u"TPMBootFlow", &kTpmBootFlowVariableGuid, kBs, 7, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attributes);
@@ -147,7 +144,7 @@ TEST_F(BootFlowTest, ACopyWithRuntimeAccessIsDeletedUnread) {
             EXPECT_EQ(RunBootFlowEntry(), EFI_SUCCESS);
             EXPECT_EQ(RunBootFlowFallback(), EFI_UNSUPPORTED);
         }
-        const bool kept = c.read != 0 && c.guid == &kBootFlowGuid;
+        const bool kept = c.read != 0 && c.guid == &kBootFlowVariableGuid;
         EXPECT_EQ(mFirmware.FindVariable(c.name, *c.guid).has_value(), kept);
         (void)gRT->SetVariable(const_cast<CHAR16*>(c.name), const_cast<EFI_GUID*>(c.guid), 0, 0, nullptr);
     }
@@ -163,7 +160,7 @@ TEST_F(BootFlowTest, FastPathFallsBackToRemovableMediaAndTheFallbackFile) {
     EFI_EVENT event = nullptr;
     VOID* registration = nullptr;
     ASSERT_EQ(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountSignal, &announced, &event), EFI_SUCCESS);
-    ASSERT_EQ(gBS->RegisterProtocolNotify(const_cast<EFI_GUID*>(&kFallbackGuid), event, &registration), EFI_SUCCESS);
+    ASSERT_EQ(gBS->RegisterProtocolNotify(const_cast<EFI_GUID*>(&kBootFallbackGuid), event, &registration), EFI_SUCCESS);
     gEnterSetupRequest = 1;
     EXPECT_EQ(RunBootFlowEntry(), EFI_NOT_STARTED);
     EXPECT_EQ(gBootFlow, 7u);
@@ -223,9 +220,9 @@ TEST_F(BootFlowTest, ATimedMessageOnALargeConsole) {
 // Another driver made "BootFlow" non-volatile: the write with boot-service access is
 // refused, so the variable is made again and the caller is told.
 TEST_F(BootFlowTest, ABootFlowOfOtherAttributesIsMadeAgain) {
-    mFirmware.SeedVariable(u"BootFlow", kBootFlowGuid, EFI_VARIABLE_NON_VOLATILE | kBs, Code(0));
+    mFirmware.SeedVariable(u"BootFlow", kBootFlowVariableGuid, EFI_VARIABLE_NON_VOLATILE | kBs, Code(0));
     EXPECT_EQ(WriteBootFlow(4), EFI_WARN_WRITE_FAILURE);
-    auto flow = mFirmware.FindVariable(u"BootFlow", kBootFlowGuid);
+    auto flow = mFirmware.FindVariable(u"BootFlow", kBootFlowVariableGuid);
     ASSERT_TRUE(flow);
     EXPECT_EQ(flow->attributes, kBs);
     EXPECT_EQ(flow->data, Code(4));

@@ -24,6 +24,7 @@
 #include "uefi/protocol/block_io.h"
 #include "uefi/protocol/disk_io.h"
 #include "uefi/protocol/driver_health.h"
+#include "uefi/protocol/form_browser2.h"
 #include "uefi/protocol/loaded_image.h"
 #include "uefi/protocol/simple_file_system.h"
 #include "uefi/protocol/usb_io.h"
@@ -32,10 +33,6 @@ namespace {
 
 using namespace boot_test;
 
-const EFI_GUID kPathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-const EFI_GUID kFileSystemGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
-const EFI_GUID kBlockIoGuid = EFI_BLOCK_IO_PROTOCOL_GUID;
-const EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
 const EFI_GUID kReadyToBoot = {0x7CE88FB3, 0x4BD7, 0x4679, {0x87, 0xA8, 0xA8, 0xD8, 0xDE, 0xE5, 0x0D, 0x2B}};
 
 // Everything the scenario saw, in order.
@@ -79,11 +76,9 @@ protected:
         mOverride.SetSharedData = AcceptSharedData;
         mOverride.Initialize = AcceptInitialize;
         mOverride.MessageBoxEx = RecordMessageBox;
-        const EFI_GUID overrideGuid = POST_SCREEN_OVERRIDE_PROTOCOL_GUID;
-        EXPECT_EQ(gBS->InstallMultipleProtocolInterfaces(&mOverrideHandle, &overrideGuid, &mOverride, nullptr), EFI_SUCCESS);
+        EXPECT_EQ(gBS->InstallMultipleProtocolInterfaces(&mOverrideHandle, &kPostScreenOverrideProtocolGuid, &mOverride, nullptr), EFI_SUCCESS);
         mStatusCode.ReportStatusCode = RecordStatusCode;
-        const EFI_GUID statusCodeGuid = EFI_STATUS_CODE_RUNTIME_PROTOCOL_GUID;
-        EXPECT_EQ(gBS->InstallMultipleProtocolInterfaces(&mStatusCodeHandle, &statusCodeGuid, &mStatusCode, nullptr), EFI_SUCCESS);
+        EXPECT_EQ(gBS->InstallMultipleProtocolInterfaces(&mStatusCodeHandle, &kStatusCodeRuntimeProtocolGuid, &mStatusCode, nullptr), EFI_SUCCESS);
         EXPECT_EQ(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ReadyToBootSeen, nullptr, &kReadyToBoot, &mReadyEvent),
                   EFI_SUCCESS);
     }
@@ -96,9 +91,9 @@ protected:
     EFI_HANDLE Device(const Bytes& path, bool fileSystem) {
         mPaths.push_back(std::make_unique<Bytes>(path));
         EFI_HANDLE handle = nullptr;
-        EXPECT_EQ(gBS->InstallMultipleProtocolInterfaces(&handle, &kPathGuid, mPaths.back()->data(), nullptr), EFI_SUCCESS);
+        EXPECT_EQ(gBS->InstallMultipleProtocolInterfaces(&handle, &kDevicePathProtocolGuid, mPaths.back()->data(), nullptr), EFI_SUCCESS);
         if (fileSystem)
-            EXPECT_EQ(gBS->InstallMultipleProtocolInterfaces(&handle, &kFileSystemGuid, &mDummy, nullptr), EFI_SUCCESS);
+            EXPECT_EQ(gBS->InstallMultipleProtocolInterfaces(&handle, &kSimpleFileSystemProtocolGuid, &mDummy, nullptr), EFI_SUCCESS);
         return handle;
     }
     // An application at `path` that records its start, its options and the POST phase.
@@ -108,11 +103,11 @@ protected:
             reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(path.data()),
             [name, result](EFI_HANDLE image, EFI_SYSTEM_TABLE*) {
                 EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
-                gBS->HandleProtocol(image, &kLoadedImageGuid, reinterpret_cast<VOID**>(&loaded));
+                gBS->HandleProtocol(image, &kLoadedImageProtocolGuid, reinterpret_cast<VOID**>(&loaded));
                 std::string options(static_cast<char*>(loaded->LoadOptions), loaded->LoadOptionsSize);
                 UINT16 current = 0;
                 UINTN size = 2;
-                const bool hasCurrent = gRT->GetVariable(const_cast<CHAR16*>(u"BootCurrent"), &kGlobal, nullptr, &size, &current) == EFI_SUCCESS;
+                const bool hasCurrent = gRT->GetVariable(const_cast<CHAR16*>(u"BootCurrent"), &kGlobalVariableGuid, nullptr, &size, &current) == EFI_SUCCESS;
                 gEvents.push_back("start " + name + " options=" + options + " status=" + std::to_string(gPostStatus) +
                                   (hasCurrent ? " current=" + std::to_string(current) : ""));
                 return result;
@@ -122,7 +117,7 @@ protected:
     size_t LoadedImages() {
         UINTN count = 0;
         EFI_HANDLE* handles = nullptr;
-        if (gBS->LocateHandleBuffer(ByProtocol, &kLoadedImageGuid, nullptr, &count, &handles) == EFI_SUCCESS)
+        if (gBS->LocateHandleBuffer(ByProtocol, &kLoadedImageProtocolGuid, nullptr, &count, &handles) == EFI_SUCCESS)
             gBS->FreePool(handles);
         return count;
     }
@@ -148,7 +143,7 @@ TEST_F(BootLaunchTest, AnOptionStartsAfterReadyToBootWithItsDataAndBootCurrent) 
     EXPECT_EQ(LaunchBootOptionByNumber(4, nullptr, 0), EFI_SUCCESS);
     EXPECT_EQ(gEvents, (std::vector<std::string>{"ready-to-boot", "code 1 3051001", "start app options=hi status=7 current=4"}));
     EXPECT_EQ(gPostStatus, kPostKeyWait);
-    EXPECT_FALSE(mFirmware.FindVariable(u"BootCurrent", kGlobal).has_value());
+    EXPECT_FALSE(mFirmware.FindVariable(u"BootCurrent", kGlobalVariableGuid).has_value());
     EXPECT_EQ(LaunchBootOptionByNumber(5, nullptr, 0), EFI_NOT_FOUND);
 }
 
@@ -210,7 +205,7 @@ TEST_F(BootLaunchTest, AShortFormHardDrivePathBootsThroughItsPartition) {
     media.LogicalPartition = TRUE;
     EFI_BLOCK_IO_PROTOCOL blockIo{};
     blockIo.Media = &media;
-    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&handle, &kBlockIoGuid, &blockIo, nullptr), EFI_SUCCESS);
+    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&handle, &kBlockIoProtocolGuid, &blockIo, nullptr), EFI_SUCCESS);
     App(Append(partition, FilePath(u"\\os.efi")), "os");
 
     // The short form: the HD node, then the file and the end.
@@ -277,11 +272,10 @@ TEST_F(BootLaunchTest, TheDefaultBootFileStartsFromRemovableThenFixedMedia) {
     media.MediaPresent = TRUE;
     EFI_BLOCK_IO_PROTOCOL blockIo{};
     blockIo.Media = &media;
-    const EFI_GUID blockIoGuid = EFI_BLOCK_IO_PROTOCOL_GUID;
     Device(PciPath(1), true);  // fixed: no removable block device
     Device(PciPath(2), true);  // no boot file
     EFI_HANDLE stick = Device(PciPath(3), true);
-    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&stick, &blockIoGuid, &blockIo, nullptr), EFI_SUCCESS);
+    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&stick, &kBlockIoProtocolGuid, &blockIo, nullptr), EFI_SUCCESS);
     App(Append(PciPath(1), FilePath(kRemovableMediaBootFile)), "fixed");
     App(Append(PciPath(3), FilePath(kRemovableMediaBootFile)), "stick", EFI_SUCCESS, EFI_ABORTED);
     const std::vector<std::string> both = {"start stick options= status=7", "start fixed options= status=7"};
@@ -331,7 +325,7 @@ TEST_F(BootLaunchTest, SecureBootRefusesALegacyOptionWithTheViolationBox) {
     ASSERT_EQ(WriteLegacyBootOptions(0x100), EFI_SUCCESS);
     ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
     const std::vector<uint16_t> order = StoredOrder();
-    mFirmware.SeedVariable(u"SecureBoot", kGlobal, EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, {1});
+    mFirmware.SeedVariable(u"SecureBoot", kGlobalVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, {1});
     gPostStatus = kPostKeyWait;
     EXPECT_EQ(LaunchBootOptionByNumber(0x102, order.data() + 2, order.size() - 2), EFI_SECURITY_VIOLATION);
     EXPECT_EQ(StandInLastLegacyBoot().Boots, 0u);
@@ -344,7 +338,7 @@ TEST_F(BootLaunchTest, SecureBootRefusesALegacyOptionWithTheViolationBox) {
     EXPECT_EQ(gPostStatus, kPostKeyWait);
     EXPECT_EQ(std::count(gEvents.begin(), gEvents.end(), "ready-to-boot"), 0);
 
-    mFirmware.SeedVariable(u"SecureBoot", kGlobal, EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, {0});
+    mFirmware.SeedVariable(u"SecureBoot", kGlobalVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, {0});
     EXPECT_EQ(LaunchBootOptionByNumber(0x102, order.data() + 2, order.size() - 2), EFI_SUCCESS);
     EXPECT_EQ(StandInLastLegacyBoot().Boots, 2u);  // the group's second device retried
     EXPECT_EQ(ViolationBoxes(), 1u);
@@ -375,7 +369,7 @@ TEST_F(BootLaunchTest, SecureBootStartsOnlyTheBoardsFirmwareVolumeApplications) 
     SeedBoot(2, LoadOption(LOAD_OPTION_ACTIVE, u"Front page", frontPagePath));
     ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
     constexpr UINT32 kBsRt = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
-    mFirmware.SeedVariable(u"SecureBoot", kGlobal, kBsRt, {1});
+    mFirmware.SeedVariable(u"SecureBoot", kGlobalVariableGuid, kBsRt, {1});
     EXPECT_EQ(LaunchBootOptionByNumber(1, nullptr, 0), EFI_SECURITY_VIOLATION);
     EXPECT_EQ(ViolationBoxes(), 1u);
     EXPECT_EQ(std::count(gEvents.begin(), gEvents.end(), "ready-to-boot"), 0);
@@ -386,7 +380,7 @@ TEST_F(BootLaunchTest, SecureBootStartsOnlyTheBoardsFirmwareVolumeApplications) 
     EXPECT_EQ(ViolationBoxes(), 2u);
     for (const std::string& event : gEvents)
         EXPECT_EQ(event.find("start shell"), std::string::npos);
-    mFirmware.SeedVariable(u"SecureBoot", kGlobal, kBsRt, {0});
+    mFirmware.SeedVariable(u"SecureBoot", kGlobalVariableGuid, kBsRt, {0});
     EXPECT_EQ(LaunchBootOptionByNumber(1, nullptr, 0), EFI_SUCCESS);
     EXPECT_EQ(gEvents.back().substr(0, 11), "start shell");
 }
@@ -416,14 +410,13 @@ TEST_F(BootLaunchTest, BootNowEntriesAndAFailedReadyToBootEvent) {
 // A driver-health handle whose protocol is opened by a second one, which the first opened
 // back: the chain loops, and the repair still answers.
 TEST_F(BootLaunchTest, ALoopOfOpenRecordsEndsTheHealthCheck) {
-    const EFI_GUID healthGuid = EFI_DRIVER_HEALTH_PROTOCOL_GUID;
     const EFI_GUID other = {0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
     EFI_DRIVER_HEALTH_PROTOCOL health{};
     EFI_HANDLE a = nullptr, b = nullptr;
-    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&a, &healthGuid, &health, nullptr), EFI_SUCCESS);
+    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&a, &kDriverHealthProtocolGuid, &health, nullptr), EFI_SUCCESS);
     ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&b, &other, &mDummy, nullptr), EFI_SUCCESS);
     VOID* opened = nullptr;
-    ASSERT_EQ(gBS->OpenProtocol(a, &healthGuid, &opened, b, a, EFI_OPEN_PROTOCOL_BY_DRIVER), EFI_SUCCESS);
+    ASSERT_EQ(gBS->OpenProtocol(a, &kDriverHealthProtocolGuid, &opened, b, a, EFI_OPEN_PROTOCOL_BY_DRIVER), EFI_SUCCESS);
     ASSERT_EQ(gBS->OpenProtocol(b, &other, &opened, a, b, EFI_OPEN_PROTOCOL_BY_DRIVER), EFI_SUCCESS);
     const Bytes diskPath = PciPath(9);
     Device(diskPath, false);
@@ -437,8 +430,6 @@ EFI_HANDLE gRepairedController = nullptr;
 EFI_DRIVER_HEALTH_STATUS gDriverStatus = EfiDriverHealthStatusHealthy;
 EFI_DRIVER_HEALTH_STATUS gStatusAfterRepair = EfiDriverHealthStatusHealthy;
 TEST_F(BootLaunchTest, TheHealthDriverIsFoundAmongTheAgentsThatOpenedTheDevice) {
-    const EFI_GUID healthGuid = EFI_DRIVER_HEALTH_PROTOCOL_GUID;
-    const EFI_GUID browserGuid = {0xB9D4C360, 0xBCFB, 0x4F9B, {0x92, 0x98, 0x53, 0xC1, 0x36, 0x98, 0x22, 0x58}};
     EFI_DRIVER_HEALTH_PROTOCOL health{};
     health.GetHealthStatus = [](EFI_DRIVER_HEALTH_PROTOCOL*, EFI_HANDLE, EFI_HANDLE, EFI_DRIVER_HEALTH_STATUS* status, VOID**,
                                 EFI_HII_HANDLE*) EFIAPI -> EFI_STATUS {
@@ -451,7 +442,7 @@ TEST_F(BootLaunchTest, TheHealthDriverIsFoundAmongTheAgentsThatOpenedTheDevice) 
         return EFI_SUCCESS;
     };
     EFI_HANDLE browserHandle = nullptr;
-    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&browserHandle, &browserGuid, &mDummy, nullptr), EFI_SUCCESS);
+    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&browserHandle, &kFormBrowser2ProtocolGuid, &mDummy, nullptr), EFI_SUCCESS);
     const struct {
         UINT32 openAttributes;
         EFI_DRIVER_HEALTH_STATUS afterRepair;
@@ -466,19 +457,19 @@ TEST_F(BootLaunchTest, TheHealthDriverIsFoundAmongTheAgentsThatOpenedTheDevice) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.openAttributes);
         EFI_HANDLE driver = nullptr;
-        ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&driver, &healthGuid, &health, nullptr), EFI_SUCCESS);
+        ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&driver, &kDriverHealthProtocolGuid, &health, nullptr), EFI_SUCCESS);
         const Bytes diskPath = PciPath(slot++);
         EFI_HANDLE disk = Device(diskPath, false);
-        ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&disk, &kBlockIoGuid, &mDummy, nullptr), EFI_SUCCESS);
+        ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&disk, &kBlockIoProtocolGuid, &mDummy, nullptr), EFI_SUCCESS);
         VOID* opened = nullptr;
-        ASSERT_EQ(gBS->OpenProtocol(disk, &kBlockIoGuid, &opened, driver, disk, c.openAttributes), EFI_SUCCESS);
+        ASSERT_EQ(gBS->OpenProtocol(disk, &kBlockIoProtocolGuid, &opened, driver, disk, c.openAttributes), EFI_SUCCESS);
         gRepairedController = nullptr;
         gDriverStatus = EfiDriverHealthStatusRepairRequired;
         gStatusAfterRepair = c.afterRepair;
         EXPECT_EQ(RepairBootDeviceHealth(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(diskPath.data())), c.expected);
         EXPECT_EQ(gRepairedController, c.repaired ? disk : nullptr);
-        ASSERT_EQ(gBS->CloseProtocol(disk, &kBlockIoGuid, driver, disk), EFI_SUCCESS);
-        ASSERT_EQ(gBS->UninstallMultipleProtocolInterfaces(driver, &healthGuid, &health, nullptr), EFI_SUCCESS);
+        ASSERT_EQ(gBS->CloseProtocol(disk, &kBlockIoProtocolGuid, driver, disk), EFI_SUCCESS);
+        ASSERT_EQ(gBS->UninstallMultipleProtocolInterfaces(driver, &kDriverHealthProtocolGuid, &health, nullptr), EFI_SUCCESS);
     }
 }
 

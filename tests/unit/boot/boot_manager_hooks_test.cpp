@@ -67,8 +67,7 @@ TEST(BootManagerHooks, SecuredUnlockedDrivesLoseSoftwareSettingsPreservation) {
     ATA_DEVICE_COMMAND command = RecordAtaCommand;
     std::memcpy(list.data() + kAtaCommandOffset, &command, sizeof(command));
     EFI_HANDLE handle = nullptr;
-    const EFI_GUID guid = ATA_DEVICE_LIST_PROTOCOL_GUID;
-    ASSERT_EQ(gBS->InstallProtocolInterface(&handle, const_cast<EFI_GUID*>(&guid), EFI_NATIVE_INTERFACE, list.data()),
+    ASSERT_EQ(gBS->InstallProtocolInterface(&handle, const_cast<EFI_GUID*>(&kAtaDeviceListProtocolGuid), EFI_NATIVE_INTERFACE, list.data()),
               EFI_SUCCESS);
     gSsp = {};
     ASSERT_EQ(DisableSspOnSecuredDrives(), EFI_SUCCESS);
@@ -124,8 +123,7 @@ protected:
                                                          mBlockIo.back().get(), nullptr),
                   EFI_SUCCESS);
         if (fileSystem) {
-            const EFI_GUID fsGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
-            EXPECT_EQ(gBS->InstallMultipleProtocolInterfaces(&handle, &fsGuid, &mDummy, nullptr), EFI_SUCCESS);
+            EXPECT_EQ(gBS->InstallMultipleProtocolInterfaces(&handle, &kSimpleFileSystemProtocolGuid, &mDummy, nullptr), EFI_SUCCESS);
         }
         return handle;
     }
@@ -155,8 +153,7 @@ TEST_F(DriveLabelTest, AGoneFileSystemAndAnNvmeDiskByItsDriversName) {
     ASSERT_EQ(gBS->OpenProtocol(disk, &blockGuid, &opened, driver, disk, EFI_OPEN_PROTOCOL_BY_DRIVER), EFI_SUCCESS);
     EFI_DISK_INFO_PROTOCOL info = {};
     info.WhichIde = WhichIde;
-    const EFI_GUID infoGuid = EFI_DISK_INFO_PROTOCOL_GUID;
-    ASSERT_EQ(gBS->InstallProtocolInterface(&disk, const_cast<EFI_GUID*>(&infoGuid), EFI_NATIVE_INTERFACE, &info),
+    ASSERT_EQ(gBS->InstallProtocolInterface(&disk, const_cast<EFI_GUID*>(&kDiskInfoProtocolGuid), EFI_NATIVE_INTERFACE, &info),
               EFI_SUCCESS);
     Bytes shortPath = hd;
     shortPath.insert(shortPath.end(), kEnd.begin(), kEnd.end());
@@ -167,8 +164,7 @@ TEST_F(DriveLabelTest, AGoneFileSystemAndAnNvmeDiskByItsDriversName) {
     ASSERT_EQ(LabelBootOptionDrives(), EFI_SUCCESS);
     EXPECT_EQ(std::u16string(FindBootOption(1)->Description), u"Disk (Drive not present)");
 
-    const EFI_GUID fsGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
-    ASSERT_EQ(gBS->InstallProtocolInterface(&partition, const_cast<EFI_GUID*>(&fsGuid), EFI_NATIVE_INTERFACE, &mDummy),
+    ASSERT_EQ(gBS->InstallProtocolInterface(&partition, const_cast<EFI_GUID*>(&kSimpleFileSystemProtocolGuid), EFI_NATIVE_INTERFACE, &mDummy),
               EFI_SUCCESS);
     ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
     ASSERT_EQ(LabelBootOptionDrives(), EFI_SUCCESS);

@@ -25,10 +25,6 @@
 namespace {
 
 constexpr UINT16 kScanEsc = 23;
-const EFI_GUID kSecurityGuid = HDD_SECURITY_PROTOCOL_GUID;
-const EFI_GUID kReadyGuid = HDD_DRIVES_READY_PROTOCOL_GUID;
-const EFI_GUID kPathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-const EFI_GUID kIdeSecDevGuid = IDE_SECURITY_VARIABLE_GUID;
 
 std::vector<UINT8> Ata(const char* text) {
     std::vector<UINT8> bytes(kHddPasswordBytes, 0);
@@ -60,9 +56,9 @@ protected:
         InitializeAtaSecurityDrive(&drives[0], "QEMU VIRTIO DISK ZERO      ", master.data());
         InitializeAtaSecurityDrive(&drives[1], "QEMU VIRTIO DISK ONE", master.data());
         for (int i = 0; i < 2; i++) {
-            ASSERT_EQ(gBS->InstallProtocolInterface(&handles[i], &kSecurityGuid, EFI_NATIVE_INTERFACE, &drives[i].Protocol),
+            ASSERT_EQ(gBS->InstallProtocolInterface(&handles[i], &kHddSecurityProtocolGuid, EFI_NATIVE_INTERFACE, &drives[i].Protocol),
                       EFI_SUCCESS);
-            ASSERT_EQ(gBS->InstallProtocolInterface(&handles[i], &kPathGuid, EFI_NATIVE_INTERFACE, paths[i]),
+            ASSERT_EQ(gBS->InstallProtocolInterface(&handles[i], &kDevicePathProtocolGuid, EFI_NATIVE_INTERFACE, paths[i]),
                       EFI_SUCCESS);
         }
         gPostStatus = kPostTextScreenUp;
@@ -104,7 +100,7 @@ protected:
         firmware.At(nextKeyTime - firmware.Now() / 10, [this] { keys->Push(kScanEsc, 0); });
     }
     void RunPass() {
-        ASSERT_EQ(gBS->InstallProtocolInterface(&readyHandle, &kReadyGuid, EFI_NATIVE_INTERFACE, nullptr), EFI_SUCCESS);
+        ASSERT_EQ(gBS->InstallProtocolInterface(&readyHandle, &kHddDrivesReadyProtocolGuid, EFI_NATIVE_INTERFACE, nullptr), EFI_SUCCESS);
         nextKeyTime = firmware.Now() / 10;
         EXPECT_EQ(RegisterHddUnlockHook() & 0xFF, 0u);
     }
@@ -129,7 +125,7 @@ TEST_F(HddSecurity, EachLockedDriveIsAskedOnceInHandleOrder) {
         for (UINT8 byte : list[i].RememberedPassword)
             EXPECT_EQ(byte, 0);
     // "IDESecDev": 146 bytes, the drive count first.
-    auto found = firmware.FindVariable(u"IDESecDev", kIdeSecDevGuid);
+    auto found = firmware.FindVariable(u"IDESecDev", kIdeSecurityVariableGuid);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->data.size(), 146u);
     EXPECT_EQ(found->data[0], 2);
@@ -137,7 +133,7 @@ TEST_F(HddSecurity, EachLockedDriveIsAskedOnceInHandleOrder) {
     Lock(0, "pw0");
     EFI_HANDLE another = nullptr;
     const size_t pending = keys->Pending();
-    ASSERT_EQ(gBS->InstallProtocolInterface(&another, &kReadyGuid, EFI_NATIVE_INTERFACE, nullptr), EFI_SUCCESS);
+    ASSERT_EQ(gBS->InstallProtocolInterface(&another, &kHddDrivesReadyProtocolGuid, EFI_NATIVE_INTERFACE, nullptr), EFI_SUCCESS);
     EXPECT_EQ(keys->Pending(), pending);
     EXPECT_TRUE(drives[0].Locked);  // not asked: still locked
     ResetHddSecurity();

@@ -6,10 +6,12 @@
 #include <string>
 
 #include "boot_fixture.h"
+#include "platform/lib/device_path.h"
+#include "platform/lib/hex_text.h"
+#include "platform/lib/strings.h"
 #include "support/setup_tables_builder.h"
 #include "core/variable_cache.h"
 #include "core/upcalls.h"
-#include "core/core_helpers.h"
 #include "platform/board/legacy_bios/legacy_bios_stand_in.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/little_endian.h"
@@ -115,8 +117,7 @@ TEST_F(LegacyGroupsTest, DisabledEntriesStayDisabledOnlyWhenListedInDisabledDevs
 
     // Device 1's full path in "DisabledDevs": it stays disabled and moves behind.
     EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
-    const EFI_GUID pathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-    ASSERT_EQ(gBS->HandleProtocol(BbsEntryHandle(StandInBbsTable() + kBbsEntrySize), &pathGuid, reinterpret_cast<VOID**>(&path)),
+    ASSERT_EQ(gBS->HandleProtocol(BbsEntryHandle(StandInBbsTable() + kBbsEntrySize), &kDevicePathProtocolGuid, reinterpret_cast<VOID**>(&path)),
               EFI_SUCCESS);
     const auto* bytes = reinterpret_cast<const uint8_t*>(path);
     mFirmware.SeedVariable(u"DisabledDevs", kDisabledDevsGuid, kNvBsRt, Bytes(bytes, bytes + MeasureDevicePath(path)));

@@ -5,7 +5,7 @@
 
 #include "boot/options/boot_order.h"
 #include "boot_fixture.h"
-#include "core/core_helpers.h"
+#include "platform/lib/hex_text.h"
 #include "platform/lib/memory.h"
 #include "uefi/protocol/block_io.h"
 
@@ -77,8 +77,8 @@ TEST_F(LoadOptionsTest, OnlyCanonicalNamesUnderTheGlobalGuidAreOptions) {
     SeedBoot(0x000A, LoadOption(A, u"global", FilePath(u"\\a.efi")));
     // A vendor's Boot0001 and a lower-case twin are not load options.
     mFirmware.SeedVariable(u"Boot0001", vendor, kNvBsRt, LoadOption(A, u"vendor", FilePath(u"\\v.efi")));
-    mFirmware.SeedVariable(u"boot000b", kGlobal, kNvBsRt, LoadOption(A, u"lower", FilePath(u"\\l.efi")));
-    mFirmware.SeedVariable(u"Boot000a", kGlobal, kNvBsRt, LoadOption(A, u"lower digit", FilePath(u"\\l.efi")));
+    mFirmware.SeedVariable(u"boot000b", kGlobalVariableGuid, kNvBsRt, LoadOption(A, u"lower", FilePath(u"\\l.efi")));
+    mFirmware.SeedVariable(u"Boot000a", kGlobalVariableGuid, kNvBsRt, LoadOption(A, u"lower digit", FilePath(u"\\l.efi")));
     ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
     EXPECT_EQ(EnumeratedNumbers(), std::vector<uint16_t>{0x000A});
     EXPECT_EQ(std::u16string(gBootOptions[0].Description), u"global");
@@ -187,14 +187,14 @@ TEST_F(LoadOptionsTest, KeyOptionsAreCheckedAgainstTheirSizeAndTheBootOptionCrc)
     UINT32 crc = 0;
     ASSERT_EQ(gBS->CalculateCrc32(const_cast<uint8_t*>(boot.data()), boot.size(), &crc), EFI_SUCCESS);
     const uint32_t oneKey = 1u << 30 | 1u << 8 | 1u << 9;
-    mFirmware.SeedVariable(u"Key0000", kGlobal, kNvBsRt, KeyOption(oneKey, crc, 3, {{0x0F, 0}}));
+    mFirmware.SeedVariable(u"Key0000", kGlobalVariableGuid, kNvBsRt, KeyOption(oneKey, crc, 3, {{0x0F, 0}}));
     // Three keys named, one present: the count lies about the size.
-    mFirmware.SeedVariable(u"Key0001", kGlobal, kNvBsRt, KeyOption(3u << 30, crc, 3, {{0x0F, 0}}));
-    mFirmware.SeedVariable(u"Key0002", kGlobal, kNvBsRt, KeyOption(oneKey, crc + 1, 3, {{0x10, 0}}));
-    mFirmware.SeedVariable(u"Key0003", kGlobal, kNvBsRt, Bytes{1, 2, 3});
+    mFirmware.SeedVariable(u"Key0001", kGlobalVariableGuid, kNvBsRt, KeyOption(3u << 30, crc, 3, {{0x0F, 0}}));
+    mFirmware.SeedVariable(u"Key0002", kGlobalVariableGuid, kNvBsRt, KeyOption(oneKey, crc + 1, 3, {{0x10, 0}}));
+    mFirmware.SeedVariable(u"Key0003", kGlobalVariableGuid, kNvBsRt, Bytes{1, 2, 3});
     // Two keys, both there: a chord the poll cannot match, so it is not served (its first
     // key alone would boot it).
-    mFirmware.SeedVariable(u"Key0004", kGlobal, kNvBsRt, KeyOption(2u << 30, crc, 3, {{0x11, 0}, {0x12, 0}}));
+    mFirmware.SeedVariable(u"Key0004", kGlobalVariableGuid, kNvBsRt, KeyOption(2u << 30, crc, 3, {{0x11, 0}, {0x12, 0}}));
     ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
     ASSERT_EQ(gHotKeyOptionCount, 1u);
     EXPECT_EQ(gHotKeyOptions[0].ScanCode, 0x0F);
@@ -241,7 +241,7 @@ TEST_F(LoadOptionsTest, DiskOptionsLoseTrailingBlanksAndGainTheSize) {
 
 TEST_F(LoadOptionsTest, LanguageTableNamesEachCodeInItsOwnLanguageAndIsFreedOnRebuild) {
     const std::string codes = "en-US;fr-FR;de-DE";
-    mFirmware.SeedVariable(u"PlatformLangCodes", kGlobal, 6, Bytes(codes.begin(), codes.end()));
+    mFirmware.SeedVariable(u"PlatformLangCodes", kGlobalVariableGuid, 6, Bytes(codes.begin(), codes.end()));
     BuildLanguageList();
     ASSERT_EQ(gLanguageCount, 3u);
     EXPECT_EQ(std::string(gLanguageTable[1].AsciiCode), "fr-FR");
@@ -253,7 +253,7 @@ TEST_F(LoadOptionsTest, LanguageTableNamesEachCodeInItsOwnLanguageAndIsFreedOnRe
     BuildLanguageList();
     EXPECT_EQ(mFirmware.OutstandingAllocations(), once);
 
-    (void)gRT->SetVariable(const_cast<CHAR16*>(u"PlatformLangCodes"), &kGlobal, 6, 0, nullptr);
+    (void)gRT->SetVariable(const_cast<CHAR16*>(u"PlatformLangCodes"), &kGlobalVariableGuid, 6, 0, nullptr);
     BuildLanguageList();
     ASSERT_EQ(gLanguageCount, 1u);  // OVMF-less host: no PlatformLang either
     EXPECT_EQ(std::string(gLanguageTable[0].AsciiCode), "en-US");

@@ -26,15 +26,6 @@ namespace {
 
 using namespace boot_test;
 
-const EFI_GUID kBootFlowGuid = BOOT_FLOW_VARIABLE_GUID;
-const EFI_GUID kKeyWaitStart = POST_KEY_WAIT_START_GUID;
-const EFI_GUID kKeyWaitEnd = POST_KEY_WAIT_END_GUID;
-const EFI_GUID kFirstAttempt = FIRST_BOOT_ATTEMPT_GUID;
-const EFI_GUID kSetupReturned = SETUP_RETURNED_GUID;
-const EFI_GUID kChecksStart = POST_CHECKS_START_GUID;
-const EFI_GUID kCmosCheck = CMOS_CHECK_PROTOCOL_GUID;
-const EFI_GUID kCmosFilter = CMOS_CHECK_FILTER_PROTOCOL_GUID;
-const EFI_GUID kLegacyBiosGuid = EFI_LEGACY_BIOS_PROTOCOL_GUID;
 constexpr UINT32 kBs = EFI_VARIABLE_BOOTSERVICE_ACCESS;
 constexpr UINT16 kScanDelete = 0x08;
 constexpr UINT16 kScanF2 = 0x0C;
@@ -58,11 +49,11 @@ public:
     RoadTest() {
         gRoad = this;
         gCoreUpcalls.EnterGraphicalSetup = RecordSetup;
-        Listen(kKeyWaitStart, "wait-start");
-        Listen(kKeyWaitEnd, "wait-end");
-        Listen(kFirstAttempt, "first-attempt");
-        Listen(kSetupReturned, "setup-returned");
-        Listen(kChecksStart, "checks");
+        Listen(kPostKeyWaitStartGuid, "wait-start");
+        Listen(kPostKeyWaitEndGuid, "wait-end");
+        Listen(kFirstBootAttemptGuid, "first-attempt");
+        Listen(kSetupReturnedGuid, "setup-returned");
+        Listen(kPostChecksStartGuid, "checks");
     }
     ~RoadTest() override {
         for (EFI_EVENT event : mListeners)
@@ -104,11 +95,11 @@ public:
                                       });
     }
     void DeleteBootNext() {
-        (void)gRT->SetVariable(const_cast<CHAR16*>(u"BootNext"), const_cast<EFI_GUID*>(&kGlobal), kNvBsRt, 0, nullptr);
+        (void)gRT->SetVariable(const_cast<CHAR16*>(u"BootNext"), const_cast<EFI_GUID*>(&kGlobalVariableGuid), kNvBsRt, 0, nullptr);
     }
-    void Flow(uint32_t code) { mFirmware.SeedVariable(u"BootFlow", kBootFlowGuid, kBs, U32(code)); }
+    void Flow(uint32_t code) { mFirmware.SeedVariable(u"BootFlow", kBootFlowVariableGuid, kBs, U32(code)); }
     uint32_t StoredFlow() {
-        auto found = mFirmware.FindVariable(u"BootFlow", kBootFlowGuid);
+        auto found = mFirmware.FindVariable(u"BootFlow", kBootFlowVariableGuid);
         return found && found->data.size() == 4 ? uint32_t(found->data[0] | found->data[1] << 8) : 0xDEAD;
     }
     // Runs the road until it returns or the machine resets; true when it returned.
@@ -266,10 +257,10 @@ TEST_F(RoadTest, BootNextOfTwoBytesOnly) {
     for (const Case& c : cases) {
         mEvents.clear();
         ResetPostManager();
-        mFirmware.SeedVariable(u"BootNext", kGlobal, kNvBsRt, c.value);
+        mFirmware.SeedVariable(u"BootNext", kGlobalVariableGuid, kNvBsRt, c.value);
         EXPECT_FALSE(Run());
         EXPECT_EQ(mEvents.back(), c.booted) << Joined();
-        EXPECT_EQ(mFirmware.FindVariable(u"BootNext", kGlobal).has_value(), c.kept);
+        EXPECT_EQ(mFirmware.FindVariable(u"BootNext", kGlobalVariableGuid).has_value(), c.kept);
         DeleteBootNext();
     }
 }
@@ -281,7 +272,7 @@ TEST_F(RoadTest, BootNextThatCannotBeDeletedBootsOnce) {
     Os(1);
     Os(2);
     SeedBootOrder({1});
-    mFirmware.SeedVariable(u"BootNext", kGlobal, kNvBsRt, U16(2));
+    mFirmware.SeedVariable(u"BootNext", kGlobalVariableGuid, kNvBsRt, U16(2));
     mFirmware.FailSetVariable(EFI_WRITE_PROTECTED, u"BootNext");
     for (const char* booted : {"boot 2", "boot 1", "boot 1"}) {
         mEvents.clear();
@@ -294,46 +285,45 @@ TEST_F(RoadTest, BootNextThatCannotBeDeletedBootsOnce) {
     // Deletable again: it goes, and so does the note; a new "BootNext" boots again.
     ResetPostManager();
     EXPECT_FALSE(Run());
-    EXPECT_FALSE(mFirmware.FindVariable(u"BootNext", kGlobal));
-    EXPECT_FALSE(mFirmware.FindVariable(u"BootNextKept", kBootFlowGuid));
-    mFirmware.SeedVariable(u"BootNext", kGlobal, kNvBsRt, U16(2));
+    EXPECT_FALSE(mFirmware.FindVariable(u"BootNext", kGlobalVariableGuid));
+    EXPECT_FALSE(mFirmware.FindVariable(u"BootNextKept", kBootFlowVariableGuid));
+    mFirmware.SeedVariable(u"BootNext", kGlobalVariableGuid, kNvBsRt, U16(2));
     mEvents.clear();
     ResetPostManager();
     EXPECT_FALSE(Run());
     EXPECT_EQ(mEvents.back(), "boot 2") << Joined();
 
-    mFirmware.SeedVariable(u"BootNext", kGlobal, EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, U16(2));
+    mFirmware.SeedVariable(u"BootNext", kGlobalVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, U16(2));
     mEvents.clear();
     ResetPostManager();
     EXPECT_FALSE(Run());
     EXPECT_EQ(Count("boot 2"), 0u) << Joined();
-    EXPECT_FALSE(mFirmware.FindVariable(u"BootNext", kGlobal));
+    EXPECT_FALSE(mFirmware.FindVariable(u"BootNext", kGlobalVariableGuid));
 }
 
 // What an operating system can write ("BootFlow" and "TPMBootFlow" with runtime access)
 // holds no POST in setup and does not end the road: the options boot and both are gone. A
 // firmware driver's "TPMBootFlow" (the boot menu) is acted on once.
 TEST_F(RoadTest, BootFlowsAnOperatingSystemWroteStopNoBoot) {
-    const EFI_GUID tpmGuid = TPM_BOOT_FLOW_VARIABLE_GUID;
     Build(5);
     Os(1);
     SeedBootOrder({1});
-    mFirmware.SeedVariable(u"BootFlow", kBootFlowGuid, kNvBsRt, U32(1));
-    mFirmware.SeedVariable(u"TPMBootFlow", tpmGuid, kNvBsRt, U32(7));
+    mFirmware.SeedVariable(u"BootFlow", kBootFlowVariableGuid, kNvBsRt, U32(1));
+    mFirmware.SeedVariable(u"TPMBootFlow", kTpmBootFlowVariableGuid, kNvBsRt, U32(7));
     EXPECT_FALSE(Run());
     EXPECT_EQ(Joined().find("setup"), std::string::npos) << Joined();
     EXPECT_EQ(mEvents.back(), "boot 1");
-    EXPECT_FALSE(mFirmware.FindVariable(u"TPMBootFlow", tpmGuid));
+    EXPECT_FALSE(mFirmware.FindVariable(u"TPMBootFlow", kTpmBootFlowVariableGuid));
     EXPECT_NE(StoredFlow(), 1u);
 
-    mFirmware.SeedVariable(u"TPMBootFlow", tpmGuid, EFI_VARIABLE_NON_VOLATILE | kBs, U32(6));
+    mFirmware.SeedVariable(u"TPMBootFlow", kTpmBootFlowVariableGuid, EFI_VARIABLE_NON_VOLATILE | kBs, U32(6));
     for (size_t menus : {1u, 0u}) {
         mEvents.clear();
         ResetPostManager();
         EXPECT_FALSE(Run());
         EXPECT_EQ(Count("setup status=6 in=1 messages=0"), menus) << Joined();
         EXPECT_EQ(mEvents.back(), "boot 1");
-        EXPECT_FALSE(mFirmware.FindVariable(u"TPMBootFlow", tpmGuid));
+        EXPECT_FALSE(mFirmware.FindVariable(u"TPMBootFlow", kTpmBootFlowVariableGuid));
     }
 }
 
@@ -352,7 +342,7 @@ TEST_F(RoadTest, ApplicationsInTheOrderAreOnlyStartedWhenChosen) {
         mEvents.clear();
         ResetPostManager();
         if (c.bootNext)
-            mFirmware.SeedVariable(u"BootNext", kGlobal, kNvBsRt, U16(1));
+            mFirmware.SeedVariable(u"BootNext", kGlobalVariableGuid, kNvBsRt, U16(1));
         EXPECT_FALSE(Run());
         EXPECT_EQ(Count("boot 1"), c.bootNext ? 1u : 0u) << Joined();
         EXPECT_EQ(mEvents.back(), c.booted) << Joined();
@@ -439,7 +429,7 @@ TEST_F(RoadTest, TheUserLevelNeverEntersSetup) {
     SeedBootOrder({1});
     FakeLegacyBios bios;
     EFI_HANDLE handle = nullptr;
-    ASSERT_EQ(gBS->InstallProtocolInterface(&handle, const_cast<EFI_GUID*>(&kLegacyBiosGuid), EFI_NATIVE_INTERFACE,
+    ASSERT_EQ(gBS->InstallProtocolInterface(&handle, const_cast<EFI_GUID*>(&kLegacyBiosProtocolGuid), EFI_NATIVE_INTERFACE,
                                             &bios.protocol),
               EFI_SUCCESS);
     gAccessLevel = 1;
@@ -449,7 +439,7 @@ TEST_F(RoadTest, TheUserLevelNeverEntersSetup) {
     EXPECT_EQ(Count("boot 1"), 3u) << Joined();
     for (const std::string& e : mEvents)
         EXPECT_EQ(e.find("setup"), std::string::npos) << Joined();
-    (void)gBS->UninstallProtocolInterface(handle, const_cast<EFI_GUID*>(&kLegacyBiosGuid), &bios.protocol);
+    (void)gBS->UninstallProtocolInterface(handle, const_cast<EFI_GUID*>(&kLegacyBiosProtocolGuid), &bios.protocol);
 }
 
 // A second call while the road runs enters setup and returns what setup returned (or
@@ -534,7 +524,7 @@ TEST_F(RoadTest, TheFastPath) {
         gFastLaunches = 0;
         Flow(kBootFlowFastPath);
         if (c.bootNext)
-            mFirmware.SeedVariable(u"BootNext", kGlobal, kNvBsRt, U16(2));
+            mFirmware.SeedVariable(u"BootNext", kGlobalVariableGuid, kNvBsRt, U16(2));
         mFirmware.SetIoPort(0x64, c.keyHeld ? 0x1D : 0x1C);
         // The key arrives within the second of polling that a set output-buffer bit starts.
         if (c.keyHeld)
@@ -546,7 +536,7 @@ TEST_F(RoadTest, TheFastPath) {
         EXPECT_EQ(Count("boot 1") + Count("boot 2"), 0u) << Joined();  // nothing through the normal launch
         EXPECT_EQ(StoredFlow(), 0u);
         EXPECT_EQ(gPostNestingCount, 0u);
-        EXPECT_EQ(mFirmware.FindVariable(u"BootNext", kGlobal).has_value(), c.bootNext);
+        EXPECT_EQ(mFirmware.FindVariable(u"BootNext", kGlobalVariableGuid).has_value(), c.bootNext);
         DeleteBootNext();
         EXPECT_EQ(WaitSeconds(), 0);
         // The keyboard controller's status goes to the POST code port.
@@ -578,11 +568,10 @@ struct FakeCmos {
 };
 
 TEST_F(RoadTest, ACmosReportLeadsIntoSetup) {
-    const EFI_GUID failFlagGuid = CMOS_FAIL_FLAG_VARIABLE_GUID;
     Build(5);
     Os(1);
     SeedBootOrder({1});
-    mFirmware.SeedVariable(u"CMOSfailflag", failFlagGuid, kNvBsRt, {0, 1});
+    mFirmware.SeedVariable(u"CMOSfailflag", kCmosFailFlagVariableGuid, kNvBsRt, {0, 1});
     FakeCmos cmos;
     cmos.check.Check = FakeCmos::Check;
     cmos.check.Report = FakeCmos::Report;
@@ -590,15 +579,15 @@ TEST_F(RoadTest, ACmosReportLeadsIntoSetup) {
     cmos.filter.HandleReport = FakeCmos::Handle;
     FakeCmos::reportAnswer = 1;
     EFI_HANDLE handle = nullptr;
-    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&handle, &kCmosCheck, &cmos.check, &kCmosFilter, &cmos.filter,
+    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&handle, &kCmosCheckProtocolGuid, &cmos.check, &kCmosCheckFilterProtocolGuid, &cmos.filter,
                                                      nullptr),
               EFI_SUCCESS);
     EXPECT_FALSE(Run());
     const std::vector<std::string> expected = {"checks", "cmos check", "cmos report", "wait-start", "wait-end",
                                                "setup status=4 in=1 messages=0", "setup-returned", "boot 1"};
     EXPECT_EQ(mEvents, expected) << Joined();
-    EXPECT_EQ(mFirmware.FindVariable(u"CMOSfailflag", failFlagGuid)->data, (Bytes{0, 0}));
-    (void)gBS->UninstallMultipleProtocolInterfaces(handle, &kCmosCheck, &cmos.check, &kCmosFilter, &cmos.filter,
+    EXPECT_EQ(mFirmware.FindVariable(u"CMOSfailflag", kCmosFailFlagVariableGuid)->data, (Bytes{0, 0}));
+    (void)gBS->UninstallMultipleProtocolInterfaces(handle, &kCmosCheckProtocolGuid, &cmos.check, &kCmosCheckFilterProtocolGuid, &cmos.filter,
                                                    nullptr);
 }
 

@@ -34,8 +34,7 @@ protected:
     void StartBoard(UINT8 quietBoot) {
         post_test::SeedQuietBoot(firmware, quietBoot);
         AddBoardPictures();
-        const EFI_GUID badgingFile = BOARD_BADGING_FILE_GUID;
-        volume->AddSection(badgingFile, EFI_SECTION_RAW, post_test::BoardPicture("badge.bmp"));
+        volume->AddSection(kBoardBadgingFileGuid, EFI_SECTION_RAW, post_test::BoardPicture("badge.bmp"));
         ASSERT_EQ(InstallBoardBadging(volume->Handle()), EFI_SUCCESS);
         ASSERT_EQ(InstallBoardConsoleControl(nullptr), EFI_SUCCESS);
         AddGraphicsOutput(1024, 768);

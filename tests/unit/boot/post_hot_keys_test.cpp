@@ -21,7 +21,6 @@ namespace {
 using namespace boot_test;
 
 constexpr UINT32 kValid = EFI_SHIFT_STATE_VALID;
-const EFI_GUID kBootFlowGuid = BOOT_FLOW_VARIABLE_GUID;
 
 class PostHotKeysTest : public BootTest {
 protected:
@@ -37,7 +36,7 @@ protected:
     }
     // One Key#### hot key (one key) for Boot#### `option`, which exists.
     void SeedKeyOption(const std::u16string& name, uint32_t keyData, uint16_t option, uint16_t scan, uint16_t character,
-                       const EFI_GUID& guid = kGlobal) {
+                       const EFI_GUID& guid = kGlobalVariableGuid) {
         const Bytes boot = LoadOption(1, u"hot", FilePath(u"\\hot.efi"));
         SeedBoot(option, boot);
         UINT32 crc = 0;
@@ -165,14 +164,14 @@ TEST_F(PostHotKeysTest, LoadTakesOnlyGlobalKeyOptionsAndMarksSupport) {
     LoadHotKeyOptions();
     ASSERT_EQ(gHotKeyOptionCount, 1u);
     EXPECT_EQ(gHotKeyOptions[0].BootOption, 8);
-    auto support = mFirmware.FindVariable(u"BootOptionSupport", kGlobal);
+    auto support = mFirmware.FindVariable(u"BootOptionSupport", kGlobalVariableGuid);
     ASSERT_TRUE(support);
     EXPECT_EQ(support->attributes, 6u);
     EXPECT_EQ(support->data, (Bytes{1, 1, 0, 0}));  // hot keys of one key stroke
 
-    mFirmware.SeedVariable(u"BootOptionSupport", kGlobal, kNvBsRt, {0x02, 0x03, 0, 0});
+    mFirmware.SeedVariable(u"BootOptionSupport", kGlobalVariableGuid, kNvBsRt, {0x02, 0x03, 0, 0});
     LoadHotKeyOptions();
-    support = mFirmware.FindVariable(u"BootOptionSupport", kGlobal);
+    support = mFirmware.FindVariable(u"BootOptionSupport", kGlobalVariableGuid);
     EXPECT_EQ(support->attributes, kNvBsRt);
     EXPECT_EQ(support->data, (Bytes{0x03, 0x01, 0, 0}));
 }
@@ -180,17 +179,17 @@ TEST_F(PostHotKeysTest, LoadTakesOnlyGlobalKeyOptionsAndMarksSupport) {
 TEST_F(PostHotKeysTest, BootToFirmwareUiBecomesBootFlowFour) {
     // Absent: written as 0 with attributes 7.
     EXPECT_EQ(HandleOsIndicationsBootToUi(), EFI_SUCCESS);
-    auto indications = mFirmware.FindVariable(u"OsIndications", kGlobal);
+    auto indications = mFirmware.FindVariable(u"OsIndications", kGlobalVariableGuid);
     ASSERT_TRUE(indications);
     EXPECT_EQ(indications->attributes, 7u);
     EXPECT_EQ(indications->data, Bytes(8, 0));
-    EXPECT_EQ(mFirmware.FindVariable(u"OsIndicationsSupported", kGlobal)->data, (Bytes{1, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_FALSE(mFirmware.FindVariable(u"BootFlow", kBootFlowGuid));
+    EXPECT_EQ(mFirmware.FindVariable(u"OsIndicationsSupported", kGlobalVariableGuid)->data, (Bytes{1, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_FALSE(mFirmware.FindVariable(u"BootFlow", kBootFlowVariableGuid));
 
-    mFirmware.SeedVariable(u"OsIndications", kGlobal, kNvBsRt, {3, 0, 0, 0, 0, 0, 0, 0});
+    mFirmware.SeedVariable(u"OsIndications", kGlobalVariableGuid, kNvBsRt, {3, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(HandleOsIndicationsBootToUi(), EFI_SUCCESS);
-    EXPECT_EQ(mFirmware.FindVariable(u"OsIndications", kGlobal)->data, (Bytes{2, 0, 0, 0, 0, 0, 0, 0}));
-    const auto flow = mFirmware.FindVariable(u"BootFlow", kBootFlowGuid);
+    EXPECT_EQ(mFirmware.FindVariable(u"OsIndications", kGlobalVariableGuid)->data, (Bytes{2, 0, 0, 0, 0, 0, 0, 0}));
+    const auto flow = mFirmware.FindVariable(u"BootFlow", kBootFlowVariableGuid);
     ASSERT_TRUE(flow);
     EXPECT_EQ(flow->data, (Bytes{4, 0, 0, 0}));
     EXPECT_EQ(flow->attributes, UINT32(EFI_VARIABLE_BOOTSERVICE_ACCESS));

@@ -101,8 +101,7 @@ struct FakeBadging {
         y = atY;
         protocol.GetImage = GetImage;
         EFI_HANDLE handle = nullptr;
-        const EFI_GUID guid = EFI_OEM_BADGING_PROTOCOL_GUID;
-        ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &guid, EFI_NATIVE_INTERFACE, &protocol), EFI_SUCCESS);
+        ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &kOemBadgingProtocolGuid, EFI_NATIVE_INTERFACE, &protocol), EFI_SUCCESS);
     }
 };
 
@@ -213,14 +212,13 @@ TEST_F(PostLogo, ACentredLogoAtItsOwnSizeGetsThePromptAndNoBgrt) {
 // setting however long it is.
 TEST_F(PostLogo, ThePromptIsDrawnAndHiddenWholeInEveryLanguage) {
     ASSERT_EQ(RegisterSystemPackageList(firmware.ImageHandle()), EFI_SUCCESS);
-    const EFI_GUID global = EFI_GLOBAL_VARIABLE_GUID;
     const EFI_GUID boardItems = {0x0024fd50, 0x3bc1, 0x436c, {0xbd, 0xdd, 0x2c, 0x92, 0x51, 0x5c, 0x12, 0x85}};
     post_test::SeedQuietBoot(firmware, 1);
     AddBoardPictures();
     Screen(1024, 768);
     auto promptBox = [&](const char* language) {
         std::vector<uint8_t> code(language, language + std::strlen(language) + 1);
-        firmware.SeedVariable(u"PlatformLang", global, 7, code);
+        firmware.SeedVariable(u"PlatformLang", kGlobalVariableGuid, 7, code);
         SetHiiCachedLanguage(nullptr);
         (void)gRT->SetVariable(const_cast<CHAR16*>(u"SIBoardItemControl"), &boardItems, 0, 0, nullptr);
         ClearGraphicsScreen();
@@ -279,8 +277,7 @@ TEST_F(PostLogo, TheNativeLogoPublishesOneBgrtWithItsOwnPicture) {
         return sum;
     }());
     EFI_ACPI_TABLE_PROTOCOL* tables = nullptr;
-    const EFI_GUID acpiGuid = EFI_ACPI_TABLE_PROTOCOL_GUID;
-    ASSERT_EQ(gBS->LocateProtocol(&acpiGuid, nullptr, reinterpret_cast<VOID**>(&tables)), EFI_SUCCESS);
+    ASSERT_EQ(gBS->LocateProtocol(&kAcpiTableProtocolGuid, nullptr, reinterpret_cast<VOID**>(&tables)), EFI_SUCCESS);
     UINTN foreignKey = 0;
     ASSERT_EQ(tables->InstallAcpiTable(tables, &foreign, 56, &foreignKey), EFI_SUCCESS);
 
@@ -394,8 +391,7 @@ TEST_F(PostLogo, TheCaptureOfA4kLogoBoxIsSizedForIt) {
 TEST_F(PostLogo, On4kScreensThePromptIsAPictureAndTheBoardCanCoverIt) {
     Screen(3840, 2160);
     volume = std::make_unique<host::HostFirmwareVolume>();
-    const EFI_GUID promptFile = SETUP_PROMPT_4K_FILE_GUID;
-    volume->AddSection(promptFile, EFI_SECTION_RAW, SolidBmp(600, 50, 0xFFFFFF));
+    volume->AddSection(kSetupPrompt4kFileGuid, EFI_SECTION_RAW, SolidBmp(600, 50, 0xFFFFFF));
     EXPECT_EQ(Draw4kSetupPromptHook(), EFI_SUCCESS);
     EXPECT_EQ(FindColour(*gop, 0xFFFFFF), (Box{1620, 2110, 2220, 2160}));
     // Byte 7 of "SIBoardItemControl" 0: covered with black right after.
@@ -409,7 +405,6 @@ TEST_F(PostLogo, CoveringThe4kPromptErasesAfterThePicturesOwnHeaders) {
     Screen(3840, 2160);
     const EFI_GUID boardItems = {0x0024fd50, 0x3bc1, 0x436c, {0xbd, 0xdd, 0x2c, 0x92, 0x51, 0x5c, 0x12, 0x85}};
     firmware.SeedVariable(u"SIBoardItemControl", boardItems, 7, std::vector<uint8_t>(29, 0));
-    const EFI_GUID promptFile = SETUP_PROMPT_4K_FILE_GUID;
     // A 124-byte info header (ImageMagick's BMP), a colour table after a 40-byte one, and a
     // picture shorter than any header: each is covered, or left alone, without a write
     // outside it.
@@ -419,7 +414,7 @@ TEST_F(PostLogo, CoveringThe4kPromptErasesAfterThePicturesOwnHeaders) {
                                            ? std::vector<uint8_t>{'B', 'M', 1, 2, 3}
                                            : file_test::ReadFile(std::string("tests/fixtures/pictures/") + name);
         volume = std::make_unique<host::HostFirmwareVolume>();
-        volume->AddSection(promptFile, EFI_SECTION_RAW, picture);
+        volume->AddSection(kSetupPrompt4kFileGuid, EFI_SECTION_RAW, picture);
         ClearGraphicsScreen();
         (void)Draw4kSetupPromptHook();
         const bool drawn = NonBlack(*gop, 2000, 2160) != Box{};
@@ -457,8 +452,7 @@ TEST_F(PostLogo, TheBootFlowPictureIsDrawnWhereItsSourceSaysAndTheSourceIsTold) 
     FakeImageSource::protocol = {FakeImageSource::Done, FakeImageSource::GetImage};
     FakeImageSource::picture = SolidBmp(20, 10, kRed);
     EFI_HANDLE handle = nullptr;
-    const EFI_GUID guid = IMAGE_SOURCE_PROTOCOL_GUID;
-    ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &guid, EFI_NATIVE_INTERFACE, &FakeImageSource::protocol),
+    ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &kImageSourceProtocolGuid, EFI_NATIVE_INTERFACE, &FakeImageSource::protocol),
               EFI_SUCCESS);
     EXPECT_EQ(ShowFlowImageCallback(), EFI_WARN_STALE_DATA);
     EXPECT_EQ(FakeImageSource::doneCalls, 1);

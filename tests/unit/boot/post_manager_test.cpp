@@ -86,8 +86,7 @@ struct FakeOverride {
         protocol.Initialize = Initialize;
         protocol.SetSharedData = SetSharedData;
         EFI_HANDLE handle = nullptr;
-        const EFI_GUID guid = POST_SCREEN_OVERRIDE_PROTOCOL_GUID;
-        ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &guid, EFI_NATIVE_INTERFACE, &protocol), EFI_SUCCESS);
+        ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &kPostScreenOverrideProtocolGuid, EFI_NATIVE_INTERFACE, &protocol), EFI_SUCCESS);
     }
     static std::vector<UINT32> SharedIds() {
         std::vector<UINT32> ids;

@@ -5,6 +5,7 @@
 
 #include "core/hii_access.h"
 #include "post_test_support.h"
+#include "uefi/global_variable.h"
 
 namespace {
 
@@ -230,8 +231,7 @@ TEST_F(PostScene, TheVersionLineTakesTheOtherDriversNumbersInEveryLanguage) {
     ASSERT_EQ(RegisterSystemPackageList(gImageHandle), EFI_SUCCESS);
     const std::vector<uint8_t> codes = {'e', 'n', '-', 'U', 'S', ';', 'z', 'h', '-', 'c', 'h', 't', ';',
                                         'f', 'r', '-', 'F', 'R', 0};
-    const EFI_GUID global = {0x8be4df61, 0x93ca, 0x11d2, {0xaa, 0x0d, 0x00, 0xe0, 0x98, 0x03, 0x2b, 0x8c}};
-    firmware.SeedVariable(u"PlatformLangCodes", global, 6, codes);
+    firmware.SeedVariable(u"PlatformLangCodes", kGlobalVariableGuid, 6, codes);
     BuildLanguageList();
     ASSERT_EQ(gLanguageCount, 3u);
     // The lines as the start-up formats them; a short French one must not be read past.
@@ -240,8 +240,7 @@ TEST_F(PostScene, TheVersionLineTakesTheOtherDriversNumbersInEveryLanguage) {
     (void)SetHiiStringForLanguage(gHiiHandle, 4, u"fr-FR", u"Version 2.17");
     static FakeVersionService service;
     EFI_HANDLE handle = nullptr;
-    const EFI_GUID guid = VERSION_STRING_PROTOCOL_GUID;
-    ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &guid, EFI_NATIVE_INTERFACE, &service), EFI_SUCCESS);
+    ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &kVersionStringProtocolGuid, EFI_NATIVE_INTERFACE, &service), EFI_SUCCESS);
 
     UpdateVersionStringInAllLanguages();
     auto line = [](const CHAR16* language) {

@@ -28,8 +28,6 @@
 
 namespace post_test {
 
-inline const EFI_GUID kLogoFile = EFI_DEFAULT_BMP_LOGO_GUID;
-inline const EFI_GUID kTextScreenPictureFile = TEXT_SCREEN_PICTURE_FILE_GUID;
 inline const char* kBoardPictures = "platform/board/pictures/";
 
 // The board's own pictures (made by cjpeg and ImageMagick, platform/board/pictures).
@@ -39,7 +37,6 @@ inline std::vector<uint8_t> BoardPicture(const char* name) {
     return bytes;
 }
 
-inline const EFI_GUID kPasswordVariableGuid = PASSWORD_VARIABLE_GUID;
 
 // "VXAKVLSetup" with its quiet-boot byte (80 of 81 bytes).
 inline void SeedQuietBoot(host::HostFirmware& firmware, UINT8 mode) {
@@ -83,8 +80,8 @@ protected:
     // The board's pictures in a firmware volume, as the board's files carry them.
     void AddBoardPictures() {
         volume = std::make_unique<host::HostFirmwareVolume>();
-        volume->AddSection(kLogoFile, EFI_SECTION_RAW, BoardPicture("logo.jpg"));
-        volume->AddSection(kTextScreenPictureFile, EFI_SECTION_RAW, BoardPicture("corner.bmp"));
+        volume->AddSection(kDefaultBmpLogoGuid, EFI_SECTION_RAW, BoardPicture("logo.jpg"));
+        volume->AddSection(kTextScreenPictureFileGuid, EFI_SECTION_RAW, BoardPicture("corner.bmp"));
     }
     void AddGraphicsOutput(UINT32 width = 1024, UINT32 height = 768, bool withDevicePath = true) {
         gop = std::make_unique<host::HostGraphicsOutput>(std::vector<std::pair<UINT32, UINT32>>{{width, height}},

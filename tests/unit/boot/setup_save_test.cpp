@@ -9,14 +9,17 @@
 #include "boot/road/post_manager.h"
 #include "boot/setup_service.h"
 #include "boot_fixture.h"
-#include "core/core_helpers.h"
 #include "core/save_changes.h"
 #include "core/setup_data.h"
 #include "core/setupdata_support.h"
 #include "core/upcalls.h"
 #include "gsetup/exit_actions.h"
 #include "platform/board/legacy_bios/legacy_bios_stand_in.h"
+#include "platform/lib/device_path.h"
+#include "platform/lib/hex_text.h"
 #include "platform/lib/little_endian.h"
+#include "platform/lib/memory.h"
+#include "platform/lib/strings.h"
 
 namespace {
 
@@ -74,8 +77,7 @@ protected:
         gMessages = &mMessages;
         gPostManager.MessageBox = RecordMessageBox;
         EFI_HANDLE handle = nullptr;
-        const EFI_GUID guid = POST_MANAGER_PROTOCOL_GUID;
-        EXPECT_EQ(gBS->InstallProtocolInterface(&handle, const_cast<EFI_GUID*>(&guid), EFI_NATIVE_INTERFACE, &gPostManager),
+        EXPECT_EQ(gBS->InstallProtocolInterface(&handle, const_cast<EFI_GUID*>(&kPostManagerProtocolGuid), EFI_NATIVE_INTERFACE, &gPostManager),
                   EFI_SUCCESS);
     }
     ~SetupSaveTest() override {
@@ -95,7 +97,7 @@ protected:
         ASSERT_EQ(ReplaceCachedVariable(index, copy, bytes.size()), EFI_SUCCESS);
     }
     uint32_t StoredAttributes(uint16_t number) {
-        auto found = mFirmware.FindVariable(OptionName(u"Boot", number), kGlobal);
+        auto found = mFirmware.FindVariable(OptionName(u"Boot", number), kGlobalVariableGuid);
         return found && found->data.size() >= 4 ? ReadLittleEndian32(found->data.data()) : 0xDEAD;
     }
 
@@ -155,7 +157,7 @@ TEST_F(SetupSaveTest, HostileOptionBytesAreLeftAloneAndOrdersKeepTheirLength) {
     SeedBootOrder({1, 2, 3});
     Load({});
     // After enumeration, Boot0003 is cut to two bytes.
-    mFirmware.SeedVariable(u"Boot0003", kGlobal, kNvBsRt, {0xAB, 0xCD});
+    mFirmware.SeedVariable(u"Boot0003", kGlobalVariableGuid, kNvBsRt, {0xAB, 0xCD});
     Bytes odd = Order({3, 1});
     odd.push_back(0x55);
     CacheOrder(kVariableIndexBootOrder, odd);
@@ -163,12 +165,12 @@ TEST_F(SetupSaveTest, HostileOptionBytesAreLeftAloneAndOrdersKeepTheirLength) {
     Listener changed(kBootOrderChangedGuid);
     ASSERT_EQ(SaveChangedVariables(), EFI_SUCCESS);
     EXPECT_EQ(StoredOrder(), (std::vector<uint16_t>{3, 1}));
-    EXPECT_EQ(mFirmware.FindVariable(u"Boot0003", kGlobal)->data, (Bytes{0xAB, 0xCD}));
+    EXPECT_EQ(mFirmware.FindVariable(u"Boot0003", kGlobalVariableGuid)->data, (Bytes{0xAB, 0xCD}));
     EXPECT_EQ(StoredAttributes(2), kActive | LOAD_OPTION_HIDDEN);
     EXPECT_EQ(changed.Count(), 1);
     // The disabled driver's place takes the driver itself back, now inactive.
     EXPECT_EQ(StoredOrder(u"DriverOrder"), (std::vector<uint16_t>{7}));
-    auto driver = mFirmware.FindVariable(u"Driver0007", kGlobal);
+    auto driver = mFirmware.FindVariable(u"Driver0007", kGlobalVariableGuid);
     ASSERT_TRUE(driver);
     EXPECT_EQ(ReadLittleEndian32(driver->data.data()), 0u);
 }
@@ -293,7 +295,7 @@ TEST_F(SetupSaveTest, DeletingAnOptionChangesTheCachedListsOnly) {
     SeedBootOrder({1, 2, 3, 4, 5});
     Load({4, 1, 2, 3});
     gCurrentLegacyGroup = FindBootOption(3);
-    const Bytes bootOrderBefore = mFirmware.FindVariable(u"BootOrder", kGlobal)->data;
+    const Bytes bootOrderBefore = mFirmware.FindVariable(u"BootOrder", kGlobalVariableGuid)->data;
 
     EXPECT_EQ(DeleteBootOption(0x77), EFI_NOT_FOUND);
     EXPECT_EQ(DeleteBootOption(5), EFI_UNSUPPORTED);
@@ -314,8 +316,8 @@ TEST_F(SetupSaveTest, DeletingAnOptionChangesTheCachedListsOnly) {
     ASSERT_EQ(mMessages.Texts.size(), 1u);
     EXPECT_EQ(mMessages.Texts[0], u"SUCCESS|Boot Option Deleted Successfully");
     // NVRAM is untouched until the save.
-    EXPECT_EQ(mFirmware.FindVariable(u"BootOrder", kGlobal)->data, bootOrderBefore);
-    EXPECT_TRUE(mFirmware.FindVariable(u"Boot0001", kGlobal));
+    EXPECT_EQ(mFirmware.FindVariable(u"BootOrder", kGlobalVariableGuid)->data, bootOrderBefore);
+    EXPECT_TRUE(mFirmware.FindVariable(u"Boot0001", kGlobalVariableGuid));
 
     ASSERT_EQ(DeleteBootOption(3), EFI_SUCCESS);
     EXPECT_EQ(gCurrentLegacyGroup, nullptr);
@@ -333,15 +335,14 @@ TEST_F(SetupSaveTest, TheSetupServiceChecksAnotherDriversArguments) {
     ASSERT_EQ(InstallSetupServiceHook(), EFI_SUCCESS);
     EXPECT_EQ(InstallSetupServiceHook(), EFI_SUCCESS);  // the second install is ignored
     SETUP_SERVICE_PROTOCOL* service = nullptr;
-    const EFI_GUID serviceGuid = SETUP_SERVICE_PROTOCOL_GUID;
-    ASSERT_EQ(gBS->LocateProtocol(const_cast<EFI_GUID*>(&serviceGuid), nullptr, reinterpret_cast<VOID**>(&service)),
+    ASSERT_EQ(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kSetupServiceProtocolGuid), nullptr, reinterpret_cast<VOID**>(&service)),
               EFI_SUCCESS);
     const uint8_t setup[4] = {1, 0, 0, 0};
     ASSERT_EQ(WriteCachedValue(0, 0, 4, setup), EFI_SUCCESS);
     const EFI_GUID setupGuid = setupdata_test::kBoardSetupGuid;
     VOID* buffer = nullptr;
     UINTN size = 0;
-    EXPECT_EQ(service->FindVariable(u"Setup", &kGlobal, &buffer, &size), EFI_NOT_FOUND);
+    EXPECT_EQ(service->FindVariable(u"Setup", &kGlobalVariableGuid, &buffer, &size), EFI_NOT_FOUND);
     EXPECT_EQ(service->FindVariable(u"Setu", &setupGuid, &buffer, &size), EFI_NOT_FOUND);
     EXPECT_EQ(service->FindVariable(nullptr, &setupGuid, &buffer, &size), EFI_INVALID_PARAMETER);
     ASSERT_EQ(service->FindVariable(u"Setup", &setupGuid, &buffer, &size), EFI_SUCCESS);

@@ -26,8 +26,6 @@ namespace {
 using setupdata_test::kPasswordGuid;
 
 constexpr UINT32 kNvBsRt = 7;
-const EFI_GUID kSystemAccessGuid = SYSTEM_ACCESS_VARIABLE_GUID;
-const EFI_GUID kCheckUserGuid = CHECK_USER_PASSWORD_VARIABLE_GUID;
 
 std::vector<uint8_t> Slot(const CHAR16* text) {
     std::vector<uint8_t> slot(40, 0);
@@ -109,7 +107,7 @@ protected:
         return hung;
     }
     int SystemAccess() {
-        auto found = mFirmware.FindVariable(u"SystemAccess", kSystemAccessGuid);
+        auto found = mFirmware.FindVariable(u"SystemAccess", kSystemAccessVariableGuid);
         if (!found)
             return -1;
         EXPECT_EQ(found->attributes, UINT32(EFI_VARIABLE_BOOTSERVICE_ACCESS));
@@ -153,7 +151,7 @@ TEST_F(SystemPasswordTest, LevelsForEveryMixOfPasswords) {
         SCOPED_TRACE(c.name);
         Install(c.user, c.administrator);
         gAccessLevel = 0;
-        (void)gRT->SetVariable(const_cast<CHAR16*>(u"SystemAccess"), &kSystemAccessGuid, 0, 0, nullptr);
+        (void)gRT->SetVariable(const_cast<CHAR16*>(u"SystemAccess"), &kSystemAccessVariableGuid, 0, 0, nullptr);
         Type(c.typed);
         if (c.atBoot)
             EXPECT_EQ(PromptBootPassword() & 0xFF, c.bootResult);
@@ -296,13 +294,13 @@ TEST_F(SystemPasswordTest, TheBoardsSettingsDecideWhetherTheBootAsks) {
         settings.BootPasswordCheckAlt = c.byte45;
         gPlatformSetupSettings = c.installed ? &settings : nullptr;
         if (c.checkUser >= 0)
-            mFirmware.SeedVariable(u"CheckUserPSW", kCheckUserGuid, kNvBsRt, {UINT8(c.checkUser)});
+            mFirmware.SeedVariable(u"CheckUserPSW", kCheckUserPasswordVariableGuid, kNvBsRt, {UINT8(c.checkUser)});
         mSteps.clear();
         Type(u"User1");
         EXPECT_EQ(CheckBootPasswordHook() & 0xFF, c.asks ? 1u : 0u);
         EXPECT_EQ(gAccessLevel, c.asks ? 2u : 0u);  // a user password alone gives full access
         gPlatformSetupSettings = nullptr;
-        (void)gRT->SetVariable(const_cast<CHAR16*>(u"CheckUserPSW"), &kCheckUserGuid, 0, 0, nullptr);
+        (void)gRT->SetVariable(const_cast<CHAR16*>(u"CheckUserPSW"), &kCheckUserPasswordVariableGuid, 0, 0, nullptr);
     }
 }
 
@@ -412,12 +410,11 @@ struct PromptOverride {
 };
 
 TEST_F(SystemPasswordTest, TheOverridesLevelIsRecordedAndBounded) {
-    const EFI_GUID overrideGuid = POST_SCREEN_OVERRIDE_PROTOCOL_GUID;
     PromptOverride::protocol.SetSharedData = PromptOverride::SetSharedData;
     PromptOverride::protocol.Initialize = PromptOverride::Initialize;
     PromptOverride::protocol.PasswordPrompt = PromptOverride::Prompt;
     EFI_HANDLE handle = nullptr;
-    ASSERT_EQ(gBS->InstallProtocolInterface(&handle, const_cast<EFI_GUID*>(&overrideGuid), EFI_NATIVE_INTERFACE,
+    ASSERT_EQ(gBS->InstallProtocolInterface(&handle, const_cast<EFI_GUID*>(&kPostScreenOverrideProtocolGuid), EFI_NATIVE_INTERFACE,
                                             &PromptOverride::protocol),
               EFI_SUCCESS);
     struct Case {
@@ -448,7 +445,7 @@ TEST_F(SystemPasswordTest, TheOverridesLevelIsRecordedAndBounded) {
     PromptOverride::level = 7;
     EXPECT_TRUE(HangsWaitingForKeys([] { (void)PromptBootPassword(); }));
     EXPECT_EQ(gAccessLevel, 0u);
-    ASSERT_EQ(gBS->UninstallProtocolInterface(handle, const_cast<EFI_GUID*>(&overrideGuid), &PromptOverride::protocol),
+    ASSERT_EQ(gBS->UninstallProtocolInterface(handle, const_cast<EFI_GUID*>(&kPostScreenOverrideProtocolGuid), &PromptOverride::protocol),
               EFI_SUCCESS);
 }
 

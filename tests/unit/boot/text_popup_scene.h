@@ -38,9 +38,9 @@ public:
         mShell.owner = this;
         mShell.protocol.ReadKey = Read;
         EFI_HANDLE handle = gST->ConsoleInHandle;
-        EXPECT_EQ(gBS->InstallProtocolInterface(&handle, &kGuid, EFI_NATIVE_INTERFACE, &mShell.protocol), EFI_SUCCESS);
+        EXPECT_EQ(gBS->InstallProtocolInterface(&handle, &kExtendedKeyInputProtocolGuid, EFI_NATIVE_INTERFACE, &mShell.protocol), EFI_SUCCESS);
     }
-    ~ScriptedKeys() { (void)gBS->UninstallProtocolInterface(gST->ConsoleInHandle, &kGuid, &mShell.protocol); }
+    ~ScriptedKeys() { (void)gBS->UninstallProtocolInterface(gST->ConsoleInHandle, &kExtendedKeyInputProtocolGuid, &mShell.protocol); }
     void Push(Key key) { mKeys.push_back(key); }
     void Push(std::initializer_list<Key> keys) {
         for (const Key& key : keys)
@@ -80,7 +80,6 @@ private:
         self->mDryReads = 0;
         return EFI_SUCCESS;
     }
-    static inline EFI_GUID kGuid = EXTENDED_KEY_INPUT_PROTOCOL_GUID;
     Shell mShell;
     std::deque<Key> mKeys;
     bool mJustRead = false;

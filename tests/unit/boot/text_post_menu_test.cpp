@@ -131,9 +131,7 @@ TEST_F(TextPostMenu, ALongListScrollsInABoxOfScreenRowsLessTen) {
 TEST_F(TextPostMenu, TheTextBootMenuOffersSetupAndWritesTheBootFlow) {
     gPostStatus = kPostKeyWait;
     EFI_HANDLE handle = nullptr;
-    const EFI_GUID managerGuid = POST_MANAGER_PROTOCOL_GUID;
-    ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &managerGuid, EFI_NATIVE_INTERFACE, &gPostManager), EFI_SUCCESS);
-    const EFI_GUID flowGuid = BOOT_FLOW_VARIABLE_GUID;
+    ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &kPostManagerProtocolGuid, EFI_NATIVE_INTERFACE, &gPostManager), EFI_SUCCESS);
     struct Case {
         Key key;
         EFI_STATUS status;
@@ -147,11 +145,11 @@ TEST_F(TextPostMenu, TheTextBootMenuOffersSetupAndWritesTheBootFlow) {
         EXPECT_EQ(gEnterSetupRequest, c.setupRequest);
         if (c.status == EFI_ABORTED)
             EXPECT_EQ(gBootNowSelection, 0);
-        auto flow = firmware.FindVariable(u"BootFlow", flowGuid);
+        auto flow = firmware.FindVariable(u"BootFlow", kBootFlowVariableGuid);
         ASSERT_TRUE(flow);
         EXPECT_EQ(flow->data, std::vector<uint8_t>(4, 0));
     }
-    (void)gBS->UninstallProtocolInterface(handle, &managerGuid, &gPostManager);
+    (void)gBS->UninstallProtocolInterface(handle, &kPostManagerProtocolGuid, &gPostManager);
 }
 
 class TextEntryBox : public PopupScene {

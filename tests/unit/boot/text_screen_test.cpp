@@ -9,12 +9,13 @@
 
 #include "boot/language_table.h"
 #include "boot/text/text_screen.h"
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "platform/host/hii_host.h"
 #include "platform/host/host_firmware.h"
+#include "platform/lib/events.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "platform/lib/strings.h"
 #include "support/hii_package_builder.h"
 #include "support/subsystem_reset.h"
 

@@ -15,6 +15,7 @@
 #include "platform/lib/globals.h"
 #include "support/setup_tables_builder.h"
 #include "support/subsystem_reset.h"
+#include "system/post_manager_protocol.h"
 #include "uefi/hii_ifr.h"
 
 namespace {
@@ -205,8 +206,7 @@ TEST_F(ConditionState, NoSubmitShowsOnlyTheFirstHoldingCondition) {
     VOID* slots[18] = {};
     slots[4] = reinterpret_cast<VOID*>(CountMessage);
     EFI_HANDLE postManager = nullptr;
-    const EFI_GUID guid = {0x8A91B1E1, 0x56C7, 0x4ADC, {0xAB, 0xEB, 0x1C, 0x2C, 0xA1, 0x72, 0x9E, 0xFF}};
-    ASSERT_EQ(gBS->InstallProtocolInterface(&postManager, const_cast<EFI_GUID*>(&guid), EFI_NATIVE_INTERFACE, slots),
+    ASSERT_EQ(gBS->InstallProtocolInterface(&postManager, const_cast<EFI_GUID*>(&kPostManagerProtocolGuid), EFI_NATIVE_INTERFACE, slots),
               EFI_SUCCESS);
     gMessages = 0;
     Bytes first = Cat2(Op(EFI_IFR_NO_SUBMIT_IF_OP, {0x10, 0}, true), Op(EFI_IFR_TRUE_OP));
@@ -226,7 +226,7 @@ TEST_F(ConditionState, NoSubmitShowsOnlyTheFirstHoldingCondition) {
     EXPECT_EQ(gMessages, 1);
     EXPECT_FALSE(CheckInconsistentIf(1));
     EXPECT_EQ(gMessages, 1);
-    (void)gBS->UninstallProtocolInterface(postManager, const_cast<EFI_GUID*>(&guid), slots);
+    (void)gBS->UninstallProtocolInterface(postManager, const_cast<EFI_GUID*>(&kPostManagerProtocolGuid), slots);
     ResetHiiAccess();
 }
 
@@ -240,8 +240,7 @@ TEST_F(ConditionState, InconsistentIfHoldsItsPageOnlyWhenItsConditionIsTrue) {
     VOID* slots[18] = {};
     slots[4] = reinterpret_cast<VOID*>(CountMessage);
     EFI_HANDLE postManager = nullptr;
-    const EFI_GUID guid = {0x8A91B1E1, 0x56C7, 0x4ADC, {0xAB, 0xEB, 0x1C, 0x2C, 0xA1, 0x72, 0x9E, 0xFF}};
-    ASSERT_EQ(gBS->InstallProtocolInterface(&postManager, const_cast<EFI_GUID*>(&guid), EFI_NATIVE_INTERFACE, slots),
+    ASSERT_EQ(gBS->InstallProtocolInterface(&postManager, const_cast<EFI_GUID*>(&kPostManagerProtocolGuid), EFI_NATIVE_INTERFACE, slots),
               EFI_SUCCESS);
     auto check = [](uint8_t op, bool holds) {
         Bytes ifr = Cat2(Op(op, {0x10, 0}, true), Op(holds ? EFI_IFR_TRUE_OP : EFI_IFR_FALSE_OP));
@@ -284,7 +283,7 @@ TEST_F(ConditionState, InconsistentIfHoldsItsPageOnlyWhenItsConditionIsTrue) {
         EXPECT_EQ(bool(CheckInconsistentIf(c.page)), c.held);
         EXPECT_EQ(gMessages, c.held ? 1 : 0);
     }
-    (void)gBS->UninstallProtocolInterface(postManager, const_cast<EFI_GUID*>(&guid), slots);
+    (void)gBS->UninstallProtocolInterface(postManager, const_cast<EFI_GUID*>(&kPostManagerProtocolGuid), slots);
     ResetHiiAccess();
 }
 

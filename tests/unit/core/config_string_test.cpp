@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "core/config_string.h"
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "platform/host/hii_host.h"
 #include "platform/host/host_firmware.h"
 #include "platform/lib/globals.h"
+#include "platform/lib/hex_text.h"
 #include "platform/lib/memory.h"
+#include "platform/lib/strings.h"
 #include "support/hii_package_builder.h"
 #include "support/subsystem_reset.h"
 #include "uefi/hii_ifr.h"
@@ -23,8 +24,6 @@
 
 namespace {
 
-const EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-const EFI_GUID kConfigAccessGuid = EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID;
 const EFI_GUID kStoreGuid = {0x11223344, 0x5566, 0x7788, {0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x01}};
 const std::u16string kStoreGuidHex = u"4433221166558877" u"99aabbccddeeff01";
 // A vendor node (type 1, subtype 4, 20 bytes) and the end node.
@@ -104,10 +103,10 @@ protected:
         driver.routing.ExtractConfig = FakeDriver::RoutingExtract;
         driver.routing.RouteConfig = FakeDriver::RoutingRoute;
         driver.access.ExtractConfig = FakeDriver::AccessExtract;
-        ASSERT_EQ(gBS->InstallProtocolInterface(&driverHandle, &kDevicePathGuid, EFI_NATIVE_INTERFACE,
+        ASSERT_EQ(gBS->InstallProtocolInterface(&driverHandle, &kDevicePathProtocolGuid, EFI_NATIVE_INTERFACE,
                                                 const_cast<uint8_t*>(kDriverPath)),
                   EFI_SUCCESS);
-        ASSERT_EQ(gBS->InstallProtocolInterface(&driverHandle, &kConfigAccessGuid, EFI_NATIVE_INTERFACE, &driver.access),
+        ASSERT_EQ(gBS->InstallProtocolInterface(&driverHandle, &kHiiConfigAccessProtocolGuid, EFI_NATIVE_INTERFACE, &driver.access),
                   EFI_SUCCESS);
         ASSERT_EQ(hii->Database()->NewPackageList(hii->Database(),
                                                   reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data()),

@@ -1,4 +1,3 @@
-#include "core/core_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +6,17 @@
 #include <vector>
 
 #include "platform/host/host_firmware.h"
+#include "platform/lib/events.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/device_path.h"
+#include "platform/lib/hex_text.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
+#include "platform/lib/variables.h"
 
 namespace {
 
 constexpr EFI_GUID kVendor = {0x12345678, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
-constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 
 std::u16string Text(const CHAR16* text) { return text ? std::u16string(text) : u"<null>"; }
 
@@ -60,7 +61,7 @@ TEST_F(CoreHelpers, BuildFileDevicePathPutsTheHandlesPathFirst) {
 
     const UINT8 disk[] = {0x03, 0x12, 0x08, 0x00, 1, 2, 3, 4, 0x7F, 0xFF, 0x04, 0x00};
     EFI_HANDLE handle = nullptr;
-    ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &kDevicePathGuid, EFI_NATIVE_INTERFACE, (VOID*)disk), EFI_SUCCESS);
+    ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &kDevicePathProtocolGuid, EFI_NATIVE_INTERFACE, (VOID*)disk), EFI_SUCCESS);
     auto* full = BuildFileDevicePath(handle, u"\\EFI\\a.efi");
     ASSERT_NE(full, nullptr);
     EXPECT_EQ(MeasureDevicePath(full), 8u + MeasureDevicePath(file));

@@ -368,8 +368,7 @@ TEST_F(DefaultsTest, DefaultLegacyOrderFollowsTheCurrentGroupOrder) {
     EFI_LEGACY_BIOS_PROTOCOL legacy = {};
     legacy.GetBbsInfo = FakeGetBbsInfo;
     EFI_HANDLE handle = nullptr;
-    const EFI_GUID legacyGuid = EFI_LEGACY_BIOS_PROTOCOL_GUID;
-    ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &legacyGuid, EFI_NATIVE_INTERFACE, &legacy), EFI_SUCCESS);
+    ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &kLegacyBiosProtocolGuid, EFI_NATIVE_INTERFACE, &legacy), EFI_SUCCESS);
     const UINT32 attributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
     const auto current = Join({Group(1, {0}), Group(2, {1, 2})});
     mFirmware.SeedVariable(u"LegacyDevOrder", kLegacyDevOrderGuid, attributes, current);
@@ -390,7 +389,7 @@ TEST_F(DefaultsTest, DefaultLegacyOrderFollowsTheCurrentGroupOrder) {
         ASSERT_EQ(LoadDefaultCaches(), EFI_SUCCESS);
         EXPECT_EQ(Bytes(gStdDefaultsCache[kVariableIndexLegacyDevOrder]), c.expected) << c.what;
     }
-    gBS->UninstallProtocolInterface(handle, &legacyGuid, &legacy);
+    gBS->UninstallProtocolInterface(handle, &kLegacyBiosProtocolGuid, &legacy);
 }
 
 }  // namespace

@@ -19,9 +19,6 @@
 
 namespace {
 
-const EFI_GUID kHealthGuid = EFI_DRIVER_HEALTH_PROTOCOL_GUID;
-const EFI_GUID kNameGuid = EFI_COMPONENT_NAME2_PROTOCOL_GUID;
-const EFI_GUID kPostManagerGuid = POST_MANAGER_PROTOCOL_GUID;
 const EFI_GUID kThingGuid = {0x11111111, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
 
 struct Fixture;
@@ -95,10 +92,10 @@ protected:
         ASSERT_EQ(RegisterSystemPackageList(mFirmware.ImageHandle()), EFI_SUCCESS);
         mPostManager.MessageBox = RecordBox;
         EFI_HANDLE postHandle = nullptr;
-        ASSERT_EQ(gBS->InstallProtocolInterface(&postHandle, const_cast<EFI_GUID*>(&kPostManagerGuid), EFI_NATIVE_INTERFACE,
+        ASSERT_EQ(gBS->InstallProtocolInterface(&postHandle, const_cast<EFI_GUID*>(&kPostManagerProtocolGuid), EFI_NATIVE_INTERFACE,
                                                 &mPostManager),
                   EFI_SUCCESS);
-        ASSERT_EQ(gBS->InstallProtocolInterface(&mDriver, const_cast<EFI_GUID*>(&kHealthGuid), EFI_NATIVE_INTERFACE, &mHealth),
+        ASSERT_EQ(gBS->InstallProtocolInterface(&mDriver, const_cast<EFI_GUID*>(&kDriverHealthProtocolGuid), EFI_NATIVE_INTERFACE, &mHealth),
                   EFI_SUCCESS);
         // The driver manages one controller and made one child of it.
         ASSERT_EQ(gBS->InstallProtocolInterface(&mController, const_cast<EFI_GUID*>(&kThingGuid), EFI_NATIVE_INTERFACE, &mThing),
@@ -127,7 +124,7 @@ TEST_F(DriverHealthTest, TheDriversLineByNameOrHandle) {
     char handleText[40];
     snprintf(handleText, sizeof(handleText), "Driver At Handle %llx", (unsigned long long)(UINTN)mDriver);
     EXPECT_EQ(Take(GetDriverHealthEntryText(0)), std::u16string(handleText, handleText + strlen(handleText)));
-    ASSERT_EQ(gBS->InstallProtocolInterface(&mDriver, const_cast<EFI_GUID*>(&kNameGuid), EFI_NATIVE_INTERFACE, &mName),
+    ASSERT_EQ(gBS->InstallProtocolInterface(&mDriver, const_cast<EFI_GUID*>(&kComponentName2ProtocolGuid), EFI_NATIVE_INTERFACE, &mName),
               EFI_SUCCESS);
     EXPECT_EQ(Take(GetDriverHealthEntryText(0)), u"Test Driver     Repair Required");
     EXPECT_EQ(mState.Language, "en-US");
@@ -135,7 +132,7 @@ TEST_F(DriverHealthTest, TheDriversLineByNameOrHandle) {
 }
 
 TEST_F(DriverHealthTest, TheControllersAreWhatTheDriverOpenedAndTheListIsRebuiltWhole) {
-    ASSERT_EQ(gBS->InstallProtocolInterface(&mDriver, const_cast<EFI_GUID*>(&kNameGuid), EFI_NATIVE_INTERFACE, &mName),
+    ASSERT_EQ(gBS->InstallProtocolInterface(&mDriver, const_cast<EFI_GUID*>(&kComponentName2ProtocolGuid), EFI_NATIVE_INTERFACE, &mName),
               EFI_SUCCESS);
     ASSERT_EQ(WriteDriverHealthControllerCount(0), EFI_SUCCESS);
     auto count = mFirmware.FindVariable(u"DrvHealthCtrlCnt", kDriverHealthCountGuid);

@@ -21,9 +21,6 @@
 namespace intake_test {
 namespace {
 
-const EFI_GUID kConfigAccessGuid = EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID;
-const EFI_GUID kPostManagerGuid = POST_MANAGER_PROTOCOL_GUID;
-const EFI_GUID kFormBrowserGuid = EFI_FORM_BROWSER2_PROTOCOL_GUID;
 const EFI_GUID kStoreGuid = {0x09090909, 0x0909, 0x0909, {9, 9, 9, 9, 9, 9, 9, 9}};  // VarStore(..., 9)
 constexpr uint16_t kStoreSize = 4;
 constexpr UINTN kTextSize = ~UINTN(0);  // a text's own size with its terminator
@@ -95,7 +92,7 @@ protected:
         FormDriver::current = &driver;
         PostManagerBoxes::shown.clear();
         postManager.MessageBox = PostManagerBoxes::MessageBox;
-        ASSERT_EQ(gBS->InstallProtocolInterface(&postManagerHandle, const_cast<EFI_GUID*>(&kPostManagerGuid),
+        ASSERT_EQ(gBS->InstallProtocolInterface(&postManagerHandle, const_cast<EFI_GUID*>(&kPostManagerProtocolGuid),
                                                 EFI_NATIVE_INTERFACE, &postManager),
                   EFI_SUCCESS);
         gCoreUpcalls.EnterGraphicalSetup = EnterGraphicalSetup;
@@ -103,7 +100,7 @@ protected:
             {hii_test::StringPackage("en-US", hii_test::Cat({hii_test::Ucs2Block(u"x"), hii_test::End()}))},
             EFI_GUID{0x77, 0, 0, {}}));
         EFI_HANDLE driverHandle = NewDriver();
-        ASSERT_EQ(gBS->InstallProtocolInterface(&driverHandle, const_cast<EFI_GUID*>(&kConfigAccessGuid),
+        ASSERT_EQ(gBS->InstallProtocolInterface(&driverHandle, const_cast<EFI_GUID*>(&kHiiConfigAccessProtocolGuid),
                                                 EFI_NATIVE_INTERFACE, &driver.access),
                   EFI_SUCCESS);
         const Bytes checkbox = Op(EFI_IFR_CHECKBOX_OP, Cat({Question(1, 0x10, 1, 0, EFI_IFR_FLAG_CALLBACK), {0}}));
@@ -314,12 +311,12 @@ TEST_F(FormBrowser, StartUpsOnlyFormBrowserIsOurs) {
     // Another driver's instance is taken away; with none, nothing happens.
     EFI_FORM_BROWSER2_PROTOCOL other = {};
     EFI_HANDLE otherHandle = nullptr;
-    ASSERT_EQ(gBS->InstallProtocolInterface(&otherHandle, const_cast<EFI_GUID*>(&kFormBrowserGuid),
+    ASSERT_EQ(gBS->InstallProtocolInterface(&otherHandle, const_cast<EFI_GUID*>(&kFormBrowser2ProtocolGuid),
                                             EFI_NATIVE_INTERFACE, &other),
               EFI_SUCCESS);
     RemoveOtherFormBrowsers();
     VOID* found = nullptr;
-    EXPECT_EQ(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kFormBrowserGuid), nullptr, &found), EFI_NOT_FOUND);
+    EXPECT_EQ(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kFormBrowser2ProtocolGuid), nullptr, &found), EFI_NOT_FOUND);
     RemoveOtherFormBrowsers();
 }
 

@@ -64,8 +64,7 @@ protected:
     // Publishes `list` for a driver that answers callbacks, takes it in and zeroes the cache.
     void TakeIn(const Bytes& list) {
         EFI_HANDLE driver = NewDriver();
-        const EFI_GUID guid = EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID;
-        ASSERT_EQ(gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&guid), EFI_NATIVE_INTERFACE, &access),
+        ASSERT_EQ(gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&kHiiConfigAccessProtocolGuid), EFI_NATIVE_INTERFACE, &access),
                   EFI_SUCCESS);
         Publish(list, driver);
         ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);

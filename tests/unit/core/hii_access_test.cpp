@@ -4,19 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include "core/core_helpers.h"
 #include "platform/host/hii_host.h"
 #include "platform/host/host_firmware.h"
 #include "platform/lib/globals.h"
+#include "platform/lib/memory.h"
 #include "strings/string_ids.h"
 #include "support/hii_package_builder.h"
 #include "support/subsystem_reset.h"
+#include "uefi/global_variable.h"
 
 namespace {
 
 using namespace hii_test;
 
-constexpr EFI_GUID kGlobalVariable = {0x8be4df61, 0x93ca, 0x11d2, {0xaa, 0x0d, 0x00, 0xe0, 0x98, 0x03, 0x2b, 0x8c}};
 constexpr UINT32 kNvBsRt = 7;
 
 class HiiAccessTest : public ::testing::Test {
@@ -30,7 +30,7 @@ protected:
     void SetPlatformLang(const std::string& value) {
         std::vector<uint8_t> data(value.begin(), value.end());
         data.push_back(0);
-        firmware.SeedVariable(u"PlatformLang", kGlobalVariable, kNvBsRt, data);
+        firmware.SeedVariable(u"PlatformLang", kGlobalVariableGuid, kNvBsRt, data);
     }
     // The getter's result as a std::u16string; "<null>" for null. Frees the pool copy.
     static std::u16string Text(CHAR16* text) {
@@ -110,7 +110,7 @@ TEST_F(HiiAccessTest, LanguageFallbackTable) {
         if (c.platformLang)
             SetPlatformLang(c.platformLang);
         else
-            (void)gRT->SetVariable(const_cast<CHAR16*>(u"PlatformLang"), const_cast<EFI_GUID*>(&kGlobalVariable), 0, 0,
+            (void)gRT->SetVariable(const_cast<CHAR16*>(u"PlatformLang"), const_cast<EFI_GUID*>(&kGlobalVariableGuid), 0, 0,
                                    nullptr);
         EXPECT_EQ(Text(GetHiiString(handle, c.id, c.requested)), c.expected);
     }
@@ -118,7 +118,7 @@ TEST_F(HiiAccessTest, LanguageFallbackTable) {
 }
 
 TEST_F(HiiAccessTest, PlatformLangIsCachedOnceReadButNotTheDefault) {
-    (void)gRT->SetVariable(const_cast<CHAR16*>(u"PlatformLang"), const_cast<EFI_GUID*>(&kGlobalVariable), 0, 0, nullptr);
+    (void)gRT->SetVariable(const_cast<CHAR16*>(u"PlatformLang"), const_cast<EFI_GUID*>(&kGlobalVariableGuid), 0, 0, nullptr);
     EXPECT_EQ(Text(GetHiiString(HII_HANDLE_SYSTEM, STR_YES)), u"Yes");
     EXPECT_EQ(gHiiCachedLanguage[0], 0);  // the default stood in, nothing cached
     SetPlatformLang("de-DE");

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "system/language_entry.h"
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "core/ifr_expression.h"
 #include "core/ifr_ranges.h"
 #include "platform/host/hii_host.h"
 #include "platform/host/host_firmware.h"
 #include "platform/lib/globals.h"
+#include "platform/lib/memory.h"
+#include "platform/lib/strings.h"
 #include "support/hii_package_builder.h"
 #include "support/setup_tables_builder.h"
 #include "support/subsystem_reset.h"
@@ -96,8 +97,7 @@ protected:
         collation.StrLwr = Lower;
         collation.StrUpr = Upper;
         collation.MetaiMatch = Match;
-        const EFI_GUID guid = EFI_UNICODE_COLLATION2_PROTOCOL_GUID;
-        ASSERT_EQ(gBS->InstallProtocolInterface(&collationHandle, const_cast<EFI_GUID*>(&guid), EFI_NATIVE_INTERFACE,
+        ASSERT_EQ(gBS->InstallProtocolInterface(&collationHandle, const_cast<EFI_GUID*>(&kUnicodeCollation2ProtocolGuid), EFI_NATIVE_INTERFACE,
                                                 &collation),
                   EFI_SUCCESS);
     }

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "core/ifr_question.h"
 #include "platform/host/hii_host.h"

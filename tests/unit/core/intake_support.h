@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "platform/host/hii_host.h"
 #include "platform/host/host_firmware.h"
@@ -42,8 +41,7 @@ protected:
         for (int i = 0; i < 16; i++) path.push_back(uint8_t(0x40 + i + mPaths.size()));
         path.insert(path.end(), {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0});
         EFI_HANDLE driver = nullptr;
-        const EFI_GUID guid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-        EXPECT_EQ(gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&guid), EFI_NATIVE_INTERFACE, path.data()),
+        EXPECT_EQ(gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&kDevicePathProtocolGuid), EFI_NATIVE_INTERFACE, path.data()),
                   EFI_SUCCESS);
         return driver;
     }

@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr EFI_GUID kSaltGuid = PASSWORD_SALT_VARIABLE_GUID;
-constexpr EFI_GUID kRngGuid = EFI_RNG_PROTOCOL_GUID;
 
 std::vector<UINT8> Slot(const std::u16string& text, size_t bytes = kPasswordSlotSize) {
     std::vector<UINT8> slot(bytes, 0);
@@ -48,14 +46,14 @@ protected:
         ResetSubsystems();
         EXPECT_EQ(firmware.OutstandingAllocations(), 0u);
     }
-    std::optional<host::HostFirmware::Variable> Salt() { return firmware.FindVariable(u"PasswordSalt", kSaltGuid); }
+    std::optional<host::HostFirmware::Variable> Salt() { return firmware.FindVariable(u"PasswordSalt", kPasswordSaltVariableGuid); }
     host::HostFirmware firmware;
 };
 
 TEST_F(PasswordEncode, SlotIsTheMarkerAndThePbkdf2KeyOfTheTextAsTyped) {
     EFI_RNG_PROTOCOL rng = {nullptr, FixedRng};
     EFI_HANDLE handle = nullptr;
-    ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &kRngGuid, EFI_NATIVE_INTERFACE, &rng), EFI_SUCCESS);
+    ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &kRngProtocolGuid, EFI_NATIVE_INTERFACE, &rng), EFI_SUCCESS);
     auto slot = Encode(u"Secret1");
 
     // The salt came from the RNG protocol and is kept non-volatile, boot service only.
@@ -134,7 +132,7 @@ TEST_F(PasswordEncode, AForeignSaltVariableIsReplaced) {
     for (auto& c : cases) {
         ResetPasswordEncodeState();
         std::vector<UINT8> foreign(c.size, 1);
-        firmware.SeedVariable(u"PasswordSalt", kSaltGuid, c.attributes, foreign);
+        firmware.SeedVariable(u"PasswordSalt", kPasswordSaltVariableGuid, c.attributes, foreign);
         auto slot = Slot(u"x");
         EXPECT_EQ(EncodePasswordText(slot.data(), slot.size()), EFI_SUCCESS) << c.size;
         auto salt = Salt();
@@ -150,7 +148,7 @@ TEST_F(PasswordEncode, FailuresLeaveASlotThatIsNeitherNoPasswordNorAnyStoredOne)
     // a salt that the next boot would not have.
     auto stored = Encode(u"secret");
     ResetPasswordEncodeState();
-    ASSERT_EQ(gRT->SetVariable(u"PasswordSalt", &kSaltGuid, 0, 0, nullptr), EFI_SUCCESS);
+    ASSERT_EQ(gRT->SetVariable(u"PasswordSalt", &kPasswordSaltVariableGuid, 0, 0, nullptr), EFI_SUCCESS);
     firmware.FailSetVariable(EFI_OUT_OF_RESOURCES);
     UINT8 slot[kPasswordSlotSize];
     EXPECT_EQ(EncodePasswordSlot(u"secret", slot), EFI_OUT_OF_RESOURCES);
@@ -251,15 +249,15 @@ TEST_F(PasswordEncode, SaltFaultsNeverReplaceItSilently) {
          EFI_DEVICE_ERROR, false},
         {"wrong size",
          [](host::HostFirmware& f, const std::vector<UINT8>& salt) {
-             f.SeedVariable(u"PasswordSalt", kSaltGuid, kOurs, std::vector<UINT8>(salt.begin(), salt.begin() + 16));
+             f.SeedVariable(u"PasswordSalt", kPasswordSaltVariableGuid, kOurs, std::vector<UINT8>(salt.begin(), salt.begin() + 16));
          },
          EFI_SECURITY_VIOLATION, true},
         {"wrong attributes",
          [](host::HostFirmware& f, const std::vector<UINT8>& salt) {
-             f.SeedVariable(u"PasswordSalt", kSaltGuid, kOurs | EFI_VARIABLE_RUNTIME_ACCESS, salt);
+             f.SeedVariable(u"PasswordSalt", kPasswordSaltVariableGuid, kOurs | EFI_VARIABLE_RUNTIME_ACCESS, salt);
          },
          EFI_SECURITY_VIOLATION, true},
-        {"deleted", [](host::HostFirmware&, const std::vector<UINT8>&) { (void)gRT->SetVariable(u"PasswordSalt", &kSaltGuid, 0, 0, nullptr); },
+        {"deleted", [](host::HostFirmware&, const std::vector<UINT8>&) { (void)gRT->SetVariable(u"PasswordSalt", &kPasswordSaltVariableGuid, 0, 0, nullptr); },
          EFI_SECURITY_VIOLATION, true},
     };
     // Salts from a counting source, so that each replacement differs from the lost salt in its
@@ -272,7 +270,7 @@ TEST_F(PasswordEncode, SaltFaultsNeverReplaceItSilently) {
     for (const Case& c : cases) {
         ResetPasswordEncodeState();
         UseRandomInstruction(counting);
-        (void)gRT->SetVariable(u"PasswordSalt", &kSaltGuid, 0, 0, nullptr);
+        (void)gRT->SetVariable(u"PasswordSalt", &kPasswordSaltVariableGuid, 0, 0, nullptr);
         auto stored = Encode(u"secret");
         const auto salt = Salt()->data;
         ResetPasswordEncodeState();  // the next start
@@ -318,7 +316,7 @@ TEST_F(PasswordEncode, StuckRandomOutputIsRetriedThenLeftForTheFallback) {
     EXPECT_EQ(first, 0x0123456789ABCDEFull + 3);  // the two stuck words were dropped: the third serves
 
     ResetPasswordEncodeState();
-    ASSERT_EQ(gRT->SetVariable(u"PasswordSalt", &kSaltGuid, 0, 0, nullptr), EFI_SUCCESS);
+    ASSERT_EQ(gRT->SetVariable(u"PasswordSalt", &kPasswordSaltVariableGuid, 0, 0, nullptr), EFI_SUCCESS);
     gStuckCalls = 0;
     UseRandomInstruction(StuckAllOnes);
     (void)Encode(u"x");

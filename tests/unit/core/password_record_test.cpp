@@ -6,7 +6,6 @@ namespace setupdata_test {
 namespace {
 
 constexpr UINT32 kNvBs = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
-const EFI_GUID kSaltGuid = PASSWORD_SALT_VARIABLE_GUID;
 
 // A record earlier firmware wrote: the user password "PW1" as upper-cased text, no
 // administrator password, quiet boot on.
@@ -85,7 +84,7 @@ TEST_F(PasswordRecordTest, SettersStoreWholeSlotsAndRefuseOnAFailedEncoding) {
     // The salt can neither be read back nor made: nothing is stored.
     const auto before = Bytes(gVariableCache[kVariableIndexPassword]);
     ResetPasswordEncodeState();
-    ASSERT_EQ(gRT->SetVariable(u"PasswordSalt", &kSaltGuid, 0, 0, nullptr), EFI_SUCCESS);
+    ASSERT_EQ(gRT->SetVariable(u"PasswordSalt", &kPasswordSaltVariableGuid, 0, 0, nullptr), EFI_SUCCESS);
     mFirmware.FailSetVariable(EFI_OUT_OF_RESOURCES, u"PasswordSalt");
     EXPECT_EQ(SetStoredPassword(kPasswordSlotUser, u"new"), EFI_OUT_OF_RESOURCES);
     EXPECT_EQ(SetStoredPassword(kPasswordSlotUser, u"123456789012345678901"), EFI_BAD_BUFFER_SIZE);

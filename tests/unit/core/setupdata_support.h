@@ -121,7 +121,6 @@ inline EFI_GUID GuidOf(const std::string& text) {
 
 inline const EFI_GUID kBoardSetupGuid = GuidOf("4EC50D8F-30EA-4A8C-AAFD-0D166D1CC939");
 inline const EFI_GUID kPasswordGuid = GuidOf("A677B49D-F229-45DD-9596-729DAB51277F");
-inline const EFI_GUID kGlobalGuid = GuidOf("8BE4DF61-93CA-11D2-AA0D-00E098032B8C");
 
 class SetupDataTest : public ::testing::Test {
 protected:

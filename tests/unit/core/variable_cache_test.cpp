@@ -116,7 +116,7 @@ TEST_F(VariableCacheTest, LanguageIsStoredAsItsCodeAndWrittenThrough) {
     const uint16_t index = 2;
     ASSERT_EQ(WriteCachedValue(kVariableIndexLanguage, 0, 2, &index), EFI_SUCCESS);
     EXPECT_EQ(Bytes(gVariableCache[kVariableIndexLanguage]), std::vector<uint8_t>({'j', 'a', '-', 'J', 'P', 0}));
-    EXPECT_EQ(Variable(u"PlatformLang", kGlobalGuid), std::vector<uint8_t>({'j', 'a', '-', 'J', 'P', 0}));
+    EXPECT_EQ(Variable(u"PlatformLang", kGlobalVariableGuid), std::vector<uint8_t>({'j', 'a', '-', 'J', 'P', 0}));
     uint16_t read = 0xFFFF;
     ASSERT_EQ(ReadCachedValue(kVariableIndexLanguage, 0, 2, &read, false), EFI_SUCCESS);
     EXPECT_EQ(read, 2);
@@ -132,7 +132,7 @@ TEST_F(VariableCacheTest, OrdersMarkDisabledPlacesWithTheSpareNumber) {
     gBootOptions = options;
     gBootOptionCount = 3;
     gSpareBootOptionNumber = 0xFFFF;
-    mFirmware.SeedVariable(u"BootOrder", kGlobalGuid, kNvBsRt, U16s({1, 2, 3}));
+    mFirmware.SeedVariable(u"BootOrder", kGlobalVariableGuid, kNvBsRt, U16s({1, 2, 3}));
     // One group: type 2, length 6 (two devices), the second disabled (0x1FF).
     std::vector<uint8_t> legacy = {2, 0, 0, 0, 6, 0, 0x05, 0x00, 0xFF, 0x01};
     mFirmware.SeedVariable(u"LegacyDevOrder", GuidOf("A56074DB-65FE-45F7-BD21-2D2BDD8E9652"), kNvBsRt, legacy);
@@ -165,7 +165,7 @@ TEST_F(VariableCacheTest, OrderEditsFollowTheListRules) {
         {"same value", U16s({1, 2, 3}), 4, 3, U16s({1, 2, 3})},
     };
     for (const Case& c : cases) {
-        mFirmware.SeedVariable(u"BootOrder", kGlobalGuid, kNvBsRt, c.before);
+        mFirmware.SeedVariable(u"BootOrder", kGlobalVariableGuid, kNvBsRt, c.before);
         ASSERT_EQ(BuildVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
         ASSERT_EQ(StoreCachedValue(kVariableIndexBootOrder, c.offset, 2, &c.value), EFI_SUCCESS);
         EXPECT_EQ(Bytes(gVariableCache[kVariableIndexBootOrder]), c.after) << c.what;
@@ -521,14 +521,14 @@ TEST_F(VariableCacheTest, LanguageWritesRefuseUnknownIndexesAndNeverKeepAnUnsave
     gLanguageTable = languages;
     gLanguageCount = 2;
     const std::vector<uint8_t> french = {'f', 'r', '-', 'F', 'R', 0};
-    mFirmware.SeedVariable(u"PlatformLang", kGlobalGuid, kNvBsRt, french);
+    mFirmware.SeedVariable(u"PlatformLang", kGlobalVariableGuid, kNvBsRt, french);
     ASSERT_EQ(BuildVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
 
     // An index that names no language is refused; neither the cache nor NVRAM changes.
     const uint16_t unknown = 2;
     EXPECT_EQ(WriteCachedValue(kVariableIndexLanguage, 0, 2, &unknown), EFI_INVALID_PARAMETER);
     EXPECT_EQ(Bytes(gVariableCache[kVariableIndexLanguage]), french);
-    EXPECT_EQ(Variable(u"PlatformLang", kGlobalGuid), french);
+    EXPECT_EQ(Variable(u"PlatformLang", kGlobalVariableGuid), french);
 
     // A write-through NVRAM refuses leaves the cache with the stored code.
     mFirmware.FailSetVariable(EFI_DEVICE_ERROR, u"PlatformLang");
@@ -538,7 +538,7 @@ TEST_F(VariableCacheTest, LanguageWritesRefuseUnknownIndexesAndNeverKeepAnUnsave
     mFirmware.FailSetVariable(EFI_SUCCESS);
 
     // The code is compared over the cached code's length: "en" is the entry "en-US".
-    mFirmware.SeedVariable(u"PlatformLang", kGlobalGuid, kNvBsRt, {'e', 'n', 0});
+    mFirmware.SeedVariable(u"PlatformLang", kGlobalVariableGuid, kNvBsRt, {'e', 'n', 0});
     ASSERT_EQ(BuildVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
     uint16_t read = 0xFFFF;
     ASSERT_EQ(ReadCachedValue(kVariableIndexLanguage, 0, 2, &read, false), EFI_SUCCESS);

@@ -105,27 +105,24 @@ TEST_F(StartUpTest, OursIsTheOnlyFormBrowserBesideThePostManager) {
     host::HostFirmwareVolume volume;
     volume.AddFreeformSection(kSetupDriverFileGuid, SETUP_DATA_SECTION_GUID, ReadFile(BuildOutput("setup_data.bin")));
     volume.AttachImage(mFirmware.ImageHandle(), kSetupDriverFileGuid);
-    EFI_GUID browserGuid = EFI_FORM_BROWSER2_PROTOCOL_GUID;
-    EFI_GUID postManagerGuid = POST_MANAGER_PROTOCOL_GUID;
     EFI_FORM_BROWSER2_PROTOCOL other = {};
     EFI_HANDLE otherHandle = nullptr;
-    ASSERT_EQ(gBS->InstallProtocolInterface(&otherHandle, &browserGuid, EFI_NATIVE_INTERFACE, &other), EFI_SUCCESS);
+    ASSERT_EQ(gBS->InstallProtocolInterface(&otherHandle, &kFormBrowser2ProtocolGuid, EFI_NATIVE_INTERFACE, &other), EFI_SUCCESS);
 
     ASSERT_EQ(InitializeSetupCore(mFirmware.ImageHandle(), mFirmware.SystemTable()), EFI_SUCCESS);
     EFI_HANDLE handles[4] = {};
     UINTN size = sizeof(handles);
-    ASSERT_EQ(gBS->LocateHandle(ByProtocol, &browserGuid, nullptr, &size, handles), EFI_SUCCESS);
+    ASSERT_EQ(gBS->LocateHandle(ByProtocol, &kFormBrowser2ProtocolGuid, nullptr, &size, handles), EFI_SUCCESS);
     ASSERT_EQ(size, sizeof(EFI_HANDLE));
     EXPECT_EQ(handles[0], gPostManagerHandle);
     VOID* browser = nullptr;
     VOID* postManager = nullptr;
     VOID* refresh = nullptr;
-    EFI_GUID refreshGuid = BGRT_REFRESH_PROTOCOL_GUID;
-    EXPECT_EQ(gBS->HandleProtocol(handles[0], &browserGuid, &browser), EFI_SUCCESS);
+    EXPECT_EQ(gBS->HandleProtocol(handles[0], &kFormBrowser2ProtocolGuid, &browser), EFI_SUCCESS);
     EXPECT_EQ(browser, &gFormBrowser2);
-    EXPECT_EQ(gBS->HandleProtocol(handles[0], &postManagerGuid, &postManager), EFI_SUCCESS);
+    EXPECT_EQ(gBS->HandleProtocol(handles[0], &kPostManagerProtocolGuid, &postManager), EFI_SUCCESS);
     EXPECT_EQ(postManager, &gPostManager);
-    EXPECT_EQ(gBS->HandleProtocol(handles[0], &refreshGuid, &refresh), EFI_SUCCESS);
+    EXPECT_EQ(gBS->HandleProtocol(handles[0], &kBgrtRefreshProtocolGuid, &refresh), EFI_SUCCESS);
     EXPECT_EQ(refresh, &gBgrtRefresh);
 }
 
@@ -143,10 +140,9 @@ TEST_F(StartUpTest, FailedConsoleNotificationsUndoEveryInstall) {
     host::HostFirmwareVolume volume;
     volume.AddFreeformSection(kSetupDriverFileGuid, SETUP_DATA_SECTION_GUID, ReadFile(BuildOutput("setup_data.bin")));
     volume.AttachImage(mFirmware.ImageHandle(), kSetupDriverFileGuid);
-    EFI_GUID browserGuid = EFI_FORM_BROWSER2_PROTOCOL_GUID;
     EFI_FORM_BROWSER2_PROTOCOL other = {};
     EFI_HANDLE otherHandle = nullptr;
-    ASSERT_EQ(gBS->InstallProtocolInterface(&otherHandle, &browserGuid, EFI_NATIVE_INTERFACE, &other), EFI_SUCCESS);
+    ASSERT_EQ(gBS->InstallProtocolInterface(&otherHandle, &kFormBrowser2ProtocolGuid, EFI_NATIVE_INTERFACE, &other), EFI_SUCCESS);
     const size_t baseline = mFirmware.OutstandingAllocations();
     gRealCreateEvent = gBS->CreateEvent;
     gBS->CreateEvent = CreateEventButTheGraphicsWatch;
@@ -171,8 +167,7 @@ TEST_F(StartUpTest, FailedConsoleNotificationsUndoEveryInstall) {
 decltype(gBS->InstallProtocolInterface) gRealInstall = nullptr;
 EFI_STATUS EFIAPI InstallButThePostManager(EFI_HANDLE* handle, const EFI_GUID* protocol, EFI_INTERFACE_TYPE type,
                                            VOID* interface) {
-    const EFI_GUID postManager = POST_MANAGER_PROTOCOL_GUID;
-    if (*protocol == postManager)
+    if (*protocol == kPostManagerProtocolGuid)
         return EFI_OUT_OF_RESOURCES;
     return gRealInstall(handle, protocol, type, interface);
 }
@@ -192,9 +187,8 @@ TEST_F(StartUpTest, WithoutThePostManagerTheConsolesAreStillWatched) {
     for (const CONSOLE_NOTIFY_ENTRY& entry : gConsoleNotifyTable)
         watched += entry.Event != nullptr;
     EXPECT_GT(watched, 0u);
-    const EFI_GUID browserGuid = EFI_FORM_BROWSER2_PROTOCOL_GUID;
     VOID* browser = nullptr;
-    EXPECT_EQ(gBS->LocateProtocol(const_cast<EFI_GUID*>(&browserGuid), nullptr, &browser), EFI_SUCCESS);
+    EXPECT_EQ(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kFormBrowser2ProtocolGuid), nullptr, &browser), EFI_SUCCESS);
 }
 
 // The key-status protocol of the driver-entry hook, on a handle of its own, with the board's
@@ -204,16 +198,14 @@ TEST_F(StartUpTest, KeyStatusProtocolReportsRequestsAndStopsTheTimer) {
     volume.AddFreeformSection(kSetupDriverFileGuid, SETUP_DATA_SECTION_GUID, ReadFile(BuildOutput("setup_data.bin")));
     volume.AttachImage(mFirmware.ImageHandle(), kSetupDriverFileGuid);
     PLATFORM_SETUP_SETTINGS settings = {};
-    EFI_GUID settingsGuid = PLATFORM_SETUP_SETTINGS_GUID;
     EFI_HANDLE settingsHandle = nullptr;
-    ASSERT_EQ(gBS->InstallProtocolInterface(&settingsHandle, &settingsGuid, EFI_NATIVE_INTERFACE, &settings),
+    ASSERT_EQ(gBS->InstallProtocolInterface(&settingsHandle, &kPlatformSetupSettingsGuid, EFI_NATIVE_INTERFACE, &settings),
               EFI_SUCCESS);
     ASSERT_EQ(InitializeSetupCore(mFirmware.ImageHandle(), mFirmware.SystemTable()), EFI_SUCCESS);
     EXPECT_EQ(gPlatformSetupSettings, &settings);
 
-    EFI_GUID keyStatusGuid = POST_KEY_STATUS_PROTOCOL_GUID;
     POST_KEY_STATUS_PROTOCOL* keyStatus = nullptr;
-    ASSERT_EQ(gBS->LocateProtocol(&keyStatusGuid, nullptr, reinterpret_cast<VOID**>(&keyStatus)), EFI_SUCCESS);
+    ASSERT_EQ(gBS->LocateProtocol(&kPostKeyStatusProtocolGuid, nullptr, reinterpret_cast<VOID**>(&keyStatus)), EFI_SUCCESS);
     EXPECT_NE(gPostKeyStatusHandle, gPostManagerHandle);
     UINT8 request = 9;
     UINT32 flow = 9;

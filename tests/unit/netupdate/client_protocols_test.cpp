@@ -131,9 +131,8 @@ TEST_F(CableTest, BadArgumentsAreRefused) {
 TEST_F(CableTest, ThePppoeRecordIsPublishedZeroedAndASecondPublicationReusesIt) {
     const UINT8 client1[6] = {1, 2, 3, 4, 5, 6}, server[6] = {0xA, 0xB, 0xC, 0xD, 0xE, 0xF}, session[2] = {0x12, 0x34};
     ASSERT_EQ(Init_MnpConfig(client1, server, session), EFI_SUCCESS);
-    constexpr EFI_GUID kGuid = KAVO_PPPOE_DATA_GUID;
     KAVO_PPPOE_DATA* data = nullptr;
-    ASSERT_EQ(gBS->LocateProtocol(&kGuid, nullptr, reinterpret_cast<VOID**>(&data)), EFI_SUCCESS);
+    ASSERT_EQ(gBS->LocateProtocol(&kKavoPppoeDataGuid, nullptr, reinterpret_cast<VOID**>(&data)), EFI_SUCCESS);
     EXPECT_EQ(data->Valid, 1);
     EXPECT_EQ(data->Reserved, 0);
     EXPECT_EQ(data->EtherType, 0x8864);
@@ -141,7 +140,7 @@ TEST_F(CableTest, ThePppoeRecordIsPublishedZeroedAndASecondPublicationReusesIt) 
     EXPECT_EQ(data->Protocol, 0x0021);
     ASSERT_EQ(Init_MnpConfig(server, client1, session), EFI_SUCCESS);
     KAVO_PPPOE_DATA* again = nullptr;
-    ASSERT_EQ(gBS->LocateProtocol(&kGuid, nullptr, reinterpret_cast<VOID**>(&again)), EFI_SUCCESS);
+    ASSERT_EQ(gBS->LocateProtocol(&kKavoPppoeDataGuid, nullptr, reinterpret_cast<VOID**>(&again)), EFI_SUCCESS);
     EXPECT_EQ(again, data);
     EXPECT_EQ(again->ClientAddress[0], 0xA);
     EXPECT_EQ(client.Pppoe->PPPOE_Stop(client.Pppoe, nullptr), EFI_SUCCESS);

@@ -131,8 +131,7 @@ protected:
     }
     void InstallRng() {
         EFI_HANDLE handle = nullptr;
-        constexpr EFI_GUID kRngGuid = EFI_RNG_PROTOCOL_GUID;
-        ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &kRngGuid, EFI_NATIVE_INTERFACE, &rng), EFI_SUCCESS);
+        ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &kRngProtocolGuid, EFI_NATIVE_INTERFACE, &rng), EFI_SUCCESS);
     }
     DNS_SESSION* Connect() {
         DNS_SESSION* session = nullptr;

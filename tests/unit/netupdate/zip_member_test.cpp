@@ -193,12 +193,10 @@ TEST_F(ZipTest, TheCopyGoesToUsbDrivesOnlyUnderAPlainNameAndReplacesWhatWasThere
     const Bytes disk = PathOf({{2, 1}, {1, 1}, {3, 1}});
     MemoryVolume volumes[3];
     const Bytes* paths[3] = {&usb, &bridged, &disk};
-    constexpr EFI_GUID kFsGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
-    constexpr EFI_GUID kPathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
     for (int i = 0; i < 3; i++) {
         volumes[i].protocol.OpenVolume = MemoryOpenVolume;
         EFI_HANDLE handle = nullptr;
-        ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&handle, &kFsGuid, &volumes[i].protocol, &kPathGuid,
+        ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&handle, &kSimpleFileSystemProtocolGuid, &volumes[i].protocol, &kDevicePathProtocolGuid,
                                                          const_cast<uint8_t*>(paths[i]->data()), nullptr),
                   EFI_SUCCESS);
     }

@@ -116,13 +116,11 @@ inline EFI_STATUS EFIAPI OpenVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* This, EFI_F
 inline EFI_STATUS InstallFakeVolume(FakeVolume* volume, EFI_HANDLE* outHandle, bool imageDevice) {
     volume->protocol.Revision = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_REVISION;
     volume->protocol.OpenVolume = OpenVolume;
-    EFI_GUID guid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
-    RETURN_IF_ERROR(gBS->InstallProtocolInterface(outHandle, &guid, EFI_NATIVE_INTERFACE, &volume->protocol));
+    RETURN_IF_ERROR(gBS->InstallProtocolInterface(outHandle, &kSimpleFileSystemProtocolGuid, EFI_NATIVE_INTERFACE, &volume->protocol));
     if (!imageDevice)
         return EFI_SUCCESS;
-    EFI_GUID loadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
     EFI_LOADED_IMAGE_PROTOCOL* image = nullptr;
-    RETURN_IF_ERROR(gBS->HandleProtocol(gImageHandle, &loadedImageGuid, reinterpret_cast<VOID**>(&image)));
+    RETURN_IF_ERROR(gBS->HandleProtocol(gImageHandle, &kLoadedImageProtocolGuid, reinterpret_cast<VOID**>(&image)));
     image->DeviceHandle = *outHandle;
     return EFI_SUCCESS;
 }

@@ -27,16 +27,16 @@ public:
         mShell.owner = this;
         EFI_HANDLE handle = gST->ConsoleInHandle;
         if (extended)
-            EXPECT_EQ(gBS->InstallProtocolInterface(&handle, &extendedGuid, EFI_NATIVE_INTERFACE, &mShell.extended),
+            EXPECT_EQ(gBS->InstallProtocolInterface(&handle, &kExtendedKeyInputProtocolGuid, EFI_NATIVE_INTERFACE, &mShell.extended),
                       EFI_SUCCESS);
         else
-            EXPECT_EQ(gBS->InstallProtocolInterface(&handle, &exGuid, EFI_NATIVE_INTERFACE, &mShell.ex), EFI_SUCCESS);
+            EXPECT_EQ(gBS->InstallProtocolInterface(&handle, &kSimpleTextInputExProtocolGuid, EFI_NATIVE_INTERFACE, &mShell.ex), EFI_SUCCESS);
     }
     ~FakeKeyService() {
         if (mExtended)
-            (void)gBS->UninstallProtocolInterface(gST->ConsoleInHandle, &extendedGuid, &mShell.extended);
+            (void)gBS->UninstallProtocolInterface(gST->ConsoleInHandle, &kExtendedKeyInputProtocolGuid, &mShell.extended);
         else
-            (void)gBS->UninstallProtocolInterface(gST->ConsoleInHandle, &exGuid, &mShell.ex);
+            (void)gBS->UninstallProtocolInterface(gST->ConsoleInHandle, &kSimpleTextInputExProtocolGuid, &mShell.ex);
         if (mShell.extended.WaitForKey)
             (void)gBS->CloseEvent(mShell.extended.WaitForKey);
     }
@@ -89,8 +89,6 @@ private:
             (void)gBS->SignalEvent(event);
     }
 
-    static inline EFI_GUID extendedGuid = EXTENDED_KEY_INPUT_PROTOCOL_GUID;
-    static inline EFI_GUID exGuid = EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID;
     bool mExtended;
     Shell mShell;
     std::deque<GUI_KEY_DATA> mKeys;

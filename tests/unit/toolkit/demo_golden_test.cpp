@@ -35,7 +35,7 @@ VOID RecordLine(const CHAR8* line) { gLines.emplace_back(line); }
 SkBitmap gArrow;
 SkBitmap gHand;
 SkBitmap* CursorPicture(const EFI_GUID* guid, UINT16 id) {
-    if (*guid != gGuiResourceGuid)
+    if (*guid != kGuiResourceGuid)
         return nullptr;
     return id == kCursorArrowPicture ? &gArrow : (id == kCursorHandPicture ? &gHand : nullptr);
 }

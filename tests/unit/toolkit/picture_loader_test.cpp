@@ -23,7 +23,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr EFI_GUID kGuiResource = GUI_RESOURCE_GUID;
 constexpr EFI_GUID kOtherSource = {0x5a5a0001, 0x1, 0x2, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr EFI_GUID kLogoFile = {0x5a5a0002, 0x1, 0x2, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr EFI_GUID kBrokenFile = {0x5a5a0003, 0x1, 0x2, {1, 2, 3, 4, 5, 6, 7, 8}};
@@ -94,17 +93,16 @@ protected:
         // The toolkit's reset frees the picture caches after the scene.
         ResetToolkit();
         if (mServiceHandle)
-            EXPECT_EQ(gBS->UninstallProtocolInterface(mServiceHandle, &kServiceGuid, &mService.protocol), EFI_SUCCESS);
+            EXPECT_EQ(gBS->UninstallProtocolInterface(mServiceHandle, &kGuiPictureProtocolGuid, &mService.protocol), EFI_SUCCESS);
         gService = nullptr;
         EXPECT_EQ(mVolume.openFiles, 0);
         EXPECT_EQ(mFirmware.OutstandingAllocations(), mBaseline);
     }
     void InstallService() {
-        ASSERT_EQ(gBS->InstallProtocolInterface(&mServiceHandle, &kServiceGuid, EFI_NATIVE_INTERFACE, &mService.protocol),
+        ASSERT_EQ(gBS->InstallProtocolInterface(&mServiceHandle, &kGuiPictureProtocolGuid, EFI_NATIVE_INTERFACE, &mService.protocol),
                   EFI_SUCCESS);
     }
 
-    static constexpr EFI_GUID kServiceGuid = GUI_PICTURE_PROTOCOL_GUID;
     host::HostFirmware mFirmware;
     size_t mBaseline = 0;
     file_test::FakeVolume mVolume;
@@ -185,7 +183,7 @@ TEST_F(PictureLoaderTest, WithoutThePlaceholderFileFailuresGiveNull) {
     ASSERT_NE(cache, nullptr);
     EXPECT_EQ(cache->Placeholder, nullptr);
     EXPECT_EQ(LoadPictureByName(cache, "file://icons/missing.png"), nullptr);
-    EXPECT_EQ(LoadPictureByIdOrGuid(cache, &kGuiResource, 2560), nullptr);  // no service
+    EXPECT_EQ(LoadPictureByIdOrGuid(cache, &kGuiResourceGuid, 2560), nullptr);  // no service
     EXPECT_EQ(LoadPictureByIdOrGuid(cache, &kOtherSource, 0), nullptr);    // no such firmware file
     EXPECT_EQ(CountCachedPictures(), 0u);
 }
@@ -203,19 +201,19 @@ TEST_F(PictureLoaderTest, ServiceMemberAndIndexFollowTheId) {
     };
     for (const Case& c : cases) {
         mService.calls.clear();
-        SkBitmap* picture = LoadPictureByIdOrGuid(cache, &kGuiResource, c.id);
+        SkBitmap* picture = LoadPictureByIdOrGuid(cache, &kGuiResourceGuid, c.id);
         EXPECT_NE(picture, cache->Placeholder) << c.id;
         ASSERT_EQ(mService.calls.size(), 1u) << c.id;
         EXPECT_EQ(mService.calls[0].indexed, c.indexed) << c.id;
         EXPECT_EQ(mService.calls[0].index, c.index) << c.id;
         EXPECT_EQ(mService.calls[0].id, c.id);
         // Decoded once: the second request does not ask the service.
-        EXPECT_EQ(LoadPictureByIdOrGuid(cache, &kGuiResource, c.id), picture) << c.id;
+        EXPECT_EQ(LoadPictureByIdOrGuid(cache, &kGuiResourceGuid, c.id), picture) << c.id;
         EXPECT_EQ(mService.calls.size(), 1u) << c.id;
     }
     // The same id of another source is another picture.
     mService.calls.clear();
-    SkBitmap* arrow = LoadPictureByIdOrGuid(cache, &kGuiResource, 2560);
+    SkBitmap* arrow = LoadPictureByIdOrGuid(cache, &kGuiResourceGuid, 2560);
     SkBitmap* other = LoadPictureByIdOrGuid(cache, &kOtherSource, 2560);
     EXPECT_NE(other, arrow);
     ASSERT_EQ(mService.calls.size(), 1u);
@@ -241,8 +239,8 @@ TEST_F(PictureLoaderTest, ServiceFailuresAreNotCached) {
         mService.status = c.status;
         mService.picture = c.picture;
         mService.calls.clear();
-        EXPECT_EQ(LoadPictureByIdOrGuid(cache, &kGuiResource, id), cache->Placeholder) << c.name;
-        EXPECT_EQ(LoadPictureByIdOrGuid(cache, &kGuiResource, id), cache->Placeholder) << c.name;
+        EXPECT_EQ(LoadPictureByIdOrGuid(cache, &kGuiResourceGuid, id), cache->Placeholder) << c.name;
+        EXPECT_EQ(LoadPictureByIdOrGuid(cache, &kGuiResourceGuid, id), cache->Placeholder) << c.name;
         EXPECT_EQ(mService.calls.size(), 2u) << c.name;  // asked again
         id++;
     }
@@ -315,7 +313,7 @@ TEST_F(PictureLoaderTest, SessionEndFreesEveryPicture) {
         ASSERT_NE(cache, nullptr);
         EXPECT_NE(LoadPictureByName(cache, "file://icons/rose.png"), cache->Placeholder);
         EXPECT_NE(LoadPictureByIdOrGuid(cache, &kLogoFile, 0), cache->Placeholder);
-        EXPECT_NE(LoadPictureByIdOrGuid(cache, &kGuiResource, 2561), cache->Placeholder);
+        EXPECT_NE(LoadPictureByIdOrGuid(cache, &kGuiResourceGuid, 2561), cache->Placeholder);
         EXPECT_NE(CachePicturePixels(cache, &pixel, 4, 1, 1, key), cache->Placeholder);
         EXPECT_EQ(CountCachedPictures(), 4u);
         ReleasePictureCaches();
@@ -335,7 +333,7 @@ TEST_F(PictureLoaderTest, AllocationFailuresLeaveNothingBehind) {
         PICTURE_CACHE* cache = GetPictureCache();
         (void)LoadPictureByName(cache, "file://icons/rose.png");
         (void)LoadPictureByIdOrGuid(cache, &kLogoFile, 0);
-        (void)LoadPictureByIdOrGuid(cache, &kGuiResource, 2400);
+        (void)LoadPictureByIdOrGuid(cache, &kGuiResourceGuid, 2400);
         (void)CachePicturePixels(cache, &pixel, 4, 1, 1, key);
         mFirmware.FailAllocationsAfter(-1);
         ReleasePictureCaches();
@@ -355,10 +353,10 @@ TEST_F(PictureLoaderTest, NodesShowCachedPicturesOrNone) {
     CDrawNode* node = new CDrawNode(nullptr);
     node->SetWidth(2);
     node->SetHeight(2);
-    node->SetImageById(&kGuiResource, 2560);
+    node->SetImageById(&kGuiResourceGuid, 2560);
     SkBitmap* arrow = node->GetImage();
     ASSERT_NE(arrow, nullptr);
-    EXPECT_EQ(LoadPictureByIdOrGuid(GetPictureCache(), &kGuiResource, 2560), arrow);
+    EXPECT_EQ(LoadPictureByIdOrGuid(GetPictureCache(), &kGuiResourceGuid, 2560), arrow);
     node->SetImageName("file://icons/broken.png");
     EXPECT_EQ(node->GetImage(), nullptr);
     node->SetImageById(&kBrokenFile, 0);

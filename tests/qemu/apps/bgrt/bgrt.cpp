@@ -39,12 +39,10 @@ void LogNumber(const char* label, UINT64 value) {
 }
 
 EFI_STATUS WriteFile(EFI_HANDLE image, const CHAR16* name, const VOID* data, UINTN size) {
-    const EFI_GUID loadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
-    const EFI_GUID fileSystemGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
     EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
-    RETURN_IF_ERROR(gBS->HandleProtocol(image, &loadedImageGuid, reinterpret_cast<VOID**>(&loaded)));
+    RETURN_IF_ERROR(gBS->HandleProtocol(image, &kLoadedImageProtocolGuid, reinterpret_cast<VOID**>(&loaded)));
     EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* fs = nullptr;
-    RETURN_IF_ERROR(gBS->HandleProtocol(loaded->DeviceHandle, &fileSystemGuid, reinterpret_cast<VOID**>(&fs)));
+    RETURN_IF_ERROR(gBS->HandleProtocol(loaded->DeviceHandle, &kSimpleFileSystemProtocolGuid, reinterpret_cast<VOID**>(&fs)));
     EFI_FILE_PROTOCOL* root = nullptr;
     RETURN_IF_ERROR(fs->OpenVolume(fs, &root));
     EFI_FILE_PROTOCOL* file = nullptr;
@@ -60,10 +58,9 @@ EFI_STATUS WriteFile(EFI_HANDLE image, const CHAR16* name, const VOID* data, UIN
 }  // namespace
 
 EFI_STATUS RunTestApp(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable) {
-    const EFI_GUID acpi20 = EFI_ACPI_20_TABLE_GUID;
     const EFI_ACPI_ROOT_POINTER* root = nullptr;
     for (UINTN i = 0; i < systemTable->NumberOfTableEntries; i++)
-        if (systemTable->ConfigurationTable[i].VendorGuid == acpi20)
+        if (systemTable->ConfigurationTable[i].VendorGuid == kAcpi20TableGuid)
             root = static_cast<const EFI_ACPI_ROOT_POINTER*>(systemTable->ConfigurationTable[i].VendorTable);
     if (!AppCheck(kApp, root && CompareBytes(root->Signature, "RSD PTR ", 8) == 0 && root->XsdtAddress,
                   "ACPI root pointer with an XSDT in the configuration table"))

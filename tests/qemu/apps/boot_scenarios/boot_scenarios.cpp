@@ -27,9 +27,6 @@
 namespace {
 
 constexpr const char* kApp = BOOT_SCENARIO_NAME;
-constexpr EFI_GUID kBootTestGuid = BOOT_TEST_PROTOCOL_GUID;
-constexpr EFI_GUID kGlobalGuid = EFI_GLOBAL_VARIABLE_GUID;
-constexpr EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
 constexpr EFI_GUID kLegacyDevOrderGuid = {0xA56074DB, 0x65FE, 0x45F7, {0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52}};
 constexpr EFI_GUID kLegacyBootRecordGuid = {0x5F0C6E12, 0x8B3D, 0x4E61, {0x9A, 0x27, 0x4C, 0x1D, 0x73, 0xB2, 0x05, 0xE8}};
 constexpr UINT32 kNvBsRt = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
@@ -89,18 +86,18 @@ bool WriteOption(UINT16 number, const CHAR16* description, const Path& path, con
     CHAR16 name[] = u"Boot0000";
     for (UINTN d = 0; d < 4; d++)
         name[4 + d] = u"0123456789ABCDEF"[(number >> (12 - 4 * d)) & 15];
-    return !IsError(gRT->SetVariable(name, &kGlobalGuid, kNvBsRt, at, option));
+    return !IsError(gRT->SetVariable(name, &kGlobalVariableGuid, kNvBsRt, at, option));
 }
 
 bool WriteNumbers(const CHAR16* name, const UINT16* numbers, UINTN count) {
-    return !IsError(gRT->SetVariable(const_cast<CHAR16*>(name), &kGlobalGuid, kNvBsRt, count * 2, const_cast<UINT16*>(numbers)));
+    return !IsError(gRT->SetVariable(const_cast<CHAR16*>(name), &kGlobalVariableGuid, kNvBsRt, count * 2, const_cast<UINT16*>(numbers)));
 }
 
 // The first `count` numbers of the stored "BootOrder" are `expected`.
 bool OrderStartsWith(const UINT16* expected, UINTN count) {
     UINT16 order[64];
     UINTN size = sizeof(order);
-    if (IsError(gRT->GetVariable(const_cast<CHAR16*>(u"BootOrder"), &kGlobalGuid, nullptr, &size, order)) || size < count * 2)
+    if (IsError(gRT->GetVariable(const_cast<CHAR16*>(u"BootOrder"), &kGlobalVariableGuid, nullptr, &size, order)) || size < count * 2)
         return false;
     return CompareBytes(order, expected, count * 2) == 0;
 }
@@ -108,7 +105,7 @@ bool OrderStartsWith(const UINT16* expected, UINTN count) {
 bool OrderHas(UINT16 number) {
     UINT16 order[64];
     UINTN size = sizeof(order);
-    if (IsError(gRT->GetVariable(const_cast<CHAR16*>(u"BootOrder"), &kGlobalGuid, nullptr, &size, order)))
+    if (IsError(gRT->GetVariable(const_cast<CHAR16*>(u"BootOrder"), &kGlobalVariableGuid, nullptr, &size, order)))
         return false;
     for (UINTN i = 0; i < size / 2; i++)
         if (order[i] == number)
@@ -129,13 +126,13 @@ VOID DeleteFirmwareBootOptions() {
             break;
         UINT64 number = 0;
         const CHAR16* end = nullptr;
-        if (count < 32 && vendor == kGlobalGuid && StringLength(name) == 8 && StartsWith(name, u"Boot") &&
+        if (count < 32 && vendor == kGlobalVariableGuid && StringLength(name) == 8 && StartsWith(name, u"Boot") &&
             !IsError(ParseHexNumber(name + 4, &number, &end)) && *end == 0 && number < 0x2000)
             CopyString(names[count++], 9, name);
     }
     for (UINTN i = 0; i < count; i++)
-        (void)gRT->SetVariable(names[i], &kGlobalGuid, kNvBsRt, 0, nullptr);
-    (void)gRT->SetVariable(const_cast<CHAR16*>(u"BootOrder"), &kGlobalGuid, kNvBsRt, 0, nullptr);
+        (void)gRT->SetVariable(names[i], &kGlobalVariableGuid, kNvBsRt, 0, nullptr);
+    (void)gRT->SetVariable(const_cast<CHAR16*>(u"BootOrder"), &kGlobalVariableGuid, kNvBsRt, 0, nullptr);
 }
 
 bool Exists(const CHAR16* name, const EFI_GUID* guid) {
@@ -153,7 +150,7 @@ EFI_STATUS RunGpt() {
     // harness put Boot2001 into the variable store before the boot, as an operating system
     // with another firmware's store could have left it.
     bool ok = AppCheck(kApp, !WriteOption(kBroken, u"Lying length", bootee, "broken", 60), "the firmware refuses to store a lying option");
-    ok &= AppCheck(kApp, Exists(u"Boot2001", &kGlobalGuid), "the lying option is in the store");
+    ok &= AppCheck(kApp, Exists(u"Boot2001", &kGlobalVariableGuid), "the lying option is in the store");
     ok &= AppCheck(kApp,
                    WriteOption(kMissingFile, u"Missing file", missing, "missing") &&
                        WriteOption(kOrder, u"Bootee", bootee, "order") && WriteOption(kNext, u"Bootee next", bootee, "bootnext"),
@@ -166,8 +163,8 @@ EFI_STATUS RunGpt() {
     ok &= AppCheck(kApp, OrderStartsWith(canonical, 3) && !OrderHas(kBroken) && !OrderHas(kAbsent),
                    "BootOrder rebuilt without the lying and the missing option");
     ok &= AppCheck(kApp, gTest->BootNextThenOrder() == EFI_SUCCESS, "BootNext booted");
-    ok &= AppCheck(kApp, !Exists(u"BootNext", &kGlobalGuid), "BootNext deleted");
-    ok &= AppCheck(kApp, !Exists(u"BootCurrent", &kGlobalGuid), "BootCurrent gone after the boot");
+    ok &= AppCheck(kApp, !Exists(u"BootNext", &kGlobalVariableGuid), "BootNext deleted");
+    ok &= AppCheck(kApp, !Exists(u"BootCurrent", &kGlobalVariableGuid), "BootCurrent gone after the boot");
     ok &= AppCheck(kApp, gTest->BootNextThenOrder() == EFI_SUCCESS, "BootOrder booted past the failing option");
     ok &= AppCheck(kApp, gReadyToBootCount == 3, "ready-to-boot signalled once per launch");
     return ok ? EFI_SUCCESS : EFI_ABORTED;
@@ -205,12 +202,10 @@ POST_SCREEN_OVERRIDE_PROTOCOL gBoxOverride = {};
 // volume that holds it (such images pass by policy), and a legacy (BBS) option. Both are
 // refused with the violation box.
 bool RunSecureFirmwareVolumeAndLegacy() {
-    constexpr EFI_GUID kFv2Guid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
-    constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
     constexpr EFI_GUID kShellFile = {0x7c04a583, 0x9e3e, 0x4f1c, {0xad, 0x65, 0xe0, 0x52, 0x68, 0xd0, 0xb4, 0xd1}};
     UINTN count = 0;
     EFI_HANDLE* handles = nullptr;
-    (void)gBS->LocateHandleBuffer(ByProtocol, &kFv2Guid, nullptr, &count, &handles);
+    (void)gBS->LocateHandleBuffer(ByProtocol, &kFirmwareVolume2ProtocolGuid, nullptr, &count, &handles);
     Path shell;
     for (UINTN i = 0; i < count && !shell.Size; i++) {
         EFI_FIRMWARE_VOLUME2_PROTOCOL* volume = nullptr;
@@ -219,8 +214,8 @@ bool RunSecureFirmwareVolumeAndLegacy() {
         EFI_FV_FILETYPE type = 0;
         EFI_FV_FILE_ATTRIBUTES attributes = 0;
         UINT32 authentication = 0;
-        if (IsError(gBS->HandleProtocol(handles[i], &kFv2Guid, reinterpret_cast<VOID**>(&volume))) ||
-            IsError(gBS->HandleProtocol(handles[i], &kDevicePathGuid, reinterpret_cast<VOID**>(&volumePath))) ||
+        if (IsError(gBS->HandleProtocol(handles[i], &kFirmwareVolume2ProtocolGuid, reinterpret_cast<VOID**>(&volume))) ||
+            IsError(gBS->HandleProtocol(handles[i], &kDevicePathProtocolGuid, reinterpret_cast<VOID**>(&volumePath))) ||
             IsError(volume->ReadFile(volume, &kShellFile, nullptr, &size, &type, &attributes, &authentication)))
             continue;
         const UINTN volumeSize = MeasureDevicePath(volumePath) - kDevicePathNodeHeaderSize;
@@ -252,10 +247,9 @@ EFI_STATUS RunSecure(bool withOverride) {
     gBoxOverride.SetSharedData = AcceptSharedData;
     gBoxOverride.Initialize = AcceptInitialize;
     gBoxOverride.MessageBoxEx = PrintMessageBox;
-    constexpr EFI_GUID kOverrideGuid = POST_SCREEN_OVERRIDE_PROTOCOL_GUID;
     EFI_HANDLE overrideHandle = nullptr;
     if (withOverride)
-        (void)gBS->InstallMultipleProtocolInterfaces(&overrideHandle, &kOverrideGuid, &gBoxOverride, nullptr);
+        (void)gBS->InstallMultipleProtocolInterfaces(&overrideHandle, &kPostScreenOverrideProtocolGuid, &gBoxOverride, nullptr);
     const UINT16 kUnsigned = 0x2006, kPartition = 0x2007;
     Path unsignedFile;
     unsignedFile.Partition().File(u"\\EFI\\TEST\\UNSIGNED.EFI").End();
@@ -271,7 +265,7 @@ EFI_STATUS RunSecure(bool withOverride) {
     // In text mode each refusal waits for a key: the text run stops after the first box.
     if (withOverride) {
         ok &= RunSecureFirmwareVolumeAndLegacy();
-        (void)gBS->UninstallMultipleProtocolInterfaces(overrideHandle, &kOverrideGuid, &gBoxOverride, nullptr);
+        (void)gBS->UninstallMultipleProtocolInterfaces(overrideHandle, &kPostScreenOverrideProtocolGuid, &gBoxOverride, nullptr);
     }
     return ok ? EFI_SUCCESS : EFI_ABORTED;
 }
@@ -285,7 +279,7 @@ bool NameIs(UINTN index, const CHAR16* expected) {
 // per UEFI option and one per legacy device, in enumeration order; found by name.
 EFI_STATUS RunLegacy(EFI_HANDLE imageHandle) {
     EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
-    EFI_STATUS status = gBS->HandleProtocol(imageHandle, &kLoadedImageGuid, reinterpret_cast<VOID**>(&loaded));
+    EFI_STATUS status = gBS->HandleProtocol(imageHandle, &kLoadedImageProtocolGuid, reinterpret_cast<VOID**>(&loaded));
     EFI_DEVICE_PATH_PROTOCOL* driverPath =
         IsError(status) ? nullptr : BuildFileDevicePath(loaded->DeviceHandle, u"\\board\\legacy_bios.efi");
     EFI_HANDLE driver = nullptr;
@@ -338,7 +332,7 @@ EFI_STATUS RunLegacy(EFI_HANDLE imageHandle) {
 }  // namespace
 
 EFI_STATUS RunTestApp(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE*) {
-    if (!AppCheck(kApp, !IsError(gBS->LocateProtocol(&kBootTestGuid, nullptr, reinterpret_cast<VOID**>(&gTest))),
+    if (!AppCheck(kApp, !IsError(gBS->LocateProtocol(&kBootTestProtocolGuid, nullptr, reinterpret_cast<VOID**>(&gTest))),
                   "boot test protocol of the driver's test build"))
         return EFI_NOT_FOUND;
     EFI_EVENT ready = nullptr;

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr EFI_GUID kTimingGuid = BOOT_TIMING_VARIABLE_GUID;
 
 void PrintNumber(UINT64 value) {
     char digits[24];
@@ -32,10 +31,10 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     UINT64 start = 0;
     UINT8 path = 0;
     UINTN size = sizeof(start);
-    EFI_STATUS status = gRT->GetVariable(const_cast<CHAR16*>(kBootTimingStartName), &kTimingGuid, nullptr, &size, &start);
+    EFI_STATUS status = gRT->GetVariable(const_cast<CHAR16*>(kBootTimingStartName), &kBootTimingVariableGuid, nullptr, &size, &start);
     UINTN pathSize = sizeof(path);
     if (!IsError(status))
-        status = gRT->GetVariable(const_cast<CHAR16*>(kBootTimingPathName), &kTimingGuid, nullptr, &pathSize, &path);
+        status = gRT->GetVariable(const_cast<CHAR16*>(kBootTimingPathName), &kBootTimingVariableGuid, nullptr, &pathSize, &path);
     if (IsError(status) || size != sizeof(start) || now < start) {
         AppLog("boot_stamp", "started without a stamp of the launcher");
         return EFI_NOT_STARTED;
@@ -52,11 +51,10 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     PrintNumber(perMs);
     PrintAscii("\r\n");
     // A stamp is used once: a later start of this app in the same round is no measurement.
-    (void)gRT->SetVariable(const_cast<CHAR16*>(kBootTimingStartName), &kTimingGuid, 0, 0, nullptr);
+    (void)gRT->SetVariable(const_cast<CHAR16*>(kBootTimingStartName), &kBootTimingVariableGuid, 0, 0, nullptr);
     // The launcher first for the next boot (a road timed through "BootOrder" had the app first).
-    const EFI_GUID globalGuid = EFI_GLOBAL_VARIABLE_GUID;
     const UINT16 order[2] = {kBootTimingLauncherOption, kBootTimingOption};
-    (void)gRT->SetVariable(const_cast<CHAR16*>(u"BootOrder"), &globalGuid,
+    (void)gRT->SetVariable(const_cast<CHAR16*>(u"BootOrder"), &kGlobalVariableGuid,
                            EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
                            sizeof(order), const_cast<UINT16*>(order));
     gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);

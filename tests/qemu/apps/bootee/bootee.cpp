@@ -181,10 +181,9 @@ VOID LeaveBootServices(EFI_HANDLE imageHandle) {
 }  // namespace
 
 EFI_STATUS RunTestApp(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE*) {
-    constexpr EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
     EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
     char options[64] = "none";
-    if (!IsError(gBS->HandleProtocol(imageHandle, &kLoadedImageGuid, reinterpret_cast<VOID**>(&loaded))) &&
+    if (!IsError(gBS->HandleProtocol(imageHandle, &kLoadedImageProtocolGuid, reinterpret_cast<VOID**>(&loaded))) &&
         loaded->LoadOptions && loaded->LoadOptionsSize) {
         UINTN n = 0;
         for (; n < loaded->LoadOptionsSize && n + 1 < sizeof(options); n++)

@@ -7,20 +7,19 @@
 #include "print_ascii.h"
 #include "qemu_app.h"
 #include "system/driver_file_guids.h"
+#include "uefi/global_variable.h"
 #include "uefi/protocol/device_path.h"
 #include "uefi/protocol/loaded_image.h"
 
 namespace {
 
-constexpr EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
-constexpr EFI_GUID kGlobalVariableGuid = {0x8be4df61, 0x93ca, 0x11d2, {0xaa, 0x0d, 0x00, 0xe0, 0x98, 0x03, 0x2b, 0x8c}};
 
 UINTN NodeLength(const EFI_DEVICE_PATH_PROTOCOL* node) { return UINTN(node->Length[0]) | UINTN(node->Length[1]) << 8; }
 
 // The loader is our driver: its own file path ends with our firmware-volume file.
 bool LoadedByOurDriver(EFI_HANDLE parent) {
     EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
-    if (!parent || IsError(gBS->HandleProtocol(parent, &kLoadedImageGuid, reinterpret_cast<VOID**>(&loaded))))
+    if (!parent || IsError(gBS->HandleProtocol(parent, &kLoadedImageProtocolGuid, reinterpret_cast<VOID**>(&loaded))))
         return false;
     const EFI_DEVICE_PATH_PROTOCOL* last = nullptr;
     const EFI_DEVICE_PATH_PROTOCOL* node = loaded->FilePath;
@@ -52,7 +51,7 @@ void PrintHex4(UINT16 value) {
 
 EFI_STATUS RunTestApp(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE*) {
     EFI_LOADED_IMAGE_PROTOCOL* self = nullptr;
-    (void)gBS->HandleProtocol(imageHandle, &kLoadedImageGuid, reinterpret_cast<VOID**>(&self));
+    (void)gBS->HandleProtocol(imageHandle, &kLoadedImageProtocolGuid, reinterpret_cast<VOID**>(&self));
     char options[96] = "";
     if (self && self->LoadOptions) {
         // UCS-2 text, as a loader's command line is.

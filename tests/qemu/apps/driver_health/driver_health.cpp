@@ -17,10 +17,6 @@
 namespace {
 
 constexpr const char* kApp = "driver_health";
-constexpr EFI_GUID kBootTestGuid = BOOT_TEST_PROTOCOL_GUID;
-constexpr EFI_GUID kHealthGuid = EFI_DRIVER_HEALTH_PROTOCOL_GUID;
-constexpr EFI_GUID kNameGuid = EFI_COMPONENT_NAME2_PROTOCOL_GUID;
-constexpr EFI_GUID kPostManagerGuid = POST_MANAGER_PROTOCOL_GUID;
 constexpr EFI_GUID kThingGuid = {0x5E0A17C3, 0x1B9D, 0x4C2E, {0x9F, 0x11, 0x3A, 0x47, 0x02, 0x6B, 0xD8, 0x21}};
 
 EFI_DRIVER_HEALTH_STATUS gStatus = EfiDriverHealthStatusHealthy;
@@ -82,15 +78,15 @@ bool LastBoxIs(const CHAR16* expected) { return StringsEqual(gLastBox, expected)
 EFI_STATUS RunTestApp(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE*) {
     BOOT_TEST_PROTOCOL* test = nullptr;
     POST_MANAGER_PROTOCOL* postManager = nullptr;
-    if (IsError(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kBootTestGuid), nullptr, reinterpret_cast<VOID**>(&test))) ||
-        IsError(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kPostManagerGuid), nullptr, reinterpret_cast<VOID**>(&postManager))))
+    if (IsError(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kBootTestProtocolGuid), nullptr, reinterpret_cast<VOID**>(&test))) ||
+        IsError(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kPostManagerProtocolGuid), nullptr, reinterpret_cast<VOID**>(&postManager))))
         return AppCheck(kApp, false, "the driver's test build and its POST manager are there"), EFI_NOT_FOUND;
     auto* savedBox = postManager->MessageBox;
     postManager->MessageBox = AnswerBox;
     EFI_HANDLE image = imageHandle;
     static UINT64 thing = 0;
     EFI_HANDLE controller = nullptr;
-    bool ok = !IsError(gBS->InstallMultipleProtocolInterfaces(&image, &kHealthGuid, &gHealth, &kNameGuid, &gName, nullptr)) &&
+    bool ok = !IsError(gBS->InstallMultipleProtocolInterfaces(&image, &kDriverHealthProtocolGuid, &gHealth, &kComponentName2ProtocolGuid, &gName, nullptr)) &&
               !IsError(gBS->InstallProtocolInterface(&controller, const_cast<EFI_GUID*>(&kThingGuid), EFI_NATIVE_INTERFACE, &thing));
     VOID* opened = nullptr;
     ok = ok && !IsError(gBS->OpenProtocol(controller, &kThingGuid, &opened, imageHandle, controller, EFI_OPEN_PROTOCOL_BY_DRIVER));
@@ -100,7 +96,7 @@ EFI_STATUS RunTestApp(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE*) {
     UINTN count = 0;
     EFI_HANDLE* handles = nullptr;
     UINTN ours = 0;
-    if (!IsError(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID*>(&kHealthGuid), nullptr, &count, &handles))) {
+    if (!IsError(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID*>(&kDriverHealthProtocolGuid), nullptr, &count, &handles))) {
         for (UINTN i = 0; i < count; i++)
             if (handles[i] == imageHandle)
                 ours = i;
@@ -147,6 +143,6 @@ EFI_STATUS RunTestApp(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE*) {
     }
     postManager->MessageBox = savedBox;
     (void)gBS->CloseProtocol(controller, &kThingGuid, imageHandle, controller);
-    (void)gBS->UninstallMultipleProtocolInterfaces(image, &kHealthGuid, &gHealth, &kNameGuid, &gName, nullptr);
+    (void)gBS->UninstallMultipleProtocolInterfaces(image, &kDriverHealthProtocolGuid, &gHealth, &kComponentName2ProtocolGuid, &gName, nullptr);
     return ok ? EFI_SUCCESS : EFI_ABORTED;
 }

@@ -15,9 +15,6 @@
 namespace {
 
 const char kApp[] = "export_formsets";
-const EFI_GUID kHiiDatabaseGuid = EFI_HII_DATABASE_PROTOCOL_GUID;
-const EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
-const EFI_GUID kFileSystemGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
 
 // Sanity limit: OVMF's database exports well under a megabyte.
 constexpr UINTN kMaxExportSize = 16 * 1024 * 1024;
@@ -40,8 +37,8 @@ EFI_STATUS OpenFolder(EFI_HANDLE imageHandle, EFI_FILE_PROTOCOL** outFolder) {
     EFI_LOADED_IMAGE_PROTOCOL* image = nullptr;
     EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* fileSystem = nullptr;
     EFI_FILE_PROTOCOL* root = nullptr;
-    RETURN_IF_ERROR(gBS->HandleProtocol(imageHandle, &kLoadedImageGuid, reinterpret_cast<VOID**>(&image)));
-    RETURN_IF_ERROR(gBS->HandleProtocol(image->DeviceHandle, &kFileSystemGuid, reinterpret_cast<VOID**>(&fileSystem)));
+    RETURN_IF_ERROR(gBS->HandleProtocol(imageHandle, &kLoadedImageProtocolGuid, reinterpret_cast<VOID**>(&image)));
+    RETURN_IF_ERROR(gBS->HandleProtocol(image->DeviceHandle, &kSimpleFileSystemProtocolGuid, reinterpret_cast<VOID**>(&fileSystem)));
     RETURN_IF_ERROR(fileSystem->OpenVolume(fileSystem, &root));
     EFI_STATUS status = root->Open(root, outFolder, u"\\formsets",
                                    EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE, EFI_FILE_DIRECTORY);
@@ -64,7 +61,7 @@ EFI_STATUS WriteFile(EFI_FILE_PROTOCOL* folder, const CHAR16* name, const VOID* 
 
 EFI_STATUS RunTestApp(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE*) {
     EFI_HII_DATABASE_PROTOCOL* database = nullptr;
-    EFI_STATUS status = gBS->LocateProtocol(&kHiiDatabaseGuid, nullptr, reinterpret_cast<VOID**>(&database));
+    EFI_STATUS status = gBS->LocateProtocol(&kHiiDatabaseProtocolGuid, nullptr, reinterpret_cast<VOID**>(&database));
     if (!AppCheck(kApp, !IsError(status), "HII database located"))
         return status;
 

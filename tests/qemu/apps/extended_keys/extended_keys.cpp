@@ -13,10 +13,9 @@ constexpr const char* kApp = "extended_keys";
 }  // namespace
 
 EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE* systemTable) {
-    const EFI_GUID guid = EXTENDED_KEY_INPUT_PROTOCOL_GUID;
     EXTENDED_KEY_INPUT_PROTOCOL* keys = nullptr;
     if (!AppCheck(kApp,
-                  !IsError(gBS->HandleProtocol(systemTable->ConsoleInHandle, &guid, reinterpret_cast<VOID**>(&keys))) &&
+                  !IsError(gBS->HandleProtocol(systemTable->ConsoleInHandle, &kExtendedKeyInputProtocolGuid, reinterpret_cast<VOID**>(&keys))) &&
                       keys && keys->ReadKey && keys->WaitForKey,
                   "the service is on the console-input handle"))
         return EFI_NOT_FOUND;

@@ -13,10 +13,6 @@
 
 namespace {
 
-constexpr EFI_GUID kUsbIoGuid = EFI_USB_IO_PROTOCOL_GUID;
-constexpr EFI_GUID kFirmwareMouseGuid = FIRMWARE_MOUSE_PROTOCOL_GUID;
-constexpr EFI_GUID kAbsolutePointerGuid = EFI_ABSOLUTE_POINTER_PROTOCOL_GUID;
-constexpr EFI_GUID kGraphicsOutputGuid = EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID;
 // The test moves the pointer within this long; the app gives up after it.
 constexpr UINTN kFollowMilliseconds = 90 * 1000;
 
@@ -64,13 +60,13 @@ EFI_HANDLE DumpHidDescriptors() {
     UINTN count = 0;
     EFI_HANDLE* handles = nullptr;
     EFI_HANDLE found = nullptr;
-    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kUsbIoGuid, nullptr, &count, &handles))) {
+    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kUsbIoProtocolGuid, nullptr, &count, &handles))) {
         AppLog("firmware_mouse", "no USB IO handles");
         return nullptr;
     }
     for (UINTN i = 0; i < count; i++) {
         EFI_USB_IO_PROTOCOL* usbIo = nullptr;
-        if (IsError(gBS->OpenProtocol(handles[i], &kUsbIoGuid, reinterpret_cast<VOID**>(&usbIo), gImageHandle,
+        if (IsError(gBS->OpenProtocol(handles[i], &kUsbIoProtocolGuid, reinterpret_cast<VOID**>(&usbIo), gImageHandle,
                                       nullptr, EFI_OPEN_PROTOCOL_GET_PROTOCOL)))
             continue;
         EFI_USB_INTERFACE_DESCRIPTOR interface;
@@ -141,16 +137,16 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     EFI_HANDLE tablet = DumpHidDescriptors();
     FIRMWARE_MOUSE_PROTOCOL* mouse = nullptr;
     bool ok = AppCheck("firmware_mouse",
-                       !IsError(gBS->LocateProtocol(&kFirmwareMouseGuid, nullptr, reinterpret_cast<VOID**>(&mouse))),
+                       !IsError(gBS->LocateProtocol(&kFirmwareMouseProtocolGuid, nullptr, reinterpret_cast<VOID**>(&mouse))),
                        "mouse service installed");
     EFI_ABSOLUTE_POINTER_PROTOCOL* pointer = nullptr;
     // On the tablet's own handle: the console splitter publishes one of its own.
     ok &= AppCheck("firmware_mouse",
-                   tablet && !IsError(gBS->HandleProtocol(tablet, &kAbsolutePointerGuid, reinterpret_cast<VOID**>(&pointer))),
+                   tablet && !IsError(gBS->HandleProtocol(tablet, &kAbsolutePointerProtocolGuid, reinterpret_cast<VOID**>(&pointer))),
                    "absolute pointer on the tablet's handle");
     EFI_GRAPHICS_OUTPUT_PROTOCOL* gop = nullptr;
     ok &= AppCheck("firmware_mouse",
-                   !IsError(gBS->LocateProtocol(&kGraphicsOutputGuid, nullptr, reinterpret_cast<VOID**>(&gop))),
+                   !IsError(gBS->LocateProtocol(&kGraphicsOutputProtocolGuid, nullptr, reinterpret_cast<VOID**>(&gop))),
                    "graphics output");
     if (!ok)
         return EFI_NOT_FOUND;

@@ -5,7 +5,6 @@
 // written through the cache and the configuration routing, and that driver's callback
 // question is called back.
 #include "core/condition_state.h"
-#include "core/core_helpers.h"
 #include "core/form_callbacks.h"
 #include "core/form_set_intake.h"
 #include "core/ifr_expression.h"
@@ -104,15 +103,12 @@ DRIVER_PATH gPath = {{HARDWARE_DEVICE_PATH, 4, {20, 0}},
 // Publishes the VFR test forms for the app's own driver and drives question 0x202 (a 16-bit
 // NUMERIC with the callback flag) from 5 to 7.
 bool RunOwnFormDriver() {
-    const EFI_GUID databaseGuid = EFI_HII_DATABASE_PROTOCOL_GUID;
-    const EFI_GUID accessGuid = EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID;
-    const EFI_GUID pathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
     EFI_HII_DATABASE_PROTOCOL* database = nullptr;
-    if (IsError(gBS->LocateProtocol(const_cast<EFI_GUID*>(&databaseGuid), nullptr, reinterpret_cast<VOID**>(&database))))
+    if (IsError(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kHiiDatabaseProtocolGuid), nullptr, reinterpret_cast<VOID**>(&database))))
         return AppCheck(kApp, false, "HII database located");
     EFI_HANDLE driver = nullptr;
     bool ok = AppCheck(kApp,
-                       !IsError(gBS->InstallMultipleProtocolInterfaces(&driver, &pathGuid, &gPath, &accessGuid, &gAccess,
+                       !IsError(gBS->InstallMultipleProtocolInterfaces(&driver, &kDevicePathProtocolGuid, &gPath, &kHiiConfigAccessProtocolGuid, &gAccess,
                                                                       nullptr)),
                        "own form driver installed");
     const UINTN listSize = sizeof(EFI_HII_PACKAGE_LIST_HEADER) + sizeof(kEngineFormsIfr) + 4;
@@ -157,7 +153,7 @@ bool RunOwnFormDriver() {
     FreeVariableCache();
     if (handle)
         (void)database->RemovePackageList(database, handle);
-    (void)gBS->UninstallMultipleProtocolInterfaces(driver, &pathGuid, &gPath, &accessGuid, &gAccess, nullptr);
+    (void)gBS->UninstallMultipleProtocolInterfaces(driver, &kDevicePathProtocolGuid, &gPath, &kHiiConfigAccessProtocolGuid, &gAccess, nullptr);
     return ok;
 }
 

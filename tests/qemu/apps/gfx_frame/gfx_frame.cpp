@@ -24,9 +24,8 @@ constexpr UINT32 kMaxSide = 4096;
 constexpr UINTN kKeyWaitMicroseconds = 60u * 1000 * 1000;
 
 EFI_GRAPHICS_OUTPUT_PROTOCOL* LocateGraphicsOutput() {
-    EFI_GUID guid = EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID;
     VOID* interface = nullptr;
-    if (IsError(gBS->LocateProtocol(&guid, nullptr, &interface)))
+    if (IsError(gBS->LocateProtocol(&kGraphicsOutputProtocolGuid, nullptr, &interface)))
         return nullptr;
     return static_cast<EFI_GRAPHICS_OUTPUT_PROTOCOL*>(interface);
 }

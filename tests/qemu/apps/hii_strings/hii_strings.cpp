@@ -2,33 +2,32 @@
 // resource as EFI_HII_PACKAGE_LIST_PROTOCOL on its image handle, the driver's start-up has
 // registered it with the firmware's database, and the string getter answers in each language
 // and follows "PlatformLang".
-#include "core/core_helpers.h"
 #include "core/hii_access.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/print.h"
 #include "platform/lib/strings.h"
+#include "platform/lib/variables.h"
 #include "qemu_app.h"
 #include "strings/string_ids.h"
 #include "system/driver_file_guids.h"
+#include "uefi/global_variable.h"
 #include "uefi/protocol/hii_package_list.h"
 
 namespace {
 
 constexpr const char* kApp = "hii_strings";
-constexpr EFI_GUID kPackageListGuid = EFI_HII_PACKAGE_LIST_PROTOCOL_GUID;
-constexpr EFI_GUID kGlobalVariable = {0x8be4df61, 0x93ca, 0x11d2, {0xaa, 0x0d, 0x00, 0xe0, 0x98, 0x03, 0x2b, 0x8c}};
 
 // The package list the loader published for the driver image (its GUID is the file's).
 EFI_HII_PACKAGE_LIST_HEADER* FindDriverPackageList() {
     EFI_HANDLE* handles = nullptr;
     UINTN count = 0;
-    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kPackageListGuid, nullptr, &count, &handles)))
+    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kHiiPackageListProtocolGuid, nullptr, &count, &handles)))
         return nullptr;
     EFI_HII_PACKAGE_LIST_HEADER* found = nullptr;
     for (UINTN i = 0; i < count && !found; i++) {
         EFI_HII_PACKAGE_LIST_HEADER* list = nullptr;
-        if (!IsError(gBS->HandleProtocol(handles[i], &kPackageListGuid, reinterpret_cast<VOID**>(&list))) && list &&
+        if (!IsError(gBS->HandleProtocol(handles[i], &kHiiPackageListProtocolGuid, reinterpret_cast<VOID**>(&list))) && list &&
             list->PackageListGuid == kSetupDriverFileGuid)
             found = list;
     }
@@ -69,7 +68,7 @@ bool StringIs(EFI_STRING_ID id, const CHAR16* language, const CHAR16* expected) 
 }
 
 EFI_STATUS SetPlatformLang(const CHAR8* value) {
-    return gRT->SetVariable(const_cast<CHAR16*>(u"PlatformLang"), const_cast<EFI_GUID*>(&kGlobalVariable),
+    return gRT->SetVariable(const_cast<CHAR16*>(u"PlatformLang"), const_cast<EFI_GUID*>(&kGlobalVariableGuid),
                             EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
                             StringLength(value) + 1, const_cast<CHAR8*>(value));
 }
@@ -108,7 +107,7 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
 
     // "PlatformLang" decides when no language is given.
     UINTN langSize = 0;
-    CHAR8* platformLang = static_cast<CHAR8*>(ReadNvramVariable(u"PlatformLang", &kGlobalVariable, nullptr, &langSize));
+    CHAR8* platformLang = static_cast<CHAR8*>(ReadNvramVariable(u"PlatformLang", &kGlobalVariableGuid, nullptr, &langSize));
     FormatString(line, sizeof(line), "PlatformLang %a", platformLang ? platformLang : "(none)");
     AppLog(kApp, line);
     SetHiiCachedLanguage(nullptr);

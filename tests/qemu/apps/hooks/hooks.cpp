@@ -12,7 +12,6 @@
 namespace {
 
 constexpr const char* kApp = "hooks";
-constexpr EFI_GUID kSaltGuid = PASSWORD_SALT_VARIABLE_GUID;
 
 UINTN gDefaultRuns = 0;
 UINTN gMemberRuns = 0;
@@ -90,7 +89,7 @@ bool CheckPasswordEncoding() {
     UINT8 salt[kPasswordSaltSize];
     UINTN size = sizeof(salt);
     UINT32 attributes = 0;
-    bool saltBefore = gRT->GetVariable(kPasswordSaltVariableName, &kSaltGuid, &attributes, &size, salt) == EFI_SUCCESS;
+    bool saltBefore = gRT->GetVariable(kPasswordSaltVariableName, &kPasswordSaltVariableGuid, &attributes, &size, salt) == EFI_SUCCESS;
     AppLog(kApp, saltBefore ? "salt present before" : "salt absent before");
 
     UINT8 slot[kPasswordSlotSize] = {};
@@ -101,7 +100,7 @@ bool CheckPasswordEncoding() {
                    "encoded slot starts with the marker");
 
     size = sizeof(salt);
-    EFI_STATUS status = gRT->GetVariable(kPasswordSaltVariableName, &kSaltGuid, &attributes, &size, salt);
+    EFI_STATUS status = gRT->GetVariable(kPasswordSaltVariableName, &kPasswordSaltVariableGuid, &attributes, &size, salt);
     ok &= AppCheck(kApp,
                    status == EFI_SUCCESS && size == kPasswordSaltSize &&
                        attributes == (EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS),
@@ -136,7 +135,7 @@ bool CheckPasswordEncoding() {
 
 EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     // Debug print's serial back end, checked by the test's reading of the serial log.
-    DebugPrint(DEBUG_ERROR, "HOOKS debug print: %r, %g, %s\n", EFI_NOT_FOUND, &kSaltGuid, u"wide");
+    DebugPrint(DEBUG_ERROR, "HOOKS debug print: %r, %g, %s\n", EFI_NOT_FOUND, &kPasswordSaltVariableGuid, u"wide");
     UINTN failed = 0;
     failed += CheckBuiltInTable() ? 0 : 1;
     failed += CheckRunnerRules() ? 0 : 1;

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr EFI_GUID kGuiResource = GUI_RESOURCE_GUID;
 
 bool Sized(const SkBitmap* picture, int width, int height) {
     return picture && picture->width() == width && picture->height() == height && picture->readyToDraw();
@@ -22,13 +21,13 @@ bool Sized(const SkBitmap* picture, int width, int height) {
 EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     PICTURE_CACHE* cache = GetPictureCache();
     bool ok = AppCheck("picture_loader", cache && !cache->Placeholder, "cache made, no placeholder file");
-    SkBitmap* arrow = LoadPictureByIdOrGuid(cache, &kGuiResource, 2560);
+    SkBitmap* arrow = LoadPictureByIdOrGuid(cache, &kGuiResourceGuid, 2560);
     ok &= AppCheck("picture_loader", Sized(arrow, 16, 24), "cursor arrow from the picture service");
-    ok &= AppCheck("picture_loader", Sized(LoadPictureByIdOrGuid(cache, &kGuiResource, 2561), 18, 24),
+    ok &= AppCheck("picture_loader", Sized(LoadPictureByIdOrGuid(cache, &kGuiResourceGuid, 2561), 18, 24),
                    "cursor hand from the picture service");
-    ok &= AppCheck("picture_loader", Sized(LoadPictureByIdOrGuid(cache, &kGuiResource, 2400), 70, 46),
+    ok &= AppCheck("picture_loader", Sized(LoadPictureByIdOrGuid(cache, &kGuiResourceGuid, 2400), 70, 46),
                    "indexed picture 2400 from the picture service");
-    ok &= AppCheck("picture_loader", LoadPictureByIdOrGuid(cache, &kGuiResource, 2560) == arrow,
+    ok &= AppCheck("picture_loader", LoadPictureByIdOrGuid(cache, &kGuiResourceGuid, 2560) == arrow,
                    "second request hits the cache");
     SkBitmap* banner = LoadPictureByIdOrGuid(cache, &kDemoPictureFileGuid, 0);
     ok &= AppCheck("picture_loader", Sized(banner, 35, 23), "picture from a firmware file's RAW section");
@@ -42,12 +41,12 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     ok &= AppCheck("picture_loader", !LoadPictureByName(cache, "file://pictures/broken.png"),
                    "a file that does not decode gives no picture");
     ok &= AppCheck("picture_loader", !LoadPictureByName(cache, "file://pictures/missing.png") &&
-                                         !LoadPictureByIdOrGuid(cache, &kGuiResource, 999),
+                                         !LoadPictureByIdOrGuid(cache, &kGuiResourceGuid, 999),
                    "missing pictures give no picture");
     ok &= AppCheck("picture_loader", CountCachedPictures() >= 6, "pictures cached");
     ReleasePictureCaches();
     ok &= AppCheck("picture_loader", CountCachedPictures() == 0, "session end frees the caches");
-    ok &= AppCheck("picture_loader", Sized(LoadPictureByIdOrGuid(GetPictureCache(), &kGuiResource, 2560), 16, 24),
+    ok &= AppCheck("picture_loader", Sized(LoadPictureByIdOrGuid(GetPictureCache(), &kGuiResourceGuid, 2560), 16, 24),
                    "next session decodes again");
     ReleasePictureCaches();
     return ok ? EFI_SUCCESS : EFI_ABORTED;

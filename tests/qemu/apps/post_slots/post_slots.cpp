@@ -75,9 +75,8 @@ POST_SCREEN_OVERRIDE_PROTOCOL gOverride;
 }  // namespace
 
 EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
-    const EFI_GUID managerGuid = POST_MANAGER_PROTOCOL_GUID;
     POST_MANAGER_PROTOCOL* pm = nullptr;
-    if (!AppCheck(kApp, !IsError(gBS->LocateProtocol(&managerGuid, nullptr, reinterpret_cast<VOID**>(&pm))),
+    if (!AppCheck(kApp, !IsError(gBS->LocateProtocol(&kPostManagerProtocolGuid, nullptr, reinterpret_cast<VOID**>(&pm))),
                   "POST manager located"))
         return EFI_NOT_FOUND;
 
@@ -107,8 +106,7 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     gOverride.Initialize = OverrideInitialize;
     gOverride.SetSharedData = OverrideSetSharedData;
     EFI_HANDLE handle = nullptr;
-    const EFI_GUID overrideGuid = POST_SCREEN_OVERRIDE_PROTOCOL_GUID;
-    Check(!IsError(gBS->InstallProtocolInterface(&handle, &overrideGuid, EFI_NATIVE_INTERFACE, &gOverride)),
+    Check(!IsError(gBS->InstallProtocolInterface(&handle, &kPostScreenOverrideProtocolGuid, EFI_NATIVE_INTERFACE, &gOverride)),
           "override installed");
     Check(pm->TextBox(const_cast<CHAR16*>(u"T"), const_cast<CHAR16*>(u"X"), 3, &event) == EFI_SUCCESS &&
               gTextBoxes == 1,
@@ -127,7 +125,7 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
         idsInOrder = gSharedIds[i] == expectedIds[i % 10];
     Check(idsInOrder && gSharedAddressesSet, "shared data 0, 3, 4, 5, 6, 7, 8, 9, 12, 13 on every call");
     Check(gInitializeCalls == 3, "initialised on every call with the system table");
-    Check(!IsError(gBS->UninstallProtocolInterface(handle, &overrideGuid, &gOverride)), "override removed");
+    Check(!IsError(gBS->UninstallProtocolInterface(handle, &kPostScreenOverrideProtocolGuid, &gOverride)), "override removed");
 
     // ---- The POST text screen ----
     Check(pm->SwitchToPostScreen() == EFI_SUCCESS && pm->GetStatus() == 1, "slot 5 leaves the logo: status 1");

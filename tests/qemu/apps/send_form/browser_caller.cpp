@@ -16,11 +16,6 @@ UINT8 gCallerStore[4] = {0x11, 0x22, 0x33, 0x44};
 
 namespace {
 
-EFI_GUID kFormBrowserGuid = EFI_FORM_BROWSER2_PROTOCOL_GUID;
-EFI_GUID kPostManagerGuid = POST_MANAGER_PROTOCOL_GUID;
-EFI_GUID kRoutingGuid = EFI_HII_CONFIG_ROUTING_PROTOCOL_GUID;
-EFI_GUID kConfigAccessGuid = EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID;
-EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 constexpr EFI_GUID kPlatformSetupClass = {0x93039971, 0x8545, 0x4b04, {0xb4, 0x5e, 0x32, 0xeb, 0x83, 0x26, 0x04, 0x0e}};
 const char* gMessageBoxApp = "";
 EFI_STATUS(EFIAPI* gShownMessageBox)(CHAR16*, CHAR16*, UINT8, UINT8*) = nullptr;
@@ -147,14 +142,14 @@ EFI_HII_CONFIG_ACCESS_PROTOCOL gAccess = {Extract, Route, Callback};
 bool FindOurFormBrowser(const char* app) {
     EFI_HANDLE browsers[8];
     UINTN size = sizeof(browsers);
-    bool ok = AppCheck(app, !IsError(gBS->LocateHandle(ByProtocol, &kFormBrowserGuid, nullptr, &size, browsers)) &&
+    bool ok = AppCheck(app, !IsError(gBS->LocateHandle(ByProtocol, &kFormBrowser2ProtocolGuid, nullptr, &size, browsers)) &&
                                 size == sizeof(EFI_HANDLE),
                        "one form browser is installed");
     ok = ok && AppCheck(app,
-                        !IsError(gBS->HandleProtocol(browsers[0], &kPostManagerGuid,
+                        !IsError(gBS->HandleProtocol(browsers[0], &kPostManagerProtocolGuid,
                                                      reinterpret_cast<VOID**>(&gPostManager))),
                         "it shares its handle with the POST manager");
-    return ok && !IsError(gBS->HandleProtocol(browsers[0], &kFormBrowserGuid, reinterpret_cast<VOID**>(&gBrowser)));
+    return ok && !IsError(gBS->HandleProtocol(browsers[0], &kFormBrowser2ProtocolGuid, reinterpret_cast<VOID**>(&gBrowser)));
 }
 
 EFI_TPL CurrentTpl() {
@@ -181,21 +176,21 @@ EFI_STATUS NestedSendForm(const char* app, EFI_HII_HANDLE handle) {
 
 EFI_STATUS PublishCallerFormSet(EFI_HII_DATABASE_PROTOCOL* database, CALLER_ACTION_HANDLER onAction,
                                 EFI_HII_HANDLE* outHandle) {
-    RETURN_IF_ERROR(gBS->LocateProtocol(&kRoutingGuid, nullptr, reinterpret_cast<VOID**>(&gRouting)));
+    RETURN_IF_ERROR(gBS->LocateProtocol(&kHiiConfigRoutingProtocolGuid, nullptr, reinterpret_cast<VOID**>(&gRouting)));
     gOnAction = onAction;
     gCallerDriver = nullptr;
-    RETURN_IF_ERROR(gBS->InstallMultipleProtocolInterfaces(&gCallerDriver, &kDevicePathGuid, &gDriverPath,
-                                                           &kConfigAccessGuid, &gAccess, nullptr));
+    RETURN_IF_ERROR(gBS->InstallMultipleProtocolInterfaces(&gCallerDriver, &kDevicePathProtocolGuid, &gDriverPath,
+                                                           &kHiiConfigAccessProtocolGuid, &gAccess, nullptr));
     const EFI_STATUS status = database->NewPackageList(database, BuildPackageList(), gCallerDriver, outHandle);
     if (IsError(status))
-        (void)gBS->UninstallMultipleProtocolInterfaces(gCallerDriver, &kDevicePathGuid, &gDriverPath,
-                                                       &kConfigAccessGuid, &gAccess, nullptr);
+        (void)gBS->UninstallMultipleProtocolInterfaces(gCallerDriver, &kDevicePathProtocolGuid, &gDriverPath,
+                                                       &kHiiConfigAccessProtocolGuid, &gAccess, nullptr);
     return status;
 }
 
 VOID WithdrawCallerFormSet(EFI_HII_DATABASE_PROTOCOL* database, EFI_HII_HANDLE handle) {
     (void)database->RemovePackageList(database, handle);
-    (void)gBS->UninstallMultipleProtocolInterfaces(gCallerDriver, &kDevicePathGuid, &gDriverPath, &kConfigAccessGuid,
+    (void)gBS->UninstallMultipleProtocolInterfaces(gCallerDriver, &kDevicePathProtocolGuid, &gDriverPath, &kHiiConfigAccessProtocolGuid,
                                                    &gAccess, nullptr);
 }
 

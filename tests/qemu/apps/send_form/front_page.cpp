@@ -14,6 +14,7 @@
 //     APP front_page: front page form set <handle>   (the driver logs the session's handles)
 //     APP front_page: own form set <handle>
 #include "browser_caller.h"
+#include "pi/firmware_volume2.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
@@ -28,9 +29,6 @@
 namespace {
 
 const char kApp[] = "front_page";
-EFI_GUID kHiiDatabaseGuid = EFI_HII_DATABASE_PROTOCOL_GUID;
-EFI_GUID kConfigAccessGuid = EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID;
-EFI_GUID kFirmwareVolume2Guid = {0x220e73b6, 0x6bdb, 0x4413, {0x84, 0x05, 0xb9, 0x74, 0xb1, 0x08, 0x61, 0x9a}};
 // The front-page application's file in OVMF's volume, and its front page's form set.
 constexpr EFI_GUID kFrontPageFileGuid = {0x462caa21, 0x7614, 0x4503, {0x83, 0x6e, 0x8a, 0xb6, 0xf4, 0x66, 0x23, 0x31}};
 constexpr EFI_GUID kFrontPageFormSetGuid = {0x9e0c30bc, 0x3f06, 0x4ba6,
@@ -58,7 +56,7 @@ EFI_STATUS EFIAPI CountCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL* This, EFI_
 VOID CountFrontPageCallbacks() {
     EFI_HANDLE driver = nullptr;
     if (gFrontPageAccess || IsError(gDatabase->GetPackageListHandle(gDatabase, gFrontPageHandle, &driver)) ||
-        IsError(gBS->HandleProtocol(driver, &kConfigAccessGuid, reinterpret_cast<VOID**>(&gFrontPageAccess))))
+        IsError(gBS->HandleProtocol(driver, &kHiiConfigAccessProtocolGuid, reinterpret_cast<VOID**>(&gFrontPageAccess))))
         return;
     gFrontPageCallback = gFrontPageAccess->Callback;
     gFrontPageAccess->Callback = CountCallback;
@@ -83,7 +81,7 @@ EFI_STATUS EFIAPI FormPackageAdded(UINT8, const EFI_GUID*, const EFI_HII_PACKAGE
 EFI_HANDLE LoadFrontPageApplication(EFI_HANDLE parent) {
     UINTN count = 0;
     EFI_HANDLE* volumes = nullptr;
-    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kFirmwareVolume2Guid, nullptr, &count, &volumes)))
+    if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kFirmwareVolume2ProtocolGuid, nullptr, &count, &volumes)))
         return nullptr;
     MEDIA_FW_VOL_FILEPATH_DEVICE_PATH node[2] = {};
     node[0].Header.Type = MEDIA_DEVICE_PATH;
@@ -140,7 +138,7 @@ VOID OnAction(EFI_BROWSER_ACTION action) {
 EFI_STATUS RunTestApp(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE*) {
     gAppImage = imageHandle;
     bool ok = FindOurFormBrowser(kApp);
-    ok &= !IsError(gBS->LocateProtocol(&kHiiDatabaseGuid, nullptr, reinterpret_cast<VOID**>(&gDatabase)));
+    ok &= !IsError(gBS->LocateProtocol(&kHiiDatabaseProtocolGuid, nullptr, reinterpret_cast<VOID**>(&gDatabase)));
     // The database matches a notification's type exactly: one registration per type.
     const EFI_HII_DATABASE_NOTIFY_TYPE types[2] = {EFI_HII_DATABASE_NOTIFY_NEW_PACK, EFI_HII_DATABASE_NOTIFY_ADD_PACK};
     EFI_HANDLE notify[2] = {};

@@ -15,8 +15,6 @@
 namespace {
 
 const char kApp[] = "send_form";
-EFI_GUID kPostKeyStatusGuid = POST_KEY_STATUS_PROTOCOL_GUID;
-EFI_GUID kHiiDatabaseGuid = EFI_HII_DATABASE_PROTOCOL_GUID;
 EFI_HII_HANDLE gOwnHandle = nullptr;
 UINT32 gActionsSeen = 0;  // bit per browser action
 bool gCallbackChecksPassed = true;
@@ -81,12 +79,12 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     UINT8 setupRequest = 9;
     UINT32 bootFlow = 9;
     ok &= AppCheck(kApp,
-                   !IsError(gBS->LocateProtocol(&kPostKeyStatusGuid, nullptr, reinterpret_cast<VOID**>(&keyStatus))) &&
+                   !IsError(gBS->LocateProtocol(&kPostKeyStatusProtocolGuid, nullptr, reinterpret_cast<VOID**>(&keyStatus))) &&
                        keyStatus->PollPostKeyStatus(&setupRequest, &bootFlow) == EFI_NOT_READY && setupRequest == 0 &&
                        bootFlow == 0,
                    "the key-status protocol reports no request");
     EFI_HII_DATABASE_PROTOCOL* database = nullptr;
-    ok &= !IsError(gBS->LocateProtocol(&kHiiDatabaseGuid, nullptr, reinterpret_cast<VOID**>(&database)));
+    ok &= !IsError(gBS->LocateProtocol(&kHiiDatabaseProtocolGuid, nullptr, reinterpret_cast<VOID**>(&database)));
     if (!ok)
         return EFI_NOT_FOUND;
 

@@ -12,12 +12,9 @@
 namespace {
 
 constexpr const char* kApp = "setup_service";
-constexpr EFI_GUID kBootTestGuid = BOOT_TEST_PROTOCOL_GUID;
-constexpr EFI_GUID kServiceGuid = SETUP_SERVICE_PROTOCOL_GUID;
 constexpr EFI_GUID kSetupGuid = {0x4EC50D8F, 0x30EA, 0x4A8C, {0xAA, 0xFD, 0x0D, 0x16, 0x6D, 0x1C, 0xC9, 0x39}};
 constexpr EFI_GUID kWrongGuid = {0x4EC50D8F, 0x30EA, 0x4A8C, {0xAA, 0xFD, 0x0D, 0x16, 0x6D, 0x1C, 0xC9, 0x3A}};
 constexpr UINTN kProbe = 5;
-constexpr EFI_GUID kGlobalGuid = EFI_GLOBAL_VARIABLE_GUID;
 
 UINT8 StoredProbe() {
     UINT8 setup[256] = {};
@@ -31,13 +28,13 @@ UINT8 StoredProbe() {
 
 EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     BOOT_TEST_PROTOCOL* test = nullptr;
-    if (IsError(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kBootTestGuid), nullptr, reinterpret_cast<VOID**>(&test))))
+    if (IsError(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kBootTestProtocolGuid), nullptr, reinterpret_cast<VOID**>(&test))))
         return AppCheck(kApp, false, "the driver's test build is loaded"), EFI_NOT_FOUND;
     bool ok = true;
     ok &= AppCheck(kApp, test->InstallSetupService() == EFI_SUCCESS && test->InstallSetupService() == EFI_SUCCESS,
                    "the service installs, and a second install is harmless");
     SETUP_SERVICE_PROTOCOL* service = nullptr;
-    if (IsError(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kServiceGuid), nullptr, reinterpret_cast<VOID**>(&service))))
+    if (IsError(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kSetupServiceProtocolGuid), nullptr, reinterpret_cast<VOID**>(&service))))
         return AppCheck(kApp, false, "the setup service is located"), EFI_NOT_FOUND;
 
     VOID* buffer = nullptr;
@@ -90,12 +87,12 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
         UINT16 stored[8] = {};
         UINTN storedSize = sizeof(stored);
         ok &= AppCheck(kApp, test->SaveChangedVariables() == EFI_SUCCESS &&
-                                 !IsError(gRT->GetVariable(u"BootOrder", &kGlobalGuid, nullptr, &storedSize, stored)) &&
+                                 !IsError(gRT->GetVariable(u"BootOrder", &kGlobalVariableGuid, nullptr, &storedSize, stored)) &&
                                  storedSize == 4 && stored[0] == 0x0101 && stored[1] == 0x0100,
                        "the saved BootOrder is the edited order");
         UINT8 option[512] = {};
         UINTN optionSize = sizeof(option);
-        ok &= AppCheck(kApp, !IsError(gRT->GetVariable(u"Boot0101", &kGlobalGuid, nullptr, &optionSize, option)) &&
+        ok &= AppCheck(kApp, !IsError(gRT->GetVariable(u"Boot0101", &kGlobalVariableGuid, nullptr, &optionSize, option)) &&
                                  (option[0] & 1),
                        "a listed option stays active");
     }

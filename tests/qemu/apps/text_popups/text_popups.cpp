@@ -59,16 +59,14 @@ CHAR16* W(const CHAR16* text) { return const_cast<CHAR16*>(text); }
 }  // namespace
 
 EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
-    const EFI_GUID managerGuid = POST_MANAGER_PROTOCOL_GUID;
     POST_MANAGER_PROTOCOL* pm = nullptr;
-    if (!AppCheck(kApp, !IsError(gBS->LocateProtocol(&managerGuid, nullptr, reinterpret_cast<VOID**>(&pm))),
+    if (!AppCheck(kApp, !IsError(gBS->LocateProtocol(&kPostManagerProtocolGuid, nullptr, reinterpret_cast<VOID**>(&pm))),
                   "POST manager located"))
         return EFI_NOT_FOUND;
     gOverride.SetSharedData = TakeSharedData;
     gOverride.Initialize = NeverInitialized;
-    const EFI_GUID overrideGuid = POST_SCREEN_OVERRIDE_PROTOCOL_GUID;
     EFI_HANDLE overrideHandle = nullptr;
-    (void)gBS->InstallProtocolInterface(&overrideHandle, &overrideGuid, EFI_NATIVE_INTERFACE, &gOverride);
+    (void)gBS->InstallProtocolInterface(&overrideHandle, &kPostScreenOverrideProtocolGuid, EFI_NATIVE_INTERFACE, &gOverride);
 
     // Slot 4: Ok/Cancel; the harness presses Right, then Enter.
     AppLog(kApp, "waiting: slot 4");
@@ -140,7 +138,7 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     ZeroBytes(hidden, sizeof(hidden));
     if (gPostStatus)
         *gPostStatus = 2;
-    (void)gBS->UninstallProtocolInterface(overrideHandle, &overrideGuid, &gOverride);
+    (void)gBS->UninstallProtocolInterface(overrideHandle, &kPostScreenOverrideProtocolGuid, &gOverride);
 
     bool ok = true;
     for (UINTN i = 0; i < gCheckCount; i++)

@@ -291,7 +291,7 @@ EFI_STATUS AddButtons(CDrawNode* bar) {
             const UINT16 icons[5] = {kCursorArrowPicture, kCursorHandPicture, kCursorHandPicture, kCursorHandPicture,
                                      kCursorArrowPicture};
             for (UINT32 slot = 0; slot < 5; slot++) {
-                RETURN_IF_ERROR(AppendPropertyEntry(list, 377 + slot, &gGuiResourceGuid, sizeof(EFI_GUID)));
+                RETURN_IF_ERROR(AppendPropertyEntry(list, 377 + slot, &kGuiResourceGuid, sizeof(EFI_GUID)));
                 RETURN_IF_ERROR(AppendPropertyU16(list, 382 + slot, icons[slot]));
             }
         }

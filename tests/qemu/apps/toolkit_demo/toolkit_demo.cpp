@@ -52,9 +52,8 @@ VOID ChooseMode(EFI_GRAPHICS_OUTPUT_PROTOCOL* gop) {
 }  // namespace
 
 EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
-    EFI_GUID gopGuid = EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID;
     EFI_GRAPHICS_OUTPUT_PROTOCOL* gop = nullptr;
-    if (!AppCheck(kApp, !IsError(gBS->LocateProtocol(&gopGuid, nullptr, reinterpret_cast<VOID**>(&gop))) &&
+    if (!AppCheck(kApp, !IsError(gBS->LocateProtocol(&kGraphicsOutputProtocolGuid, nullptr, reinterpret_cast<VOID**>(&gop))) &&
                             gop != nullptr && gop->Mode != nullptr && gop->Mode->Info != nullptr,
                   "graphics output found"))
         return EFI_NOT_FOUND;
@@ -81,9 +80,8 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     SkBitmap* filePicture = LoadPictureByName(pictures, kDemoPictureFile);
     AppCheck(kApp, filePicture != nullptr && filePicture->readyToDraw(), "picture from a file");
 
-    EFI_GUID mouseGuid = FIRMWARE_MOUSE_PROTOCOL_GUID;
     FIRMWARE_MOUSE_PROTOCOL* mouse = nullptr;
-    bool haveMouse = !IsError(gBS->LocateProtocol(&mouseGuid, nullptr, reinterpret_cast<VOID**>(&mouse))) &&
+    bool haveMouse = !IsError(gBS->LocateProtocol(&kFirmwareMouseProtocolGuid, nullptr, reinterpret_cast<VOID**>(&mouse))) &&
                      mouse != nullptr;
     AppCheck(kApp, haveMouse, "mouse service found");
     if (haveMouse && mouse->SetRange != nullptr)

@@ -15,18 +15,17 @@
 namespace {
 
 constexpr const char* kApp = "variable_cache";
-constexpr EFI_GUID kFirmwareVolume2Guid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
 constexpr UINT32 kNvBs = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
 
 // The driver's file is in one of the volumes the launcher handed to the DXE core.
 EFI_STATUS LoadFromAnyVolume() {
     UINTN count = 0;
     EFI_HANDLE* handles = nullptr;
-    RETURN_IF_ERROR(gBS->LocateHandleBuffer(ByProtocol, &kFirmwareVolume2Guid, nullptr, &count, &handles));
+    RETURN_IF_ERROR(gBS->LocateHandleBuffer(ByProtocol, &kFirmwareVolume2ProtocolGuid, nullptr, &count, &handles));
     EFI_STATUS status = EFI_NOT_FOUND;
     for (UINTN i = 0; i < count && IsError(status); i++) {
         VOID* volume = nullptr;
-        if (!IsError(gBS->HandleProtocol(handles[i], &kFirmwareVolume2Guid, &volume)))
+        if (!IsError(gBS->HandleProtocol(handles[i], &kFirmwareVolume2ProtocolGuid, &volume)))
             status = LoadSetupDataFromFile(volume, &kSetupDriverFileGuid);
     }
     gBS->FreePool(handles);

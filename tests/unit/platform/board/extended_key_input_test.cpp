@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr EFI_GUID kExtendedKeyInputGuid = EXTENDED_KEY_INPUT_PROTOCOL_GUID;
 constexpr UINT8 kValid = EFI_TOGGLE_STATE_VALID;
 constexpr UINT32 kNone = 0xFFFFFFFF;
 
@@ -43,7 +42,7 @@ TEST(ExtendedKeyInput, ReportsLockKeysByTheToggleBitTheyChange) {
     FakeKeyService input(/*extended=*/false);
     ASSERT_EQ(InstallBoardExtendedKeyInput(), EFI_SUCCESS);
     EXTENDED_KEY_INPUT_PROTOCOL* service = nullptr;
-    ASSERT_EQ(gBS->HandleProtocol(gST->ConsoleInHandle, &kExtendedKeyInputGuid, reinterpret_cast<VOID**>(&service)),
+    ASSERT_EQ(gBS->HandleProtocol(gST->ConsoleInHandle, &kExtendedKeyInputProtocolGuid, reinterpret_cast<VOID**>(&service)),
               EFI_SUCCESS);
     for (const KEY_CASE& c : kSequence)
         input.Push(c.scan, c.character, c.shift, c.toggle);
@@ -55,7 +54,7 @@ TEST(ExtendedKeyInput, ReportsLockKeysByTheToggleBitTheyChange) {
     }
     GUI_KEY_DATA none = {};
     EXPECT_EQ(service->ReadKey(service, &none), EFI_NOT_READY);
-    EXPECT_EQ(gBS->UninstallProtocolInterface(gST->ConsoleInHandle, &kExtendedKeyInputGuid, service), EFI_SUCCESS);
+    EXPECT_EQ(gBS->UninstallProtocolInterface(gST->ConsoleInHandle, &kExtendedKeyInputProtocolGuid, service), EFI_SUCCESS);
 }
 
 }  // namespace

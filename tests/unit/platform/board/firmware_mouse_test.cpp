@@ -19,10 +19,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using host::HostUsbDevice;
 
-constexpr EFI_GUID kFirmwareMouseGuid = FIRMWARE_MOUSE_PROTOCOL_GUID;
-constexpr EFI_GUID kAbsolutePointerGuid = EFI_ABSOLUTE_POINTER_PROTOCOL_GUID;
-constexpr EFI_GUID kUsbIoGuid = EFI_USB_IO_PROTOCOL_GUID;
-constexpr EFI_GUID kDriverBindingGuid = EFI_DRIVER_BINDING_PROTOCOL_GUID;
 // The tablet's endpoint polls every 4 ms.
 constexpr uint64_t kReportMicroseconds = 4000;
 // Offsets into the configuration fixture.
@@ -58,7 +54,7 @@ protected:
     void StartWithTablet(HostUsbDevice::Descriptors descriptors = QemuTablet()) {
         mTablet = std::make_unique<HostUsbDevice>(std::move(descriptors));
         ASSERT_EQ(InitializeFirmwareMouse(mFirmware.ImageHandle()), EFI_SUCCESS);
-        ASSERT_EQ(gBS->LocateProtocol(&kFirmwareMouseGuid, nullptr, reinterpret_cast<VOID**>(&mMouse)), EFI_SUCCESS);
+        ASSERT_EQ(gBS->LocateProtocol(&kFirmwareMouseProtocolGuid, nullptr, reinterpret_cast<VOID**>(&mMouse)), EFI_SUCCESS);
     }
 
     void Send(const Bytes& report) {
@@ -81,7 +77,7 @@ protected:
 
     EFI_ABSOLUTE_POINTER_PROTOCOL* AbsolutePointer() {
         EFI_ABSOLUTE_POINTER_PROTOCOL* pointer = nullptr;
-        if (IsError(gBS->HandleProtocol(mTablet->Handle(), &kAbsolutePointerGuid, reinterpret_cast<VOID**>(&pointer))))
+        if (IsError(gBS->HandleProtocol(mTablet->Handle(), &kAbsolutePointerProtocolGuid, reinterpret_cast<VOID**>(&pointer))))
             return nullptr;
         return pointer;
     }
@@ -116,7 +112,7 @@ TEST_F(FirmwareMouseTest, ConnectsTheTabletFromItsDescriptors) {
     EXPECT_EQ(pointer->Mode->Attributes, UINT32(EFI_ABSP_SupportsAltActive));
     // The tablet belongs to the driver now.
     EFI_USB_IO_PROTOCOL* usbIo = nullptr;
-    EXPECT_EQ(gBS->OpenProtocol(mTablet->Handle(), &kUsbIoGuid, reinterpret_cast<VOID**>(&usbIo),
+    EXPECT_EQ(gBS->OpenProtocol(mTablet->Handle(), &kUsbIoProtocolGuid, reinterpret_cast<VOID**>(&usbIo),
                                 mFirmware.ImageHandle(), mTablet->Handle(), EFI_OPEN_PROTOCOL_BY_DRIVER),
               EFI_ALREADY_STARTED);
 }
@@ -276,7 +272,7 @@ TEST_F(FirmwareMouseTest, UnpluggedTabletIsReleasedAndTheServiceStays) {
     // The bus driver uninstalls the interface; the driver is asked to stop first.
     mTablet.reset();
     EFI_ABSOLUTE_POINTER_PROTOCOL* pointer = nullptr;
-    EXPECT_NE(gBS->HandleProtocol(handle, &kAbsolutePointerGuid, reinterpret_cast<VOID**>(&pointer)), EFI_SUCCESS);
+    EXPECT_NE(gBS->HandleProtocol(handle, &kAbsolutePointerProtocolGuid, reinterpret_cast<VOID**>(&pointer)), EFI_SUCCESS);
     EXPECT_FALSE(mMouse->IsButtonHeld(mMouse));
     EXPECT_EQ(mMouse->Update(mMouse), EFI_SUCCESS);
     // A tablet plugged in later comes through the bus driver's ConnectController.
@@ -320,16 +316,16 @@ TEST_F(FirmwareMouseTest, InterfacesThatAreNoTabletAreLeftAlone) {
         EXPECT_EQ(gBS->ConnectController(device.Handle(), nullptr, nullptr, FALSE), EFI_NOT_FOUND) << c.name;
         EXPECT_FALSE(device.TransferActive()) << c.name;
         EFI_ABSOLUTE_POINTER_PROTOCOL* pointer = nullptr;
-        EXPECT_NE(gBS->HandleProtocol(device.Handle(), &kAbsolutePointerGuid, reinterpret_cast<VOID**>(&pointer)),
+        EXPECT_NE(gBS->HandleProtocol(device.Handle(), &kAbsolutePointerProtocolGuid, reinterpret_cast<VOID**>(&pointer)),
                   EFI_SUCCESS)
             << c.name;
         // Another driver may still take the interface.
         EFI_USB_IO_PROTOCOL* usbIo = nullptr;
-        EXPECT_EQ(gBS->OpenProtocol(device.Handle(), &kUsbIoGuid, reinterpret_cast<VOID**>(&usbIo),
+        EXPECT_EQ(gBS->OpenProtocol(device.Handle(), &kUsbIoProtocolGuid, reinterpret_cast<VOID**>(&usbIo),
                                     mFirmware.ImageHandle(), device.Handle(), EFI_OPEN_PROTOCOL_BY_DRIVER),
                   EFI_SUCCESS)
             << c.name;
-        EXPECT_EQ(gBS->CloseProtocol(device.Handle(), &kUsbIoGuid, mFirmware.ImageHandle(), device.Handle()),
+        EXPECT_EQ(gBS->CloseProtocol(device.Handle(), &kUsbIoProtocolGuid, mFirmware.ImageHandle(), device.Handle()),
                   EFI_SUCCESS);
     }
 }
@@ -344,7 +340,7 @@ TEST_F(FirmwareMouseTest, AllocationFailuresLeaveNothingBehind) {
         mFirmware.FailAllocationsAfter(-1);
         if (!IsError(status)) {
             EFI_DRIVER_BINDING_PROTOCOL* binding = nullptr;
-            EXPECT_EQ(gBS->HandleProtocol(mFirmware.ImageHandle(), &kDriverBindingGuid,
+            EXPECT_EQ(gBS->HandleProtocol(mFirmware.ImageHandle(), &kDriverBindingProtocolGuid,
                                           reinterpret_cast<VOID**>(&binding)),
                       EFI_SUCCESS);
             EXPECT_EQ(UnloadFirmwareMouse(), EFI_SUCCESS);

@@ -18,8 +18,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr EFI_GUID kGuiResource = GUI_RESOURCE_GUID;
-constexpr EFI_GUID kGuiPictureGuid = GUI_PICTURE_PROTOCOL_GUID;
 
 Bytes Package() { return file_test::ReadFile(BOARD_BUILD_DIR "/gui_pictures.bin"); }
 Bytes Picture(const char* name) {
@@ -47,28 +45,28 @@ protected:
 TEST_F(PictureServiceTest, ServesThePackagedPictures) {
     ASSERT_EQ(Start(Package()), EFI_SUCCESS);
     GUI_PICTURE_PROTOCOL* service = nullptr;
-    ASSERT_EQ(gBS->LocateProtocol(&kGuiPictureGuid, nullptr, reinterpret_cast<VOID**>(&service)), EFI_SUCCESS);
-    EXPECT_EQ(service->OpenSource(&kGuiResource), EFI_SUCCESS);
+    ASSERT_EQ(gBS->LocateProtocol(&kGuiPictureProtocolGuid, nullptr, reinterpret_cast<VOID**>(&service)), EFI_SUCCESS);
+    EXPECT_EQ(service->OpenSource(&kGuiResourceGuid), EFI_SUCCESS);
     VOID* data = nullptr;
     UINTN size = 0;
-    ASSERT_EQ(service->GetPicture(&kGuiResource, 2560, &data, &size), EFI_SUCCESS);
+    ASSERT_EQ(service->GetPicture(&kGuiResourceGuid, 2560, &data, &size), EFI_SUCCESS);
     EXPECT_EQ(Bytes(static_cast<UINT8*>(data), static_cast<UINT8*>(data) + size), Picture("arrow.png"));
-    ASSERT_EQ(service->GetIndexedPicture(&kGuiResource, 2400, kGuiPictureTypeIndexed, 15, &data, &size), EFI_SUCCESS);
+    ASSERT_EQ(service->GetIndexedPicture(&kGuiResourceGuid, 2400, kGuiPictureTypeIndexed, 15, &data, &size), EFI_SUCCESS);
     EXPECT_EQ(Bytes(static_cast<UINT8*>(data), static_cast<UINT8*>(data) + size), Picture("rose.png"));
     // The indexed series is found by its index, not the plain id.
-    EXPECT_EQ(service->GetPicture(&kGuiResource, 2400, &data, &size), EFI_NOT_FOUND);
-    EXPECT_EQ(service->GetIndexedPicture(&kGuiResource, 2400, kGuiPictureTypeIndexed, 14, &data, &size),
+    EXPECT_EQ(service->GetPicture(&kGuiResourceGuid, 2400, &data, &size), EFI_NOT_FOUND);
+    EXPECT_EQ(service->GetIndexedPicture(&kGuiResourceGuid, 2400, kGuiPictureTypeIndexed, 14, &data, &size),
               EFI_NOT_FOUND);
     constexpr EFI_GUID other = {0x1, 0x2, 0x3, {4, 5, 6, 7, 8, 9, 10, 11}};
     EXPECT_EQ(service->GetPicture(&other, 2560, &data, &size), EFI_NOT_FOUND);
     EXPECT_EQ(service->OpenSource(&other), EFI_NOT_FOUND);
-    EXPECT_EQ(service->CloseSource(&kGuiResource), EFI_SUCCESS);
+    EXPECT_EQ(service->CloseSource(&kGuiResourceGuid), EFI_SUCCESS);
 
     // The cursor pictures and the indexed rose through the toolkit's loader.
     PICTURE_CACHE* cache = GetPictureCache();
-    SkBitmap* arrow = LoadPictureByIdOrGuid(cache, &kGuiResource, 2560);
-    SkBitmap* hand = LoadPictureByIdOrGuid(cache, &kGuiResource, 2561);
-    SkBitmap* rose = LoadPictureByIdOrGuid(cache, &kGuiResource, 2400);
+    SkBitmap* arrow = LoadPictureByIdOrGuid(cache, &kGuiResourceGuid, 2560);
+    SkBitmap* hand = LoadPictureByIdOrGuid(cache, &kGuiResourceGuid, 2561);
+    SkBitmap* rose = LoadPictureByIdOrGuid(cache, &kGuiResourceGuid, 2400);
     ASSERT_TRUE(arrow && hand && rose);
     EXPECT_EQ(std::make_pair(arrow->width(), arrow->height()), std::make_pair(16, 24));
     EXPECT_EQ(std::make_pair(hand->width(), hand->height()), std::make_pair(18, 24));

@@ -15,7 +15,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-const EFI_GUID kGlobal = EFI_GLOBAL_VARIABLE_GUID;
 const EFI_GUID kImageSecurity = {0xD719B2CB, 0x3D3A, 0x4596, {0xA3, 0xBC, 0xDA, 0xD0, 0x0E, 0x67, 0x65, 0x6F}};
 const EFI_GUID kSecureBootSetup = {0x7B59104A, 0xC00D, 0x4158, {0x87, 0xFF, 0xF0, 0x4D, 0x63, 0x96, 0xA9, 0x15}};
 const EFI_GUID kSha256Type = {0xC1C41626, 0x504C, 0x4092, {0xAC, 0xA9, 0x41, 0xF9, 0x36, 0x93, 0x43, 0x28}};
@@ -48,8 +47,7 @@ protected:
 TEST_F(PlatformHooksTest, APendingResetRequestResetsColdOnce) {
     RESET_REQUEST_RECORD request = {1, 0};
     EFI_HANDLE handle = nullptr;
-    const EFI_GUID guid = RESET_REQUEST_PROTOCOL_GUID;
-    ASSERT_EQ(gBS->InstallProtocolInterface(&handle, const_cast<EFI_GUID*>(&guid), EFI_NATIVE_INTERFACE, &request),
+    ASSERT_EQ(gBS->InstallProtocolInterface(&handle, const_cast<EFI_GUID*>(&kResetRequestProtocolGuid), EFI_NATIVE_INTERFACE, &request),
               EFI_SUCCESS);
     (void)PendingResetHook();
     ASSERT_EQ(mFirmware.ResetRequests().size(), 1u);
@@ -74,12 +72,11 @@ TEST_F(PlatformHooksTest, TheConsoleReadyGroupWaitsForInputAndIsSignalledOnce) {
     EXPECT_EQ(gReadySignals, 0);
     gST->ConIn = conIn;
     EFI_HANDLE input = nullptr;
-    const EFI_GUID textIn = EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID;
-    ASSERT_EQ(gBS->InstallProtocolInterface(&input, const_cast<EFI_GUID*>(&textIn), EFI_NATIVE_INTERFACE, conIn),
+    ASSERT_EQ(gBS->InstallProtocolInterface(&input, const_cast<EFI_GUID*>(&kSimpleTextInputProtocolGuid), EFI_NATIVE_INTERFACE, conIn),
               EFI_SUCCESS);
     EXPECT_EQ(gReadySignals, 1);
     EFI_HANDLE second = nullptr;
-    ASSERT_EQ(gBS->InstallProtocolInterface(&second, const_cast<EFI_GUID*>(&textIn), EFI_NATIVE_INTERFACE, conIn),
+    ASSERT_EQ(gBS->InstallProtocolInterface(&second, const_cast<EFI_GUID*>(&kSimpleTextInputProtocolGuid), EFI_NATIVE_INTERFACE, conIn),
               EFI_SUCCESS);
     EXPECT_EQ(gReadySignals, 1);
     (void)gBS->CloseEvent(listener);
@@ -129,10 +126,10 @@ TEST_F(PlatformHooksTest, SignatureListsAreCheckedBeforeTheyAreCounted) {
 // PK equal to PKDefault gives 2, db holding dbDefault and one more list 3, a present dbx 1;
 // a malformed KEK stops the member before anything is written.
 TEST_F(PlatformHooksTest, KeyStatusesAgainstTheirDefaults) {
-    mFirmware.SeedVariable(u"PK", kGlobal, 7, List(5, 1));
-    mFirmware.SeedVariable(u"PKDefault", kGlobal, 7, List(5, 1));
+    mFirmware.SeedVariable(u"PK", kGlobalVariableGuid, 7, List(5, 1));
+    mFirmware.SeedVariable(u"PKDefault", kGlobalVariableGuid, 7, List(5, 1));
     mFirmware.SeedVariable(u"db", kImageSecurity, 7, Cat(List(6, 1), List(7, 1)));
-    mFirmware.SeedVariable(u"dbDefault", kGlobal, 7, List(6, 1));
+    mFirmware.SeedVariable(u"dbDefault", kGlobalVariableGuid, 7, List(6, 1));
     mFirmware.SeedVariable(u"dbx", kImageSecurity, 7, List(8, 1));
     ASSERT_EQ(UpdateSecureVarPresentHook(), EFI_SUCCESS);
     auto present = mFirmware.FindVariable(u"SecureVarPresent", kSecureBootSetup);
@@ -141,7 +138,7 @@ TEST_F(PlatformHooksTest, KeyStatusesAgainstTheirDefaults) {
 
     Bytes bad = List(9, 1);
     bad[20] = 1;
-    mFirmware.SeedVariable(u"KEK", kGlobal, 7, bad);
+    mFirmware.SeedVariable(u"KEK", kGlobalVariableGuid, 7, bad);
     mFirmware.SeedVariable(u"SecureVarPresent", kSecureBootSetup, 2, {9});
     EXPECT_EQ(UpdateSecureVarPresentHook(), EFI_SECURITY_VIOLATION);
     EXPECT_EQ(mFirmware.FindVariable(u"SecureVarPresent", kSecureBootSetup)->data, (Bytes{9}));

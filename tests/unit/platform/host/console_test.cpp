@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr EFI_GUID kTextOutputGuid = EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID;
-constexpr EFI_GUID kTextInputGuid = EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID;
 
 TEST(HostConsole, OutputKeepsTheTextAndTheScreen) {
     host::HostFirmware firmware;
@@ -94,11 +92,11 @@ TEST(HostConsole, KeysComeInOrderAndSignalWaitForKey) {
 TEST(HostConsole, ConsolesLiveOnTheirHandles) {
     host::HostFirmware firmware;
     VOID* interface = nullptr;
-    ASSERT_EQ(gBS->HandleProtocol(gST->ConsoleOutHandle, &kTextOutputGuid, &interface), EFI_SUCCESS);
+    ASSERT_EQ(gBS->HandleProtocol(gST->ConsoleOutHandle, &kSimpleTextOutputProtocolGuid, &interface), EFI_SUCCESS);
     EXPECT_EQ(interface, gST->ConOut);
-    ASSERT_EQ(gBS->HandleProtocol(gST->ConsoleInHandle, &kTextInputGuid, &interface), EFI_SUCCESS);
+    ASSERT_EQ(gBS->HandleProtocol(gST->ConsoleInHandle, &kSimpleTextInputProtocolGuid, &interface), EFI_SUCCESS);
     EXPECT_EQ(interface, gST->ConIn);
-    ASSERT_EQ(gBS->HandleProtocol(gST->StandardErrorHandle, &kTextOutputGuid, &interface), EFI_SUCCESS);
+    ASSERT_EQ(gBS->HandleProtocol(gST->StandardErrorHandle, &kSimpleTextOutputProtocolGuid, &interface), EFI_SUCCESS);
     EXPECT_EQ(interface, gST->StdErr);
 }
 

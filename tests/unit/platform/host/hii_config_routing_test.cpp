@@ -14,8 +14,6 @@ namespace {
 
 using namespace hii_test;
 
-constexpr EFI_GUID kConfigAccessGuid = EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID;
-constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 constexpr EFI_GUID kStoreGuid = {0xa1b2c3d4, 0x1122, 0x3344, {0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc}};
 
 // A form driver: its config access protocol first, so This leads back to it.
@@ -59,13 +57,13 @@ struct FakeDriver {
         path.push_back(pathTag);
         path.insert(path.end(), {0x7F, 0xFF, 4, 0});
         if (separately) {
-            EXPECT_EQ(gBS->InstallProtocolInterface(&handle, &kDevicePathGuid, EFI_NATIVE_INTERFACE, path.data()),
+            EXPECT_EQ(gBS->InstallProtocolInterface(&handle, &kDevicePathProtocolGuid, EFI_NATIVE_INTERFACE, path.data()),
                       EFI_SUCCESS);
-            EXPECT_EQ(gBS->InstallProtocolInterface(&handle, &kConfigAccessGuid, EFI_NATIVE_INTERFACE, &access),
+            EXPECT_EQ(gBS->InstallProtocolInterface(&handle, &kHiiConfigAccessProtocolGuid, EFI_NATIVE_INTERFACE, &access),
                       EFI_SUCCESS);
         } else {
-            EXPECT_EQ(gBS->InstallMultipleProtocolInterfaces(&handle, &kDevicePathGuid, path.data(),
-                                                             &kConfigAccessGuid, &access, nullptr),
+            EXPECT_EQ(gBS->InstallMultipleProtocolInterfaces(&handle, &kDevicePathProtocolGuid, path.data(),
+                                                             &kHiiConfigAccessProtocolGuid, &access, nullptr),
                       EFI_SUCCESS);
         }
     }

@@ -117,8 +117,7 @@ TEST_F(HiiDatabaseTest, MalformedPackageListsAreRefusedWhole) {
 TEST_F(HiiDatabaseTest, ListExportAndDriverHandle) {
     EFI_HANDLE driver = nullptr;
     Bytes path = {0x7F, 0xFF, 4, 0};  // an end node only
-    static const EFI_GUID kPathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-    ASSERT_EQ(gBS->InstallProtocolInterface(&driver, &kPathGuid, EFI_NATIVE_INTERFACE, path.data()), EFI_SUCCESS);
+    ASSERT_EQ(gBS->InstallProtocolInterface(&driver, &kDevicePathProtocolGuid, EFI_NATIVE_INTERFACE, path.data()), EFI_SUCCESS);
     EFI_GUID formGuid = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
     Bytes guidBody(16);
     std::memcpy(guidBody.data(), &formGuid, 16);

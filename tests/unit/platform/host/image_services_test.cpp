@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
-constexpr EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 
 using path_test::PciPath;
 
@@ -20,7 +18,7 @@ TEST(HostImages, StartImageRunsTheEntryAndExitReturnsToIt) {
     host::HostFirmware firmware;
     std::vector<UINT8> disk = PciPath({3});
     EFI_HANDLE diskHandle = nullptr;
-    ASSERT_EQ(gBS->InstallProtocolInterface(&diskHandle, &kDevicePathGuid, EFI_NATIVE_INTERFACE, disk.data()),
+    ASSERT_EQ(gBS->InstallProtocolInterface(&diskHandle, &kDevicePathProtocolGuid, EFI_NATIVE_INTERFACE, disk.data()),
               EFI_SUCCESS);
     std::vector<UINT8> loader = PciPath({3, 4});
     int runs = 0;
@@ -29,7 +27,7 @@ TEST(HostImages, StartImageRunsTheEntryAndExitReturnsToIt) {
                                  [&](EFI_HANDLE self, EFI_SYSTEM_TABLE* st) -> EFI_STATUS {
                                      runs++;
                                      EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
-                                     st->BootServices->HandleProtocol(self, &kLoadedImageGuid,
+                                     st->BootServices->HandleProtocol(self, &kLoadedImageProtocolGuid,
                                                                       reinterpret_cast<VOID**>(&loaded));
                                      seenDevice = loaded ? loaded->DeviceHandle : nullptr;
                                      VOID* data = nullptr;
@@ -51,7 +49,7 @@ TEST(HostImages, StartImageRunsTheEntryAndExitReturnsToIt) {
     EXPECT_EQ(gBS->FreePool(exitData), EFI_SUCCESS);
     // An application's handle goes when it ends.
     VOID* interface = nullptr;
-    EXPECT_EQ(gBS->HandleProtocol(image, &kLoadedImageGuid, &interface), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(gBS->HandleProtocol(image, &kLoadedImageProtocolGuid, &interface), EFI_INVALID_PARAMETER);
     EXPECT_EQ(firmware.OutstandingAllocations(), 0u);
 
     std::vector<UINT8> unknown = PciPath({9});
@@ -79,7 +77,7 @@ TEST(HostImages, BufferImagesAndRefusedLoads) {
     EXPECT_EQ(gBS->StartImage(driver, nullptr, nullptr), EFI_SUCCESS);
     EXPECT_EQ(gBS->StartImage(driver, nullptr, nullptr), EFI_INVALID_PARAMETER);  // started already
     VOID* interface = nullptr;
-    EXPECT_EQ(gBS->HandleProtocol(driver, &kLoadedImageGuid, &interface), EFI_SUCCESS);  // a driver stays
+    EXPECT_EQ(gBS->HandleProtocol(driver, &kLoadedImageProtocolGuid, &interface), EFI_SUCCESS);  // a driver stays
     EXPECT_EQ(gBS->UnloadImage(driver), EFI_UNSUPPORTED);  // it has no Unload
 
     // A security violation still gives a handle that must be unloaded, and it cannot start.

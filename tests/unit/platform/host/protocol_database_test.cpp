@@ -13,7 +13,6 @@ namespace {
 
 constexpr EFI_GUID kAlpha = {0x1111aaaa, 0x1, 0x2, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr EFI_GUID kBeta = {0x2222bbbb, 0x1, 0x2, {1, 2, 3, 4, 5, 6, 7, 8}};
-constexpr EFI_GUID kDevicePath = EFI_DEVICE_PATH_PROTOCOL_GUID;
 
 int gFirst = 1;
 int gSecond = 2;
@@ -255,7 +254,7 @@ TEST(HostProtocolDatabase, MultipleInstallsAreAllOrNothing) {
     host::HostFirmware firmware;
     std::vector<UINT8> path = PciPath({1, 2});
     EFI_HANDLE handle = nullptr;
-    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&handle, &kDevicePath, path.data(), &kAlpha, &gFirst, nullptr),
+    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&handle, &kDevicePathProtocolGuid, path.data(), &kAlpha, &gFirst, nullptr),
               EFI_SUCCESS);
     VOID* interface = nullptr;
     EXPECT_EQ(gBS->HandleProtocol(handle, &kAlpha, &interface), EFI_SUCCESS);
@@ -263,7 +262,7 @@ TEST(HostProtocolDatabase, MultipleInstallsAreAllOrNothing) {
     // The same device path on a new handle is refused.
     std::vector<UINT8> same = path;
     EFI_HANDLE other = nullptr;
-    EXPECT_EQ(gBS->InstallMultipleProtocolInterfaces(&other, &kDevicePath, same.data(), nullptr),
+    EXPECT_EQ(gBS->InstallMultipleProtocolInterfaces(&other, &kDevicePathProtocolGuid, same.data(), nullptr),
               EFI_ALREADY_STARTED);
     EXPECT_EQ(other, nullptr);
 
@@ -277,7 +276,7 @@ TEST(HostProtocolDatabase, MultipleInstallsAreAllOrNothing) {
     EXPECT_EQ(gBS->UninstallMultipleProtocolInterfaces(handle, &kAlpha, &gFirst, &kBeta, &gSecond, nullptr),
               EFI_INVALID_PARAMETER);
     EXPECT_EQ(gBS->HandleProtocol(handle, &kAlpha, &interface), EFI_SUCCESS);
-    EXPECT_EQ(gBS->UninstallMultipleProtocolInterfaces(handle, &kAlpha, &gFirst, &kDevicePath, path.data(), nullptr),
+    EXPECT_EQ(gBS->UninstallMultipleProtocolInterfaces(handle, &kAlpha, &gFirst, &kDevicePathProtocolGuid, path.data(), nullptr),
               EFI_SUCCESS);
     EXPECT_EQ(gBS->HandleProtocol(handle, &kAlpha, &interface), EFI_INVALID_PARAMETER);
 }
@@ -291,12 +290,12 @@ TEST(HostProtocolDatabase, LocateDevicePathTakesTheLongestWholeNodePrefix) {
     EFI_HANDLE childHandle = nullptr;
     EFI_HANDLE childWithoutAlpha = nullptr;
     std::vector<UINT8> deeper = PciPath({1, 2, 3});
-    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&rootHandle, &kDevicePath, root.data(), &kAlpha, nullptr, nullptr),
+    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&rootHandle, &kDevicePathProtocolGuid, root.data(), &kAlpha, nullptr, nullptr),
               EFI_SUCCESS);
-    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&childHandle, &kDevicePath, child.data(), &kAlpha, nullptr,
+    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&childHandle, &kDevicePathProtocolGuid, child.data(), &kAlpha, nullptr,
                                                      nullptr),
               EFI_SUCCESS);
-    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&childWithoutAlpha, &kDevicePath, deeper.data(), nullptr),
+    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&childWithoutAlpha, &kDevicePathProtocolGuid, deeper.data(), nullptr),
               EFI_SUCCESS);
 
     std::vector<UINT8> target = PciPath({1, 2, 3, 4});
@@ -343,11 +342,10 @@ EFI_STATUS EFIAPI BindingStop(EFI_DRIVER_BINDING_PROTOCOL* This, EFI_HANDLE cont
 
 TEST(HostProtocolDatabase, DriverBindingsAreConnectedAndStopped) {
     host::HostFirmware firmware;
-    constexpr EFI_GUID kBinding = EFI_DRIVER_BINDING_PROTOCOL_GUID;
     BindingLog drivers[2] = {{{BindingSupported, BindingStart, BindingStop, 1, nullptr, nullptr}, nullptr, false, {}},
                              {{BindingSupported, BindingStart, BindingStop, 1, nullptr, nullptr}, nullptr, true, {}}};
     for (BindingLog& driver : drivers)
-        ASSERT_EQ(gBS->InstallProtocolInterface(&driver.image, &kBinding, EFI_NATIVE_INTERFACE, &driver.binding),
+        ASSERT_EQ(gBS->InstallProtocolInterface(&driver.image, &kDriverBindingProtocolGuid, EFI_NATIVE_INTERFACE, &driver.binding),
                   EFI_SUCCESS);
     EFI_HANDLE device = nullptr;
     ASSERT_EQ(gBS->InstallProtocolInterface(&device, &kAlpha, EFI_NATIVE_INTERFACE, &gFirst), EFI_SUCCESS);
@@ -367,7 +365,7 @@ TEST(HostProtocolDatabase, DriverBindingsAreConnectedAndStopped) {
     EXPECT_EQ(gBS->UninstallProtocolInterface(device, &kAlpha, &gFirst), EFI_SUCCESS);
     EXPECT_EQ(drivers[1].calls, (std::vector<char>{'S', 'B', 'E', 'S', 'B', 'E'}));
     for (BindingLog& driver : drivers)
-        EXPECT_EQ(gBS->UninstallProtocolInterface(driver.image, &kBinding, &driver.binding), EFI_SUCCESS);
+        EXPECT_EQ(gBS->UninstallProtocolInterface(driver.image, &kDriverBindingProtocolGuid, &driver.binding), EFI_SUCCESS);
 }
 
 }  // namespace

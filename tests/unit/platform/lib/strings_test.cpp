@@ -20,7 +20,7 @@ TEST(Strings, CompareAgreesWithLibcSignsForBothForms) {
         ASSERT_EQ(CopyAsciiToWide(b, 8, c[1]), EFI_SUCCESS);
         EXPECT_EQ(Sign(CompareStrings(a, b)), Sign(std::strcmp(c[0], c[1])));
         for (UINTN n = 0; n < 4; n++)
-            EXPECT_EQ(Sign(CompareStringsN(c[0], c[1], n)), Sign(std::strncmp(c[0], c[1], n)));
+            EXPECT_EQ(Sign(CompareStringsAtMost(c[0], c[1], n)), Sign(std::strncmp(c[0], c[1], n)));
     }
     // UCS-2 units compare unsigned: U+FFFF sorts after 'a'.
     EXPECT_GT(CompareStrings(u"\xFFFF", u"a"), 0);
@@ -30,16 +30,16 @@ TEST(Strings, CompareAgreesWithLibcSignsForBothForms) {
 TEST(Strings, BoundedCopyAndAppendTruncateAndAlwaysTerminate) {
     CHAR16 buffer[6];
     EXPECT_EQ(CopyString(buffer, 6, u"Setup"), EFI_SUCCESS);
-    EXPECT_EQ(AppendString(buffer, 6, u"X"), EFI_BUFFER_TOO_SMALL);
+    EXPECT_EQ(AppendStringBounded(buffer, 6, u"X"), EFI_BUFFER_TOO_SMALL);
     EXPECT_TRUE(StringsEqual(buffer, u"Setup"));
     EXPECT_EQ(CopyString(buffer, 3, u"Setup"), EFI_BUFFER_TOO_SMALL);
     EXPECT_TRUE(StringsEqual(buffer, u"Se"));
-    EXPECT_EQ(AppendString(buffer, 6, u"tup!"), EFI_BUFFER_TOO_SMALL);
+    EXPECT_EQ(AppendStringBounded(buffer, 6, u"tup!"), EFI_BUFFER_TOO_SMALL);
     EXPECT_TRUE(StringsEqual(buffer, u"Setup"));
     EXPECT_EQ(CopyString(buffer, 0, u"x"), EFI_INVALID_PARAMETER);
     // A destination with no terminator inside its capacity is not read past it.
     CHAR8 full[4] = {'a', 'b', 'c', 'd'};
-    EXPECT_EQ(AppendString(full, 4, "x"), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(AppendStringBounded(full, 4, "x"), EFI_INVALID_PARAMETER);
     EXPECT_EQ(StringLengthBounded(full, 4), 4u);
 }
 
@@ -72,7 +72,7 @@ TEST(Strings, PoolCopiesAndConversions) {
     StringToUpper(copy);
     EXPECT_TRUE(StringsEqual(copy, u"BOOT0001"));
     FreeBuffer(copy);
-    CHAR8* ascii = DuplicateWideAsAscii(u"caf\u00e9");
+    CHAR8* ascii = DuplicateWideReplacingNonAscii(u"caf\u00e9");
     ASSERT_NE(ascii, nullptr);
     EXPECT_STREQ(ascii, "caf?");
     FreeBuffer(ascii);

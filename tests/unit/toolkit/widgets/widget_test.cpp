@@ -33,7 +33,7 @@ TEST_F(WidgetBaseTest, ABareWidgetPaintsNothing) {
     EXPECT_EQ(widget->GetListWord(340), -1);
     EXPECT_EQ(widget->mAnimation->mRecord.Duration, 100u);
     for (const WIDGET_IMAGE_SLOT& slot : widget->mImageSlots)
-        EXPECT_TRUE(slot.Guid != nullptr && *slot.Guid == gGuiResourceGuid);
+        EXPECT_TRUE(slot.Guid != nullptr && *slot.Guid == kGuiResourceGuid);
     root->UpdateLayer();
     const SkBitmap& layer = node->GetLayer()->mBitmap;
     for (int y = 0; y < 40; y += 3)
@@ -166,9 +166,9 @@ TEST_F(WidgetBaseTest, APictureShowsOnceItsSlotHasBothGuidAndId) {
     AddBytes(list, 382, "\x09\x00", 2);  // slot 5: kept for subclasses, not shown
     widget->InitFromAttributes(*list);
     EXPECT_EQ(pictures.asked, (std::vector<std::string>{"5", "5"}));
-    EXPECT_TRUE(pictures.guids[0] == gGuiResourceGuid);
+    EXPECT_TRUE(pictures.guids[0] == kGuiResourceGuid);
     EXPECT_TRUE(pictures.guids[1] == kTestPictureGuid);
-    EXPECT_TRUE(*widget->mImageSlots[1].Guid == gGuiResourceGuid);
+    EXPECT_TRUE(*widget->mImageSlots[1].Guid == kGuiResourceGuid);
     EXPECT_EQ(widget->mImageSlots[5].Id, 9);
     // A picture-file GUID shows its file at once.
     pictures.asked.clear();
