@@ -6,6 +6,7 @@
 // refresh waits until the array is whole again.
 #pragma once
 
+#include "system/password_variable.h"
 #include "core/setup_tables.h"
 #include "platform/lib/pool_ptr.h"
 #include "uefi/base.h"
@@ -28,8 +29,8 @@ enum : UINT32 {
     kVariableIndexDynamicPageCount = 18,
     kVariableIndexDriverOrder = 23,
 };
-// The password record: two 40-byte password fields, then the quiet-boot byte.
-constexpr UINTN kPasswordVariableSize = 81;
+// The password record (kPasswordVariableSize bytes): two 40-byte password fields, then the
+// quiet-boot byte.
 constexpr UINTN kPasswordFieldsSize = 80;
 constexpr UINT16 kReservedVarStoreId = 0xF017;
 

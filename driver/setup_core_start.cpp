@@ -82,7 +82,7 @@ VOID UninstallSystemProtocols() {
 
 VOID StopPostKeyPolling() { CloseEventAndClear(&gPostKeyPollTimer); }
 
-// The session, and on the debug console what it took in (the stand-in session shows nothing).
+// The session, and on the debug console what it took in.
 EFI_STATUS EnterLoggedGraphicalSetup() {
     const EFI_STATUS status = EnterGraphicalSetup();
     const GRAPHICAL_SETUP_SESSION_RECORD& record = gGraphicalSetupSessions;

@@ -8,11 +8,19 @@
 #include "core/variable_cache.h"
 #include "gsetup/setup_pages.h"
 #include "strings/string_ids.h"
+#include "toolkit/gui_state.h"
 
 UINT8 gSetupQuitRequested = 0;
 EFI_STATUS gLastSaveStatus = EFI_SUCCESS;
 
 namespace {
+
+// Ends the session's main loop at the end of its turn.
+VOID Quit() {
+    gSetupQuitRequested = 1;
+    if (GUI_STATE* state = GetGuiState())
+        state->Quit = 1;
+}
 
 bool Confirmed(UINT16 titleId, UINT16 textId) {
     UINT8 button = 0xFF;
@@ -31,7 +39,7 @@ EFI_STATUS SaveAndExitAction() {
     }
     gSetupSavedOnce = 1;
     gResetRequired = 1;
-    gSetupQuitRequested = 1;
+    Quit();
     return EFI_SUCCESS;
 }
 
@@ -42,13 +50,13 @@ VOID ConfirmSaveAndExit() {
 
 VOID ConfirmExitWithoutSaving() {
     if (Confirmed(STR_EXIT_WITHOUT_SAVING, STR_EXIT_WITHOUT_SAVING_QUERY))
-        gSetupQuitRequested = 1;
+        Quit();
 }
 
 VOID ConfirmResetWithoutSaving() {
     if (Confirmed(STR_RESET_WITHOUT_SAVING, STR_RESET_WITHOUT_SAVING_QUERY)) {
         gResetRequired = 1;
-        gSetupQuitRequested = 1;
+        Quit();
     }
 }
 
@@ -64,6 +72,8 @@ EFI_STATUS HandleBrowserExitRequest(UINTN unused) {
     ConfirmExitWithoutSaving();
     return EFI_SUCCESS;
 }
+
+VOID LeaveSetupWithoutSaving() { Quit(); }
 
 VOID ResetExitActions() {
     gSetupQuitRequested = 0;

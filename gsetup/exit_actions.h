@@ -3,8 +3,7 @@
 //
 // STUB: the graphical confirmation dialog is not built yet: until it lands the POST
 // manager's message box (slot 4) asks, and Ok carries the action out as the dialog's Ok
-// will; the session's quit and reset flags are only recorded, since the stand-in session
-// has no main loop to end.
+// will; a quit ends the session's main loop.
 #pragma once
 
 #include "uefi/base.h"
@@ -22,5 +21,8 @@ EFI_STATUS SaveAndExitAction();
 // Leaves the current form: to its parent page (EFI_UNSUPPORTED), else through the exit
 // confirmation (EFI_SUCCESS). EFI_UNSUPPORTED when no page is open.
 EFI_STATUS HandleBrowserExitRequest(UINTN unused);
+
+// Ends the session without saving and without a reset.
+VOID LeaveSetupWithoutSaving();
 
 VOID ResetExitActions();

@@ -7,8 +7,6 @@
 VOID ResetGraphicalSetup() {
     gDefaultParentPage = 0;
     gCurrentPage = 0;
-    gGraphicalSetupSessions = {};
-    gSetupDisplayPrepared = 0;
-    gSetupEntryCheck = EFI_SUCCESS;
+    ResetGraphicalSetupSession();
     ResetExitActions();
 }

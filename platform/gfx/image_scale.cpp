@@ -12,10 +12,11 @@ VOID ScaleImageBilinear(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* source, UINTN sourc
     if (!source || !destination || destinationHeight == 0 || destinationWidth == 0 || sourceWidth == 0 ||
         sourceHeight == 0)
         return;
-    // Source position of each destination pixel in 8.8 fixed point; the last source row and
-    // column are never passed, so the right and lower neighbours stay inside the picture.
-    const UINT64 stepX = destinationWidth > 1 ? ((sourceWidth - 1) << 8) / (destinationWidth - 1) : 0;
-    const UINT64 stepY = destinationHeight > 1 ? ((sourceHeight - 1) << 8) / (destinationHeight - 1) : 0;
+    // Source position of each destination pixel in 8.8 fixed point: destination pixel c lies
+    // at c x (source size x 256 / destination size), so it never reaches past the last source
+    // cell, whose right and lower neighbours are the cell itself.
+    const UINT64 stepX = (UINT64(sourceWidth) << 8) / destinationWidth;
+    const UINT64 stepY = (UINT64(sourceHeight) << 8) / destinationHeight;
     const __m128i zero = _mm_setzero_si128();
     const auto* pixels = reinterpret_cast<const UINT32*>(source);
     auto* outPixels = reinterpret_cast<UINT32*>(destination);

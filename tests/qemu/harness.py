@@ -559,13 +559,17 @@ def sign(source, destination):
     return destination
 
 
+# What a setup session prints on the debug console once it waits for the user.
+_SETUP_SCREEN_UP = re.compile(r"setup session \d+ (?:first frame|boot-device popup)")
+
+
 class Machine:
     """One QEMU boot. Start it with `with Machine(...) as vm:` or start()/wait_exit()."""
 
     def __init__(self, volumes=None, apps=(), cfg=(), files=None, timeout=90, vars_file=None,
                  window=False, pointer=False, live=False, keep_dir=None, memory_mib=512, disks=(),
                  usb_disks=(), secure_boot=False, reboot=False, road=False, variables=(), clear_boot_options=False,
-                 network=None):
+                 network=None, leave_setup=True):
         self.volumes = list(volumes) if volumes is not None else [default_volume()]
         self.apps = [app_path(a) for a in apps]
         # Without the road the launcher stops after the apps; with it, slot 0 runs the POST
@@ -591,6 +595,10 @@ class Machine:
         self.process = None
         self.qmp = None
         self._printed = 0
+        # A setup session waits for the user: unless the test drives it itself, each one is
+        # left with Esc once its first frame (or its boot-device popup) is up.
+        self.leave_setup = leave_setup
+        self._setup_screens_left = 0
 
     # ---- life cycle ----
 
@@ -746,6 +754,14 @@ class Machine:
                 sys.stdout.flush()
                 self._printed = end
 
+    def _leave_setup_sessions(self, serial):
+        if not self.leave_setup or self.qmp is None:
+            return
+        shown = len(_SETUP_SCREEN_UP.findall(serial))
+        while self._setup_screens_left < shown:
+            self._setup_screens_left += 1
+            self.send_key("esc")
+
     def wait_for(self, text, timeout=None):
         """Waits until the serial log shows `text` (a string or compiled regex); returns
         the log. Raises AssertionError with the log when the machine stops or time runs out."""
@@ -753,6 +769,7 @@ class Machine:
         while True:
             self._pump()
             serial = self.serial()
+            self._leave_setup_sessions(serial)
             if (text.search(serial) if hasattr(text, "search") else text in serial):
                 return serial
             if self.process.poll() is not None or time.monotonic() > deadline:
@@ -765,6 +782,7 @@ class Machine:
         timed_out = False
         while self.process.poll() is None:
             self._pump()
+            self._leave_setup_sessions(self.serial())
             if time.monotonic() > self.deadline:
                 timed_out = True
                 break

@@ -319,6 +319,10 @@ VOID ReleaseOptionData(VOID* data, UINT32 optionDataType) {
         // The array goes whatever the count says: a record with a count of 0 and an array
         // would leak it.
         auto* list = static_cast<OPTION_LIST_RECORD*>(data);
+        auto* entries = static_cast<OPTION_ENTRY_RECORD*>(list->Entries);
+        for (UINT8 i = 0; entries != nullptr && i < list->Count; i++)
+            FreePoolAndClear(&entries[i].Text);
+        FreePoolAndClear(&list->FixedDisplayText);
         FreePoolAndClear(&list->Entries);
         FreeBuffer(list);
         return;

@@ -34,11 +34,21 @@ constexpr UINT32 OPTION_DATA_OPTION_LIST = 202;
 constexpr UINT32 OPTION_DATA_OPTION_ENTRY = 203;
 constexpr UINT32 OPTION_DATA_RANGE_I16 = 205;
 
-// Type 202: an option list.
+// Type 203: one option of an option list.
+struct OPTION_ENTRY_RECORD {
+    UINT32 Type;  // 203
+    UINT8 Index;
+    UINT32 ValueType;  // of the text: 105
+    CHAR16* Text;      // owned pool string; null when the option has none
+};
+
+// Type 202: an option list. The record owns its entry array, every entry's text (within
+// Count) and the fixed display text; the widgets that show them make their own copies.
 struct OPTION_LIST_RECORD {
     UINT32 Type;  // 202
     UINT8 Count;
-    VOID* Entries;  // owned pool array
+    VOID* Entries;  // owned pool array of Count OPTION_ENTRY_RECORDs
+    CHAR16* FixedDisplayText;  // owned; shown by a drop-down in place of the chosen text
 };
 
 BOOLEAN IsNumericValueType(UINT32 type);

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """POST hot keys on the road, pressed through QEMU's keyboard during the key wait: DEL and F2
-ask for setup (the session runs at POST status 4, then the road boots "BootOrder"); F8 asks
-for the boot menu ("Entering Boot Menu..." and a session at POST status 6, then the boot);
+ask for setup (the session runs at POST status 4 until Esc leaves it, then the road boots
+"BootOrder"); F8 asks for the boot menu ("Entering Boot Menu..." and a session at POST status
+6 whose boot-device popup lists the devices: Esc boots the first, from inside the session);
 Ctrl+DEL is no setup key but the Key#### option defined with it boots its own Boot####."""
 
 import os
@@ -42,9 +43,12 @@ class RoadKeys(unittest.TestCase):
 
     def test_f8_asks_for_the_boot_menu(self):
         run = self.boot_with_key("f8", order_variables())
-        self.assertIn("Entering Boot Menu...", run.serial())
-        self.assertEqual(run.sessions(), [(1, road.POST_STATUS_BOOT_MENU)], run.serial())
-        self.assertEqual(run.booted_options(), ["order!"], run.serial())
+        serial = run.serial()
+        self.assertIn("Entering Boot Menu...", serial)
+        self.assertIn("setup session 1 boot-device popup", serial)
+        self.assertIn("Please select boot device:", serial)
+        self.assertEqual(run.booted_options(), ["order!"], serial)
+        self.assertEqual(run.sessions(), [], serial)  # the boot came from inside the session
 
     def test_a_key_option_boots_its_boot_option(self):
         variables = order_variables() + road.boot_option(0x2007, "hotkey!")

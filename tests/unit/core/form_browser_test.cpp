@@ -13,6 +13,7 @@
 #include "core/variable_cache.h"
 #include "gsetup/graphical_setup.h"
 #include "intake_support.h"
+#include "support/setup_session_rig.h"
 #include "platform/host/host_firmware_volume.h"
 #include "system/driver_file_guids.h"
 #include "system/post_manager_protocol.h"
@@ -80,8 +81,12 @@ protected:
     EFI_HANDLE postManagerHandle = nullptr;
     EFI_HII_HANDLE forms = nullptr;
     EFI_HII_HANDLE stringsOnly = nullptr;
+    std::unique_ptr<SetupSessionRig> session;
 
     void SetUp() override {
+        // SendForm's sessions open on a display with the mouse service, and each is left
+        // with Esc on its first screen.
+        session = std::make_unique<SetupSessionRig>();
         // The demo board's setup data, bound as start-up binds it: the form sets' stores come
         // after its variables.
         mVolume->AddFreeformSection(kSetupDriverFileGuid, SETUP_DATA_SECTION_GUID,
@@ -113,6 +118,7 @@ protected:
         FormDriver::current = nullptr;
         ReleaseSetupData();
         ResetSubsystems();
+        session.reset();
         mVolume.reset();
         IntakeTest::TearDown();
     }

@@ -139,12 +139,16 @@ TEST_F(TypedValueTest, DigitCountsByMode) {
 
 TEST_F(TypedValueTest, OptionDataIsReleasedByItsType) {
     // Under ASan a leak or a double free shows here; a 202 record with count 0 still lets
-    // its array go.
+    // its array go, and a record's texts and fixed display text go with it.
     for (UINT8 count : {0, 3}) {
         auto* list = static_cast<OPTION_LIST_RECORD*>(AllocateZeroedBuffer(sizeof(OPTION_LIST_RECORD)));
         list->Type = OPTION_DATA_OPTION_LIST;
         list->Count = count;
-        list->Entries = AllocateZeroedBuffer(32);
+        auto* entries = static_cast<OPTION_ENTRY_RECORD*>(AllocateZeroedBuffer(3 * sizeof(OPTION_ENTRY_RECORD)));
+        for (UINT8 i = 0; i < count; i++)
+            entries[i].Text = static_cast<CHAR16*>(AllocateCopyBuffer(sizeof(u"On"), u"On"));
+        list->Entries = entries;
+        list->FixedDisplayText = static_cast<CHAR16*>(AllocateCopyBuffer(sizeof(u"Auto"), u"Auto"));
         ReleaseOptionData(list, OPTION_DATA_OPTION_LIST);
     }
     ReleaseOptionData(AllocateZeroedBuffer(16), OPTION_DATA_TEXT_LENGTH);

@@ -1,0 +1,49 @@
+#include "gsetup/pointer_adapter.h"
+
+CSetupPointerAdapter::CSetupPointerAdapter(FIRMWARE_MOUSE_PROTOCOL* mouse, UINT32 screenWidth, UINT32 screenHeight) {
+    mMouseService = mouse;
+    if (!mouse)
+        return;
+    mScreenWidth = screenWidth;
+    mScreenHeight = screenHeight;
+    if (mouse->Update)
+        (void)mouse->Update(mouse);
+    INT32 z = 0;
+    if (mouse->GetPosition)
+        (void)mouse->GetPosition(mouse, &mLastX, &mLastY, &z);
+    if (mouse->GetButtonEvent)
+        (void)mouse->GetButtonEvent(mouse, &mLastButtonState);
+}
+
+EFI_STATUS CSetupPointerAdapter::ReadPointer(POINTER_STATE* out) {
+    FIRMWARE_MOUSE_PROTOCOL* mouse = mMouseService;
+    if (!mouse || !out)
+        return EFI_STATUS(-1);
+    if (mouse->Update)
+        (void)mouse->Update(mouse);
+    INT32 x = mLastX, y = mLastY, z = 0;
+    if (!mouse->GetPosition || IsError(mouse->GetPosition(mouse, &x, &y, &z))) {
+        x = mLastX;
+        y = mLastY;
+    }
+    // STUB: the on-screen keyboard bridge (RoutePointerToOnScreenKeyboard) is not built yet;
+    // until it is, no point belongs to the keyboard window and every point reaches the GUI.
+    UINT32 buttons = kMouseButtonNone;
+    if (!mouse->GetButtonEvent || IsError(mouse->GetButtonEvent(mouse, &buttons)))
+        buttons = kMouseButtonNone;
+    if (x == mLastX && y == mLastY && buttons == mLastButtonState)
+        return EFI_NOT_READY;
+    mLastX = x;
+    mLastY = y;
+    mLastButtonState = buttons;
+    POINTER_STATE state = {};
+    state.X = x;
+    state.Y = y;
+    state.Left = buttons == kMouseButtonLeft;
+    state.Right = buttons == kMouseButtonRight;
+    state.Middle = buttons == kMouseButtonMiddle;
+    state.WheelUp = buttons == kMouseWheelUp;
+    state.WheelDown = buttons == kMouseWheelDown;
+    *out = state;
+    return EFI_SUCCESS;
+}
