@@ -1,12 +1,15 @@
 // The GUI state singleton, the broadcast slots and the two loops.
 #include "toolkit/gui_state.h"
 
+#include "toolkit/on_screen_keyboard.h"
+
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "system/extended_key_input.h"
 #include "toolkit/component.h"
 #include "toolkit/gui_input.h"
 #include "toolkit/layer_surface.h"
+#include "toolkit/on_screen_keyboard.h"
 #include "toolkit/picture_loader.h"
 #include "toolkit/screen_manager.h"
 
@@ -144,6 +147,7 @@ VOID ResetGuiState() {
 }
 
 VOID ResetToolkit() {
+    ResetOnScreenKeyboardBridge();
     // The scene first: its nodes tell the input and the screen manager that they go.
     ResetRootComponent();
     ResetGuiInput();
