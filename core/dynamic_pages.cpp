@@ -294,8 +294,6 @@ EFI_STATUS DrainPackageNotifications() {
     return result;
 }
 
-VOID SettlePackageNotifications() { (void)DrainPackageNotifications(); }
-
 EFI_STATUS AddDynamicFormSet(UINT64 handle, UINT8* package, UINTN exportSize) {
     if (gFormSetCount == 0) {
         FreePoolAndClear(&package);

@@ -46,8 +46,6 @@ EFI_STATUS EFIAPI PackageNotifyCallback(UINT8 packageType, const EFI_GUID* packa
 EFI_STATUS ProcessPackageNotifications();
 // The main loop's safe point: settles the queue and applies every node, oldest first.
 EFI_STATUS DrainPackageNotifications();
-// The same for the GUI main loop's turn, which takes no status.
-VOID SettlePackageNotifications();
 // Frees every queued node unprocessed (SendForm's end).
 VOID DropPackageNotifications();
 // Mode 0: the node only; 1: every node of the handle but `node` (all with null); 3: every

@@ -134,7 +134,6 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
                     &gCurrentPage,          PrepareSetupDisplayOnce,  &gToolkitInputState,
                     nullptr,                nullptr,                  DevicePathToDisplayText,
                     SetBbsPriorityEntry};
-    gSettlePackageNotifications = SettlePackageNotifications;
 
     // Failures leave gHiiHandle null: every own string lookup then fails, start-up goes on.
     (void)RegisterSystemPackageList(imageHandle);

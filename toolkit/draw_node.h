@@ -31,7 +31,9 @@ public:
     virtual VOID Unused6() {}
     virtual VOID Unused7() {}
     virtual VOID Unused8() {}
-    virtual VOID Unused9() {}
+    // Relinks the node's children in the layout's own item order and arranges them (a
+    // layout without an order only arranges).
+    virtual VOID ApplyItemOrder(CDrawNode* node) { Arrange(node); }  // 9
     virtual VOID Retain() = 0;   // 10: attached by SetLayout
     virtual VOID Release() = 0;  // 11: the node lets go
 
@@ -263,6 +265,11 @@ public:
     // (screen pixels), drawn unrotated at full alpha.
     BOOLEAN CoversWithOpaqueLayer(const SkRect& area);
 
+    // The item tree a node stands for (the setup screens tag their page containers with it):
+    // pointer-sized, so that two trees are never told apart by a cut-down address.
+    VOID SetTreeTag(const VOID* tag) { mTreeTag = tag; }
+    const VOID* GetTreeTag() const { return mTreeTag; }
+
     // The names the widget classes use for the same operations.
     VOID SetImage(const EFI_GUID* guid, UINT16 id) { SetImageById(guid, id); }
     VOID SetHitTestable(UINT8 on) { SetAcceptsPointer(on); }
@@ -384,6 +391,7 @@ public:
     UINT8 mDestroying = 0;
     // The node or a descendant was made dirty since the layer walk last visited it.
     UINT8 mSubtreeDirty = 1;
+    const VOID* mTreeTag = nullptr;
 };
 
 #undef DRAW_NODE_PROPERTY

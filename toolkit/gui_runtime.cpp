@@ -151,6 +151,14 @@ VOID CTimerManager::StopTimer(TIMER_ID id) {
         const_cast<CALLBACK_TIMER*>(callback)->Active = 0;
 }
 
+BOOLEAN CTimerManager::RetargetNodeTimer(TIMER_ID id, const CDrawNode* from, CDrawNode* to) {
+    const NODE_TIMER* timer = GetNodeTimer(id);
+    if (timer == nullptr || !timer->Active || timer->Node != from || to == nullptr)
+        return FALSE;
+    const_cast<NODE_TIMER*>(timer)->Node = to;
+    return TRUE;
+}
+
 VOID CTimerManager::ForgetNode(const CDrawNode* node) {
     for (NODE_TIMER& timer : mNodeTimers) {
         if (timer.Node == node) {

@@ -84,6 +84,9 @@ public:
     TIMER_ID AddNodeTimer(CDrawNode* node, INT32 ticks, UINT32 argument);
     // Clears the active byte of the timer the id names; kNoTimer and kTimerTableFull do nothing.
     VOID StopTimer(TIMER_ID id);
+    // Points an active node timer that still drives `from` at `to`, keeping its count; FALSE
+    // (nothing changed) when the timer stopped or was taken for another node since.
+    BOOLEAN RetargetNodeTimer(TIMER_ID id, const CDrawNode* from, CDrawNode* to);
     // Stops every node timer of a node that is going away.
     VOID ForgetNode(const CDrawNode* node);
     const NODE_TIMER* GetNodeTimer(TIMER_ID id) const;

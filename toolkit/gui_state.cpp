@@ -1,8 +1,8 @@
 // The GUI state singleton, the broadcast slots and the two loops.
 #include "toolkit/gui_state.h"
 
-#include "toolkit/on_screen_keyboard.h"
-
+#include "core/dynamic_pages.h"
+#include "platform/lib/debug_print.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "system/extended_key_input.h"
@@ -20,7 +20,6 @@ UINT8 gPageSwitchPending = 0;
 VOID* gPageSwitchScreen = nullptr;
 VOID* gPageSwitchRecord = nullptr;
 SHOW_ITEM_TREE_FUNCTION gShowItemTree = nullptr;
-SETTLE_PACKAGE_NOTIFICATIONS_FUNCTION gSettlePackageNotifications = nullptr;
 UINT8 gScreenRefreshPending = 0;
 SHOW_ADVANCED_FRAME_FUNCTION gShowAdvancedFrame = nullptr;
 
@@ -108,9 +107,11 @@ VOID RunGuiMainLoop(GUI_STATE* state) {
             if (gShowAdvancedFrame != nullptr)
                 gShowAdvancedFrame();
         }
-        // The only safe point for the form engine's queued form-set changes.
-        if (gSettlePackageNotifications != nullptr)
-            gSettlePackageNotifications();
+        // The only safe point for the form engine's queued form-set changes. A form set that
+        // cannot be taken in is left out of the pages; the loop goes on with the others.
+        const EFI_STATUS settled = DrainPackageNotifications();
+        if (IsError(settled))
+            (void)LogError(settled, u"GUI loop: applying form-set changes");
         FlushDeferredUpdates(GetDeferredUpdateList());
         // The mouse service's once-a-turn member (at byte offset 160); its result is ignored.
         if (state->PointerAdapter != nullptr && state->PointerAdapter->mMouseService != nullptr) {
@@ -141,7 +142,6 @@ VOID ResetGuiState() {
     gPageSwitchPending = 0;
     gPageSwitchScreen = gPageSwitchRecord = nullptr;
     gShowItemTree = nullptr;
-    gSettlePackageNotifications = nullptr;
     gScreenRefreshPending = 0;
     gShowAdvancedFrame = nullptr;
 }

@@ -133,11 +133,6 @@ extern VOID* gPageSwitchRecord;
 typedef VOID (*SHOW_ITEM_TREE_FUNCTION)(VOID* screen, VOID* record);
 extern SHOW_ITEM_TREE_FUNCTION gShowItemTree;
 
-// The form engine's safe point for form-set changes that arrived while the session ran; the
-// session sets it at start-up. Null does nothing.
-typedef VOID (*SETTLE_PACKAGE_NOTIFICATIONS_FUNCTION)();
-extern SETTLE_PACKAGE_NOTIFICATIONS_FUNCTION gSettlePackageNotifications;
-
 // The graphical setup's screen-refresh-pending flag (set after a language change): on every
 // main-loop turn while it is set, the advanced-mode frame is shown again through
 // gShowAdvancedFrame and the flag is cleared.

@@ -62,6 +62,7 @@ public:
     VOID ChildAdded(CDrawNode* node, CDrawNode* child) override;  // 1
     // The child leaves the model too, so that no later reorder links a freed node.
     VOID ChildRemoved(CDrawNode* node, CDrawNode* child) override;  // 2
+    VOID ApplyItemOrder(CDrawNode* node) override { ApplyOrder(node); }  // 9
     VOID Retain() override { mReferenceCount++; }                 // 10
     VOID Release() override;                                      // 11
 

@@ -1,6 +1,7 @@
 // The GUI state, broadcasts and the two loops: what runs in a turn and in which order.
 #include <string>
 
+#include "core/dynamic_pages.h"
 #include "platform/host/framebuffer_gop.h"
 #include "support/fake_input.h"
 #include "tests/unit/toolkit/toolkit_fixture.h"
@@ -46,6 +47,11 @@ struct TraceUpdate final : CDeferredUpdate {
     VOID Update() override { gTrace += "flush "; }
 };
 
+// Traces whether the form engine's queued form-set changes were settled before the flush.
+struct SettledBeforeFlush final : CDeferredUpdate {
+    VOID Update() override { gTrace += gPackageNotifyPending ? "flush " : "packages flush "; }
+};
+
 TEST_F(GuiLoopTest, BroadcastsGoToMatchingSlotsInOrderAndTheEleventhIsRefused) {
     GUI_STATE* state = GetGuiState();
     TraceBroadcast handler;
@@ -67,10 +73,10 @@ TEST_F(GuiLoopTest, QuitInAKeyHandlerStillFinishesTheTurn) {
     };
     state->KeyHandlers[2] = &handler;
     gShowItemTree = [](VOID*, VOID*) { gTrace += "page "; };
-    gSettlePackageNotifications = [] { gTrace += "packages "; };
+    gPackageNotifyPending = true;
     gShowAdvancedFrame = [] { gTrace += "frame "; };
     gScreenRefreshPending = 1;
-    auto* update = new TraceUpdate();
+    auto* update = new SettledBeforeFlush();
     update->Request();
     keys.Push(0, u'\r');
     RunGuiMainLoop(state);

@@ -1,0 +1,30 @@
+// A scene for item-tree tests: the host firmware, the toolkit's root component and screen
+// manager at 1024 x 768, the board's font, and helpers that build small trees by hand.
+#pragma once
+
+#include <deque>
+#include <vector>
+
+#include "core/setup_tables.h"
+#include "gsetup/item_tree.h"
+#include "tests/unit/toolkit/toolkit_fixture.h"
+
+class ItemTreeTest : public ToolkitTest {
+protected:
+    ItemTreeTest();
+    ~ItemTreeTest() override;
+
+    // A node with a fresh GUI record (role, kind, object id), linked under the parent when
+    // there is one; freed with the test unless FreeItemTree took it.
+    ITEM_NODE* GuiNode(ITEM_NODE* parent, ITEM_ROLE role, INT32 kind, INT32 objectId = 0);
+    // A node whose record is of class CONTROL with the given role over `control`.
+    ITEM_NODE* ControlNode(ITEM_NODE* parent, ITEM_ROLE role, INT32 kind, SETUP_CONTROL* control);
+    // A node that belongs to no record.
+    ITEM_NODE* BareItem(ITEM_NODE* parent, INT32 kind);
+    // Frees the widgets and what the tree owns of every node made here.
+    VOID FreeTrees();
+
+    std::deque<ITEM_NODE> nodes;
+    std::vector<ITEM_NODE*> roots;
+    CDrawNode* cursor = nullptr;
+};
