@@ -56,9 +56,23 @@ BOOLEAN InsideWindow(const OSK_WINDOW& window, UINT64 x, UINT64 y) {
            y < static_cast<UINT64>(window.Top) + window.Height;
 }
 
-BOOLEAN FrameMoving() { return gOskFrame != nullptr && gOskFrame->mDragging != 0; }
+// The window goes with its scene: one that is no longer the live overlay is forgotten.
+VOID ForgetGoneFrame() {
+    if (gOskFrame != nullptr && GetOnScreenKeyboardOverlay() != gOskFrame) {
+        gOskFrame = nullptr;
+        gOskFrameNode = nullptr;
+    }
+}
 
-CDrawNode* FramePictureNode() { return gOskFrame != nullptr ? gOskFrame->GetContentNode() : nullptr; }
+BOOLEAN FrameMoving() {
+    ForgetGoneFrame();
+    return gOskFrame != nullptr && gOskFrame->mDragging != 0;
+}
+
+CDrawNode* FramePictureNode() {
+    ForgetGoneFrame();
+    return gOskFrame != nullptr ? gOskFrame->GetContentNode() : nullptr;
+}
 
 // The redraw behind the keyboard runs from the deferred updates of the main loop.
 class COskRedrawBehind final : public CDeferredUpdate {
@@ -79,6 +93,7 @@ VOID RequestRedrawBehind() {
 
 // Lets the service go: as after a failed connection and at the session's end.
 VOID ReleaseService() {
+    ForgetGoneFrame();
     ON_SCREEN_KEYBOARD_PROTOCOL* keyboard = gOnScreenKeyboard;
     gOnScreenKeyboard = nullptr;
     if (gOskFrame != nullptr)
@@ -111,10 +126,7 @@ BOOLEAN KeyboardVisible() { return gOnScreenKeyboard != nullptr && gOnScreenKeyb
 
 EFI_STATUS ConnectOnScreenKeyboard() {
     // A window torn down with its scene is made again.
-    if (gOskFrame != nullptr && GetOnScreenKeyboardOverlay() != gOskFrame) {
-        gOskFrame = nullptr;
-        gOskFrameNode = nullptr;
-    }
+    ForgetGoneFrame();
     if (gOnScreenKeyboard == nullptr) {
         ON_SCREEN_KEYBOARD_PROTOCOL* keyboard = nullptr;
         EFI_STATUS status = gBS->LocateProtocol(const_cast<EFI_GUID*>(&kOnScreenKeyboardProtocolGuid), nullptr,
@@ -221,6 +233,7 @@ EFI_STATUS ShowOnScreenKeyboard(UINT32 kind) {
 }
 
 VOID HideOnScreenKeyboard() {
+    ForgetGoneFrame();
     ON_SCREEN_KEYBOARD_PROTOCOL* keyboard = gOnScreenKeyboard;
     if (gOskShownForEdit) {
         gOskShownForEdit = 0;
@@ -252,6 +265,7 @@ BOOLEAN RoutePointerToOnScreenKeyboard(UINT32 x, UINT32 y) {
 
 VOID DisconnectOnScreenKeyboard() {
     ReleaseService();
+    ForgetGoneFrame();
     gOskPinned = 0;
     gOskShownForEdit = 0;
     if (gOskFrameNode != nullptr)

@@ -59,7 +59,10 @@ CScrollViewport::~CScrollViewport() {
         update->mViewport = nullptr;
         update->Release();
     }
-    mDragController.End();
+    // The content node went before this viewport (a node's children go first): a drag in
+    // progress ends without a fling, which would read it and start an animation on it.
+    mDragController.Bind(nullptr);
+    mDragController.mMoveTracker.OnLeftUp(0, 0, 0);
 }
 
 VOID CScrollViewport::SetContent(CDrawNode* content) {

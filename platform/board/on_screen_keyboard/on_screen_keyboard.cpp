@@ -24,6 +24,7 @@ struct SERVICE {
     UINT8 Layout;
     UINT8 Started;
     INT32 PressedKey;  // -1: none
+    UINT8 ButtonDown;  // the last read found the left button down
     UINT32 Pixels[kBoardKeyboardWidth * kBoardKeyboardHeight];
     CHAR16 Queue[kQueueRoom];
     UINT32 QueueCount;
@@ -123,7 +124,12 @@ VOID ReadPointer(SERVICE* s) {
     if (mouse == nullptr || mouse->GetButtonEvent == nullptr || mouse->GetPosition == nullptr || !s->Protocol.Visible)
         return;
     UINT32 event = kMouseButtonNone;
-    if (IsError(mouse->GetButtonEvent(mouse, &event)) || event != kMouseButtonLeft)
+    if (IsError(mouse->GetButtonEvent(mouse, &event)))
+        return;
+    // A press types once, however many reads find the button still down.
+    const UINT8 wasDown = s->ButtonDown;
+    s->ButtonDown = event == kMouseButtonLeft ? 1 : 0;
+    if (!s->ButtonDown || wasDown)
         return;
     INT32 x = 0, y = 0, z = 0;
     if (IsError(mouse->GetPosition(mouse, &x, &y, &z)))
