@@ -34,6 +34,21 @@ enum FRAME_TYPE : UINT32 {
 };
 constexpr UINT32 kFramesPerPage = 6;
 
+// The tables of the application, page and frame classes: the first six slots of the object
+// model's, then one to add a child (a page to the application, a control to a frame).
+struct UI_CONTAINER_METHODS {
+    EFI_STATUS (*Create)(VOID** inOutObject);
+    EFI_STATUS (*Destroy)(UI_OBJECT* object, BOOLEAN free);
+    EFI_STATUS (*Initialize)(UI_OBJECT* object, const VOID* record);
+    EFI_STATUS (*Draw)(UI_OBJECT* object);
+    EFI_STATUS (*HandleAction)(UI_OBJECT* object, UI_ACTION_SOURCE* source);
+    EFI_STATUS (*SetCallback)(UI_OBJECT* object, VOID* context, UI_CALLBACK callback, VOID* data);
+    EFI_STATUS (*Add)(UI_OBJECT* object, const VOID* record);  // AddPage, AddControl
+};
+extern UI_CONTAINER_METHODS gUiApplicationMethods;
+extern UI_CONTAINER_METHODS gUiPageMethods;
+extern UI_CONTAINER_METHODS gUiFrameMethods;
+
 struct UI_FRAME {
     UI_OBJECT Object;
     FRAME_LAYOUT_ROW Layout;
@@ -46,6 +61,12 @@ struct UI_FRAME {
     UINT32 FirstVisible;
     UINT32 LastVisible;
     UINT16 (*Positions)[2];  // (left, top) per control (owned)
+    UINT8 ScrollBarShown;    // the last draw showed the scroll bar
+    UINT8 Reserved[7];
+    // The statement the frame's own text block shows (title, help, legend, bottom line) or the
+    // menu bar stands on; its prompt is set before each draw.
+    UINT8 TextOpcode[8];
+    SETUP_CONTROL TextRecord;
 };
 
 struct UI_PAGE {
@@ -77,8 +98,40 @@ struct UI_APPLICATION {
     UINT32 RedrawLevel;  // 1 after a tab change, 2 after a page change
 };
 
+// The rows of the scroll bar's thumb the last frame draw showed.
+extern UINT32 gScrollThumbFirstRow;
+extern UINT32 gScrollThumbLastRow;
+
 // The text application in use, or null (the graphical setup is the usual front end).
 extern UI_APPLICATION* gTextApplication;
+
+// ---- The application's run ----
+
+// Creates the text application over the setup tables in use (its pages, hot keys and mouse
+// regions, and the action source it shares with the message boxes as gActionSource).
+EFI_STATUS CreateTextSetupApplication(UI_APPLICATION** outApplication);
+// Runs the application until its exit flag is set or no key can come: takes an action from
+// the source, offers it to the application and then to the current page (to the page first
+// while one of its controls has a list or editor open), and redraws after every action taken
+// (the whole screen after a page change). gTextApplication is the application meanwhile.
+EFI_STATUS RunTextSetupApplication(UI_APPLICATION* application);
+// Destroys the application (null is accepted).
+VOID DestroyTextSetupApplication(UI_APPLICATION* application);
+// Makes the page object of a page again from the setup tables (its values read anew).
+EFI_STATUS RebuildTextPage(UI_APPLICATION* application, UINTN pageIndex);
+// Esc on a page: back to the page it was entered from, or to its parent. EFI_NOT_FOUND when
+// the page has neither; a page whose inconsistency check shows its message stays.
+EFI_STATUS LeaveTextPage(UINTN pageIndex);
+// The handler a mouse region's role is bound to (null for none).
+UI_CALLBACK HotClickHandlerOf(UINT32 role);
+// The text setup's own save: the confirmation, the no-submit and inconsistency checks, the
+// reset mark, then every changed variable written. TRUE when it saved.
+BOOLEAN SaveSetupChanges(const VOID* message);
+// Asks whether to leave without saving; on Yes the previous values are loaded. TRUE on Yes.
+BOOLEAN DiscardChangesAndExit();
+
+// Focuses the frame's first control that takes the focus; FALSE when none does.
+BOOLEAN FocusFirstControl(UI_FRAME* frame);
 
 // The page object of a page index of the text application; null when there is none.
 UI_PAGE* GetTextPage(UINTN pageIndex);

@@ -4,6 +4,7 @@
 #include "core/hii_access.h"
 #include "core/hooks.h"
 #include "core/ifr_question.h"
+#include "core/text_app.h"
 #include "platform/lib/memory.h"
 
 namespace {
@@ -167,7 +168,8 @@ EFI_STATUS SubtitleSetDimensions(UI_OBJECT* object, UINT16 width, UINT16 height)
 EFI_STATUS SubtitleGetControlHeight(UI_OBJECT* object, UI_OBJECT* frame, UINT16* outHeight) {
     UI_SUBTITLE* block = AsSubtitle(object);
     if (frame) {
-        UINT16 frameWidth = reinterpret_cast<UI_CONTROL*>(frame)->Width;
+        // The holder is a page frame: its width is its layout row's.
+        UINT16 frameWidth = reinterpret_cast<UI_FRAME*>(frame)->Layout.Width;
         block->Base.Width = frameWidth > 4 ? UINT16(frameWidth - 4) : 0;
     }
     CHAR16* text = ReadBlockText(block);

@@ -41,3 +41,9 @@ extern CONTROL_METHODS gUiHotClickMethods;
 
 // Whether a key is one of the table's: same scan code and character, shift state matching.
 BOOLEAN IsHotKeyOf(const SETUP_HOT_KEY_ENTRY* table, UINTN count, const GUI_KEY_DATA* key);
+
+// The setup's hot keys: 13 rows, for F3, F4, F7, F8, F9, F12, F6, F10, F2, F5, F1, Esc and
+// F11 in this order. The text application's own table until a front end puts in another.
+constexpr UINTN kSetupHotKeyCount = 13;
+extern const SETUP_HOT_KEY_ENTRY gTextSetupHotKeys[kSetupHotKeyCount];
+extern const SETUP_HOT_KEY_ENTRY* gSetupHotKeys;

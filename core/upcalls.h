@@ -50,6 +50,9 @@ struct CORE_UPCALLS {
     // "LegacyDevOrder") as the whole order with the device moved, not twice in its group (a
     // new buffer, *offset 0). Null: the raw bytes are stored.
     EFI_STATUS (*SetBbsPriorityEntry)(const UINT16* value, UINT32* offset, UINTN* outSize, VOID** outBuffer);
+    // The boot manager: the values being edited thrown away and read again from NVRAM (with
+    // `ask`, after the user's Yes). Null: nothing is reloaded.
+    EFI_STATUS (*LoadPreviousValues)(BOOLEAN ask, UINTN unused);
 };
 
 extern CORE_UPCALLS gCoreUpcalls;

@@ -8,6 +8,7 @@
 #include "boot/post_screen/post_logo.h"
 #include "boot/road/post_manager.h"
 #include "boot/post_screen/post_screen.h"
+#include "boot/previous_values.h"
 #include "boot/text/text_screen.h"
 #include "core/form_browser.h"
 #include "core/hii_access.h"
@@ -133,7 +134,7 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
                     ConfirmExitWithoutSaving, ConfirmResetWithoutSaving, HandleBrowserExitRequest,
                     &gCurrentPage,          PrepareSetupDisplayOnce,  &gToolkitInputState,
                     nullptr,                nullptr,                  DevicePathToDisplayText,
-                    SetBbsPriorityEntry};
+                    SetBbsPriorityEntry,    LoadPreviousValues};
 
     // Failures leave gHiiHandle null: every own string lookup then fails, start-up goes on.
     (void)RegisterSystemPackageList(imageHandle);

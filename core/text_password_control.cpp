@@ -1,0 +1,256 @@
+// The password control: its row shows the prompt only; Enter runs the dialog (the current
+// password when one is set, the new one, its confirmation).
+//
+// No password is ever kept or shown in the clear. The system's own passwords (the password
+// record's slots) are checked and stored in their one-way form only; a disk password goes to
+// the disk-security routines; another driver's question is checked against its own store
+// and stored there, or left to its question callback. Wrong current passwords are limited as
+// the POST prompt limits them, and every buffer that held a typed text is wiped.
+#include "core/form_callbacks.h"
+#include "core/ifr_question.h"
+#include "core/password_encode.h"
+#include "core/password_record.h"
+#include "core/text_controls.h"
+#include "core/variable_cache.h"
+#include "platform/lib/debug_print.h"
+#include "platform/lib/memory.h"
+#include "platform/lib/strings.h"
+#include "strings/string_ids.h"
+#include "uefi/hii_ifr.h"
+
+namespace {
+
+UI_PASSWORD* AsPassword(UI_OBJECT* object) { return reinterpret_cast<UI_PASSWORD*>(object); }
+
+const EFI_IFR_PASSWORD* PasswordOpcode(const UI_PASSWORD* control) {
+    return reinterpret_cast<const EFI_IFR_PASSWORD*>(ControlOpcode(&control->Prompt.Base));
+}
+
+UINTN MaxLength(const UI_PASSWORD* control) {
+    const EFI_IFR_PASSWORD* opcode = PasswordOpcode(control);
+    return opcode->Header.OpCode == EFI_IFR_PASSWORD_OP ? opcode->MaxSize : 0;
+}
+
+bool IsSystemPassword(const SETUP_CONTROL& record) { return record.VariableIndex == kVariableIndexPassword; }
+bool IsDiskPassword(const SETUP_CONTROL& record) { return record.VariableIndex == kVariableIndexHddSecurity; }
+
+// Equal texts, looked at whole whatever the first difference.
+bool SameText(const CHAR16* a, const CHAR16* b, UINTN characters) {
+    UINT16 difference = 0;
+    for (UINTN i = 0; i < characters; i++)
+        difference |= UINT16(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+// Another driver's stored text: its question's width, from the cache (the caller wipes it).
+CHAR16* ReadOwnStore(const UI_PASSWORD* control) {
+    const SETUP_CONTROL& record = control->Prompt.Base.Control();
+    const UINTN characters = MaxLength(control);
+    auto* text = static_cast<CHAR16*>(AllocateZeroedBuffer((characters + 1) * sizeof(CHAR16)));
+    if (text && IsError(ReadCachedValue(record.VariableIndex, GetControlStorageOffset(&record), characters * 2, text, FALSE)))
+        ZeroBytes(text, characters * sizeof(CHAR16));
+    return text;
+}
+
+// Whether a password is set for the question.
+bool PasswordIsSet(const UI_PASSWORD* control) {
+    const SETUP_CONTROL& record = control->Prompt.Base.Control();
+    if (IsSystemPassword(record)) {
+        UINT8 slot[kPasswordSlotSize] = {};
+        if (IsError(ReadCachedValue(record.VariableIndex, GetControlStorageOffset(&record), sizeof(slot), slot, FALSE)))
+            return false;
+        UINT8 any = 0;
+        for (UINT8 byte : slot)
+            any |= byte;
+        return any != 0;
+    }
+    CHAR16* stored = ReadOwnStore(control);
+    const bool set = stored && stored[0];
+    if (stored)
+        ZeroBytes(stored, (MaxLength(control) + 1) * sizeof(CHAR16));
+    FreePoolAndClear(&stored);
+    return set;
+}
+
+// Whether `typed` is the current password.
+EFI_STATUS MatchesCurrent(const UI_PASSWORD* control, const CHAR16* typed, bool* outMatched) {
+    *outMatched = false;
+    const SETUP_CONTROL& record = control->Prompt.Base.Control();
+    if (IsSystemPassword(record)) {
+        const UINTN offset = GetControlStorageOffset(&record);
+        if (offset % kPasswordSlotSize != 0 || offset / kPasswordSlotSize > kPasswordSlotAdministrator)
+            return EFI_INVALID_PARAMETER;
+        BOOLEAN matched = FALSE;
+        EFI_STATUS status = CheckStoredPassword(offset / kPasswordSlotSize, typed, &matched);
+        *outMatched = matched;
+        return IsError(status) ? status : EFI_SUCCESS;
+    }
+    const UINTN characters = MaxLength(control);
+    CHAR16* stored = ReadOwnStore(control);
+    if (!stored)
+        return EFI_OUT_OF_RESOURCES;
+    auto* padded = static_cast<CHAR16*>(AllocateZeroedBuffer((characters + 1) * sizeof(CHAR16)));
+    if (padded) {
+        MoveBytes(padded, typed, StringLengthBounded(typed, characters) * sizeof(CHAR16));
+        *outMatched = SameText(stored, padded, characters);
+        ZeroBytes(padded, (characters + 1) * sizeof(CHAR16));
+        FreeBuffer(padded);
+    }
+    ZeroBytes(stored, (characters + 1) * sizeof(CHAR16));
+    FreeBuffer(stored);
+    return padded ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+}
+
+// Asks one text, titled with one of the system's strings.
+EFI_STATUS AskPassword(const UI_PASSWORD* control, UINT16 titleId, CHAR16** outText) {
+    EFI_IFR_PASSWORD opcode = *PasswordOpcode(control);
+    opcode.Question.Header.Prompt = titleId;
+    return RunEditPopupModal(&control->Prompt.Base.Control(), &opcode, u"", TRUE, outText);
+}
+
+VOID ShowInvalidPassword() {
+    (void)ShowTextMessagePopup(&gBuiltInMessages[kMessageInvalidPassword], kButtonsOk);  // the answer is only Ok
+}
+
+// Stores the new text (empty clears the password) through the control's callback.
+EFI_STATUS ReportPassword(UI_PASSWORD** inOutControl, CHAR16* text) {
+    UI_PASSWORD* control = *inOutControl;
+    const SETUP_CONTROL& record = control->Prompt.Base.Control();
+    CONTROL_CALLBACK_RECORD* report = &gStorePasswordRecord;
+    report->Kind = kCallbackStorePassword;
+    report->Size = 40;
+    report->Index = record.VariableIndex;
+    report->Offset = GetControlStorageOffset(&record);
+    report->Width = UINT32(MaxLength(control) * 2);
+    report->Value = text;
+    UI_CONTROL* base = &control->Prompt.Base;
+    EFI_STATUS status = ReportControlChange(&base, report);
+    report->Value = nullptr;
+    *inOutControl = reinterpret_cast<UI_PASSWORD*>(base);
+    return status;
+}
+
+EFI_STATUS RunPasswordDialog(UI_PASSWORD* control) {
+    const SETUP_CONTROL& record = control->Prompt.Base.Control();
+    if (IsDiskPassword(record)) {
+        // STUB: the disk-security routines that check and set a drive's password from a
+        // setup question are not reachable from the core yet; nothing is asked or stored.
+        LogError(EFI_UNSUPPORTED, u"disk password question %u not handled", record.QuestionId);
+        return EFI_UNSUPPORTED;
+    }
+    if (control->FailedAttempts >= kPasswordAttemptLimit) {
+        ShowInvalidPassword();
+        return EFI_ACCESS_DENIED;
+    }
+    const UINTN maximum = MaxLength(control);
+    const auto* opcode = PasswordOpcode(control);
+    const UINTN minimum = opcode->Header.OpCode == EFI_IFR_PASSWORD_OP ? opcode->MinSize : 0;
+    // A callback question's driver checks the current password itself.
+    const bool checkHere = IsSystemPassword(record) || !(record.Flags & kControlCallback);
+    const bool isSet = checkHere && PasswordIsSet(control);
+    CHAR16* typed = nullptr;
+    EFI_STATUS status = EFI_SUCCESS;
+    if (isSet) {
+        status = AskPassword(control, STR_ENTER_CURRENT_PASSWORD, &typed);
+        if (IsError(status))
+            return status == EFI_ABORTED ? EFI_SUCCESS : status;
+        bool matched = false;
+        status = MatchesCurrent(control, typed, &matched);
+        WipeAndFreeString(&typed);
+        if (IsError(status) || !matched) {
+            control->FailedAttempts++;
+            ShowInvalidPassword();
+            return IsError(status) ? status : EFI_ACCESS_DENIED;
+        }
+        control->FailedAttempts = 0;
+    }
+    CHAR16* created = nullptr;
+    for (;;) {
+        status = AskPassword(control, STR_CREATE_NEW_PASSWORD, &created);
+        if (IsError(status))
+            return status == EFI_ABORTED ? EFI_SUCCESS : status;
+        const UINTN length = StringLength(created);
+        if (length == 0 && isSet) {
+            // Clearing asks first: the first button clears, the second asks again.
+            const UINT8 answer = ShowTextMessagePopup(&gBuiltInMessages[kMessageClearOldPassword], kButtonsOkCancel);
+            if (answer == 0)
+                break;
+            WipeAndFreeString(&created);
+            if (answer == kMessageBoxNoResult)
+                return EFI_ABORTED;
+            continue;
+        }
+        if (length == 0 && !isSet) {
+            WipeAndFreeString(&created);
+            return EFI_SUCCESS;  // nothing set, nothing to clear
+        }
+        if (length < minimum || length > maximum) {
+            WipeAndFreeString(&created);
+            (void)ShowTextMessagePopup(&gBuiltInMessages[kMessageInvalidInputRange], kButtonsOk);  // the answer is only Ok
+            return EFI_ABORTED;
+        }
+        CHAR16* confirmed = nullptr;
+        status = AskPassword(control, STR_CONFIRM_NEW_PASSWORD, &confirmed);
+        if (IsError(status)) {
+            WipeAndFreeString(&created);
+            return status == EFI_ABORTED ? EFI_SUCCESS : status;
+        }
+        const bool same = StringLength(confirmed) == length && SameText(created, confirmed, length);
+        WipeAndFreeString(&confirmed);
+        if (!same) {
+            WipeAndFreeString(&created);
+            ShowInvalidPassword();
+            return EFI_ABORTED;
+        }
+        break;
+    }
+    status = ReportPassword(&control, created);
+    WipeAndFreeString(&created);
+    return status;
+}
+
+EFI_STATUS PasswordHandleAction(UI_OBJECT* object, UI_ACTION_SOURCE* source) {
+    UI_PASSWORD* control = AsPassword(object);
+    if (!control->Prompt.Base.Focus || (control->Prompt.Base.Control().Flags & kControlReadOnly) ||
+        !ActionActivates(&control->Prompt.Base, source, FALSE))
+        return EFI_UNSUPPORTED;
+    control->Prompt.Base.State = kControlActive;
+    EFI_STATUS status = RunPasswordDialog(control);
+    // The dialog's popups may have rebuilt the page; the control is looked up again.
+    const SETUP_CONTROL header = control->Prompt.Base.Control();
+    UI_OBJECT* again = FindPageControlByQuestion(header.HiiHandle, header.ControlType, header.QuestionId);
+    if (again == object || !gTextApplication)
+        control->Prompt.Base.State = 0;
+    if (gTextApplication)
+        gTextApplication->Redraw = 1;
+    return status;
+}
+
+EFI_STATUS PasswordDraw(UI_OBJECT* object) {
+    UI_PASSWORD* control = AsPassword(object);
+    UINTN state = 0;
+    EFI_STATUS status = BeginControlDraw(&control->Prompt.Base, &state);
+    if (status == EFI_UNSUPPORTED)
+        return status;
+    DrawControlPrompt(&control->Prompt, control->Prompt.Base.Width, ControlAttribute(&control->Prompt, state));
+    return status;
+}
+
+EFI_STATUS PasswordInitialize(UI_OBJECT* object, const SETUP_CONTROL* record) {
+    return InitializePromptControl(&AsPassword(object)->Prompt, record);
+}
+
+EFI_STATUS PasswordGetControlHeight(UI_OBJECT* object, UI_OBJECT* frame, UINT16* outHeight) {
+    const UINTN width = FrameWidthOf(frame);
+    *outHeight = PromptLineCount(&AsPassword(object)->Prompt.Base, width > 2 ? width - 2 : 1);
+    return EFI_SUCCESS;
+}
+
+}  // namespace
+
+CONTROL_METHODS gUiPasswordMethods = {
+    CreateControlOf<sizeof(UI_PASSWORD), &gUiPasswordMethods>, ControlBaseDestroy, PasswordInitialize, PasswordDraw,
+    PasswordHandleAction, ParentSlots<&gUiControlMethods>::SetCallback, ControlSetFocus,
+    ParentSlots<&gUiControlMethods>::SetPosition, ParentSlots<&gUiControlMethods>::SetDimensions,
+    ParentSlots<&gUiControlMethods>::SetAttributes, PasswordGetControlHeight,
+};

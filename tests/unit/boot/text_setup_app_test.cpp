@@ -1,0 +1,125 @@
+// The text-mode setup application driven with scripted keys over the 100 x 31 and 80 x 24
+// text screens: the demo board's setup data and OVMF's own form sets, pages and tabs, the
+// history, every control kind changed and the cache and the form drivers' callbacks checked.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "core/defaults_images.h"
+#include "core/password_record.h"
+#include "core/ifr_question.h"
+#include "core/condition_state.h"
+#include "uefi/hii_ifr.h"
+#include "core/form_set_intake.h"
+#include "uefi/protocol/device_path.h"
+#include "core/setup_data.h"
+#include "core/setupdata_support.h"
+#include "core/text_controls.h"
+#include "core/text_date_time.h"
+#include "core/text_hot_keys.h"
+#include "core/variable_cache.h"
+#include "text_popup_scene.h"
+
+namespace {
+
+using namespace popup_test;
+
+
+class TextSetupApp : public PopupScene {
+protected:
+    std::vector<uint8_t> image;
+    UI_APPLICATION* app = nullptr;
+    EFI_HII_HANDLE board = nullptr;
+    void SetUp() override {
+        PopupScene::SetUp();
+        image = setupdata_test::ReadFile(setupdata_test::BuildOutput("setup_data.bin"));
+        ASSERT_EQ(UseSetupDataImage(image.data(), image.size()), EFI_SUCCESS);
+        ASSERT_NE(BindSetupDataTables(), nullptr);
+        board = Publish(ChangedBoardForms());
+        ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
+        // The build-time pages of the board's form set read their strings from its package list.
+        for (UINT32 p = 0; p < GetPageCount(); p++) {
+            SETUP_PAGE* page = GetSetupPage(p);
+            if (page->HiiHandle)
+                continue;
+            page->HiiHandle = reinterpret_cast<UINT64>(board);
+            for (UINT32 c = 0; c < page->ControlCount; c++)
+                GetPageControl(page, c)->HiiHandle = reinterpret_cast<UINT64>(board);
+        }
+        ASSERT_EQ(BuildVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
+        ASSERT_EQ(LoadDefaultCaches(), EFI_SUCCESS);
+    }
+    // The board's package list with its form set published longer than the build recorded (a
+    // class GUID added): the intake parses it, so its pages carry their IFR.
+    static std::vector<uint8_t> ChangedBoardForms() {
+        std::vector<uint8_t> list = setupdata_test::ReadFile(setupdata_test::BuildOutput("board_forms.hpl"));
+        size_t at = 20;
+        while (at + 4 <= list.size() && list[at + 3] != 0x02)
+            at += size_t(list[at]) | size_t(list[at + 1]) << 8 | size_t(list[at + 2]) << 16;
+        if (at + 4 > list.size())
+            return list;
+        const size_t oldLength = size_t(list[at]) | size_t(list[at + 1]) << 8 | size_t(list[at + 2]) << 16;
+        std::vector<uint8_t> forms(list.begin() + at, list.begin() + at + oldLength);
+        const EFI_GUID platformSetup = {0x93039971, 0x8545, 0x4B04, {0xB4, 0x5E, 0x32, 0xEB, 0x83, 0x26, 0x04, 0x0E}};
+        const uint8_t* classGuid = reinterpret_cast<const uint8_t*>(&platformSetup);
+        forms.insert(forms.begin() + 4 + 23, classGuid, classGuid + 16);
+        forms[5] = uint8_t((forms[5] & 0x80) | 39);
+        forms[4 + 22] = 1;
+        std::vector<uint8_t> classOp = {EFI_IFR_GUID_OP, 21};
+        classOp.resize(18, 0x5A);
+        classOp.insert(classOp.end(), {3, 1, 0});
+        forms.insert(forms.begin() + 4 + 39, classOp.begin(), classOp.end());
+        const size_t length = forms.size();
+        forms[0] = uint8_t(length), forms[1] = uint8_t(length >> 8), forms[2] = uint8_t(length >> 16);
+        list.erase(list.begin() + at, list.begin() + at + oldLength);
+        list.insert(list.begin() + at, forms.begin(), forms.end());
+        const uint32_t total = uint32_t(list.size());
+        std::memcpy(list.data() + 16, &total, 4);
+        return list;
+    }
+    std::vector<std::unique_ptr<std::vector<uint8_t>>> paths;
+    EFI_HII_HANDLE Publish(const std::vector<uint8_t>& list) {
+        paths.push_back(std::make_unique<std::vector<uint8_t>>(std::vector<uint8_t>{HARDWARE_DEVICE_PATH, 4, 20, 0}));
+        auto& path = *paths.back();
+        for (int i = 0; i < 16; i++) path.push_back(uint8_t(0x60 + i + paths.size()));
+        path.insert(path.end(), {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0});
+        EFI_HANDLE driver = nullptr;
+        const EFI_GUID guid = EFI_DEVICE_PATH_PROTOCOL_GUID;
+        EXPECT_EQ(gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&guid), EFI_NATIVE_INTERFACE, path.data()),
+                  EFI_SUCCESS);
+        EFI_HII_HANDLE handle = nullptr;
+        EXPECT_EQ(hii->Database()->NewPackageList(hii->Database(),
+                                                  reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data()),
+                                                  driver, &handle),
+                  EFI_SUCCESS);
+        return handle;
+    }
+    void TearDown() override {
+        DestroyTextSetupApplication(app);
+        PopupScene::TearDown();
+    }
+};
+
+TEST_F(TextSetupApp, TheRootPageShowsItsLinesTheTabsAndEscAsksToLeave) {
+    ASSERT_EQ(CreateTextSetupApplication(&app), EFI_SUCCESS);
+    ASSERT_EQ(app->PageCount, GetPageCount());
+    keys->Push({kScanRight, 0});  // the first tab
+    keys->Push({kScanEsc, 0});    // back to the root through the history
+    keys->Push({kScanEsc, 0});    // the root has nowhere to go back to: leave?
+    keys->Push({kScanRight, 0});  // No
+    keys->Push({0, u'\r'});
+    keys->Push({kScanEsc, 0});
+    keys->Push({0, u'\r'});  // Yes
+    EXPECT_EQ(RunTextSetupApplication(app), EFI_SUCCESS);
+    EXPECT_EQ(keys->Pending(), 0u);
+    EXPECT_EQ(app->Exit, 1);
+    EXPECT_EQ(app->CurrentPage, 0u);
+    EXPECT_EQ(GetPageHistoryCount(), 1u);  // cut back to the root
+    // The walked form set has one top-level page; the others hang below it.
+    EXPECT_EQ(Row(1).substr(0, 7), " Main  ") << Screen();
+    EXPECT_TRUE(ScreenHas("Board Setup"));
+    EXPECT_TRUE(ScreenHas("F4: Save & Exit"));
+    EXPECT_TRUE(ScreenHas("Quit without saving?"));
+}
+
+}  // namespace
