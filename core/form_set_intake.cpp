@@ -9,6 +9,7 @@
 #include "core/question_values.h"
 #include "core/setup_data.h"
 #include "core/variable_cache.h"
+#include "platform/lib/debug_print.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
@@ -97,9 +98,45 @@ VOID UnregisterNotifications() {
     }
 }
 
-// The FORM_SET's title and help of an entry's package.
-bool FindPageByDevicePath(EFI_HII_HANDLE handle, UINT16 pathId, UINT16* outPage) {
-    return CountTopLevelPagesWithDevicePath(handle, pathId, outPage) >= 1;
+const EFI_GUID* PageFormSetGuid(const SETUP_PAGE* page) {
+    if (!gFormSetIdTable || page->FormSetIndex >= gFormSetIdTable[0])
+        return nullptr;
+    return &reinterpret_cast<const FORM_SET_ID_ENTRY*>(reinterpret_cast<const UINT8*>(gFormSetIdTable) +
+                                                       gFormSetIdTable[1 + page->FormSetIndex])->Guid;
+}
+
+// The page a REF names by the device path of its package list (a string of the REF's own
+// list): among the pages of the package lists with that device path, the REF's form (of its
+// form set, when the REF names one); a form found nowhere there gives the first top-level
+// page of such a list. False when no package list has that device path.
+bool FindPageByDevicePath(EFI_HII_HANDLE handle, UINT16 pathId, UINT16 formId, const EFI_GUID* formSet,
+                          UINT16* outPage) {
+    if (CountTopLevelPagesWithDevicePath(handle, pathId, outPage) == 0)
+        return false;
+    CHAR16* wanted = GetHiiString(handle, pathId);
+    const EFI_GUID zero = {};
+    const UINT32 count = GetPageCount();
+    bool found = false;
+    for (UINT32 p = 1; wanted && p < count && !found; p++) {
+        const SETUP_PAGE* page = GetSetupPage(p);
+        if (!page || page->FormId != formId || page->HiiHandle == 0 || page->HiiHandle == kPagePlaceholderHandle)
+            continue;
+        const EFI_GUID* guid = PageFormSetGuid(page);
+        if (formSet && !(*formSet == zero) && (!guid || !(*guid == *formSet)))
+            continue;
+        EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
+        CHAR16* text = nullptr;
+        if (IsError(GetPackageListDevicePath(reinterpret_cast<EFI_HII_HANDLE>(page->HiiHandle), &path)) ||
+            IsError(DevicePathToTextOnce(path, &text)))
+            continue;
+        if (StringsEqual(text, wanted)) {
+            *outPage = UINT16(p);
+            found = true;
+        }
+        gBS->FreePool(text);
+    }
+    FreePoolAndClear(&wanted);
+    return true;
 }
 
 }  // namespace
@@ -392,7 +429,7 @@ EFI_STATUS ResolveRefDestination(SETUP_PAGE* page, SETUP_CONTROL* control) {
         UINT16 chosen = 0;
         bool found = false;
         if (target.DevicePath)
-            found = FindPageByDevicePath(handle, target.DevicePath, &chosen);
+            found = FindPageByDevicePath(handle, target.DevicePath, target.FormId, &target.FormSetGuid, &chosen);
         else if (!(target.FormSetGuid == zero))
             found = !IsError(FindPageByFormId(&target.FormSetGuid, target.FormId, &chosen));
         if (found) {
@@ -431,7 +468,7 @@ EFI_STATUS ResolveRefDestination(SETUP_PAGE* page, SETUP_CONTROL* control) {
             return EFI_SUCCESS;
         }
         UINT16 byPath = page->PageIndex;
-        if (!FindPageByDevicePath(handle, U16(ref + 33), &byPath))
+        if (!FindPageByDevicePath(handle, U16(ref + 33), U16(ref + 13), &guid, &byPath))
             byPath = page->PageIndex;
         control->DestinationPageIndex = byPath;
     }
@@ -509,8 +546,12 @@ EFI_STATUS LoadFormSets() {
         else if (status == EFI_OUT_OF_RESOURCES)
             return status;
     }
-    (void)gRT->SetVariable(const_cast<CHAR16*>(u"DynamicPageCount"), const_cast<EFI_GUID*>(&kDynamicPageCountGuid),
-                           kBootServiceAccess, sizeof(gDynamicPageCount), &gDynamicPageCount);
+    // The count is news for other drivers; the pages work without it.
+    const EFI_STATUS counted = gRT->SetVariable(const_cast<CHAR16*>(u"DynamicPageCount"),
+                                                const_cast<EFI_GUID*>(&kDynamicPageCountGuid), kBootServiceAccess,
+                                                sizeof(gDynamicPageCount), &gDynamicPageCount);
+    if (IsError(counted))
+        (void)LogError(counted, u"form-set intake: writing DynamicPageCount");
     RETURN_IF_ERROR(MergeFormSetIdTable());
     RETURN_IF_ERROR(MergeVariableTable());
     const EFI_STATUS status = MergePageTable();

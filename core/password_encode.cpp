@@ -136,6 +136,7 @@ EFI_STATUS LoadSalt() {
     if (!malformed && status != EFI_NOT_FOUND)
         return status;
     if (malformed)
+        // The write below replaces it.
         (void)gRT->SetVariable(kPasswordSaltVariableName, &kPasswordSaltVariableGuid, 0, 0, nullptr);
     MakeSalt(salt);
     RETURN_IF_ERROR(gRT->SetVariable(kPasswordSaltVariableName, &kPasswordSaltVariableGuid, kSaltAttributes, sizeof(salt), salt));

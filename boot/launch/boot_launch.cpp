@@ -53,6 +53,7 @@ bool IsShortHardDrivePath(const EFI_DEVICE_PATH_PROTOCOL* path) {
 EFI_STATUS WriteBootCurrent(UINT16 number) {
     return gRT->SetVariable(u"BootCurrent", &kGlobalVariableGuid, kBootCurrentAttributes, sizeof(number), &number);
 }
+// Volatile: it cannot outlive the boot.
 VOID DeleteBootCurrent() { (void)gRT->SetVariable(u"BootCurrent", &kGlobalVariableGuid, kBootCurrentAttributes, 0, nullptr); }
 
 // The ready-to-boot event group: an event made, signalled and closed at once.
@@ -88,12 +89,12 @@ VOID CloseShellWatch() {
         }
 }
 
-// LoadImage with the boot policy; an image the firmware refused (a security violation
-// still makes a handle) is unloaded again, so nothing of it stays behind.
-EFI_STATUS LoadBootImage(const EFI_DEVICE_PATH_PROTOCOL* path, EFI_HANDLE* outImage) {
+// LoadImage; an image the firmware refused (a security violation still makes a handle) is
+// unloaded again, so nothing of it stays behind.
+EFI_STATUS LoadPathImage(const EFI_DEVICE_PATH_PROTOCOL* path, BOOLEAN bootPolicy, EFI_HANDLE* outImage) {
     EFI_HANDLE image = nullptr;
     const EFI_STATUS status =
-        gBS->LoadImage(TRUE, gImageHandle, const_cast<EFI_DEVICE_PATH_PROTOCOL*>(path), nullptr, 0, &image);
+        gBS->LoadImage(bootPolicy, gImageHandle, const_cast<EFI_DEVICE_PATH_PROTOCOL*>(path), nullptr, 0, &image);
     if (IsError(status)) {
         if (image)
             (void)gBS->UnloadImage(image);
@@ -101,6 +102,56 @@ EFI_STATUS LoadBootImage(const EFI_DEVICE_PATH_PROTOCOL* path, EFI_HANDLE* outIm
     }
     *outImage = image;
     return status;
+}
+
+EFI_STATUS LoadBootImage(const EFI_DEVICE_PATH_PROTOCOL* path, EFI_HANDLE* outImage) {
+    return LoadPathImage(path, TRUE, outImage);
+}
+
+bool IsShortFilePath(const EFI_DEVICE_PATH_PROTOCOL* path) {
+    return path->Type == MEDIA_DEVICE_PATH && path->SubType == MEDIA_FILEPATH_DP;
+}
+
+// Whether the file system's block device holds removable media; a file system without
+// block I/O counts as fixed.
+bool IsOnRemovableMedia(EFI_HANDLE fileSystem) {
+    VOID* blockIo = nullptr;
+    if (IsError(gBS->HandleProtocol(fileSystem, &kBlockIoProtocolGuid, &blockIo)) || !blockIo)
+        return false;
+    const EFI_BLOCK_IO_MEDIA* media = static_cast<EFI_BLOCK_IO_PROTOCOL*>(blockIo)->Media;
+    return media && media->RemovableMedia;
+}
+
+// A path that starts with a file node names no device: the file is looked for on every file
+// system, removable media first, then fixed media, each file system's path put before it.
+// The first that loads wins; of the failures, the first that is not "not found" is told.
+EFI_STATUS LoadFromEveryFileSystem(const EFI_DEVICE_PATH_PROTOCOL* filePath, BOOLEAN bootPolicy, EFI_HANDLE* outImage) {
+    EFI_STATUS result = EFI_NOT_FOUND;
+    constexpr bool kRemovableFirst[] = {true, false};
+    for (const bool removable : kRemovableFirst) {
+        UINTN count = 0;
+        EFI_HANDLE* handles = nullptr;
+        if (IsError(gBS->LocateHandleBuffer(ByProtocol, &kSimpleFileSystemProtocolGuid, nullptr, &count, &handles)))
+            return result;
+        for (UINTN i = 0; i < count; i++) {
+            EFI_DEVICE_PATH_PROTOCOL* device = nullptr;
+            if (IsOnRemovableMedia(handles[i]) != removable || !(device = GetHandleDevicePath(handles[i])))
+                continue;
+            EFI_DEVICE_PATH_PROTOCOL* full = JoinDevicePaths(device, filePath);
+            if (!full)
+                continue;
+            const EFI_STATUS status = LoadPathImage(full, bootPolicy, outImage);
+            FreePoolAndClear(&full);
+            if (!IsError(status)) {
+                FreePoolAndClear(&handles);
+                return status;
+            }
+            if (result == EFI_NOT_FOUND)
+                result = status;
+        }
+        FreePoolAndClear(&handles);
+    }
+    return result;
 }
 
 // Step 7.5: the default boot file on the file system the path names.
@@ -208,7 +259,7 @@ EFI_STATUS LaunchEfiPath(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* optio
         path = expanded;
     }
     if (!IsError(result)) {
-        result = LoadBootImage(path, &image);
+        result = LoadOptionImage(path, TRUE, &image);
         if (IsError(result)) {
             ShowImageLoadViolationBox(result);
             bool retried = false;
@@ -266,7 +317,7 @@ EFI_STATUS LaunchBootOptionByNumber(UINT16 number, const UINT16* tail, UINTN cou
     if (!option)
         return EFI_NOT_FOUND;
     RETURN_IF_ERROR(CheckOptionPathAllowed(option->DevicePath));
-    (void)WriteBootCurrent(number);
+    (void)WriteBootCurrent(number);  // news for the OS; the launch does not depend on it
     if (gBootFlow != kFastBootFlow)
         (void)PrepareBbsPriorities(option, tail, count);
     const EFI_STATUS result =
@@ -286,7 +337,7 @@ EFI_STATUS LaunchBootNowEntry(UINTN index) {
     RETURN_IF_ERROR(CheckOptionPathAllowed(option->DevicePath));
     if (IsLegacyOption(option) && IsError(PrioritiseBootNowDevice(option, position)))
         return EFI_UNSUPPORTED;
-    (void)WriteBootCurrent(option->Number);
+    (void)WriteBootCurrent(option->Number);  // as above
     EFI_HANDLE marker = nullptr;
     const EFI_STATUS installed =
         gBS->InstallProtocolInterface(&marker, &kBootNowLaunchGuid, EFI_NATIVE_INTERFACE, nullptr);
@@ -330,17 +381,19 @@ EFI_STATUS LaunchPath(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* optional
     return result;
 }
 
-// Whether the file system's block device holds removable media; a file system without
-// block I/O counts as fixed.
-bool IsOnRemovableMedia(EFI_HANDLE fileSystem) {
-    VOID* blockIo = nullptr;
-    if (IsError(gBS->HandleProtocol(fileSystem, &kBlockIoProtocolGuid, &blockIo)) || !blockIo)
-        return false;
-    const EFI_BLOCK_IO_MEDIA* media = static_cast<EFI_BLOCK_IO_PROTOCOL*>(blockIo)->Media;
-    return media && media->RemovableMedia;
-}
-
 }  // namespace
+
+EFI_STATUS LoadOptionImage(const EFI_DEVICE_PATH_PROTOCOL* path, BOOLEAN bootPolicy, EFI_HANDLE* outImage) {
+    *outImage = nullptr;
+    if (!path || MeasureDevicePath(path) == 0)
+        return EFI_INVALID_PARAMETER;
+    // As given first: a device (or another driver's load-file handle) may carry the path
+    // itself; only a file that is found nowhere is looked for over the file systems.
+    const EFI_STATUS status = LoadPathImage(path, bootPolicy, outImage);
+    if (status != EFI_NOT_FOUND || !IsShortFilePath(path))
+        return status;
+    return LoadFromEveryFileSystem(path, bootPolicy, outImage);
+}
 
 EFI_STATUS LaunchLoadOption(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* optionalData, UINT32 optionalDataSize,
                             BOOLEAN report) {
@@ -419,10 +472,11 @@ EFI_STATUS BootFirmwareFile(const EFI_GUID* fileGuid) {
 VOID ArmShellStartWatch() {
     VOID* registration = nullptr;
     if (!IsError(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ShellStartedCallback, nullptr, &gShellWatchEvents[0])))
+        // Without the watch a shell start is simply not noticed.
         (void)gBS->RegisterProtocolNotify(&kShellInterfaceGuid, gShellWatchEvents[0], &registration);
     if (IsError(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ShellStartedCallback, nullptr, &gShellWatchEvents[1])))
         return;
-    (void)gBS->RegisterProtocolNotify(&kShellProtocolGuid, gShellWatchEvents[1], &registration);
+    (void)gBS->RegisterProtocolNotify(&kShellProtocolGuid, gShellWatchEvents[1], &registration);  // as above
 }
 
 VOID EFIAPI ShellStartedCallback(EFI_EVENT event, VOID*) {

@@ -32,6 +32,17 @@ EFI_STATUS LaunchLoadOption(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* op
 EFI_STATUS BootRemovableMediaDefault(const CHAR16* filePath);
 EFI_STATUS BootFirmwareFile(const EFI_GUID* fileGuid);
 
+// Loads a load option's image with LoadImage's boot policy (TRUE for Boot####, FALSE for
+// Driver####): the path as given, and, when that finds nothing and the path starts with a
+// file node (UEFI's short form), the file on every file system, removable media first.
+EFI_STATUS LoadOptionImage(const EFI_DEVICE_PATH_PROTOCOL* path, BOOLEAN bootPolicy, EFI_HANDLE* outImage);
+// Loads and starts "DriverOrder"'s active Driver#### options in order, as UEFI's boot manager
+// does before it boots; an option whose image is already loaded from its path (the board's
+// boot phase loaded it) is left alone. When a started option has LOAD_OPTION_FORCE_RECONNECT,
+// every controller is disconnected and connected again after the last one. The first
+// failure is returned; the later options are still loaded.
+EFI_STATUS LoadDriverOptions();
+
 // The full path of the partition a short-form hard-drive path names, with the rest of the
 // short path; a pool path, or null when no partition matches.
 EFI_DEVICE_PATH_PROTOCOL* ExpandHardDrivePath(const EFI_DEVICE_PATH_PROTOCOL* shortPath);

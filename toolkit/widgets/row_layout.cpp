@@ -135,9 +135,15 @@ VOID CRowLayout::Arrange(CDrawNode* container) {
     // would redo this one from the start, child by child.
     if (container == nullptr || mArranging)
         return;
-    auto* placed = static_cast<CDrawNode**>(AllocateBuffer((mCapacity + 1) * sizeof(CDrawNode*)));
-    if (placed == nullptr)
-        return;
+    // The first capacity's list fits on the stack (rows hold a few widgets and arrange
+    // often); a grown capacity takes it from the pool.
+    CDrawNode* inPlace[kRowLayoutCapacityStep + 1];
+    CDrawNode** placed = inPlace;
+    if (mCapacity > kRowLayoutCapacityStep) {
+        placed = static_cast<CDrawNode**>(AllocateBuffer((mCapacity + 1) * sizeof(CDrawNode*)));
+        if (placed == nullptr)
+            return;
+    }
     mArranging = 1;
     const BOOLEAN rightAligned = mMode == kRowLayoutRightAligned;
     UINT64 placedCount = 0;
@@ -188,12 +194,16 @@ VOID CRowLayout::Arrange(CDrawNode* container) {
             x = x < 0 ? (FitsInt32(x) ? x : -2147483647LL - 1) : (FitsInt32(x) ? x : 2147483647LL);
             y = y < 0 ? (FitsInt32(y) ? y : -2147483647LL - 1) : (FitsInt32(y) ? y : 2147483647LL);
         }
-        child->SetX(static_cast<INT32>(x));
-        child->SetY(static_cast<INT32>(y));
+        // A child already in its place is left alone (a move dirties its whole subtree).
+        if (child->GetX() != static_cast<INT32>(x))
+            child->SetX(static_cast<INT32>(x));
+        if (child->GetY() != static_cast<INT32>(y))
+            child->SetY(static_cast<INT32>(y));
         remember(child);
     }
     ComputeContentHeight(container);
-    FreeBuffer(placed);
+    if (placed != inPlace)
+        FreeBuffer(placed);
     mArranging = 0;
 }
 

@@ -148,20 +148,28 @@ VOID CLinearLayout::Release() {
 }
 
 VOID CLinearLayout::Arrange(CDrawNode* node) {
-    if (node == nullptr)
+    // Placing a child moves it, which asks the node to arrange again: that inner call would
+    // redo this one from the start for every child that moves.
+    if (node == nullptr || mArranging)
         return;
+    mArranging = 1;
     INT32 position = mStartOffset;
     for (CDrawNode* child = node->GetFirstChild(); child != nullptr; child = child->GetNextSibling()) {
         if (!child->GetVisible() || child->GetQuietGeometry())
             continue;
+        // A child already in its place is left alone: a move dirties its whole subtree, and
+        // a list arranges again for every row that joins or changes height.
         if (mOrientation != 0) {
-            child->SetY(position);
+            if (child->GetY() != position)
+                child->SetY(position);
             position += child->GetHeight() + mSpacing;
         } else {
-            child->SetX(position);
+            if (child->GetX() != position)
+                child->SetX(position);
             position += child->GetWidth() + mSpacing;
         }
     }
+    mArranging = 0;
 }
 
 VOID CLinearLayout::ChildAdded(CDrawNode* node, CDrawNode* child) {
@@ -400,9 +408,9 @@ VOID CVerticalListContainer::OnNotify(UINT32 code) {
                 list->mLayout->ApplyOrder(parent);
             break;
         }
+        // The rows that moved compose their areas again; the list's own box is as it was
+        // (repainting it cost a full frame for every drop-down that closed on a page).
         mNode->NotifyAncestor(code);
-        if (mNode != nullptr)
-            mNode->Invalidate();
         return;
     }
     case NOTIFY_KEY_UP: OnKey(KEY_ACTION_UP); return;

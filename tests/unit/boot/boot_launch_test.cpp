@@ -23,6 +23,7 @@
 #include "system/post_status.h"
 #include "uefi/protocol/block_io.h"
 #include "uefi/protocol/disk_io.h"
+#include "uefi/protocol/driver_binding.h"
 #include "uefi/protocol/driver_health.h"
 #include "uefi/protocol/form_browser2.h"
 #include "uefi/protocol/loaded_image.h"
@@ -219,6 +220,128 @@ TEST_F(BootLaunchTest, AShortFormHardDrivePathBootsThroughItsPartition) {
     gEvents.clear();
     EXPECT_EQ(LaunchLoadOption(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(shortForm.data()), nullptr, 0, TRUE), EFI_NOT_FOUND);
     EXPECT_EQ(gEvents.back(), "code 80000002 3051002");
+}
+
+// A path that starts with a file node: loaded as given when something carries that very path
+// (a load-file handle), else looked for on every file system, removable media first.
+TEST_F(BootLaunchTest, AShortFormFilePathIsLoadedAsGivenElseFromRemovableThenFixedMedia) {
+    EFI_BLOCK_IO_MEDIA removable{};
+    removable.RemovableMedia = TRUE;
+    EFI_BLOCK_IO_PROTOCOL stickIo{};
+    stickIo.Media = &removable;
+    Device(PciPath(1), true);  // fixed
+    EFI_HANDLE stick = Device(PciPath(2), true);
+    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&stick, &kBlockIoProtocolGuid, &stickIo, nullptr), EFI_SUCCESS);
+    App(Append(PciPath(1), FilePath(u"\\os.efi")), "fixed os");
+    App(Append(PciPath(2), FilePath(u"\\os.efi")), "stick os");
+    App(Append(PciPath(1), FilePath(u"\\fixed.efi")), "fixed only");
+    App(Append(PciPath(2), FilePath(u"\\unsigned.efi")), "unsigned", EFI_SECURITY_VIOLATION);
+    App(Append(PciPath(1), FilePath(u"\\unsigned.efi")), "fixed unsigned copy");
+    App(FilePath(u"\\bare.efi"), "bare");
+    App(Append(PciPath(2), FilePath(u"\\bare.efi")), "stick bare");
+    struct Case {
+        const char16_t* file;
+        EFI_STATUS status;
+        const char* started;  // null: nothing
+    } const cases[] = {
+        {u"\\os.efi", EFI_SUCCESS, "stick os"},
+        {u"\\fixed.efi", EFI_SUCCESS, "fixed only"},
+        {u"\\bare.efi", EFI_SUCCESS, "bare"},
+        // A refused copy does not stop the search: the fixed disk's copy loads.
+        {u"\\unsigned.efi", EFI_SUCCESS, "fixed unsigned copy"},
+        {u"\\none.efi", EFI_NOT_FOUND, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file, c.file + std::char_traits<char16_t>::length(c.file)).c_str());
+        gEvents.clear();
+        const Bytes path = FilePath(c.file);
+        EXPECT_EQ(LaunchLoadOption(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(path.data()), nullptr, 0, TRUE),
+                  c.status);
+        std::vector<std::string> starts;
+        for (const std::string& event : gEvents)
+            if (event.rfind("start ", 0) == 0)
+                starts.push_back(event);
+        EXPECT_EQ(starts, c.started ? std::vector<std::string>{std::string("start ") + c.started + " options= status=7"}
+                                    : std::vector<std::string>{});
+    }
+    // Only a security refusal on every copy is told as one.
+    App(Append(PciPath(1), FilePath(u"\\refused.efi")), "refused", EFI_SECURITY_VIOLATION);
+    EFI_HANDLE image = nullptr;
+    const Bytes refused = FilePath(u"\\refused.efi");
+    EXPECT_EQ(LoadOptionImage(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(refused.data()), TRUE, &image),
+              EFI_SECURITY_VIOLATION);
+    EXPECT_EQ(image, nullptr);
+}
+
+// A driver binding that counts its starts and stops on one controller.
+struct CountingBinding {
+    EFI_DRIVER_BINDING_PROTOCOL binding{};
+    EFI_HANDLE controller = nullptr;
+    int starts = 0;
+    int stops = 0;
+    static CountingBinding* Of(EFI_DRIVER_BINDING_PROTOCOL* b) { return reinterpret_cast<CountingBinding*>(b); }
+    static EFI_STATUS EFIAPI Supported(EFI_DRIVER_BINDING_PROTOCOL* b, EFI_HANDLE c, EFI_DEVICE_PATH_PROTOCOL*) {
+        return c == Of(b)->controller ? EFI_SUCCESS : EFI_UNSUPPORTED;
+    }
+    static EFI_STATUS EFIAPI Start(EFI_DRIVER_BINDING_PROTOCOL* b, EFI_HANDLE, EFI_DEVICE_PATH_PROTOCOL*) {
+        Of(b)->starts++;
+        return EFI_SUCCESS;
+    }
+    static EFI_STATUS EFIAPI Stop(EFI_DRIVER_BINDING_PROTOCOL* b, EFI_HANDLE, UINTN, EFI_HANDLE*) {
+        Of(b)->stops++;
+        return EFI_SUCCESS;
+    }
+};
+
+// "DriverOrder"'s active options start in order with their data, short forms spread over the
+// file systems; inactive ones and those resident before the pass are left; a missing one is reported
+// without stopping the rest; a started LOAD_OPTION_FORCE_RECONNECT option reconnects.
+TEST_F(BootLaunchTest, DriverOrdersActiveOptionsStartOnceInOrderAndMayReconnect) {
+    Device(PciPath(1), true);
+    std::vector<std::string> started;
+    auto driver = [&](const Bytes& path, const std::string& name) {
+        mFirmware.RegisterImageAtPath(
+            reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(path.data()),
+            [&started, name](EFI_HANDLE image, EFI_SYSTEM_TABLE*) {
+                EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
+                gBS->HandleProtocol(image, &kLoadedImageProtocolGuid, reinterpret_cast<VOID**>(&loaded));
+                started.push_back(name + ":" + std::string(static_cast<char*>(loaded->LoadOptions), loaded->LoadOptionsSize));
+                return EFI_SUCCESS;
+            },
+            EFI_SUCCESS, /*isDriver=*/true);
+    };
+    driver(Append(PciPath(1), FilePath(u"\\a.efi")), "a");
+    driver(Append(PciPath(1), FilePath(u"\\b.efi")), "b");
+    driver(Append(PciPath(1), FilePath(u"\\c.efi")), "c");
+    SeedDriver(1, LoadOption(LOAD_OPTION_ACTIVE, u"A", Append(PciPath(1), FilePath(u"\\a.efi")), {'x'}));
+    SeedDriver(2, LoadOption(LOAD_OPTION_ACTIVE | LOAD_OPTION_FORCE_RECONNECT, u"B", FilePath(u"\\b.efi"), {'y'}));
+    SeedDriver(3, LoadOption(0, u"C off", FilePath(u"\\c.efi")));
+    SeedDriver(4, LoadOption(LOAD_OPTION_ACTIVE, u"Missing", FilePath(u"\\none.efi")));
+    SeedDriver(5, LoadOption(LOAD_OPTION_ACTIVE, u"A again", FilePath(u"\\a.efi"), {'z'}));
+    mFirmware.SeedVariable(u"DriverOrder", kGlobalVariableGuid, kNvBsRt, Order({4, 2, 3, 1, 5}));
+    ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
+
+    CountingBinding counting;
+    counting.binding.Supported = CountingBinding::Supported;
+    counting.binding.Start = CountingBinding::Start;
+    counting.binding.Stop = CountingBinding::Stop;
+    counting.controller = Device(PciPath(9), false);
+    EFI_HANDLE bindingHandle = nullptr;
+    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&bindingHandle, &kDriverBindingProtocolGuid, &counting.binding, nullptr),
+              EFI_SUCCESS);
+
+    EXPECT_EQ(LoadDriverOptions(), EFI_NOT_FOUND);
+    EXPECT_EQ(started, (std::vector<std::string>{"b:y", "a:x", "a:z"}));  // two options of one file: both
+    EXPECT_EQ(counting.starts, 1);  // the reconnect after the last option
+
+    // A second call (or a boot phase that loaded them first) starts nothing again, and
+    // without a start there is no reconnect.
+    started.clear();
+    EXPECT_EQ(LoadDriverOptions(), EFI_NOT_FOUND);
+    EXPECT_EQ(started, std::vector<std::string>{});
+    EXPECT_EQ(counting.starts, 1);
+    ASSERT_EQ(gBS->UninstallMultipleProtocolInterfaces(bindingHandle, &kDriverBindingProtocolGuid, &counting.binding, nullptr),
+              EFI_SUCCESS);
 }
 
 // A USB device of class 0 whose file system opened its disk I/O.

@@ -8,6 +8,8 @@
 #include "core/hii_access.h"
 #include "system/language_entry.h"
 #include "core/form_set_intake.h"
+#include "core/config_string.h"
+#include "core/question_values.h"
 #include "core/ifr_expression.h"
 #include "core/setup_tables.h"
 #include "core/variable_cache.h"
@@ -271,6 +273,53 @@ TEST_F(FormCallbacks, DefaultsAskTheDriverForTheirOwnKind) {
         EXPECT_TRUE(asked) << c.asked;
         EXPECT_EQ(Cached(numeric, 2), c.applied ? (Bytes{0x11, 0x22}) : (Bytes{0x55, 0x55})) << c.asked;
     }
+}
+
+// A question's CHANGED notice: the form driver of the package list hears action 1, the id,
+// type 3 and the 64-bit value, with the in-progress mark set during the call and restored
+// after it; the result is the dynamic update's, whatever the driver answers. A list whose
+// driver has no config access (or no callback), or an unknown handle, gets no call.
+TEST_F(FormCallbacks, AQuestionChangedNoticeReachesTheListsDriver) {
+    TakeIn(ListOf(VfrPackage("engine_forms.hpk"), 45));
+    const SETUP_CONTROL* numeric = Find(0x202);
+    ASSERT_NE(numeric, nullptr);
+    UINT8 markDuring = 0xFF;
+    struct Case {
+        const char* name;
+        UINT8 markBefore;
+        EFI_STATUS answer;
+    } const cases[] = {{"outside a callback", 0, EFI_SUCCESS}, {"inside one", 1, EFI_SUCCESS}, {"refused", 0, EFI_UNSUPPORTED}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gCalls.clear();
+        gAnswer = [&](EFI_BROWSER_ACTION, EFI_BROWSER_ACTION_REQUEST*) {
+            markDuring = gCallbackInProgress;
+            return c.answer;
+        };
+        gCallbackInProgress = c.markBefore;
+        EXPECT_EQ(SendQuestionChangedCallback(numeric->HiiHandle, 0x202, 0x1122334455667788ull), EFI_SUCCESS);
+        EXPECT_EQ(gCallbackInProgress, c.markBefore);
+        EXPECT_EQ(markDuring, 1);
+        ASSERT_EQ(gCalls.size(), 1u);
+        EXPECT_EQ(gCalls[0].action, EFI_BROWSER_ACTION_CHANGED);
+        EXPECT_EQ(gCalls[0].question, 0x202);
+        EXPECT_EQ(gCalls[0].type, EFI_IFR_TYPE_NUM_SIZE_64);
+        EXPECT_EQ(gCalls[0].value, (Bytes{0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}));
+    }
+    gCallbackInProgress = 0;
+    gCalls.clear();
+    // A list whose driver answers no callbacks; one whose interface has none; no list at all.
+    EFI_HII_HANDLE silent = Publish(ListOf(VfrPackage("engine_forms.hpk"), 45, 7));
+    EXPECT_EQ(SendQuestionChangedCallback(reinterpret_cast<UINT64>(silent), 0x202, 1), EFI_UNSUPPORTED);
+    EFI_HANDLE driver = NewDriver();
+    EFI_HII_CONFIG_ACCESS_PROTOCOL noCallback = {nullptr, nullptr, nullptr};
+    ASSERT_EQ(gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&kHiiConfigAccessProtocolGuid),
+                                            EFI_NATIVE_INTERFACE, &noCallback),
+              EFI_SUCCESS);
+    EFI_HII_HANDLE blind = Publish(ListOf(VfrPackage("engine_forms.hpk"), 45, 8), driver);
+    EXPECT_EQ(SendQuestionChangedCallback(reinterpret_cast<UINT64>(blind), 0x202, 1), EFI_UNSUPPORTED);
+    EXPECT_NE(SendQuestionChangedCallback(0x5A5A5A5A, 0x202, 1), EFI_SUCCESS);
+    EXPECT_EQ(gCalls.size(), 0u);
 }
 
 }  // namespace

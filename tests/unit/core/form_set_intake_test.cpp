@@ -16,6 +16,7 @@
 #include "intake_support.h"
 #include "support/setup_tables_builder.h"
 #include "system/language_entry.h"
+#include "uefi/protocol/device_path_to_text.h"
 
 namespace intake_test {
 namespace {
@@ -437,6 +438,118 @@ TEST(ExportFormPackage, CopiesOnlyAWholeFirstFormsPackageThatStartsWithFormSet) 
     }
     ResetSubsystems();
     EXPECT_EQ(firmware.OutstandingAllocations(), 0u);
+}
+
+}  // namespace
+}  // namespace intake_test
+
+namespace intake_test {
+namespace {
+
+// A device-path-to-text service that names each driver's path by a string of the tests' lists
+// ("s9" for the first driver made, "s8" for the second, ...), as the firmware's would name them.
+std::vector<std::pair<const void*, std::u16string>> gPathTexts;
+CHAR16* EFIAPI PathToText(const EFI_DEVICE_PATH_PROTOCOL* path, BOOLEAN, BOOLEAN) {
+    for (const auto& [known, text] : gPathTexts)
+        if (known == path) {
+            CHAR16* out = nullptr;
+            gBS->AllocatePool(EfiBootServicesData, (text.size() + 1) * 2, reinterpret_cast<VOID**>(&out));
+            std::memcpy(out, text.c_str(), (text.size() + 1) * 2);
+            return out;
+        }
+    return nullptr;
+}
+
+Bytes U16(uint16_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
+Bytes Guid(uint8_t byte) { return Bytes(16, byte); }
+// REF opcodes of each length: 15 (form), 33 (+ question, form set), 35 (+ device path string).
+Bytes Ref15(uint16_t id, uint16_t form) { return Op(EFI_IFR_REF_OP, Cat({Question(3, id, 0, 0, 0), U16(form)})); }
+Bytes Ref33(uint16_t id, uint16_t form, uint16_t target, uint8_t formSet) {
+    return Op(EFI_IFR_REF_OP, Cat({Question(3, id, 0, 0, 0), U16(form), U16(target), formSet ? Guid(formSet) : Bytes(16, 0)}));
+}
+Bytes Ref35(uint16_t id, uint16_t form, uint16_t target, uint8_t formSet, uint16_t path) {
+    return Op(EFI_IFR_REF_OP,
+              Cat({Question(3, id, 0, 0, 0), U16(form), U16(target), formSet ? Guid(formSet) : Bytes(16, 0), U16(path)}));
+}
+// A REF of 13 bytes whose standard default value {question, form, form set, device path} is
+// the target.
+Bytes Ref13(uint16_t id, uint16_t target, uint16_t form, uint8_t formSet, uint16_t path) {
+    const Bytes value = Cat({U16(target), U16(form), formSet ? Guid(formSet) : Bytes(16, 0), U16(path)});
+    return Cat({Op(EFI_IFR_REF_OP, Question(3, id, 0, 0, 0), true),
+                Op(EFI_IFR_DEFAULT_OP, Cat({U16(0), Bytes{EFI_IFR_TYPE_REF}, value})), End()});
+}
+
+// Each REF form finds its destination: a form set GUID with its form id; a 33-byte REF that
+// finds nothing takes the form id in its own form set; a device path (35 bytes, or a 13-byte
+// REF's value) names the driver's package list and the REF's form in it, else the REF stays
+// on its own page; a 13-byte REF lands only where its target question is.
+TEST_F(FormSetIntake, EachRefFormFindsItsDestination) {
+    const Bytes far = Cat({FormSetOpen(0x21), Form(1, 1), Ref15(0x70, 2), End(), Form(2, 1), Ref15(0x77, 1), End(), End()});
+    const Bytes near = Cat({FormSetOpen(0x22), Form(5, 1),
+                            Ref33(0x50, 2, 0x77, 0x21), Ref33(0x51, 6, 0, 0), Ref33(0x52, 6, 0, 0x33),
+                            Ref35(0x53, 2, 0x77, 0, 9), Ref35(0x54, 2, 0, 0, 7), Ref35(0x55, 6, 0, 0x33, 0),
+                            Ref13(0x56, 0x77, 2, 0x21, 0), Ref13(0x57, 0x77, 2, 0, 9), Ref13(0x58, 0x66, 2, 0x21, 0),
+                            Ref13(0x59, 0x77, 2, 0, 7),
+                            End(), Form(6, 1), Ref15(0x66, 5), End(), End()});
+    EFI_HANDLE farDriver = NewDriver();
+    EFI_HANDLE nearDriver = NewDriver();
+    VOID* farPath = nullptr;
+    VOID* nearPath = nullptr;
+    ASSERT_EQ(gBS->HandleProtocol(farDriver, const_cast<EFI_GUID*>(&kDevicePathProtocolGuid), &farPath), EFI_SUCCESS);
+    ASSERT_EQ(gBS->HandleProtocol(nearDriver, const_cast<EFI_GUID*>(&kDevicePathProtocolGuid), &nearPath), EFI_SUCCESS);
+    gPathTexts = {{farPath, u"s9"}, {nearPath, u"s8"}};
+    EFI_DEVICE_PATH_TO_TEXT_PROTOCOL toText = {nullptr, PathToText};
+    EFI_HANDLE toTextHandle = nullptr;
+    ASSERT_EQ(gBS->InstallProtocolInterface(&toTextHandle, const_cast<EFI_GUID*>(&kDevicePathToTextProtocolGuid), EFI_NATIVE_INTERFACE, &toText),
+              EFI_SUCCESS);
+    Publish(ListOf(FormsPackage(far), 9, 1), farDriver);
+    Publish(ListOf(FormsPackage(near), 9, 2), nearDriver);
+    ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
+
+    auto pageOf = [](UINT16 question) { return FindQuestion(question)->PageIndex; };
+    const UINT16 farForm1 = pageOf(0x70), farForm2 = pageOf(0x77), nearForm5 = pageOf(0x50), nearForm6 = pageOf(0x66);
+    struct Case {
+        const char* name;
+        UINT16 question;
+        UINT16 destination;
+        UINT16 target;
+    } const cases[] = {
+        {"33: form set and form", 0x50, farForm2, 0x77},
+        {"33: no form set, the own set's form", 0x51, nearForm6, 0},
+        {"33: an unknown form set, the own set's form", 0x52, nearForm6, 0},
+        {"35: the device path's list and the REF's form", 0x53, farForm2, 0x77},
+        {"35: a device path nobody has", 0x54, nearForm5, 0},
+        {"35: an unknown form set, no device path", 0x55, nearForm5, 0},
+        {"13: form set and form holding the question", 0x56, farForm2, 0x77},
+        {"13: the device path's list and form", 0x57, farForm2, 0x77},
+        {"13: a question the form does not hold", 0x58, nearForm5, 0},
+        {"13: a device path nobody has", 0x59, nearForm5, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SETUP_CONTROL* ref = FindQuestion(c.question);
+        ASSERT_NE(ref, nullptr);
+        EXPECT_EQ(ref->DestinationPageIndex, c.destination);
+        EXPECT_EQ(ref->TargetQuestionId, c.target);
+    }
+    EXPECT_NE(farForm1, farForm2);
+    // A REF into another form set makes the REF's page the parent of its destination.
+    EXPECT_EQ(GetSetupPage(farForm2)->ParentPageIndex, nearForm5);
+    ASSERT_EQ(gBS->UninstallProtocolInterface(toTextHandle, const_cast<EFI_GUID*>(&kDevicePathToTextProtocolGuid), &toText), EFI_SUCCESS);
+    gPathTexts.clear();
+}
+
+// The root page gives each form set a separator and a REF; the eighth REF gets a second
+// separator before it, so that it starts a row of its own, and the ninth only one again.
+TEST_F(FormSetIntake, TheEighthRootRefHasADoubledSeparator) {
+    for (uint8_t set = 0; set < 9; set++)
+        Publish(ListOf(FormsPackage(Cat({FormSetOpen(uint8_t(0x40 + set)), Form(1, 1), End(), End()})), 2, uint8_t(0x40 + set)));
+    ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
+    const SETUP_PAGE* root = GetSetupPage(0);
+    std::string kinds;
+    for (UINT32 c = 0; c < root->ControlCount; c++)
+        kinds += GetPageControl(root, c)->ControlType == kControlRef ? 'R' : '-';
+    EXPECT_EQ(kinds, "-R-R-R-R-R-R-R--R-R");
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "core/question_values.h"
+#include "core/ifr_ranges.h"
+#include "platform/lib/globals.h"
+#include "platform/lib/memory.h"
 #include "core/variable_cache.h"
 #include "platform/host/host_firmware.h"
 #include "support/setup_tables_builder.h"
@@ -203,6 +206,224 @@ TEST(QuestionConditionVariable, TheQuestionIsFoundAcrossThePagesOfItsFormSet) {
     EXPECT_EQ(FindConditionVariableIndex(&unhandled), 0u);
     tables.Uninstall();
     ResetSubsystems();
+}
+
+}  // namespace
+
+namespace {
+
+constexpr EFI_GUID kGuidCheckbox = {0x7FDE1BF0, 0xD936, 0x4E50, {0xAE, 0xF6, 0x56, 0xA1, 0x6D, 0x46, 0x1C, 0xB6}};
+
+Bytes GuidOp(const EFI_GUID& guid, uint8_t length = 18) {
+    Bytes op = {EFI_IFR_GUID_OP, length};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&guid);
+    op.insert(op.end(), bytes, bytes + 16);
+    op.resize(length, 0);
+    return op;
+}
+
+// A CHECKBOX is the GUID kind when the GUID opcode of that kind lies within its own scope, at
+// any depth; another GUID, a short one, one after the scope or a box without a scope is not.
+TEST(GuidCheckbox, OnlyTheKindsGuidInsideTheBoxsScopeCounts) {
+    host::HostFirmware firmware;
+    const Bytes box = {EFI_IFR_CHECKBOX_OP, 0x80 | 14, 1, 0, 2, 0, 5, 0, 1, 0, 0, 0, 0, 0};
+    const Bytes plainBox = {EFI_IFR_CHECKBOX_OP, 14, 1, 0, 2, 0, 5, 0, 1, 0, 0, 0, 0, 0};
+    const Bytes end = {EFI_IFR_END_OP, 2};
+    const Bytes defaultScope = {EFI_IFR_DEFAULT_OP, 0x80 | 5, 0, 0, EFI_IFR_TYPE_OTHER};
+    const EFI_GUID other = {0x7FDE1BF0, 0xD936, 0x4E50, {0xAE, 0xF6, 0x56, 0xA1, 0x6D, 0x46, 0x1C, 0xB7}};
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+        return out;
+    };
+    struct Case {
+        const char* name;
+        Bytes ifr;
+        UINT16 type;
+    } const cases[] = {
+        {"the kind's GUID in the scope", cat({box, GuidOp(kGuidCheckbox), end}), kControlGuidCheckbox},
+        {"a longer GUID opcode of the kind", cat({box, GuidOp(kGuidCheckbox, 20), end}), kControlGuidCheckbox},
+        {"nested in a DEFAULT's scope", cat({box, defaultScope, GuidOp(kGuidCheckbox), end, end}), kControlGuidCheckbox},
+        {"another GUID", cat({box, GuidOp(other), end}), kControlCheckbox},
+        {"a GUID opcode too short to hold one", cat({box, GuidOp(kGuidCheckbox, 17), end}), kControlCheckbox},
+        {"the GUID after the box's scope", cat({box, end, GuidOp(kGuidCheckbox)}), kControlCheckbox},
+        {"a box without a scope", cat({plainBox, GuidOp(kGuidCheckbox)}), kControlCheckbox},
+        {"the scope runs past the IFR", cat({box, defaultScope, end}), kControlCheckbox},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TableBuilder tables;
+        tables.Ifr(c.ifr);
+        tables.Install();
+        SETUP_CONTROL control = {};
+        control.Opcode = reinterpret_cast<uint64_t>(c.ifr.data());
+        EXPECT_EQ(GetCheckboxControlType(&control), c.type);
+        tables.Uninstall();
+        ResetSubsystems();
+    }
+    EXPECT_EQ(GetCheckboxControlType(nullptr), kControlCheckbox);
+}
+
+// The copy holds the conditions, then the question's own opcode, then zeroed room for the
+// options; the control points at the copy, which the IFR walks may read. A question too long
+// for its room, or no opcode, gives no copy and leaves the control as it was.
+TEST(CloneControlIfr, CopiesConditionsAndQuestionWithRoomForTheOptions) {
+    host::HostFirmware firmware;
+    const Bytes condition = {EFI_IFR_SUPPRESS_IF_OP, 0x82, EFI_IFR_FALSE_OP, 2};
+    const Bytes oneOf = {EFI_IFR_ONE_OF_OP, 0x80 | 15, 1, 0, 2, 0, 5, 0, 1, 0, 0, 0, 0, EFI_IFR_NUMERIC_SIZE_1, 0};
+    Bytes longQuestion = {EFI_IFR_STRING_OP, 0x80 | 41};
+    longQuestion.resize(41, 0);
+    struct Case {
+        const char* name;
+        Bytes ifr;
+        size_t conditions;  // bytes before the question; SIZE_MAX: no condition scope
+        UINTN slots;
+        bool copied;
+    } const cases[] = {
+        {"a question alone", oneOf, SIZE_MAX, 3, true},
+        {"with its condition scope", [&] { Bytes b = condition; b.insert(b.end(), oneOf.begin(), oneOf.end()); return b; }(),
+         condition.size(), 2, true},
+        {"no option slots", oneOf, SIZE_MAX, 0, true},
+        {"a question longer than its room", longQuestion, SIZE_MAX, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TableBuilder tables;
+        tables.Ifr(c.ifr);
+        tables.Install();
+        SETUP_CONTROL control = {};
+        const size_t before = c.conditions == SIZE_MAX ? 0 : c.conditions;
+        control.Opcode = reinterpret_cast<uint64_t>(c.ifr.data() + before);
+        if (c.conditions != SIZE_MAX)
+            control.ConditionScope = reinterpret_cast<uint64_t>(c.ifr.data());
+        const SETUP_CONTROL original = control;
+        UINT8* copy = CloneControlIfr(c.slots, &control);
+        if (!c.copied) {
+            EXPECT_EQ(copy, nullptr);
+            EXPECT_EQ(control.Opcode, original.Opcode);
+            EXPECT_EQ(control.ConditionScope, original.ConditionScope);
+        } else {
+            ASSERT_NE(copy, nullptr);
+            EXPECT_EQ(control.Opcode, reinterpret_cast<uint64_t>(copy));
+            UINT8* start = copy - before;
+            if (c.conditions != SIZE_MAX)
+                EXPECT_EQ(control.ConditionScope, reinterpret_cast<uint64_t>(start));
+            else
+                EXPECT_EQ(control.ConditionScope, 0u);
+            const size_t size = before + c.slots * kCloneOptionSlotSize + kCloneQuestionRoom;
+            EXPECT_EQ(Bytes(start, start + before + oneOf.size()), c.ifr);
+            EXPECT_EQ(Bytes(start + c.ifr.size(), start + size), Bytes(size - c.ifr.size(), 0));
+            // Registered as IFR, to the end of its room.
+            EXPECT_EQ(FindIfrEnd(copy), start + size);
+            UnregisterIfrRange(start);
+            FreeBuffer(start);
+        }
+        tables.Uninstall();
+        ResetSubsystems();
+    }
+    SETUP_CONTROL empty = {};
+    EXPECT_EQ(CloneControlIfr(1, &empty), nullptr);
+    EXPECT_EQ(CloneControlIfr(1, nullptr), nullptr);
+}
+
+// Where a DATE, a TIME or a REF's date/time keeps its value, by the storage bits: the
+// variable (through the cache), the real-time clock, the wake-up timer, or nowhere.
+struct ClockCalls {
+    static inline std::vector<std::string> calls;
+    static EFI_STATUS EFIAPI GetTime(EFI_TIME* time, EFI_TIME_CAPABILITIES*) {
+        calls.push_back("GetTime");
+        *time = {};
+        time->Year = 2031;
+        time->Hour = 7;
+        return EFI_SUCCESS;
+    }
+    static EFI_STATUS EFIAPI SetTime(EFI_TIME*) {
+        calls.push_back("SetTime");
+        return EFI_SUCCESS;
+    }
+    static EFI_STATUS EFIAPI GetWakeupTime(BOOLEAN*, BOOLEAN*, EFI_TIME* time) {
+        calls.push_back("GetWakeupTime");
+        *time = {};
+        time->Year = 2032;
+        time->Hour = 8;
+        return EFI_SUCCESS;
+    }
+    static EFI_STATUS EFIAPI SetWakeupTime(BOOLEAN enable, EFI_TIME*) {
+        calls.push_back(enable ? "SetWakeupTime on" : "SetWakeupTime off");
+        return EFI_SUCCESS;
+    }
+};
+
+TEST(DateTimeStorage, EachStorageKindGoesWhereItsBitsSay) {
+    host::HostFirmware firmware;
+    EFI_RUNTIME_SERVICES saved = *gRT;
+    gRT->GetTime = ClockCalls::GetTime;
+    gRT->SetTime = ClockCalls::SetTime;
+    gRT->GetWakeupTime = ClockCalls::GetWakeupTime;
+    gRT->SetWakeupTime = ClockCalls::SetWakeupTime;
+    auto dateOrTime = [](uint8_t op, uint8_t storage) {
+        // Question header with storage at offset 2 of varstore 1, then the flags byte.
+        return Bytes{op, 14, 1, 0, 2, 0, 0x11, 0, 1, 0, 2, 0, 0, storage};
+    };
+    auto ref = [](uint8_t flags) { return Bytes{EFI_IFR_REF_OP, 15, 1, 0, 2, 0, 0x12, 0, 0, 0, 0, 0, flags, 0, 0}; };
+    struct Case {
+        const char* name;
+        Bytes ifr;
+        UINT16 type;
+        EFI_STATUS status;
+        std::vector<std::string> calls;  // of a read, then a write
+        UINT16 readYearOrHour;           // a DATE's year, else the hour read
+    } const cases[] = {
+        {"date in the variable", dateOrTime(EFI_IFR_DATE_OP, 0x00), kControlDate, EFI_SUCCESS, {}, 0x07E8},
+        {"time in the variable", dateOrTime(EFI_IFR_TIME_OP, 0x00), kControlTime, EFI_SUCCESS, {}, 0xE8},
+        {"date in the clock", dateOrTime(EFI_IFR_DATE_OP, 0x10), kControlDate, EFI_SUCCESS, {"GetTime", "SetTime"}, 2031},
+        {"time in the clock", dateOrTime(EFI_IFR_TIME_OP, 0x10), kControlTime, EFI_SUCCESS, {"GetTime", "SetTime"}, 7},
+        {"date in the wake-up timer", dateOrTime(EFI_IFR_DATE_OP, 0x20), kControlDate, EFI_SUCCESS,
+         {"GetWakeupTime", "SetWakeupTime on"}, 2032},
+        {"time of storage 0x30", dateOrTime(EFI_IFR_TIME_OP, 0x30), kControlTime, EFI_UNSUPPORTED, {}, 0},
+        {"a REF's flags: the clock", ref(0x10), kControlRef, EFI_SUCCESS, {"GetTime", "SetTime"}, 7},
+        {"a REF's flags: the wake-up timer", ref(0x20), kControlRef, EFI_SUCCESS, {"GetWakeupTime", "SetWakeupTime on"}, 8},
+        // Other flag bits (read-only 0x01, callback 0x04) do not change the storage.
+        {"date in the clock, other flags set", dateOrTime(EFI_IFR_DATE_OP, 0x15), kControlDate, EFI_SUCCESS,
+         {"GetTime", "SetTime"}, 2031},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClockCalls::calls.clear();
+        TableBuilder tables;
+        tables.Ifr(c.ifr);
+        const uint32_t variable = tables.Variable({0, 0, 0xE8, 0x07, 2, 29}, 1, kVariableEfiStore);
+        const uint16_t page = tables.Page();
+        SETUP_CONTROL control = {};
+        control.VariableIndex = variable;
+        control.QuestionId = 0x11;
+        control.ControlType = c.type;
+        control.Opcode = reinterpret_cast<uint64_t>(c.ifr.data());
+        tables.Control(page, control);
+        tables.Install();
+        const SETUP_CONTROL* installed = GetPageControl(GetSetupPage(1), 0);
+        EFI_TIME read = {};
+        EXPECT_EQ(GetDateTimeValue(installed, &read), c.status);
+        EFI_TIME written = {};
+        written.Year = 2040;
+        written.Month = 3;
+        written.Day = 4;
+        written.Hour = 5;
+        written.Minute = 6;
+        written.Second = 7;
+        EXPECT_EQ(SetDateTimeValue(installed, &written), c.status);
+        EXPECT_EQ(ClockCalls::calls, c.calls);
+        if (c.status == EFI_SUCCESS)
+            EXPECT_EQ(c.ifr[0] == EFI_IFR_DATE_OP ? read.Year : read.Hour, c.readYearOrHour);
+        const Bytes cached = tables.Cached(variable);
+        Bytes expected = {0, 0, 0xE8, 0x07, 2, 29};
+        if (c.calls.empty() && c.status == EFI_SUCCESS)
+            expected = c.ifr[0] == EFI_IFR_DATE_OP ? Bytes{0, 0, 0xF8, 0x07, 3, 4} : Bytes{0, 0, 5, 6, 7, 29};
+        EXPECT_EQ(cached, expected);  // the clock's kinds never touch the variable
+        tables.Uninstall();
+        ResetSubsystems();
+    }
+    *gRT = saved;
 }
 
 }  // namespace

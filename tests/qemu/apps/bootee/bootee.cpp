@@ -223,7 +223,8 @@ EFI_STATUS RunTestApp(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE*) {
         length++;
     if (length >= 3 && options[length - 3] == 'o' && options[length - 2] == 's' && options[length - 1] == '!')
         ActAsOperatingSystem(imageHandle);
-    if (length >= 5 && options[length - 5] == 'h' && options[length - 4] == 'o' && options[length - 1] == '!')
+    if (length >= 5 && options[length - 5] == 'h' && options[length - 4] == 'o' && options[length - 3] == 'l' &&
+        options[length - 2] == 'd' && options[length - 1] == '!')
         HoldAsOperatingSystem(imageHandle);
     if (length && options[length - 1] == '!') {
         AppLog("bootee", "powering off");
