@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr EFI_GUID kDemoFontGuid = {0x5a0c0a1e, 0x7b44, 0x4a43, {0x9d, 0x4e, 0x31, 0x0c, 0x5b, 0x61, 0x2e, 0x90}};
 constexpr INT32 kPanelReportTicks = 2;
 
 const DEMO_ASSETS* gAssets = nullptr;
@@ -173,6 +172,10 @@ public:
             return 1;
         }
         CHAR16 c = state->Key.UnicodeChar;
+        if (c == u'e') {
+            ShowEditWidgets(TRUE);
+            return 1;
+        }
         if (gPage != nullptr && (c == u's' || c == u'f')) {
             gPage->mFadeOut = c == u'f';
             gPage->GetNode()->SetVisible(1);
@@ -438,6 +441,10 @@ EFI_STATUS BuildDemoScene(const DEMO_ASSETS* assets, INT32 width, INT32 height, 
     for (UINT32 i = 0; i < kDemoButtonCount; i++)
         out->Buttons[i] = gButtonItems[i].Widget->GetNode();
 
+    // The edit screen, hidden until 'e'.
+    CDrawNode* edit = nullptr;
+    RETURN_IF_ERROR(BuildEditWidgets(content, background, assets->Log, &edit));
+
     // The tooltip and the cursor over everything.
     auto* tooltip = new CTooltip(root);
     if (tooltip == nullptr)
@@ -463,6 +470,7 @@ EFI_STATUS BuildDemoScene(const DEMO_ASSETS* assets, INT32 width, INT32 height, 
 }
 
 VOID ReleaseDemoScene() {
+    ReleaseEditWidgets();
     CTimerManager* timers = GetTimerManager();
     timers->StopTimer(gTooltipTimer.mTimer);
     gTooltipTimer = CTooltipTimer();

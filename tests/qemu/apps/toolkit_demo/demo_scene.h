@@ -31,6 +31,21 @@ struct DEMO_SCENE {
     CDrawNode* Cursor;
 };
 
+constexpr EFI_GUID kDemoFontGuid = {0x5a0c0a1e, 0x7b44, 0x4a43, {0x9d, 0x4e, 0x31, 0x0c, 0x5b, 0x61, 0x2e, 0x90}};
+
+// The edit screen's layout ('e', demo_edit_widgets.cpp).
+constexpr INT32 kDemoEditPageX = 40;
+constexpr INT32 kDemoEditPageY = 90;
+constexpr INT32 kDemoEditBarX = 560;
+constexpr INT32 kDemoEditBarY = 300;
+constexpr INT32 kDemoEditBarWidth = 300;
+
+// Builds the edit screen under `content`, hidden; `first` is the first screen's node.
+EFI_STATUS BuildEditWidgets(CDrawNode* content, CDrawNode* first, VOID (*log)(const CHAR8* line), CDrawNode** out);
+// Shows the edit screen (TRUE) or the first again.
+VOID ShowEditWidgets(BOOLEAN edit);
+VOID ReleaseEditWidgets();
+
 // The layout, for tests that point at it.
 constexpr INT32 kDemoButtonY = 600;
 constexpr INT32 kDemoButtonWidth = 170;
