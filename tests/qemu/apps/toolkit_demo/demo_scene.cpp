@@ -9,6 +9,7 @@
 #include "toolkit/gui_fonts.h"
 #include "toolkit/gui_input.h"
 #include "toolkit/label.h"
+#include "toolkit/on_screen_keyboard.h"
 #include "toolkit/screen_manager.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/page_container.h"
@@ -172,6 +173,10 @@ public:
             return 1;
         }
         CHAR16 c = state->Key.UnicodeChar;
+        if (c == u'n') {
+            ShowMoreWidgets(TRUE);
+            return 1;
+        }
         if (c == u'e') {
             ShowEditWidgets(TRUE);
             return 1;
@@ -441,6 +446,9 @@ EFI_STATUS BuildDemoScene(const DEMO_ASSETS* assets, INT32 width, INT32 height, 
     for (UINT32 i = 0; i < kDemoButtonCount; i++)
         out->Buttons[i] = gButtonItems[i].Widget->GetNode();
 
+    // The second screen, hidden until 'n'.
+    RETURN_IF_ERROR(BuildMoreWidgets(content, background, assets->Log, &out->More));
+
     // The edit screen, hidden until 'e'.
     CDrawNode* edit = nullptr;
     RETURN_IF_ERROR(BuildEditWidgets(content, background, assets->Log, &edit));
@@ -481,7 +489,9 @@ VOID ReleaseDemoScene() {
         ClearFocusChain(state);
         ClearPointerHover(state);
     }
+    DisconnectOnScreenKeyboard();
     GetRootComponent()->TearDownScene();
+    ReleaseMoreWidgets();
     gPage = nullptr;
     gPanel = nullptr;
     for (GALLERY_ITEM& item : gButtonItems)
@@ -507,7 +517,12 @@ EFI_STATUS CFirmwareMouseAdapter::ReadPointer(POINTER_STATE* out) {
         return EFI_NOT_READY;
     INT32 x = 0, y = 0, z = 0;
     UINT32 event = kMouseButtonNone;
-    if (IsError(mouse->GetPosition(mouse, &x, &y, &z)) || IsError(mouse->GetButtonEvent(mouse, &event)))
+    if (IsError(mouse->GetPosition(mouse, &x, &y, &z)))
+        return EFI_NOT_READY;
+    // Over the on-screen keyboard the buttons are the keyboard's: the position alone.
+    if (x >= 0 && y >= 0 && RoutePointerToOnScreenKeyboard(static_cast<UINT32>(x), static_cast<UINT32>(y)))
+        event = kMouseButtonNone;
+    else if (IsError(mouse->GetButtonEvent(mouse, &event)))
         return EFI_NOT_READY;
     POINTER_STATE now = {};
     now.X = x;
