@@ -421,13 +421,13 @@ EFI_STATUS ResetPageToDefaults(const SETUP_CONTROL* pageControl, UINT16 defaultI
         const UINT8* entry = control->Values + 2 * width;
         for (UINTN n = 0; n < control->DefaultOpcodeCount && width; n++, entry += 2 + width)
             if ((entry[0]) == UINT8(defaultId))
-                (void)WriteCachedValue(control->VariableIndex, offset, width, entry + 2);
+                (void)WriteCachedValue(control->VariableIndex, offset, width, entry + 2);  // a default outside its store is skipped
         if (control->Flags & kControlDefaultExpression) {
             UINT8 value[8];
             const UINTN valueWidth = EvaluateDefaultExpression(control, value);
             const UINTN bytes = valueWidth < 8 ? valueWidth : 8;
             if (bytes) {
-                (void)WriteCachedValue(control->VariableIndex, offset, bytes, value);
+                (void)WriteCachedValue(control->VariableIndex, offset, bytes, value);  // as above
                 if (defaultId == EFI_HII_DEFAULT_CLASS_MANUFACTURING)
                     (void)CopyCacheEntryBytes(true, gMfgDefaultsCache, control->VariableIndex, offset, bytes, value);
             }

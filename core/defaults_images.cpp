@@ -4,6 +4,7 @@
 #include "core/hooks.h"
 #include "core/ifr_question.h"
 #include "pi/legacy_bios.h"
+#include "platform/lib/debug_print.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/little_endian.h"
@@ -580,7 +581,9 @@ VOID SaveUserDefaults() {
             ZeroBytes(list + at, size < kPasswordFieldsSize ? size : kPasswordFieldsSize);
         at += size;
     }
-    (void)WriteVariableByIndex(kVariableIndexUserDefaults, list, total);
+    const EFI_STATUS written = WriteVariableByIndex(kVariableIndexUserDefaults, list, total);
+    if (IsError(written))
+        (void)LogError(written, u"saving the user defaults");  // the old user defaults stay
     FreePoolAndClear(&list);
 }
 

@@ -7,6 +7,7 @@
 #include "core/ifr_walk.h"
 #include "core/upcalls.h"
 #include "core/variable_cache.h"
+#include "platform/lib/debug_print.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
@@ -56,8 +57,12 @@ bool HasOlder(const PACKAGE_NOTIFY_NODE* node, UINT64 type) {
 }
 
 VOID WriteDynamicPageCount() {
-    (void)gRT->SetVariable(const_cast<CHAR16*>(u"DynamicPageCount"), const_cast<EFI_GUID*>(&kDynamicPageCountGuid),
-                           EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(gDynamicPageCount), &gDynamicPageCount);
+    // The count is news for other drivers; the pages work without it.
+    const EFI_STATUS counted = gRT->SetVariable(const_cast<CHAR16*>(u"DynamicPageCount"),
+                                                const_cast<EFI_GUID*>(&kDynamicPageCountGuid),
+                                                EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(gDynamicPageCount), &gDynamicPageCount);
+    if (IsError(counted))
+        (void)LogError(counted, u"dynamic pages: writing DynamicPageCount");
     if (GetVariableCount() > kVariableIndexDynamicPageCount)
         RefreshCachedVariable(kVariableIndexDynamicPageCount);
 }

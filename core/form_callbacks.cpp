@@ -222,7 +222,7 @@ EFI_STATUS InvokeQuestionCallback(const SETUP_CONTROL* control, EFI_QUESTION_ID 
                     if (op == EFI_IFR_PASSWORD_OP && CheckSpecialQuestionFlag(control))
                         encoded = EncodePasswordText(stored, width);
                     if (!IsError(encoded))
-                        (void)WriteCachedValue(index, offset, width, stored);
+                        (void)WriteCachedValue(index, offset, width, stored);  // a value outside its store is not kept
                 }
                 if (stored) {
                     ZeroBytes(stored, width + 2);
@@ -231,7 +231,7 @@ EFI_STATUS InvokeQuestionCallback(const SETUP_CONTROL* control, EFI_QUESTION_ID 
                 if (text)
                     WipeAndFreeString(&text);
             } else if (store) {
-                (void)WriteCachedValue(index, offset, width, valueBuffer);
+                (void)WriteCachedValue(index, offset, width, valueBuffer);  // as above
             }
         }
         gDiscardPending = 0;

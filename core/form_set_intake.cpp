@@ -9,6 +9,7 @@
 #include "core/question_values.h"
 #include "core/setup_data.h"
 #include "core/variable_cache.h"
+#include "platform/lib/debug_print.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
@@ -545,8 +546,12 @@ EFI_STATUS LoadFormSets() {
         else if (status == EFI_OUT_OF_RESOURCES)
             return status;
     }
-    (void)gRT->SetVariable(const_cast<CHAR16*>(u"DynamicPageCount"), const_cast<EFI_GUID*>(&kDynamicPageCountGuid),
-                           kBootServiceAccess, sizeof(gDynamicPageCount), &gDynamicPageCount);
+    // The count is news for other drivers; the pages work without it.
+    const EFI_STATUS counted = gRT->SetVariable(const_cast<CHAR16*>(u"DynamicPageCount"),
+                                                const_cast<EFI_GUID*>(&kDynamicPageCountGuid), kBootServiceAccess,
+                                                sizeof(gDynamicPageCount), &gDynamicPageCount);
+    if (IsError(counted))
+        (void)LogError(counted, u"form-set intake: writing DynamicPageCount");
     RETURN_IF_ERROR(MergeFormSetIdTable());
     RETURN_IF_ERROR(MergeVariableTable());
     const EFI_STATUS status = MergePageTable();

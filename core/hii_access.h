@@ -85,7 +85,12 @@ EFI_STATUS FindBestLanguage(const CHAR8* supported, const CHAR8* wanted, CHAR8* 
 // Display width of a string in text cells of 19 units; 0 for id 0xFFFF or a missing string.
 UINTN GetStringIdColumns(EFI_HII_HANDLE handle, UINT16 id);
 UINTN GetStringIdMaxLineColumns(EFI_HII_HANDLE handle, UINT16 id);
-// Sets the text of string `id` in every language of gLanguageTable; with id 0 the id the
-// first language gave is used for the others. A language that fails leaves the id as it
-// was. The id, or 0 when no language took the text.
+// One new string id carrying `text` in every language of gLanguageTable: a language that
+// refuses the id the first one gave gets a string of its own, whose id then serves every
+// language. The id (the first one's when a language also refuses a string of its own), or
+// 0xFFFF when the first language refuses.
+UINT16 AddStringInAllLanguages(EFI_HII_HANDLE handle, const CHAR16* text);
+// Sets the text of string `id` in every language of gLanguageTable; a language that fails
+// leaves the id as it was. With id 0 a new string is added by AddStringInAllLanguages's
+// rule. The id, or 0 when no language took the text.
 UINT16 SetStringInAllLanguages(EFI_HII_HANDLE handle, UINT16 id, const CHAR16* text);

@@ -136,7 +136,7 @@ EFI_STATUS LoadSalt() {
     if (!malformed && status != EFI_NOT_FOUND)
         return status;
     if (malformed)
-        (void)gRT->SetVariable(kPasswordSaltVariableName, &kPasswordSaltVariableGuid, 0, 0, nullptr);
+        (void)gRT->SetVariable(kPasswordSaltVariableName, &kPasswordSaltVariableGuid, 0, 0, nullptr);  // the write below replaces it
     MakeSalt(salt);
     RETURN_IF_ERROR(gRT->SetVariable(kPasswordSaltVariableName, &kPasswordSaltVariableGuid, kSaltAttributes, sizeof(salt), salt));
     MoveBytes(gSalt, salt, sizeof(salt));

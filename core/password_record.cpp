@@ -138,9 +138,12 @@ EFI_STATUS RecoverPasswordRecord(const SETUP_VARIABLE* variable, UINT8** outValu
         ZeroBytes(spare, *outSize);
         FreePoolAndClear(&spare);
         *outSize = 0;
+        // A spare that cannot be deleted is refused the same way at the next start.
         (void)SetVariableOf(variable, kPasswordSpareName, 0, 0, nullptr);
         return EFI_NOT_FOUND;
     }
+    // Once the record is back the spare is only a second copy: one left behind is read only
+    // while the record is missing, so its deletion may fail.
     if (!IsError(SetVariableOf(variable, variable->Name, kPasswordRecordAttributes, *outSize, spare)))
         (void)SetVariableOf(variable, kPasswordSpareName, kPasswordRecordAttributes, 0, nullptr);
     *outValue = static_cast<UINT8*>(spare);
@@ -177,7 +180,7 @@ EFI_STATUS MigratePasswordRecord(const SETUP_VARIABLE* variable, const VOID* dat
     UINTN probe = 0;
     const bool recordPresent = gRT->GetVariable(name, &variable->Guid, nullptr, &probe, nullptr) == EFI_BUFFER_TOO_SMALL;
     if (!IsError(status) || recordPresent)
-        (void)SetVariableOf(variable, kPasswordSpareName, kPasswordRecordAttributes, 0, nullptr);
+        (void)SetVariableOf(variable, kPasswordSpareName, kPasswordRecordAttributes, 0, nullptr);  // as above: read only without the record
     return status;
 }
 

@@ -67,6 +67,7 @@ EFI_STATUS SaveChangedVariables() {
 
 EFI_STATUS HandleActionRequest(UINTN request) {
     const UINT32* page = gCoreUpcalls.CurrentPage;
+    EFI_STATUS result = EFI_SUCCESS;
     switch (request) {
     case EFI_BROWSER_ACTION_REQUEST_RESET:
         if (gCoreUpcalls.ConfirmResetWithoutSaving)
@@ -81,17 +82,20 @@ EFI_STATUS HandleActionRequest(UINTN request) {
             gCoreUpcalls.ConfirmExitWithoutSaving();
         break;
     case EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT:
-    case EFI_BROWSER_ACTION_REQUEST_FORM_APPLY:
-        if (page)
-            (void)SavePageValues(*page);
+    case EFI_BROWSER_ACTION_REQUEST_FORM_APPLY: {
+        // A write the store refused goes back to the form driver that asked (SavePageValues
+        // has logged it); the form is left as asked all the same.
+        const EFI_STATUS saved = page ? SavePageValues(*page) : EFI_SUCCESS;
         if (request == EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT && gCoreUpcalls.HandleBrowserExitRequest)
-            (void)gCoreUpcalls.HandleBrowserExitRequest(0);
+            (void)gCoreUpcalls.HandleBrowserExitRequest(0);  // leaving the form has no failure to report
+        result = saved;
         break;
+    }
     case EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD_EXIT:
     case EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD:
         gDiscardPending = 1;
         if (page)
-            (void)DiscardPageValues(*page);
+            (void)DiscardPageValues(*page);  // an unreadable store keeps the edits shown: nothing is lost
         if (request == EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD_EXIT && gCoreUpcalls.HandleBrowserExitRequest)
             (void)gCoreUpcalls.HandleBrowserExitRequest(0);
         break;
@@ -99,5 +103,5 @@ EFI_STATUS HandleActionRequest(UINTN request) {
         break;
     }
     ClearVisitedPages();
-    return EFI_SUCCESS;
+    return result;
 }

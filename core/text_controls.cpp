@@ -234,7 +234,7 @@ EFI_STATUS LoadPageDefaults(const SETUP_CONTROL& button, UINT16 defaultId) {
             UINT8 value[8] = {};
             const UINTN width = EvaluateDefaultExpression(control, value);
             if (width)
-                (void)WriteCachedValue(control->VariableIndex, offset, width < 8 ? width : 8, value);
+                (void)WriteCachedValue(control->VariableIndex, offset, width < 8 ? width : 8, value);  // as above
         }
     }
     return EFI_SUCCESS;

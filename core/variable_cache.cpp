@@ -711,14 +711,14 @@ UINT8* CopyCachedVariable(UINTN index, UINTN* inOutSize) {
     return static_cast<UINT8*>(AllocateCopyBuffer(*inOutSize, entry.Buffer));
 }
 
-UINT8* GetVariableValue(UINTN index, UINTN* outSize) {
+PoolPtr<UINT8> GetVariableValue(UINTN index, UINTN* outSize) {
     if (!outSize)
-        return nullptr;
+        return PoolPtr<UINT8>();
     *outSize = 0;
     UINT8* value = CopyCachedVariable(index, outSize);
     if (value)
-        return value;
-    return ReadVariableByIndex(index, outSize);
+        return PoolPtr<UINT8>(value);
+    return PoolPtr<UINT8>(ReadVariableByIndex(index, outSize));
 }
 
 SETUP_VARIABLE* FindReservedStoreVariable(UINTN* outIndex) {

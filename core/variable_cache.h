@@ -118,8 +118,9 @@ VOID ReloadCacheEntry(VARIABLE_CACHE_ENTRY* entry, UINTN index);
 VOID RefreshCachedVariable(UINTN index);
 // A new buffer with the cached bytes; `inOutSize` 0 (or too large) means the whole entry.
 UINT8* CopyCachedVariable(UINTN index, UINTN* inOutSize);
-// From the cache, else from NVRAM.
-UINT8* GetVariableValue(UINTN index, UINTN* outSize);
+// A copy of the value from the cache, else from NVRAM, owned by the caller; empty with a size
+// of 0 when neither has it.
+PoolPtr<UINT8> GetVariableValue(UINTN index, UINTN* outSize);
 SETUP_VARIABLE* FindReservedStoreVariable(UINTN* outIndex);
 // Takes in the variables an intake added (from `oldCount` on): the cache and both default
 // arrays grow. A failed read or allocation adds none of them and is returned.

@@ -46,8 +46,16 @@ constexpr INT32 kFocusableGuiKinds[] = {
     WIDGET_KIND_TRAILING_BUTTON_FIELD, WIDGET_KIND_TREE_NODE,
 };
 
-// Set by a level-8 rebuild, which empties the focus chain outside a screen change.
+// Set by a level-8 rebuild, which empties the focus chain outside a screen change, with the
+// focused node it found when that lies outside every subtree rebuilt (null otherwise).
 UINT8 sFocusChainCleared = 0;
+CDrawNode* sKeptFocus = nullptr;
+
+CDrawNode* FocusedNode(GUI_STATE* state) {
+    CDrawNode* focused = nullptr;
+    FindFocusTarget(state, kFocusCurrent, &focused);
+    return focused;
+}
 
 VOID RenewFocusRegistrations(ITEM_NODE* node) {
     for (; node != nullptr; node = node->NextSibling) {
@@ -68,7 +76,12 @@ VOID ApplyDirtyLevelsOfSubtree(ITEM_NODE* node) {
     case DIRTY_REBUILD: RebuildItemContent(node); break;
     case DIRTY_RECREATE: {
         GUI_STATE* state = GetGuiState();
+        CDrawNode* subtree = ItemDrawNode(node);
         if (!gNewScreen) {
+            if (!sFocusChainCleared)
+                sKeptFocus = FocusedNode(state);
+            if (sKeptFocus != nullptr && subtree != nullptr && (sKeptFocus == subtree || subtree->IsAncestorOf(sKeptFocus)))
+                sKeptFocus = nullptr;
             ClearFocusChain(state);
             sFocusChainCleared = 1;
         }
@@ -232,12 +245,20 @@ VOID ApplyDirtyLevels(ITEM_NODE* root) {
     if (root == nullptr)
         return;
     sFocusChainCleared = 0;
+    sKeptFocus = nullptr;
     ApplyDirtyLevelsOfSubtree(root);
     // A rebuilt subtree emptied the whole focus chain: the rest of the screen registers
-    // again, in tree order, or keys could no longer reach it.
+    // again, in tree order, or keys could no longer reach it; the focus stays where it was
+    // when that widget is still there.
     if (sFocusChainCleared) {
-        sFocusChainCleared = 0;
+        GUI_STATE* state = GetGuiState();
+        ClearFocusChain(state);
         RenewFocusRegistrations(root);
+        if (sKeptFocus != nullptr)
+            SetFocusNode(state, sKeptFocus);
+        EnsureFocus(state);
+        sFocusChainCleared = 0;
+        sKeptFocus = nullptr;
     }
 }
 

@@ -2,10 +2,11 @@
 // dirty levels, the focus, the screen timer and the on-screen keyboard.
 #include "gsetup/item_tree.h"
 
-#include "platform/lib/debug_print.h"
 #include "toolkit/component.h"
 #include "toolkit/gui_input.h"
+#include "toolkit/on_screen_keyboard.h"
 #include "toolkit/screen_manager.h"
+#include "toolkit/widgets/on_screen_keyboard_overlay.h"
 #include "toolkit/widgets/widget.h"
 
 ITEM_NODE* gCurrentScreen = nullptr;
@@ -70,19 +71,19 @@ VOID PointScreenTimerAt(ITEM_NODE* root, CDrawNode* node) {
     sScreenTimerNode = gScreenTimerRegistered ? node : nullptr;
 }
 
-// STUB: the on-screen keyboard bridge is not built yet. The screens' wish is kept in
-// gOnScreenKeyboardShown and logged; the window is neither shown nor hidden.
+// Four screens keep the keyboard shown: the confirm and password dialogs, the list popup and
+// the front page.
 VOID SyncOnScreenKeyboard(const ITEM_NODE* root) {
     const BOOLEAN keeps = KeepsOnScreenKeyboard(root);
     if (gOnScreenKeyboardShown && !keeps) {
-        DebugPrint(DEBUG_INFO, "STUB: on-screen keyboard would be hidden\n");
+        HideOnScreenKeyboard();
         gOnScreenKeyboardShown = 0;
     } else if (!gOnScreenKeyboardShown && gAutoOnScreenKeyboard) {
         if (keeps) {
-            DebugPrint(DEBUG_INFO, "STUB: on-screen keyboard would be shown\n");
-            gOnScreenKeyboardShown = 1;
-        } else {
-            DebugPrint(DEBUG_VERBOSE, "STUB: on-screen keyboard overlay would be told to hide\n");
+            // Kind 0 keeps the keyboard's layout; without a keyboard it stays noted hidden.
+            gOnScreenKeyboardShown = !IsError(ShowOnScreenKeyboard(0));
+        } else if (COnScreenKeyboardOverlay* overlay = GetOnScreenKeyboardOverlay()) {
+            overlay->SetState(WIDGET_STATE_HIDDEN);
         }
     }
 }

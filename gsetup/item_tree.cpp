@@ -167,7 +167,8 @@ ITEM_NODE* AppendChildItem(ITEM_NODE* parent, ITEM_NODE* node) {
 }
 
 VOID RemoveChildItem(ITEM_NODE* parent, ITEM_NODE* node) {
-    if (parent == nullptr || node == nullptr)
+    // A node of another parent would have that parent's list cut.
+    if (parent == nullptr || node == nullptr || node->Parent != parent)
         return;
     if (node->PreviousSibling != nullptr)
         node->PreviousSibling->NextSibling = node->NextSibling;
@@ -354,12 +355,12 @@ BOOLEAN ItemPayloadIsOwned(const ITEM_RECORD* record) {
     }
 }
 
-VOID FreeItemTree(ITEM_NODE* root) {
-    if (root == nullptr)
-        return;
+namespace {
+
+VOID FreeItemSubtree(ITEM_NODE* root) {
     for (ITEM_NODE* child = root->FirstChild; child != nullptr;) {
         ITEM_NODE* next = child->NextSibling;
-        FreeItemTree(child);
+        FreeItemSubtree(child);
         child = next;
     }
     FreePropertyList(root->Properties);
@@ -369,4 +370,20 @@ VOID FreeItemTree(ITEM_NODE* root) {
         root->Record = nullptr;
     }
     root->Widget = nullptr;
+}
+
+}  // namespace
+
+VOID FreeItemTree(ITEM_NODE* root) {
+    if (root == nullptr)
+        return;
+    // Widgets still attached would report to freed records (their event context): they go
+    // first. A freed screen is no longer the current or the previous one, so a later tree
+    // at the same address is not taken for it.
+    DetachItemWidgets(root);
+    if (gCurrentScreen == root)
+        gCurrentScreen = nullptr;
+    if (IsItemRecord(root->Record) && gPreviousScreenRecord == root->Record)
+        gPreviousScreenRecord = nullptr;
+    FreeItemSubtree(root);
 }

@@ -218,7 +218,8 @@ constexpr INT32 kListPopupListLayoutId = 21;
 
 // Links the node as the parent's last child; returns the previous last child or null.
 ITEM_NODE* AppendChildItem(ITEM_NODE* parent, ITEM_NODE* node);
-// Unlinks the node from the parent's children; the node's own links stay as they were.
+// Unlinks the node from the parent's children; the node's own links stay as they were. A
+// node that is not the parent's child is left alone.
 VOID RemoveChildItem(ITEM_NODE* parent, ITEM_NODE* node);
 // Depth-first, pre-order over the root's descendants (never the root itself).
 ITEM_NODE* FindItemById(ITEM_NODE* root, INT32 objectId);
@@ -281,8 +282,8 @@ VOID ShowItemTree(ITEM_NODE* root, ITEM_RECORD* focusRecord);
 VOID DetachItemWidgets(ITEM_NODE* root);
 VOID ClearItemWidgetPointers(ITEM_NODE* root);
 // Frees, children first, what the tree owns of each node: its property list and its record
-// with what the record owns. Widgets must have been detached. The node array is the
-// caller's.
+// with what the record owns; widgets still attached are detached first, and a freed tree
+// stops being the current screen. The node array is the caller's.
 VOID FreeItemTree(ITEM_NODE* root);
 // Whether FreeItemTree frees the node's record, and the record's payload.
 BOOLEAN ItemRecordIsOwned(const ITEM_NODE* node);

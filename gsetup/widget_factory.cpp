@@ -5,15 +5,24 @@
 #include "toolkit/component.h"
 #include "toolkit/widgets/animated_page_container.h"
 #include "toolkit/widgets/button.h"
+#include "toolkit/widgets/date_time_editor.h"
+#include "toolkit/widgets/drop_down.h"
+#include "toolkit/widgets/edit_box.h"
 #include "toolkit/widgets/fan_curve_chart.h"
+#include "toolkit/widgets/image_box.h"
 #include "toolkit/widgets/line_chart.h"
+#include "toolkit/widgets/list_item.h"
+#include "toolkit/widgets/live_clock.h"
+#include "toolkit/widgets/option_list.h"
 #include "toolkit/widgets/page_container.h"
 #include "toolkit/widgets/row_container.h"
 #include "toolkit/widgets/scroll_viewport.h"
 #include "toolkit/widgets/separator.h"
 #include "toolkit/widgets/static_text.h"
+#include "toolkit/widgets/toggle_switch.h"
 #include "toolkit/widgets/trailing_button_field.h"
 #include "toolkit/widgets/tree_node_container.h"
+#include "toolkit/widgets/value_bar.h"
 
 namespace {
 
@@ -35,25 +44,25 @@ struct WIDGET_KIND_ENTRY {
 constexpr WIDGET_KIND_ENTRY kWidgetKinds[] = {
     {WIDGET_KIND_STATIC_TEXT, "CStaticText", Construct<CStaticText>},
     {WIDGET_KIND_BUTTON, "CButton", Construct<CButton>},
-    {WIDGET_KIND_TOGGLE_SWITCH, "CToggleSwitch", nullptr},
-    {WIDGET_KIND_OPTION_LIST, "COptionList", nullptr},
-    {WIDGET_KIND_IMAGE_BOX, "CImageBox", nullptr},
-    {WIDGET_KIND_EDIT_BOX, "CEditBox", nullptr},
+    {WIDGET_KIND_TOGGLE_SWITCH, "CToggleSwitch", Construct<CToggleSwitch>},
+    {WIDGET_KIND_OPTION_LIST, "COptionList", Construct<COptionList>},
+    {WIDGET_KIND_IMAGE_BOX, "CImageBox", Construct<CImageBox>},
+    {WIDGET_KIND_EDIT_BOX, "CEditBox", Construct<CEditBox>},
     {WIDGET_KIND_BARE_NODE, "CDrawNode", nullptr},
-    {WIDGET_KIND_DROP_DOWN, "CDropDown", nullptr},
+    {WIDGET_KIND_DROP_DOWN, "CDropDown", Construct<CDropDown>},
     {WIDGET_KIND_DIAL_GAUGE, "CDialGauge", nullptr},
-    {WIDGET_KIND_DATE_EDITOR, "CDateEditor", nullptr},
-    {WIDGET_KIND_TIME_EDITOR, "CTimeEditor", nullptr},
-    {WIDGET_KIND_VALUE_BAR, "CValueBar", nullptr},
-    {WIDGET_KIND_OPTION_LIST_ITEM, "COptionListItem", nullptr},
+    {WIDGET_KIND_DATE_EDITOR, "CDateEditor", Construct<CDateEditor>},
+    {WIDGET_KIND_TIME_EDITOR, "CTimeEditor", Construct<CTimeEditor>},
+    {WIDGET_KIND_VALUE_BAR, "CValueBar", Construct<CValueBar>},
+    {WIDGET_KIND_OPTION_LIST_ITEM, "COptionListItem", Construct<COptionListItem>},
     {WIDGET_KIND_MULTI_LINE_EDIT, "CMultiLineEdit", nullptr},
-    {WIDGET_KIND_LIVE_CLOCK, "CLiveClock", nullptr},
+    {WIDGET_KIND_LIVE_CLOCK, "CLiveClock", Construct<CLiveClock>},
     {WIDGET_KIND_LINE_CHART, "CLineChart", Construct<CLineChart>},
-    {WIDGET_KIND_LABELED_IMAGE, "CLabeledImage", nullptr},
+    {WIDGET_KIND_LABELED_IMAGE, "CLabeledImage", Construct<CLabeledImage>},
     {WIDGET_KIND_SEPARATOR, "CSeparator", Construct<CSeparator>},
     {WIDGET_KIND_ANIMATED_IMAGE, "CAnimatedImage", nullptr},
     {WIDGET_KIND_ANIMATED_PANEL, "CAnimatedPanel", nullptr},
-    {WIDGET_KIND_CHECK_BOX, "CCheckBox", nullptr},
+    {WIDGET_KIND_CHECK_BOX, "CCheckBox", Construct<CCheckBox>},
     {WIDGET_KIND_TRAILING_BUTTON_FIELD, "CTrailingButtonField", Construct<CTrailingButtonField>},
 };
 static_assert(sizeof(kWidgetKinds) / sizeof(kWidgetKinds[0]) == 22);

@@ -27,7 +27,9 @@ VOID CDrawNode::UpdateLayer() {
         if (mLayer != nullptr && mLayer->mPixels != nullptr) {
             SkCanvas* canvas = &mLayer->mCanvas;
             mLayer->ForgetRowSpans();
-            if (!mKeepLayerContents)
+            // An opaque background covers every pixel, so the layer need not be cleared
+            // first (a highlight bar that changes colour repaints nothing else).
+            if (!mKeepLayerContents && (mBackgroundColor >> 24) != 0xFF)
                 mLayer->mBitmap.eraseColor(0);
             canvas->save();
             if (mLayerScale != 1.0f)

@@ -106,6 +106,18 @@ VOID COcclusionMap::Visit(CDrawNode* node, SkIRect clip, bool drawn, bool straig
         composed = GfxMax(left, mScreen.fLeft) < GfxMin(right, mScreen.fRight) &&
                    GfxMax(top, mScreen.fTop) < GfxMin(bottom, mScreen.fBottom);
     }
+    // A node off the screen composes neither itself nor its subtree (its Compose returns
+    // before the children): nothing below it can draw, occlude or blur, so the walk ends
+    // here. Long lists keep most of their rows there. A flattened subtree (drawn is false)
+    // is still walked for the blur its snapshot may hold.
+    if (drawn && !composed) {
+        node->mComposeOrder = 0;
+        // A blur anywhere on the scene still keeps the frame whole, as the screen manager's
+        // own test for one does.
+        if (CDrawNode::sBlurBehindNodes != 0 && node->HasVisibleBlurBehind())
+            mBlurSeen = 1;
+        return;
+    }
     straight = straight && composed && node->mRotation == 0;
     node->mComposeOrder = straight ? ++mNextOrder : 0;
     if (composed && node->mClipChildren) {

@@ -158,8 +158,7 @@ SkImageDecoder* CreateImageDecoder(SkStream* stream) {
             return decoder;
         }
     }
-    const SkImageDecoderFactoryProc builtIn[] = {SkJpegPictureDecoder::Factory, SkPNGImageDecoder::Factory,
-                                                 SkBMPImageDecoder::Factory};
+    const SkImageDecoderFactoryProc builtIn[] = {CJpegPictureDecoder::Factory, SkPNGImageDecoder::Factory};
     for (SkImageDecoderFactoryProc factory : builtIn) {
         (void)stream->rewind();
         SkImageDecoder* decoder = factory(stream);
@@ -167,7 +166,8 @@ SkImageDecoder* CreateImageDecoder(SkStream* stream) {
         if (decoder)
             return decoder;
     }
-    return nullptr;
+    // The last resort, as the kit's own factory ends: its decode tells a bitmap from the rest.
+    return new SkBMPImageDecoder();
 }
 
 VOID FreePicture(SkBitmap* picture) {

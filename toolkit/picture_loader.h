@@ -47,9 +47,13 @@ SkBitmap* DecodeFirmwareFilePicture(const EFI_GUID* guid);
 SkBitmap* DecodeServicePicture(const EFI_GUID* guid, UINT16 id);
 VOID FreePicture(SkBitmap* picture);
 
-// The decoder for the stream's first bytes, owned by the caller, or null: the kit's decoder
-// registry first, then JPEG, PNG and BMP.
+// The decoder for the stream's first bytes, owned by the caller (delete it): the kit's
+// decoder registry first, in registration order, then the JPEG decoder class for FF D8 FF,
+// the kit's PNG decoder for its signature, and otherwise the kit's BMP decoder without
+// looking at the data (data in no known format fails in its decode). Null only without a
+// stream or without memory. The stream is rewound after every attempt.
 SkImageDecoder* CreateImageDecoder(SkStream* stream);
+inline SkImageDecoder* CreatePictureDecoder(SkStream* stream) { return CreateImageDecoder(stream); }
 
 // The drawing nodes' pictures: the three loaders over GetPictureCache. A node that gets no
 // picture (the placeholder is null) shows none.

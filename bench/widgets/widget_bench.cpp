@@ -10,7 +10,12 @@
 //   slide/WxH   widgets: one 16 ms frame of the page sliding in (the animation tick moves
 //               the page, the screen it covers is composed again)
 //               full:    the same full frame
-// Goals: hover and focus under 1 ms and at least 10x cheaper than a full frame. Steady
+//   key/WxH     widgets: one keystroke in a focused edit box over the page (a digit typed
+//               or taken back by Backspace, in turn: the box's label laid out again, its
+//               layer, the dirty rectangle composed and copied)
+//               full:    the same full frame
+// Goals: hover, focus and a keystroke under 1 ms and at least 10x cheaper than a full
+// frame. Steady
 // figures, pinned to one core with interleaved rounds:
 //   taskset -c 5 build/bench/bench/widgets/widget_bench --benchmark_repetitions=7 \
 //       --benchmark_enable_random_interleaving=true
@@ -29,6 +34,7 @@
 #include "toolkit/gui_input.h"
 #include "toolkit/screen_manager.h"
 #include "toolkit/widgets/button.h"
+#include "toolkit/widgets/edit_box.h"
 #include "toolkit/widgets/page_container.h"
 #include "toolkit/widgets/typed_value.h"
 
@@ -41,6 +47,7 @@ host::HostFirmware* gFirmware = nullptr;
 struct Screen {
     std::unique_ptr<host::FramebufferGop> gop;
     CPageContainer* page = nullptr;
+    CEditBox* edit = nullptr;
     CButton* buttons[kButtons] = {};
     PROPERTY_ENTRY* lists[kButtons] = {};
     int current = 0;
@@ -48,7 +55,9 @@ struct Screen {
         ResetToolkit();
         for (PROPERTY_ENTRY* list : lists)
             FreePropertyList(list);
+        FreePropertyList(editList);
     }
+    PROPERTY_ENTRY* editList = nullptr;
 };
 
 // The two drawing phases of a loop turn.
@@ -171,8 +180,63 @@ void SlideFrame(benchmark::State& state, int width, int height) {
     }
 }
 
+// A number box over the page's seventh cell, focused, its first frame drawn.
+void AddEditBox(Screen* screen, int width, int height) {
+    const int cellWidth = width / kColumns;
+    const int cellHeight = height / (kButtons / kColumns);
+    const UINT32 attributes[][2] = {
+        {301, static_cast<UINT32>(cellWidth + 4)}, {302, static_cast<UINT32>(cellHeight + 2)},
+        {303, static_cast<UINT32>(cellWidth - 8)}, {304, static_cast<UINT32>(cellHeight - 4)},
+        {305, 0xFFFFFFFF}, {306, 0xFF1C3A5E}, {314, 0xFFFFF100}, {336, 0xFF2F5F90},
+        {310, static_cast<UINT32>(cellHeight / 2 > 10 ? cellHeight / 2 : 10)}, {333, 6},
+    };
+    for (const auto& attribute : attributes)
+        AppendPropertyU32(&screen->editList, attribute[0], attribute[1]);
+    AppendPropertyByte(&screen->editList, 335, 1);
+    screen->edit = new CEditBox(screen->page->GetNode());
+    screen->edit->Release();
+    screen->edit->InitFromAttributes(screen->editList);
+    const UINT8 range[10] = {205, 0, 0, 0, 0, 0, 0xFF, 0xFF, 1, 0x00};  // 0 to 65535, signed decimal
+    screen->edit->SetOptionDataType(205);
+    screen->edit->SetOptionData(AllocateCopyBuffer(sizeof(range), range));
+    screen->edit->SetValueType(VALUE_TYPE_U16);
+    UINT16 value = 123;
+    screen->edit->BindData(AllocateCopyBuffer(sizeof(value), &value), sizeof(value));
+    screen->edit->SetState(WIDGET_STATE_NORMAL);
+    screen->edit->UpdateFocusRegistration();
+    SetFocusNode(GetGuiState(), screen->edit->GetNode());
+    GetScreenManager()->AddDirtyArea(GetScreenManager()->mScreenRect);
+    DrawPhases();
+}
+
+void Keystroke(benchmark::State& state, int width, int height) {
+    std::unique_ptr<Screen> screen(BuildScreen(width, height));
+    AddEditBox(screen.get(), width, height);
+    GUI_STATE* gui = GetGuiState();
+    UINT32 keys = 0;
+    for (auto _ : state) {
+        // A digit, then Backspace: the box never fills.
+        const BOOLEAN digit = (keys++ % 2) == 0;
+        gui->Key.ScanCode = 0;
+        gui->Key.UnicodeChar = digit ? u'4' : 0x08;
+        screen->edit->OnKey(digit ? 15 : 12);
+        DrawPhases();
+    }
+}
+
 void FullFrame(benchmark::State& state, int width, int height) {
     std::unique_ptr<Screen> screen(BuildScreen(width, height));
+    CScreenManager* manager = GetScreenManager();
+    for (auto _ : state) {
+        manager->AddDirtyArea(manager->mScreenRect);
+        DrawPhases();
+    }
+}
+
+// The full frame of the keystroke's screen (the page with the edit box).
+void KeyFullFrame(benchmark::State& state, int width, int height) {
+    std::unique_ptr<Screen> screen(BuildScreen(width, height));
+    AddEditBox(screen.get(), width, height);
     CScreenManager* manager = GetScreenManager();
     for (auto _ : state) {
         manager->AddDirtyArea(manager->mScreenRect);
@@ -183,11 +247,12 @@ void FullFrame(benchmark::State& state, int width, int height) {
 void Register(int width, int height) {
     char size[32];
     std::snprintf(size, sizeof(size), "%dx%d", width, height);
-    for (const char* work : {"hover/", "focus/", "slide/"}) {
+    for (const char* work : {"hover/", "focus/", "slide/", "key/"}) {
         std::string name = std::string(work) + size;
-        auto* run = work[0] == 'h' ? Hover : (work[0] == 'f' ? FocusMove : SlideFrame);
+        auto* run = work[0] == 'h' ? Hover : (work[0] == 'f' ? FocusMove : (work[0] == 's' ? SlideFrame : Keystroke));
         benchmark::RegisterBenchmark(("widgets/" + name).c_str(), run, width, height)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("full/" + name).c_str(), FullFrame, width, height)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("full/" + name).c_str(), work[0] == 'k' ? KeyFullFrame : FullFrame, width, height)
+            ->Unit(benchmark::kMicrosecond);
     }
 }
 

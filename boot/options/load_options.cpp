@@ -174,13 +174,10 @@ UINT16 PickSpareNumber(const BOOT_OPTION_ENTRY* entries, UINT64 count) {
 // The fast path reads just the first option of the cached "BootOrder".
 EFI_STATUS ReadFirstBootOrderOption(OptionArray* boot) {
     UINTN size = 0;
-    UINT8* order = GetVariableValue(kVariableIndexBootOrder, &size);
-    if (!order || size < 2) {
-        FreePoolAndClear(&order);
+    const PoolPtr<UINT8> order = GetVariableValue(kVariableIndexBootOrder, &size);
+    if (!order || size < 2)
         return EFI_SUCCESS;
-    }
-    const UINT16 number = ReadLittleEndian16(order);
-    FreePoolAndClear(&order);
+    const UINT16 number = ReadLittleEndian16(order.Get());
     CHAR16 name[9];
     FormatString(name, 9, u"Boot%04X", UINT32(number));
     return AddOption(boot, name, number, /*boot=*/true);

@@ -295,16 +295,15 @@ EFI_STATUS EnterSetupFromRoad() {
 // starts with a disabled device is not launched.
 BOOLEAN IsLegacyGroupBootable(const BOOT_OPTION_ENTRY* option) {
     UINTN size = 0;
-    UINT8* order = GetVariableValue(kVariableIndexLegacyDevOrder, &size);
+    const PoolPtr<UINT8> order = GetVariableValue(kVariableIndexLegacyDevOrder, &size);
     BOOLEAN bootable = FALSE;
     const UINTN group = option->GroupOffset;
     // The cached order comes from NVRAM: the length word and the first entry must lie in it.
     if (order && group + kLegacyGroupFirstEntryOffset + sizeof(UINT16) <= size) {
-        const UINT16 length = ReadLittleEndian16(order + group + kLegacyGroupLengthOffset);
-        const UINT16 first = ReadLittleEndian16(order + group + kLegacyGroupFirstEntryOffset);
+        const UINT16 length = ReadLittleEndian16(order.Get() + group + kLegacyGroupLengthOffset);
+        const UINT16 first = ReadLittleEndian16(order.Get() + group + kLegacyGroupFirstEntryOffset);
         bootable = length != 0 && length < size && (first >> 8) == 0;
     }
-    FreePoolAndClear(&order);
     return bootable;
 }
 
@@ -380,10 +379,11 @@ BOOLEAN RunNoOptionLoop(ROAD_STATE& road) {
 // whether SetupAndBoot enters setup before the next pass.
 BOOT_PASS_END RunBootPass(ROAD_STATE& road) {
     UINTN size = 0;
-    UINT8* passwords = GetVariableValue(kVariableIndexPassword, &size);
-    if (passwords)
-        ZeroBytes(passwords, size);  // a copy of the password slots
-    FreePoolAndClear(&passwords);
+    {
+        PoolPtr<UINT8> passwords = GetVariableValue(kVariableIndexPassword, &size);
+        if (passwords)
+            ZeroBytes(passwords.Get(), size);  // a copy of the password slots, wiped before it is freed
+    }
     if (size < kPasswordVariableSize) {
         road.Result = PrepareFirstBootVariables();
         (void)ReleaseSetupResources(road.Result);

@@ -95,8 +95,6 @@ VOID CarryLastColorEscape(const CHAR16* line, CHAR16* carry);
 // ParseWideNumber, FormatTwoDigits, DuplicateAsciiString, AsciiToWideString,
 // WideToAsciiString, FormatWideString, CreateTimerEvent and CloseEventAndClear live in
 // platform/lib (strings.h, print.h, events.h), included above.
-// One new string id carrying `text` in every language of gLanguageTable; 0xFFFF on failure.
-UINT16 AddStringInAllLanguages(VOID* hiiHandle, const CHAR16* text);
 // Trigger in 100 ns units; with a notify function the event signals it at `tpl`.
 EFI_STATUS CreateTimerEvent(EFI_EVENT* outEvent, EFI_EVENT_NOTIFY notify, VOID* context, EFI_TIMER_DELAY type,
                             UINT64 trigger, EFI_TPL tpl);

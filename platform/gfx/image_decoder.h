@@ -100,8 +100,15 @@ private:
     SkImageDecoder_DecodeReg* mNext = nullptr;
 };
 
-// Pictures larger than this on either side are refused before any pixel memory is taken.
+// Pictures larger than this on either side, or of more pixels than the second limit (64 MiB
+// of 32-bit pixels: a screen's background is a quarter of it), are refused before any pixel
+// memory is taken. A header is a few bytes; the memory it asks for is not.
 constexpr int kMaxDecodedPictureSide = 16384;
+constexpr UINT64 kMaxDecodedPicturePixels = UINT64(1) << 24;
+inline bool IsDecodablePictureSize(UINT64 width, UINT64 height) {
+    return width > 0 && height > 0 && width <= UINT64(kMaxDecodedPictureSide) &&
+           height <= UINT64(kMaxDecodedPictureSide) && width * height <= kMaxDecodedPicturePixels;
+}
 
 // PNG over libpng: every colour type and depth, palettes with transparency, interlacing.
 class SkPNGImageDecoder : public SkImageDecoder {

@@ -713,6 +713,12 @@ struct JpegOutput {
     UINT8* base;
     UINTN width;
     UINTN height;
+    // Band mode (emit set): base holds rows [bandTop, bandTop + one MCU row) only, and each
+    // band is handed to emit once its MCU row is done.
+    JPEG_BAND_FUNCTION emit = nullptr;
+    VOID* context = nullptr;
+    UINTN bandTop = 0;
+    const UINT8* picture = nullptr;  // the picture's first byte, for the bytes read so far
 };
 
 // Stores the MCU at (left, top); luma holds one block (4:4:4) or four (4:2:0, top-left,
@@ -727,7 +733,7 @@ JPEG_HOT void StoreMcu(const JpegOutput& out, UINTN left, UINTN top, UINTN mcuSi
     UINTN rows = out.height - top < mcuSize ? out.height - top : mcuSize;
     ChromaTerms8 terms;
     for (UINTN y = 0; y < rows; y++) {
-        UINT8* pixel = out.base + ((top + y) * out.width + left) * kPixelBytes;
+        UINT8* pixel = out.base + ((top - out.bandTop + y) * out.width + left) * kPixelBytes;
         const INT16* lumaRow = luma + (y / 8) * 128 + (y % 8) * 8;
         // A chroma row serves one row of pixels, or two in 4:2:0.
         if (mcuSize == 8 || y % 2 == 0)
@@ -762,18 +768,30 @@ template <bool kRgb24>
 void ClearFrom(const JpegOutput& out, UINTN left, UINTN top, UINTN mcuSize) {
     constexpr UINTN kPixelBytes = kRgb24 ? 3 : 4;
     for (UINTN y = top; y < out.height && y < top + mcuSize && left < out.width; y++)
-        ZeroBytes(out.base + (y * out.width + left) * kPixelBytes, (out.width - left) * kPixelBytes);
-    if (top + mcuSize < out.height)
-        ZeroBytes(out.base + (top + mcuSize) * out.width * kPixelBytes,
-                  (out.height - top - mcuSize) * out.width * kPixelBytes);
+        ZeroBytes(out.base + ((y - out.bandTop) * out.width + left) * kPixelBytes, (out.width - left) * kPixelBytes);
+    if (out.emit == nullptr) {
+        if (top + mcuSize < out.height)
+            ZeroBytes(out.base + (top + mcuSize) * out.width * kPixelBytes,
+                      (out.height - top - mcuSize) * out.width * kPixelBytes);
+        return;
+    }
+    // Band mode: this band, then black bands down to the picture's bottom.
+    for (UINTN bandTop = top; bandTop < out.height; bandTop += mcuSize) {
+        const UINTN rows = out.height - bandTop < mcuSize ? out.height - bandTop : mcuSize;
+        if (bandTop != top)
+            ZeroBytes(out.base, rows * out.width * kPixelBytes);
+        if (!out.emit(out.context, bandTop, rows, reinterpret_cast<const UINT32*>(out.base), 0))
+            return;
+    }
 }
 
 // Decodes the scan MCU by MCU into the output. Damaged data or data that ends early
 // stops the decode; the MCUs not reached keep what the output held, or are cleared to
 // black when clearUnreached is set (the output then needs no clearing beforehand).
 template <bool kRgb24, bool kNarrow>
-JPEG_HOT void DecodeJpegScanBody(const JpegState& state, const JpegOutput& out, BOOLEAN restarts,
+JPEG_HOT void DecodeJpegScanBody(const JpegState& state, const JpegOutput& output, BOOLEAN restarts,
                                 BOOLEAN clearUnreached) {
+    JpegOutput out = output;
     const JpegSegments& s = state.segments;
     UINTN pictureHeight = Read16Be(s.frame + 3);
     UINTN pictureWidth = Read16Be(s.frame + 5);
@@ -826,6 +844,17 @@ JPEG_HOT void DecodeJpegScanBody(const JpegState& state, const JpegOutput& out, 
                     predictors[0] = predictors[1] = predictors[2] = 0;
                 }
             }
+        }
+        if (out.emit != nullptr) {
+            const UINTN top = mcuY * mcuSize;
+            const UINTN rows = out.height - top < mcuSize ? out.height - top : mcuSize;
+            if (top >= out.height)
+                return;
+            // What the reader has fetched lies before the scan's current position.
+            const UINTN consumed = UINTN(s.scan - out.picture) + reader.position;
+            if (!out.emit(out.context, top, rows, reinterpret_cast<const UINT32*>(out.base), consumed))
+                return;
+            out.bandTop = top + mcuSize;
         }
     }
     return;
@@ -918,6 +947,42 @@ EFI_STATUS DecodeJpeg(const VOID* picture, UINTN pictureSize, UINT32** pixels, U
     *height = pictureHeight;
     *trueWidth = pictureWidth;
     *width = pictureWidth;
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS GetJpegBandSize(const VOID* picture, UINTN pictureSize, UINTN* outBandSize, UINTN* outHeight,
+                           UINTN* outWidth) {
+    if (picture == nullptr || outBandSize == nullptr || outHeight == nullptr || outWidth == nullptr)
+        return EFI_INVALID_PARAMETER;
+    if (!ParseJpegMarkers(static_cast<const UINT8*>(picture), pictureSize))
+        return EFI_UNSUPPORTED;
+    const UINT8* frame = gJpegPostState.segments.frame;
+    const UINTN pictureHeight = Read16Be(frame + 3);
+    const UINTN pictureWidth = Read16Be(frame + 5);
+    const UINT64 decodeWidth = (pictureWidth + 15) & ~UINT64(15);
+    const UINT64 decodeHeight = (pictureHeight + 15) & ~UINT64(15);
+    if (decodeWidth * decodeHeight >= kMaxDecodedPixels)
+        return EFI_UNSUPPORTED;
+    const UINTN mcuSize = frame[9] == 0x22 ? 16 : 8;
+    *outBandSize = pictureWidth * mcuSize * 4;
+    *outHeight = pictureHeight;
+    *outWidth = pictureWidth;
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS DecodeJpegInBands(const VOID* picture, UINTN pictureSize, UINT32* band, UINTN bandSize,
+                             JPEG_BAND_FUNCTION emit, VOID* context) {
+    if (band == nullptr || emit == nullptr)
+        return EFI_INVALID_PARAMETER;
+    UINTN sizeNeeded = 0, height = 0, width = 0;
+    RETURN_IF_ERROR(GetJpegBandSize(picture, pictureSize, &sizeNeeded, &height, &width));
+    if (bandSize < sizeNeeded)
+        return EFI_BUFFER_TOO_SMALL;
+    JpegOutput out = {reinterpret_cast<UINT8*>(band), width, height};
+    out.emit = emit;
+    out.context = context;
+    out.picture = static_cast<const UINT8*>(picture);
+    DecodeJpegScan</*kRgb24=*/false>(gJpegPostState, out, /*restarts=*/TRUE, /*clearUnreached=*/TRUE);
     return EFI_SUCCESS;
 }
 

@@ -31,6 +31,20 @@ static_assert(sizeof(JPEG_HUFFMAN_ENTRY) == 6);
 EFI_STATUS DecodeJpeg(const VOID* picture, UINTN pictureSize, UINT32** pixels, UINTN* pixelsSize,
                       UINTN* height, UINTN* trueWidth, UINTN* width);
 
+// The POST-screen variant a band of rows at a time, for a tool that writes the picture out
+// without holding it whole: the same pixels as DecodeJpeg, handed to `emit` top band first.
+// A band is one row of MCUs (8 or 16 rows; the last one fewer) of the picture's width, in
+// `band`; emit gets the band's first row, its row count, the pixels, and how many bytes of
+// the picture the decode has read so far (0 once the data ended early and the bands left
+// are black). emit returning FALSE stops the decode. `band` must hold the size
+// GetJpegBandSize gives. Results as DecodeJpeg's.
+typedef BOOLEAN (*JPEG_BAND_FUNCTION)(VOID* context, UINTN top, UINTN rows, const UINT32* pixels,
+                                      UINTN pictureBytesRead);
+EFI_STATUS GetJpegBandSize(const VOID* picture, UINTN pictureSize, UINTN* outBandSize, UINTN* outHeight,
+                           UINTN* outWidth);
+EFI_STATUS DecodeJpegInBands(const VOID* picture, UINTN pictureSize, UINT32* band, UINTN bandSize,
+                             JPEG_BAND_FUNCTION emit, VOID* context);
+
 // Checks the picture's segments and records them in the POST-screen variant's state.
 BOOLEAN ParseJpegMarkers(const UINT8* picture, UINTN pictureSize);
 

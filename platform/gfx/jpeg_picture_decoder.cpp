@@ -1,8 +1,8 @@
 #include "platform/gfx/jpeg_picture_decoder.h"
 
 #include "platform/gfx/jpeg_decoder.h"
-#include "platform/gfx/color.h"
 #include "platform/gfx/gfx_heap.h"
+#include "platform/gfx/scaled_bitmap_sampler.h"
 
 namespace {
 
@@ -43,28 +43,26 @@ bool SkJpegPictureDecoder::onDecode(SkStream* stream, SkBitmap* bitmap, SkBitmap
     // The marker check records the frame header; its size fields are the picture's.
     bool ok = picture && ParseJpegMarkersJfif(picture, size);
     const UINT8* frame = ok ? GetJpegFrameHeaderJfif() : nullptr;
-    int height = frame ? frame[3] << 8 | frame[4] : 0;
-    int width = frame ? frame[5] << 8 | frame[6] : 0;
-    ok = ok && width > 0 && height > 0 && width <= kMaxDecodedPictureSide && height <= kMaxDecodedPictureSide &&
-         bitmap->setConfig(SkBitmap::kARGB_8888_Config, width, height);
+    const int height = frame ? frame[3] << 8 | frame[4] : 0;
+    const int width = frame ? frame[5] << 8 | frame[6] : 0;
+    ok = ok && IsDecodablePictureSize(UINT64(width), UINT64(height));
+    SkScaledBitmapSampler sampler(ok ? width : 1, ok ? height : 1, fSampleSize);
+    ok = ok && bitmap->setConfig(SkBitmap::kARGB_8888_Config, sampler.scaledWidth(), sampler.scaledHeight());
     if (ok && mode == kDecodeBounds_Mode) {
         GfxFree(owned);
         return true;
     }
     // The decoder writes whole 16 x 16 blocks: its buffer is rounded up on both sides.
-    UINTN paddedWidth = (UINTN(width) + 15) / 16 * 16, paddedHeight = (UINTN(height) + 15) / 16 * 16;
+    const UINTN paddedWidth = (UINTN(width) + 15) / 16 * 16, paddedHeight = (UINTN(height) + 15) / 16 * 16;
     UINTN rgbSize = 0;
     UINT8* rgb = nullptr;
     if (ok && GfxMultiply(paddedWidth * paddedHeight, 3, &rgbSize))
         rgb = static_cast<UINT8*>(GfxAllocateZeroed(rgbSize));
-    ok = rgb && DecodeJpegToRgb24(picture, size, rgb, paddedWidth, paddedHeight) && allocPixelRef(bitmap);
+    ok = rgb && DecodeJpegToRgb24(picture, size, rgb, paddedWidth, paddedHeight) && allocPixelRef(bitmap) &&
+         sampler.begin(bitmap, SkScaledBitmapSampler::kRGB, getDitherImage());
     if (ok) {
-        for (int y = 0; y < height; y++) {
-            const UINT8* in = rgb + UINTN(y) * paddedWidth * 3;
-            UINT32* out = bitmap->getAddr32(0, y);
-            for (int x = 0; x < width; x++, in += 3)
-                out[x] = SkPackARGB32(0xFF, in[0], in[1], in[2]);
-        }
+        for (int y = 0; y < sampler.scaledHeight(); y++)
+            (void)sampler.next(rgb + (UINTN(sampler.srcY0()) + UINTN(y) * sampler.srcDY()) * paddedWidth * 3);  // opaque rows
         bitmap->setIsOpaque(true);
     }
     GfxFree(rgb);

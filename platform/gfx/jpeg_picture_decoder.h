@@ -5,6 +5,8 @@
 
 #include "platform/gfx/image_decoder.h"
 
+// The JPEG decoder class the toolkit's decoder factory gives for FF D8 FF. Pictures come out
+// opaque 32-bit, every sample-size-th pixel of every sample-size-th row.
 class SkJpegPictureDecoder : public SkImageDecoder {
 public:
     Format getFormat() const override { return kJPEG_Format; }
@@ -14,3 +16,6 @@ public:
 protected:
     bool onDecode(SkStream* stream, SkBitmap* bitmap, SkBitmap::Config preference, Mode mode) override;
 };
+
+// The toolkit's name for the same class.
+using CJpegPictureDecoder = SkJpegPictureDecoder;

@@ -49,6 +49,8 @@ bool DecodeRows(PngState* state) {
     png_uint_32 width = 0, height = 0;
     int depth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
+    if (!IsDecodablePictureSize(width, height))
+        return false;
     bool hasTransparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     bool opaque = (colorType & PNG_COLOR_MASK_ALPHA) == 0 && !hasTransparency;
 

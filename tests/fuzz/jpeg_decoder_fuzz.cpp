@@ -1,6 +1,7 @@
-// Both variants of the baseline JPEG decoder on arbitrary bytes, and the SSE2 code against
-// the SSE4.1 code. Pictures of more than
+// Both variants of the baseline JPEG decoder on arbitrary bytes, the SSE2 code against
+// the SSE4.1 code, and the band by band decode against the whole picture's. Pictures of more than
 // kMaxPixels are only taken as far as the size check, to keep each run fast.
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -10,7 +11,18 @@
 
 namespace {
 constexpr UINTN kMaxPixels = 1 << 18;
+
+struct Bands {
+    std::vector<UINT32> pixels;
+    UINTN width;
+};
+
+BOOLEAN KeepBand(VOID* context, UINTN, UINTN rows, const UINT32* pixels, UINTN) {
+    auto* bands = static_cast<Bands*>(context);
+    bands->pixels.insert(bands->pixels.end(), pixels, pixels + rows * bands->width);
+    return TRUE;
 }
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static host::HostFirmware firmware;
@@ -37,6 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pixels = nullptr;
         if (DecodeJpeg(data, size, &pixels, &pixelsSize, &height, &trueWidth, &width) != EFI_SUCCESS ||
             pixelsSize != width * height * 4)
+            std::abort();
+        UINTN bandSize = 0, bandHeight = 0, bandWidth = 0;
+        if (GetJpegBandSize(data, size, &bandSize, &bandHeight, &bandWidth) != EFI_SUCCESS)
+            std::abort();
+        std::vector<UINT32> band(bandSize / 4);
+        Bands bands = {{}, bandWidth};
+        if (DecodeJpegInBands(data, size, band.data(), bandSize, KeepBand, &bands) != EFI_SUCCESS ||
+            bands.pixels.size() != width * height || !std::equal(bands.pixels.begin(), bands.pixels.end(), pixels))
             std::abort();
         FreeBuffer(pixels);
     }

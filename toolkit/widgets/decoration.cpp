@@ -14,13 +14,19 @@ CDecoration::CDecoration(CDrawNode* parent, UINT32 style, UINT8 direction) : mSt
 VOID CDecoration::Paint(SkCanvas* canvas) {
     if (mNode == nullptr || canvas == nullptr || mStyle != DECORATION_STYLE_LINE)
         return;
-    const SkScalar width = SkIntToScalar(mNode->GetWidth());
-    const SkScalar height = SkIntToScalar(mNode->GetHeight());
+    const INT32 width = mNode->GetWidth();
+    const INT32 height = mNode->GetHeight();
+    // A crisp line: no anti-aliasing, stroked as thick as the node across it (0 is the
+    // hairline), through the middle by whole pixels.
     SkPaint paint;
+    paint.setAntiAlias(false);
+    paint.setStyle(SkPaint::kStroke_Style);
     paint.setColor(mNode->GetForegroundColor());
-    paint.setStrokeWidth(mDirection == DECORATION_VERTICAL ? width : height);
+    const INT32 thickness = mDirection == DECORATION_VERTICAL ? width : height;
+    if (thickness >= 0)
+        paint.setStrokeWidth(SkIntToScalar(thickness));
     if (mDirection == DECORATION_VERTICAL)
-        canvas->drawLine(width / 2, 0, width / 2, height, paint);
+        canvas->drawLine(SkIntToScalar(width / 2), 0, SkIntToScalar(width / 2), SkIntToScalar(height), paint);
     else
-        canvas->drawLine(0, height / 2, width, height / 2, paint);
+        canvas->drawLine(0, SkIntToScalar(height / 2), SkIntToScalar(width), SkIntToScalar(height / 2), paint);
 }

@@ -10,6 +10,7 @@ constexpr UINT8 DECORATION_HORIZONTAL = 0;
 constexpr UINT8 DECORATION_VERTICAL = 1;
 
 class CDecoration : public CComponent {
+    // CLineDecoration is the same class: the separator's line (style 1, horizontal).
 public:
     // Builds its node under `parent` (borrowed). Reference count 2, as every component.
     CDecoration(CDrawNode* parent, UINT32 style, UINT8 direction);
@@ -19,3 +20,5 @@ public:
     UINT32 mStyle;
     UINT8 mDirection;
 };
+
+using CLineDecoration = CDecoration;

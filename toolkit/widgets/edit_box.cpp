@@ -189,16 +189,33 @@ UINT64 SnapEditValueToStep(UINT64 value, UINT32 valueType, const EDIT_NUMERIC_RA
 
 VOID EditLengthsOfRange(UINT32 valueType, UINT8 format, const EDIT_NUMERIC_RANGE& range, UINT16* minimum,
                         UINT16* maximum) {
-    (void)valueType;
-    // The longest text either end gives; its sign is part of it once.
-    const UINT16 minimumText = TextLengthOf(range.Minimum, format, TRUE);
+    // The range is ordered as the value type's sign says; the texts read it as the format
+    // does. Where the two differ, the texts jump at one point inside the range (2^63 for an
+    // unsigned value in signed decimal, -1 to 0 for a signed value in an unsigned form), and
+    // the text beside that jump is the widest.
+    const BOOLEAN typeSigned = IsSignedNumberType(valueType);
+    const BOOLEAN formatSigned = format == NUMBER_DISPLAY_SIGNED;
+    BOOLEAN crossesJump = FALSE;
+    UINT64 besideJump = 0;
+    if (formatSigned && !typeSigned) {
+        crossesJump = range.Minimum < (1ull << 63) && range.Maximum >= (1ull << 63);
+        besideJump = 1ull << 63;
+    } else if (!formatSigned && typeSigned) {
+        crossesJump = static_cast<INT64>(range.Minimum) < 0 && static_cast<INT64>(range.Maximum) >= 0;
+        besideJump = ~0ull;
+    }
+    // The longest text of the ends (a negative end's sign counted once, 0 as "0").
+    UINT16 longest = TextLengthOf(range.Minimum, format, TRUE);
     const UINT16 maximumText = TextLengthOf(range.Maximum, format, TRUE);
-    *maximum = minimumText > maximumText ? minimumText : maximumText;
+    if (maximumText > longest)
+        longest = maximumText;
+    if (crossesJump && TextLengthOf(besideJump, format, TRUE) > longest)
+        longest = TextLengthOf(besideJump, format, TRUE);
+    *maximum = longest;
     // The shortest text a value of the range takes: none when 0 is in it (an empty text is
-    // 0), the nearer end's otherwise.
-    const BOOLEAN signedReading = format == NUMBER_DISPLAY_SIGNED;
-    const __int128 low = Wide(range.Minimum, signedReading);
-    const __int128 high = Wide(range.Maximum, signedReading);
+    // 0), else the digits of the end nearer to 0.
+    const __int128 low = Wide(range.Minimum, typeSigned);
+    const __int128 high = Wide(range.Maximum, typeSigned);
     if (low <= 0 && high >= 0)
         *minimum = 0;
     else if (high < 0)
@@ -423,6 +440,7 @@ VOID CEditBox::BindData(VOID* value, UINTN size) {
     mLength = 0;
     if (mValue != nullptr) {
         CHAR16* text = ValueToText(mValue, mValueType, mDisplayFormat, mValueSize);
+        LetGo(mSavedText);
         WipeAndFreeText(&mSavedText);
         mSavedText = text;
         // Every editable box with limits has an edit buffer, one of a maximum of 0 too.
@@ -497,7 +515,15 @@ BOOLEAN CEditBox::AllocateEditBuffers() {
     return TRUE;
 }
 
+VOID CEditBox::LetGo(const CHAR16* buffer) {
+    // A label never shows a freed text: it is handed an empty one first.
+    if (buffer != nullptr && ShownText() == buffer)
+        ShowText(u"");
+}
+
 VOID CEditBox::FreeEditBuffers() {
+    LetGo(mEditBuffer);
+    LetGo(mMaskBuffer);
     WipeAndFree(&mEditBuffer, mEditCapacity);
     WipeAndFree(&mMaskBuffer, mEditCapacity);
     mEditCapacity = 0;
@@ -527,9 +553,10 @@ BOOLEAN CEditBox::TakeNumberText(CHAR16* text) {
     mEditBuffer[length] = 0;
     mLength = static_cast<UINT16>(length);
     // The label may show the old saved text: it gets the new one first.
+    ShowEditText();
+    LetGo(mSavedText);
     WipeAndFreeText(&mSavedText);
     mSavedText = text;
-    ShowEditText();
     return TRUE;
 }
 

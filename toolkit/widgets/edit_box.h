@@ -108,6 +108,7 @@ private:
     // New edit (and mask) buffers of the maximum length + 1; FALSE keeps the old ones.
     BOOLEAN AllocateEditBuffers();
     VOID FreeEditBuffers();
+    VOID LetGo(const CHAR16* buffer);
     // The saved text (at most the maximum length) into the edit buffer; the length follows.
     VOID RestoreSavedText();
     // The new text becomes the saved text and the edit text when it fits the maximum length.

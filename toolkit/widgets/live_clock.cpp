@@ -32,6 +32,9 @@ CLabel* NewClockLabel(CDrawNode* parent, INT32 fontSize) {
     label->Release();  // the label's node holds it
     label->mFontSize = ScaledY(fontSize);
     label->mVerticalAlignment = 1;
+    // One line each: a time broken over two lines reads as two numbers.
+    label->mMultiLine = 0;
+    label->mWordWrap = 0;
     if (CDrawNode* node = label->GetNode())
         node->SetForegroundColor(kClockTextColour);
     return label;

@@ -478,6 +478,8 @@ VOID COptionList::SetOptionData(VOID* data) {
             row->mLabel->GetNode()->SetWidth(labelWidth);
         }
         BindRowText(row, entries[i]);
+        // The colours the row was given show from its first frame, not from its first hover.
+        row->RepaintByState();
     }
     // Rows of an earlier, longer list are not options of this one.
     for (; child != nullptr; child = child->GetNextSibling())

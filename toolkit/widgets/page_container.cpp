@@ -304,7 +304,8 @@ VOID CPageContainer::OnNotify(UINT32 code) {
             return;
         }
         case NOTIFY_CONTENT_CHANGED:
-            mNode->Invalidate();
+            // The page's own box does not depend on its children, whose areas are composed
+            // again by their own changes: repainting it here cost a full frame.
             mNode->PostNotify(code);
             return;
         default:
@@ -328,8 +329,7 @@ VOID CPageContainer::OnNotify(UINT32 code) {
         TakeFocusNotice();
         return;
     case NOTIFY_CONTENT_CHANGED:
-        mNode->Invalidate();
-        mNode->PostNotify(code);
+        mNode->PostNotify(code);  // no repaint of the page's own box (above)
         return;
     default:
         return;

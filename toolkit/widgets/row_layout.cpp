@@ -188,8 +188,11 @@ VOID CRowLayout::Arrange(CDrawNode* container) {
             x = x < 0 ? (FitsInt32(x) ? x : -2147483647LL - 1) : (FitsInt32(x) ? x : 2147483647LL);
             y = y < 0 ? (FitsInt32(y) ? y : -2147483647LL - 1) : (FitsInt32(y) ? y : 2147483647LL);
         }
-        child->SetX(static_cast<INT32>(x));
-        child->SetY(static_cast<INT32>(y));
+        // A child already in its place is left alone (a move dirties its whole subtree).
+        if (child->GetX() != static_cast<INT32>(x))
+            child->SetX(static_cast<INT32>(x));
+        if (child->GetY() != static_cast<INT32>(y))
+            child->SetY(static_cast<INT32>(y));
         remember(child);
     }
     ComputeContentHeight(container);

@@ -154,11 +154,15 @@ VOID CLinearLayout::Arrange(CDrawNode* node) {
     for (CDrawNode* child = node->GetFirstChild(); child != nullptr; child = child->GetNextSibling()) {
         if (!child->GetVisible() || child->GetQuietGeometry())
             continue;
+        // A child already in its place is left alone: a move dirties its whole subtree, and
+        // a list arranges again for every row that joins or changes height.
         if (mOrientation != 0) {
-            child->SetY(position);
+            if (child->GetY() != position)
+                child->SetY(position);
             position += child->GetHeight() + mSpacing;
         } else {
-            child->SetX(position);
+            if (child->GetX() != position)
+                child->SetX(position);
             position += child->GetWidth() + mSpacing;
         }
     }

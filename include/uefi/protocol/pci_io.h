@@ -1,5 +1,5 @@
-// PCI I/O protocol: only the configuration-space read is used; the other slots keep their
-// places.
+// PCI I/O protocol: only the memory read and the configuration-space read are used; the other
+// slots keep their places.
 #pragma once
 
 #include "uefi/base.h"
@@ -13,14 +13,17 @@ enum EFI_PCI_IO_PROTOCOL_WIDTH : UINT32 { EfiPciIoWidthUint8, EfiPciIoWidthUint1
 struct EFI_PCI_IO_PROTOCOL;
 typedef EFI_STATUS(EFIAPI* EFI_PCI_IO_PROTOCOL_CONFIG)(EFI_PCI_IO_PROTOCOL* This, EFI_PCI_IO_PROTOCOL_WIDTH Width,
                                                         UINT32 Offset, UINTN Count, VOID* Buffer);
+// Reads Count items of the width at Offset of the memory BAR BarIndex.
+typedef EFI_STATUS(EFIAPI* EFI_PCI_IO_PROTOCOL_MEM)(EFI_PCI_IO_PROTOCOL* This, EFI_PCI_IO_PROTOCOL_WIDTH Width,
+                                                     UINT8 BarIndex, UINT64 Offset, UINTN Count, VOID* Buffer);
 struct EFI_PCI_IO_PROTOCOL {
     VOID* PollMem;
     VOID* PollIo;
-    VOID* MemRead;
+    EFI_PCI_IO_PROTOCOL_MEM MemRead;
     VOID* MemWrite;
     VOID* IoRead;
     VOID* IoWrite;
     EFI_PCI_IO_PROTOCOL_CONFIG PciRead;
     EFI_PCI_IO_PROTOCOL_CONFIG PciWrite;
 };
-static_assert(offsetof(EFI_PCI_IO_PROTOCOL, PciRead) == 48);
+static_assert(offsetof(EFI_PCI_IO_PROTOCOL, MemRead) == 16 && offsetof(EFI_PCI_IO_PROTOCOL, PciRead) == 48);

@@ -21,6 +21,12 @@
 #include "core/text_date_time.h"
 #include "gsetup/graphics_mode.h"
 #include "platform/board/platform_hooks.h"
+#include "platform/host/host_firmware.h"
+#include "platform/lib/globals.h"
+#include "platform/lib/memory.h"
+#include "support/subsystem_reset.h"
+#include "system/post_key_status_protocol.h"
+#include "system/setup_service_protocol.h"
 
 namespace {
 
@@ -45,92 +51,125 @@ TEST(HookTable, EveryHookIdStandsInTableOrderAndTheEndEntryIsEmpty) {
     EXPECT_EQ(FindHookList(0, &first, &last), 0u);
 }
 
-// Every hook's members, by name and in order, as the hook table of the design lists them.
-struct NamedMember {
-    const char* name;
-    const void* address;
-};
-#define MEMBER(f) NamedMember{#f, reinterpret_cast<const void*>(&f)}
-const std::vector<std::pair<HOOK_ID, std::vector<NamedMember>>>& DesignedMembers() {
-    static const std::vector<std::pair<HOOK_ID, std::vector<NamedMember>>> table = {
-        {HOOK_POST_SCREEN_DRAW,
-         {MEMBER(DrawPostLogoHook), MEMBER(HideSetupPromptHook), MEMBER(PendingResetHook), MEMBER(Draw4kSetupPromptHook),
-          MEMBER(SignalConsoleReadyGroup), MEMBER(Hide4kSetupPromptHook)}},
-        {HOOK_BOOT_PASSWORD_CHECK, {MEMBER(CheckBootPasswordHook), MEMBER(RegisterHddUnlockHook)}},
-        {HOOK_SETUP_PASSWORD_CHECK,
-         {MEMBER(PromptSetupPasswordHook), MEMBER(LabelBootOptionDrives), MEMBER(SetupEntryNotifyHook)}},
-        {HOOK_BEFORE_BOOT_SELECTION, {MEMBER(EmptyHook)}},
-        {HOOK_DRIVER_ENTRY, {MEMBER(InitPostMessageAreaHook), MEMBER(InstallPostStatusProtocol)}},
-        {HOOK_POST_FLOW_START, {MEMBER(EmptyHook)}},
-        {HOOK_KEY_TO_ACTION, {MEMBER(MapKeyToAction)}},
-        {HOOK_POST_KEY_POLL, {MEMBER(PollPostHotKeysHook), MEMBER(KeyPollPlatformHook)}},
-        {HOOK_BEFORE_LEGACY_BOOT, {MEMBER(EmptyHook), MEMBER(SelectGraphicsModeFromEdid), MEMBER(ClearLegacyRsdpCopyHook)}},
-        {HOOK_AFTER_LEGACY_BOOT, {MEMBER(EmptyHook), MEMBER(RetryLegacyGroupHook)}},
-        {HOOK_BEFORE_EFI_BOOT,
-         {MEMBER(CancelPostTimerHook), MEMBER(SelectGraphicsModeFromEdid), MEMBER(CopyTablesToLegacyRegionHook),
-          MEMBER(BootNotifyBeforeEfiHook), MEMBER(LaunchOsLoaderFallbackHook)}},
-        {HOOK_AFTER_EFI_BOOT, {MEMBER(EmptyHook), MEMBER(BootNotifyAfterEfiHook)}},
-        {HOOK_BOOT_OPTIONS_SAVED, {MEMBER(EmptyHook), MEMBER(CountBootOptionSavesHook)}},
-        {HOOK_DEFAULTS_LOADED, {MEMBER(EmptyHook), MEMBER(UpdateSecureVarPresentHook), MEMBER(RefreshTpmStatusHook)}},
-        {HOOK_POST_KEY_WAIT, {MEMBER(EmptyHook)}},
-        {HOOK_RESERVED_10, {MEMBER(ReturnSuccess)}},
-        {HOOK_RESERVED_11, {MEMBER(ReturnSuccess)}},
-        {HOOK_RESERVED_12, {MEMBER(ReturnSuccess)}},
-        {HOOK_RESERVED_13, {MEMBER(ReturnSuccess)}},
-        {HOOK_PASSWORD_ENCODE, {MEMBER(EncodePasswordTextHook)}},
-        {HOOK_GET_COLORS, {MEMBER(GetDefaultColorScheme)}},
-        {HOOK_INPUT_KEY_REJECTED, {MEMBER(EmptyHook)}},
-        {HOOK_USER_DEFAULTS_RESTORED, {MEMBER(EmptyHook)}},
-        {HOOK_DEFAULT_CACHES_BUILT, {MEMBER(EmptyHook)}},
-        {HOOK_PREVIOUS_VALUES_LOADED, {MEMBER(EmptyHook), MEMBER(UpdateSecureVarPresentHook)}},
-        {HOOK_VALUE_CHANGED, {MEMBER(EmptyHook)}},
-        {HOOK_BOOT_POPUP, {MEMBER(ShowTextBootMenu)}},
-        {HOOK_BOOT_POPUP_SELECTION, {MEMBER(MarkBbsPopupCalledHook)}},
-        {HOOK_LOAD_DEFAULTS, {MEMBER(LoadDefaultsHook)}},
-        {HOOK_GRAPHICAL_SETUP_START,
-         {MEMBER(ClearCmosFlagHook), MEMBER(EmptyHook), MEMBER(EmptyHook), MEMBER(EmptyHook),
-          MEMBER(DisableSspOnSecuredDrives)}},
-        {HOOK_CLICK_TO_ACTION, {MEMBER(MapMouseClickToAction)}},
-        {HOOK_BEFORE_BOOT_NOW, {MEMBER(EmptyHook)}},
-        {HOOK_POST_SCREEN_INIT, {MEMBER(EmptyHook)}},
-        // The processor-setup copy runs twice, once per processor model range.
-        {HOOK_FILTER_SETUP_PAGES,
-         {MEMBER(FilterPagesByBootFlowHook), MEMBER(PatchTextDateTimeMethodsHook), MEMBER(CopyCpuSetupVariableHook),
-          MEMBER(CopyCpuSetupVariableHookSecond)}},
-        {HOOK_POST_TEXT_SCREEN, {MEMBER(EmptyHook), MEMBER(SignalConsoleReadyGroup)}},
-        {HOOK_RESERVED_24, {MEMBER(EmptyHookWithArgs)}},
-        {HOOK_POST_HOTKEY_FINISHED, {MEMBER(EmptyHook)}},
-        {HOOK_SETUP_SCREENS_INIT,
-         {MEMBER(EmptyHook), MEMBER(EmptyHook), MEMBER(PrepareCsmDefaultsHook), MEMBER(InstallSetupServiceHook)}},
-        {HOOK_RESERVED_27, {}},
-        {HOOK_ENTRY_END, {}},
-    };
-    return table;
-}
-#undef MEMBER
+// ---- What each hook id does when the system runs it -------------------------------------
 
-TEST(HookTable, EveryHookHasTheDesignedMembersInOrder) {
-    // Names for the addresses, to show a difference by name.
-    auto nameOf = [](const void* address) -> std::string {
-        for (const auto& [id, members] : DesignedMembers())
-            for (const NamedMember& member : members)
-                if (member.address == address)
-                    return member.name;
-        return "unknown member";
-    };
-    for (const auto& [id, members] : DesignedMembers()) {
-        UINTN first = 0, last = 0;
-        ASSERT_NE(FindHookList(id, &first, &last), 0u) << std::hex << id;
-        std::vector<std::string> actual, expected;
-        for (UINTN m = first; m <= last && m >= first; m++) {
-            const void* address = nullptr;
-            std::memcpy(&address, &gHookMembers[m], sizeof(address));
-            actual.push_back(nameOf(address));
-        }
-        for (const NamedMember& member : members)
-            expected.push_back(member.name);
-        EXPECT_EQ(actual, expected) << std::hex << id;
+// Every variable of the store by name, with its bytes.
+std::vector<std::pair<std::u16string, std::vector<UINT8>>> AllVariables() {
+    std::vector<std::pair<std::u16string, std::vector<UINT8>>> variables;
+    CHAR16 name[256] = {};
+    EFI_GUID guid = {};
+    for (;;) {
+        UINTN nameSize = sizeof(name);
+        if (IsError(gRT->GetNextVariableName(&nameSize, name, &guid)))
+            return variables;
+        std::vector<UINT8> data(4096);
+        UINTN size = data.size();
+        if (!IsError(gRT->GetVariable(name, &guid, nullptr, &size, data.data())))
+            data.resize(size);
+        variables.push_back({std::u16string(name), data});
     }
+}
+
+std::vector<UINT8> VariableNamed(const std::u16string& name) {
+    for (const auto& [variableName, data] : AllVariables())
+        if (variableName == name)
+            return data;
+    return {};
+}
+
+UINTN HandleCount() {
+    UINTN count = 0;
+    EFI_HANDLE* handles = nullptr;
+    if (IsError(gBS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &count, &handles)))
+        return 0;
+    FreeBuffer(handles);
+    return count;
+}
+
+bool Installed(const EFI_GUID& protocol) {
+    VOID* interface = nullptr;
+    return !IsError(gBS->LocateProtocol(&protocol, nullptr, &interface));
+}
+
+UINTN gDefaultsRun = 0;
+UINTN CountDefault() {
+    gDefaultsRun++;
+    return 0;
+}
+EFI_STATUS CountDefaultWithArgs(UINTN, UINTN) {
+    gDefaultsRun++;
+    return EFI_SUCCESS;
+}
+UINTN DefaultNinetyNine(UINTN) { return 99; }
+
+class HookBehaviourTest : public ::testing::Test {
+protected:
+    void SetUp() override { gDefaultsRun = 0; }
+    void TearDown() override { ResetSubsystems(); }
+    host::HostFirmware mFirmware;
+};
+
+// The ids with nothing to do on this board run their members, not the default, and those
+// leave the variable store and the protocol database as they were.
+TEST_F(HookBehaviourTest, TheQuietHooksChangeNothing) {
+    const HOOK_ID quiet[] = {HOOK_BEFORE_BOOT_SELECTION, HOOK_POST_FLOW_START,      HOOK_POST_KEY_WAIT,
+                             HOOK_INPUT_KEY_REJECTED,    HOOK_USER_DEFAULTS_RESTORED, HOOK_DEFAULT_CACHES_BUILT,
+                             HOOK_VALUE_CHANGED,         HOOK_BEFORE_BOOT_NOW,       HOOK_POST_SCREEN_INIT,
+                             HOOK_POST_HOTKEY_FINISHED};
+    const auto variables = AllVariables();
+    const UINTN handles = HandleCount();
+    for (HOOK_ID id : quiet) {
+        SCOPED_TRACE(::testing::Message() << std::hex << id);
+        RunHook(id, CountDefault);
+        EXPECT_EQ(gDefaultsRun, 0u);
+        EXPECT_EQ(AllVariables(), variables);
+        EXPECT_EQ(HandleCount(), handles);
+    }
+    RunHookWithArgs(HOOK_RESERVED_24, CountDefaultWithArgs, 1, 2);
+    EXPECT_EQ(gDefaultsRun, 0u);
+    // The reserved slots answer success through their member.
+    for (HOOK_ID id : {HOOK_RESERVED_10, HOOK_RESERVED_11, HOOK_RESERVED_12, HOOK_RESERVED_13})
+        EXPECT_EQ(RunHookReturnLast(id, DefaultNinetyNine, 0), EFI_SUCCESS) << std::hex << id;
+}
+
+TEST_F(HookBehaviourTest, TheStartUpHooksInstallTheirServices) {
+    EXPECT_FALSE(Installed(kPostKeyStatusProtocolGuid));
+    RunHook(HOOK_DRIVER_ENTRY, CountDefault);
+    EXPECT_TRUE(Installed(kPostKeyStatusProtocolGuid));
+
+    EXPECT_FALSE(Installed(kSetupServiceProtocolGuid));
+    RunHook(HOOK_SETUP_SCREENS_INIT, CountDefault);
+    EXPECT_TRUE(Installed(kSetupServiceProtocolGuid));
+    EXPECT_EQ(gDefaultsRun, 0u);
+}
+
+TEST_F(HookBehaviourTest, SavedBootOptionsAreCounted) {
+    RunHook(HOOK_BOOT_OPTIONS_SAVED, CountDefault);
+    RunHook(HOOK_BOOT_OPTIONS_SAVED, CountDefault);
+    EXPECT_EQ(VariableNamed(u"SetUpdateCountVar"), (std::vector<UINT8>{2, 0, 0, 0}));
+}
+
+// The password-encoding hook encodes as the core's encoder does; the key hook maps keys as
+// the key matcher does.
+TEST_F(HookBehaviourTest, TheEncodingAndKeyHooksGiveTheirUnitsResults) {
+    CHAR16 typed[20] = u"Secret1";
+    CHAR16 expected[20] = u"Secret1";
+    ASSERT_EQ(EncodePasswordText(expected, sizeof(expected)), EFI_SUCCESS);
+    RunHookWithArgs(HOOK_PASSWORD_ENCODE, CountDefaultWithArgs, reinterpret_cast<UINTN>(typed), sizeof(typed));
+    EXPECT_EQ(std::memcmp(typed, expected, sizeof(typed)), 0);
+    EXPECT_NE(std::memcmp(typed, u"Secret1", 16), 0);
+
+    UINT32 mapped = 0;
+    for (UINT16 scan : {UINT16(0x0017), UINT16(0x0014), UINT16(0x0001), UINT16(0x0002)}) {
+        GUI_KEY_DATA key = {};
+        key.ScanCode = scan;
+        GUI_KEY_DATA copy = key;
+        const UINT32 action = MapKeyToAction(&copy);
+        EXPECT_EQ(RunKeyToActionHook(&key), action) << scan;
+        mapped |= action;
+    }
+    EXPECT_NE(mapped, 0u);
+    EXPECT_EQ(gDefaultsRun, 0u);
 }
 
 TEST(HookDefaults, ColoursAndClicksUseTheDefaults) {

@@ -1,5 +1,6 @@
 #include "tests/unit/gsetup/item_tree_fixture.h"
 
+#include "core/hii_access.h"
 #include "platform/lib/memory.h"
 #include "tests/unit/support/file_bytes.h"
 #include "toolkit/component.h"
@@ -13,6 +14,8 @@ constexpr EFI_GUID kItemTestFontGuid = {0x10131007, 0x9EDD, 0x469F, {0xA0, 0x7A,
 
 ItemTreeTest::ItemTreeTest() {
     ResetItemTrees();
+    EXPECT_EQ(RegisterSystemPackageList(firmware.ImageHandle()), EFI_SUCCESS);
+    EXPECT_EQ(LocateHiiProtocols(), EFI_SUCCESS);
     (void)GetCycleCounterFrequency();
     (void)GetPointerDispatcher();
     std::vector<UINT8> font = file_test::ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
@@ -33,6 +36,8 @@ ItemTreeTest::~ItemTreeTest() {
     ReleaseGuiFonts();
     ResetFontHost();
     ResetItemTrees();
+    ResetHiiAccess();
+    hii.reset();
     gScreenScaleX = 1.0f;
     gScreenScaleY = 1.0f;
 }

@@ -1,12 +1,15 @@
-// A scene for item-tree tests: the host firmware, the toolkit's root component and screen
-// manager at 1024 x 768, the board's font, and helpers that build small trees by hand.
+// A scene for item-tree tests: the host firmware with the system's strings, the toolkit's
+// root component and screen manager at 1024 x 768, the board's font, and helpers that build
+// small trees by hand.
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "core/setup_tables.h"
 #include "gsetup/item_tree.h"
+#include "platform/host/hii_host.h"
 #include "tests/unit/toolkit/toolkit_fixture.h"
 
 class ItemTreeTest : public ToolkitTest {
@@ -24,6 +27,7 @@ protected:
     // Frees the widgets and what the tree owns of every node made here.
     VOID FreeTrees();
 
+    std::unique_ptr<host::HostHii> hii = std::make_unique<host::HostHii>();
     std::deque<ITEM_NODE> nodes;
     std::vector<ITEM_NODE*> roots;
     CDrawNode* cursor = nullptr;

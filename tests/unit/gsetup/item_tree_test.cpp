@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/text_popups.h"
+#include "gsetup/graphical_setup.h"
 #include "platform/lib/memory.h"
 #include "tests/unit/gsetup/item_tree_fixture.h"
 #include "toolkit/gui_fonts.h"
@@ -127,6 +128,35 @@ TEST_F(ItemTreeTables, PropertyValuesAreStoredByTheirCodeAndScaled) {
     INT32 x = 0;
     std::memcpy(&x, out, 4);
     EXPECT_EQ(x, -10);
+}
+
+TEST_F(ItemTreeTables, TheDesignSizeScalesToEachScreen) {
+    // A node designed at (100, 100) sized 1024 x 768 and one at (-10, -3) sized 100 x 20,
+    // through the session's factors for each screen.
+    struct Case {
+        UINT32 width, height;
+        std::vector<std::string> whole;
+        std::vector<std::string> small;
+    };
+    const Case cases[] = {
+        {1280, 1024, {"301:4:125", "302:4:133", "303:4:1280", "304:4:1024"}, {"301:4:-12", "302:4:-4", "303:4:125", "304:4:26"}},
+        {1024, 600, {"301:4:100", "302:4:78", "303:4:1024", "304:4:600"}, {"301:4:-10", "302:4:-2", "303:4:100", "304:4:15"}},
+        {1024, 768, {"301:4:100", "302:4:100", "303:4:1024", "304:4:768"}, {"301:4:-10", "302:4:-3", "303:4:100", "304:4:20"}},
+    };
+    const PROPERTY_ROW table[] = {
+        Property(1, 301, 100), Property(1, 302, 100), Property(1, 303, 1024), Property(1, 304, 768), Property(1, 0, 0),
+        Property(2, 301, static_cast<UINT32>(-10)), Property(2, 302, static_cast<UINT32>(-3)), Property(2, 303, 100),
+        Property(2, 304, 20), Property(2, 0, 0), Property(0, 0, 0),
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        ComputeScreenScale(c.width, c.height, &gScreenScaleX, &gScreenScaleY);
+        ITEM_NODE* root = GuiNode(nullptr, 0, 2001, 1);
+        ITEM_NODE* child = GuiNode(root, 0, 1001, 2);
+        ApplyPropertyTable(root, table);
+        EXPECT_EQ(Entries(root->Properties), c.whole);
+        EXPECT_EQ(Entries(child->Properties), c.small);
+    }
 }
 
 TEST_F(ItemTreeTables, APropertyTableGivesEachNodeItsGroupAndLevel4) {

@@ -15,6 +15,7 @@
 #include "gsetup/graphics_mode.h"
 #include "gsetup/pointer_adapter.h"
 #include "gsetup/post_manager_slots.h"
+#include "platform/board/display_edid/display_edid.h"
 #include "platform/host/host_firmware.h"
 #include "platform/host/host_firmware_volume.h"
 #include "support/file_bytes.h"
@@ -149,6 +150,29 @@ TEST_F(Session, AnEdidShorterThanItsBaseBlockIsNoEdid) {
         GetEdidPreferredSize(&c.edid, &width, &height);
         EXPECT_EQ(std::make_pair(width, height), std::make_pair(c.width, c.height)) << c.name;
     }
+}
+
+TEST_F(Session, TheEdidOfQemusDisplayPrefersItsFirstTiming) {
+    // The block QEMU's standard VGA reports (tests/fixtures/gsetup).
+    std::vector<UINT8> block = file_test::ReadFile("tests/fixtures/gsetup/qemu_monitor.edid");
+    ASSERT_EQ(block.size(), kEdidBlockSize);
+    EXPECT_TRUE(IsValidEdidBlock(block.data(), block.size()));
+    EFI_EDID_ACTIVE_PROTOCOL edid = {UINT32(block.size()), block.data()};
+    UINT32 width = 0, height = 0;
+    GetEdidPreferredSize(&edid, &width, &height);
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(1280u, 800u));
+    // OVMF's video modes (its first is the display's): the exact mode is chosen.
+    host::HostGraphicsOutput gop({{1280, 800}, {640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1920, 1200}});
+    EXPECT_EQ(ChooseEdidGraphicsMode(gop.Protocol(), width, height), 0u);
+
+    std::vector<UINT8> broken = block;
+    broken[127] ^= 1;  // checksum
+    EXPECT_FALSE(IsValidEdidBlock(broken.data(), broken.size()));
+    broken = block;
+    broken[0] = 1;  // header
+    EXPECT_FALSE(IsValidEdidBlock(broken.data(), broken.size()));
+    EXPECT_FALSE(IsValidEdidBlock(block.data(), kEdidBlockSize - 1));
+    EXPECT_FALSE(IsValidEdidBlock(nullptr, kEdidBlockSize));
 }
 
 TEST_F(Session, BeforeABootTheEdidModeIsSetOnlyWhenTheNativeLogoIsAskedFor) {

@@ -434,6 +434,76 @@ TEST_F(JpegDecoderTest, DamagedOrShortEntropyDataStopsInsideTheFile) {
     EXPECT_EQ(DecodeToSamples(damaged).size(), full.size());
 }
 
+// The band by band decode hands out exactly DecodeJpeg's pixels, top band first, each band
+// one MCU row, with the bytes read growing; short data gives black bands to the bottom; a
+// FALSE from the writer stops it; a band buffer one pixel short is refused.
+struct CollectedBands {
+    std::vector<UINT32> pixels;
+    UINTN width = 0;
+    UINTN nextTop = 0;
+    UINTN lastBytesRead = 0;
+    UINTN bands = 0;
+    UINTN stopAfter = ~UINTN(0);
+    bool ordered = true;
+};
+
+BOOLEAN CollectBand(VOID* context, UINTN top, UINTN rows, const UINT32* pixels, UINTN bytesRead) {
+    auto* collected = static_cast<CollectedBands*>(context);
+    collected->ordered &= top == collected->nextTop && rows >= 1 && rows <= 16;
+    collected->ordered &= bytesRead == 0 || bytesRead >= collected->lastBytesRead;
+    collected->lastBytesRead = bytesRead != 0 ? bytesRead : collected->lastBytesRead;
+    collected->pixels.insert(collected->pixels.end(), pixels, pixels + rows * collected->width);
+    collected->nextTop = top + rows;
+    return ++collected->bands < collected->stopAfter ? TRUE : FALSE;
+}
+
+TEST_F(JpegDecoderTest, BandsAreDecodeJpegsRowsInOrder) {
+    Bytes whole = ReadFixture("jpeg-420.jpg");
+    size_t scanStart = whole.size() - Split(whole).scan.size() + 14;
+    std::vector<std::pair<std::string, Bytes>> pictures;
+    for (const char* name : kGoodFixtures)
+        pictures.push_back({name, ReadFixture(std::string(name) + ".jpg")});
+    pictures.push_back({"cut short", Bytes(whole.begin(), whole.begin() + long(scanStart + 200))});
+    for (const auto& [name, jpeg] : pictures) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(DecodeJpeg(jpeg.data(), jpeg.size(), &pixels, &pixelsSize, &height, &trueWidth, &width),
+                  EFI_SUCCESS);
+        std::vector<UINT32> expected(pixels, pixels + width * height);
+        FreeBuffer(pixels);
+        pixels = nullptr;
+
+        UINTN bandSize = 0, bandHeight = 0, bandWidth = 0;
+        ASSERT_EQ(GetJpegBandSize(jpeg.data(), jpeg.size(), &bandSize, &bandHeight, &bandWidth), EFI_SUCCESS);
+        EXPECT_EQ(bandHeight, height);
+        ASSERT_EQ(bandWidth, width);
+        std::vector<UINT32> band(bandSize / 4, 0xFFFFFFFF);
+        CollectedBands collected;
+        collected.width = width;
+        ASSERT_EQ(DecodeJpegInBands(jpeg.data(), jpeg.size(), band.data(), bandSize, CollectBand, &collected),
+                  EFI_SUCCESS);
+        EXPECT_TRUE(collected.ordered);
+        EXPECT_LE(collected.lastBytesRead, jpeg.size());
+        EXPECT_EQ(collected.nextTop, height);
+        EXPECT_TRUE(collected.pixels == expected);
+    }
+
+    UINTN bandSize = 0, bandHeight = 0, bandWidth = 0;
+    ASSERT_EQ(GetJpegBandSize(whole.data(), whole.size(), &bandSize, &bandHeight, &bandWidth), EFI_SUCCESS);
+    EXPECT_EQ(bandSize, bandWidth * 16 * 4);
+    std::vector<UINT32> band(bandSize / 4);
+    CollectedBands stopped;
+    stopped.width = bandWidth;
+    stopped.stopAfter = 1;
+    ASSERT_EQ(DecodeJpegInBands(whole.data(), whole.size(), band.data(), bandSize, CollectBand, &stopped),
+              EFI_SUCCESS);
+    EXPECT_EQ(stopped.bands, 1u);
+    EXPECT_EQ(DecodeJpegInBands(whole.data(), whole.size(), band.data(), bandSize - 4, CollectBand, &stopped),
+              EFI_BUFFER_TOO_SMALL);
+    Bytes notJpeg = ReadFixture("jpeg-422.jpg");
+    EXPECT_EQ(DecodeJpegInBands(notJpeg.data(), notJpeg.size(), band.data(), bandSize, CollectBand, &stopped),
+              EFI_UNSUPPORTED);
+}
+
 // The fixtures' entropy data holds stuffed 0xFF 0x00 pairs, which must read as 0xFF
 // for the pictures above to match djpeg at all.
 TEST_F(JpegDecoderTest, FixturesExerciseByteStuffing) {

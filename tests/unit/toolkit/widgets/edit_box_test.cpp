@@ -191,6 +191,8 @@ TEST_F(EditBoxTest, TheLengthsComeFromBothEndsOfTheRange) {
         {"hex 0x10..0xFFFF", VALUE_TYPE_U16, 0x10, 0xFFFF, 0x20, 2, 4},
         {"unsigned 64-bit", VALUE_TYPE_U64, 100, ~0ull, 0x10, 3, 20},
         {"signed 64-bit", VALUE_TYPE_I64, 1ull << 63, (1ull << 63) - 1, 0x00, 0, 20},
+        {"unsigned 64-bit in signed decimal", VALUE_TYPE_U64, 0, ~0ull, 0x00, 0, 20},
+        {"-5..10 in hexadecimal", VALUE_TYPE_I8, 0xFB, 10, 0x20, 0, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

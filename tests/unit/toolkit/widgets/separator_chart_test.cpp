@@ -1,5 +1,7 @@
 // The separator's line and the line chart: what they paint, the history's scale, the profile
 // curve by mode, a record or options that cannot be drawn, and the sampling timer.
+#include <vector>
+
 #include "platform/gfx/canvas.h"
 #include "tests/unit/toolkit/widgets/widget_fixture.h"
 #include "toolkit/widgets/line_chart.h"
@@ -63,6 +65,41 @@ TEST_F(SeparatorChartTest, TheSeparatorLineIsTwoPixelsHighInTheMiddleAndWhiteByD
         for (int y = 0; y < 2; y++)
             for (int x = 0; x < pixels.width(); x += 60)
                 EXPECT_EQ(*pixels.getAddr32(x, y), c.expected) << x << "," << y;
+    }
+}
+
+// The line decoration alone: rows lit for a node 0 (the hairline), 2 and 3 pixels high, in
+// the node's colour, with no anti-aliased edge rows.
+TEST_F(SeparatorChartTest, TheLineDecorationStrokesThroughTheMiddleByWholePixels) {
+    struct Case {
+        INT32 height;
+        std::vector<int> litRows;
+    };
+    const Case cases[] = {{0, {0}}, {2, {0, 1}}, {3, {0, 1, 2}}, {4, {0, 1, 2, 3}}};
+    for (const Case& c : cases) {
+        auto* line = new CLineDecoration(root, DECORATION_STYLE_LINE, DECORATION_HORIZONTAL);
+        line->Release();
+        CDrawNode* node = line->GetNode();
+        node->SetWidth(40);
+        node->SetHeight(c.height);
+        node->SetForegroundColor(0xFF20C040);
+        SkBitmap pixels;
+        pixels.setConfig(SkBitmap::kARGB_8888_Config, 40, 6);
+        pixels.allocPixels();
+        pixels.eraseColor(0xFF000000);
+        SkCanvas canvas(pixels);
+        line->Paint(&canvas);
+        std::vector<int> lit;
+        for (int y = 0; y < 6; y++) {
+            const UINT32 pixel = *pixels.getAddr32(20, y);
+            EXPECT_TRUE(pixel == 0xFF000000 || pixel == 0xFF20C040) << c.height << ": row " << y << std::hex << pixel;
+            if (pixel == 0xFF20C040) {
+                lit.push_back(y);
+                EXPECT_EQ(*pixels.getAddr32(0, y), 0xFF20C040u);
+                EXPECT_EQ(*pixels.getAddr32(39, y), 0xFF20C040u);
+            }
+        }
+        EXPECT_EQ(lit, c.litRows) << "height " << c.height;
     }
 }
 
