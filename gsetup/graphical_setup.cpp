@@ -16,6 +16,7 @@
 #include "core/upcalls.h"
 #include "core/variable_cache.h"
 #include "gsetup/graphics_mode.h"
+#include "gsetup/item_tree.h"
 #include "gsetup/pointer_adapter.h"
 #include "gsetup/post_manager_slots.h"
 #include "gsetup/setup_screens.h"
@@ -118,6 +119,11 @@ bool ReadsOne(const CHAR16* name, const EFI_GUID* guid) {
 // flash update, or "EnterQkUpdate" = 1) says so on the debug console and shows the setup
 // screens alone.
 VOID OpenFirmwareUpdateUtility() { DebugPrint(DEBUG_INFO, "setup: the firmware-update utility is not there\n"); }
+
+// The page switch the main loop carries out for the event handlers.
+VOID ShowRequestedTree(VOID* screen, VOID* record) {
+    ShowItemTree(static_cast<ITEM_NODE*>(screen), static_cast<ITEM_RECORD*>(record));
+}
 
 // The first complete frame: one turn of the GUI, then the mark on the debug console.
 VOID ShowFirstFrame(GUI_STATE* state) {
@@ -271,8 +277,11 @@ EFI_STATUS BuildAndRunGraphicalSetup() {
 
     state->Quit = 0;
     ShowFirstFrame(state);
+    gShowItemTree = ShowRequestedTree;
     if (!state->Quit)
         RunGuiMainLoop(state);
+    gShowItemTree = nullptr;
+    gPageSwitchPending = 0;
     state->Quit = 0;
     if (lent)
         RestorePostManagerSlots();

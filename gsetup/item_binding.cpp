@@ -221,6 +221,10 @@ BOOLEAN IsItemFocusable(const ITEM_NODE* node) {
     case ITEM_CLASS_CONTROL: {
         if (record->Role == ITEM_ROLE_BOUND_PROMPT)
             return TRUE;
+        // Only prompts and values can take the focus; the page roles' payload is a SETUP_PAGE,
+        // never read as a control.
+        if (record->Role != ITEM_ROLE_PROMPT && record->Role != ITEM_ROLE_VALUE)
+            return FALSE;
         const SETUP_CONTROL* control = ControlOf(record);
         if (control == nullptr || (control->Flags & kControlReadOnly) != 0)
             return FALSE;

@@ -54,6 +54,10 @@ VOID CDrawNode::UpdateLayer() {
                 canvas->setCoverageCache(nullptr);
             }
             canvas->restore();
+            // Only the background colour: every row alike (a highlight bar, a backdrop).
+            const bool pictureShown = mShowImage && mPicture != nullptr && mPicture->readyToDraw();
+            if (mComponent == nullptr && !pictureShown && !mKeepLayerContents)
+                mLayer->SetUniformRows();
             AddOwnDirtyRect();
             mDirty = 0;
             InvalidateFlattenedFrom(this);

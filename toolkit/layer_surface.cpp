@@ -54,7 +54,7 @@ const gfx::SpanCoverage* CLayerSurface::GetRowSpans() {
     }
     mWidestOpaqueRun = 0;
     for (INT32 y = 0; y < mBitmap.height(); y++) {
-        mRowSpans[y] = gfx::MeasureSpan(mBitmap.getAddr32(0, y), mBitmap.width());
+        mRowSpans[y] = mUniformRows && y > 0 ? mRowSpans[0] : gfx::MeasureSpan(mBitmap.getAddr32(0, y), mBitmap.width());
         INT32 run = mRowSpans[y].opaqueRight - mRowSpans[y].opaqueLeft;
         if (run > mWidestOpaqueRun)
             mWidestOpaqueRun = run;

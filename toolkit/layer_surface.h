@@ -25,7 +25,13 @@ public:
     // The longest opaque run of any row (valid with the table).
     INT32 GetWidestOpaqueRun() const { return mWidestOpaqueRun; }
     // The pixels are about to change: the table is worked out again on its next use.
-    VOID ForgetRowSpans() { mRowSpansValid = 0; }
+    VOID ForgetRowSpans() {
+        mRowSpansValid = 0;
+        mUniformRows = 0;
+    }
+    // Every row of the new pixels is the same (a node that shows only its background
+    // colour): the table measures one row and gives it to all.
+    VOID SetUniformRows() { mUniformRows = 1; }
     // The pixels are handed out: from now on they may change at any time, so the surface
     // keeps no table.
     VOID SharePixels() { mPixelsShared = 1; }
@@ -39,6 +45,7 @@ public:
     INT32 mWidestOpaqueRun = 0;
     UINT8 mRowSpansValid = 0;
     UINT8 mPixelsShared = 0;
+    UINT8 mUniformRows = 0;
 };
 
 // The window is 21 pixels, kBoxBlurRadius either side. Blurs the width x height pixels of the

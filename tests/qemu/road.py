@@ -127,7 +127,8 @@ class Road:
     """One boot of the road with its own GPT disk (the bootee) and variable store. The store
     image stays readable after the boot (`store`)."""
 
-    def __init__(self, variables, cfg=(), timeout=60, vars_file=None):
+    def __init__(self, variables, cfg=(), timeout=60, vars_file=None, **machine_options):
+        self.machine_options = machine_options  # more harness.Machine arguments (pointer, leave_setup)
         self.shared_vars_file = vars_file  # a store kept across boots (default: this boot's own)
         self.variables = list(variables)
         self.cfg = list(cfg)
@@ -143,7 +144,7 @@ class Road:
         self.machine = harness.Machine(disks=[gpt], vars_file=self.vars_file, variables=self.variables,
                                        clear_boot_options=True, road=True, cfg=["connect-all"] + self.cfg,
                                        timeout=self.timeout,
-                                       keep_dir=os.path.join(self.dir, "machine"))
+                                       keep_dir=os.path.join(self.dir, "machine"), **self.machine_options)
         self.machine.start()
         return self
 

@@ -135,9 +135,15 @@ VOID CRowLayout::Arrange(CDrawNode* container) {
     // would redo this one from the start, child by child.
     if (container == nullptr || mArranging)
         return;
-    auto* placed = static_cast<CDrawNode**>(AllocateBuffer((mCapacity + 1) * sizeof(CDrawNode*)));
-    if (placed == nullptr)
-        return;
+    // The first capacity's list fits on the stack (rows hold a few widgets and arrange
+    // often); a grown capacity takes it from the pool.
+    CDrawNode* inPlace[kRowLayoutCapacityStep + 1];
+    CDrawNode** placed = inPlace;
+    if (mCapacity > kRowLayoutCapacityStep) {
+        placed = static_cast<CDrawNode**>(AllocateBuffer((mCapacity + 1) * sizeof(CDrawNode*)));
+        if (placed == nullptr)
+            return;
+    }
     mArranging = 1;
     const BOOLEAN rightAligned = mMode == kRowLayoutRightAligned;
     UINT64 placedCount = 0;
@@ -196,7 +202,8 @@ VOID CRowLayout::Arrange(CDrawNode* container) {
         remember(child);
     }
     ComputeContentHeight(container);
-    FreeBuffer(placed);
+    if (placed != inPlace)
+        FreeBuffer(placed);
     mArranging = 0;
 }
 

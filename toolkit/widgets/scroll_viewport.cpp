@@ -148,8 +148,11 @@ VOID CLinearLayout::Release() {
 }
 
 VOID CLinearLayout::Arrange(CDrawNode* node) {
-    if (node == nullptr)
+    // Placing a child moves it, which asks the node to arrange again: that inner call would
+    // redo this one from the start for every child that moves.
+    if (node == nullptr || mArranging)
         return;
+    mArranging = 1;
     INT32 position = mStartOffset;
     for (CDrawNode* child = node->GetFirstChild(); child != nullptr; child = child->GetNextSibling()) {
         if (!child->GetVisible() || child->GetQuietGeometry())
@@ -166,6 +169,7 @@ VOID CLinearLayout::Arrange(CDrawNode* node) {
             position += child->GetWidth() + mSpacing;
         }
     }
+    mArranging = 0;
 }
 
 VOID CLinearLayout::ChildAdded(CDrawNode* node, CDrawNode* child) {

@@ -79,6 +79,7 @@ public:
     UINT32 mCount = 0;
     UINT32 mRoom = 0;
     INT32 mReferenceCount = 1;
+    UINT8 mArranging = 0;  // an arrangement is under way
 
 protected:
     virtual ~CLinearLayout();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -134,6 +135,8 @@ public:
     std::unique_ptr<host::HostGraphicsOutput> display;
     FakeFirmwareMouse mouse;
     std::deque<EFI_KEY_DATA> keys;
+    // Runs before a queued key is handed out: the turn has composed its frame by then.
+    std::function<void(const EFI_KEY_DATA&)> beforeKey;
 
 private:
     struct Shell {
@@ -145,6 +148,8 @@ private:
         if (!self->keys.empty()) {
             *key = self->keys.front();
             self->keys.pop_front();
+            if (self->beforeKey)
+                self->beforeKey(*key);
             return EFI_SUCCESS;
         }
         const UINT64 session = gGraphicalSetupSessions.SessionCount;

@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""The graphical setup session on OVMF: DEL during the POST key wait opens it on the display,
+its first screen shows the first page of questions (an OVMF driver's form set, Secure Boot
+Configuration) as rows with their current values and the focus on a row; Down moves the
+focus to the next row, a click of the USB tablet on the next row's reference moves it there, PgDn turns to
+the next page, and Esc leaves the session, after which the road boots "BootOrder". The
+screen is checked by screendumps (the focus row's bar and the page's background), the rest
+on the serial log."""
+
+import os
+import sys
+import tempfile
+import time
+import unittest
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import harness  # noqa: E402
+import road  # noqa: E402
+
+PAGE = (0x10, 0x24, 0x3E)
+FOCUS_BAR = (0x2E, 0x5C, 0x8A)
+TEXT_SCREEN = ["quiet-boot 0"]
+
+
+def screen(machine, path):
+    machine.screendump(path)
+    return harness.read_ppm(path)
+
+
+def focus_bar_rows(shot):
+    """The screen rows that the focus bar crosses at x = 45 (left of every prompt)."""
+    width, height, pixel = shot
+    return [y for y in range(height) if pixel(45, y) == FOCUS_BAR]
+
+
+def page_share(shot):
+    width, height, pixel = shot
+    samples = [pixel(x, y) for x in range(0, width, 16) for y in range(0, height, 16)]
+    return samples.count(PAGE) / len(samples)
+
+
+class SetupSession(unittest.TestCase):
+    def test_del_opens_the_rows_that_keys_and_the_tablet_move_through_then_esc_boots(self):
+        variables = [road.timeout(5), *road.boot_option(0x2003, "order!"), road.boot_order(0x2003)]
+        folder = tempfile.mkdtemp(prefix="setup-session-")
+        with road.Road(variables, cfg=TEXT_SCREEN, timeout=120, pointer=True, leave_setup=False) as run:
+            run.wait_for(road.SLOT_0)
+            run.keys([1.0, "delete"])
+            run.wait_for("setup session 1 first frame", timeout=90)
+            time.sleep(1.0)
+            first = screen(run.machine, os.path.join(folder, "first.ppm"))
+            self.assertGreater(page_share(first), 0.6, "the page covers the screen")
+            bar = focus_bar_rows(first)
+            self.assertTrue(bar, "a row has the focus")
+
+            run.keys(["down", 1.5])
+            down = focus_bar_rows(screen(run.machine, os.path.join(folder, "down.ppm")))
+            self.assertTrue(down)
+            self.assertGreater(min(down), max(bar), "Down moves the focus to a row below")
+
+            # The tablet: press on the prompt of the row below (a reference, whose prompt is its
+            # button).
+            pitch = min(down) - min(bar)
+            target = (min(down) + max(down)) // 2 + pitch
+            run.machine.mouse(200, target, "left")
+            time.sleep(1.5)
+            clicked = focus_bar_rows(screen(run.machine, os.path.join(folder, "clicked.ppm")))
+            self.assertIn(target, clicked, "the focus is on the row pressed")
+            self.assertFalse(set(clicked) & set(down), "and no longer on the row above it")
+
+            run.keys(["pgdn", 1.5])
+            turned = screen(run.machine, os.path.join(folder, "turned.ppm"))
+            self.assertGreater(page_share(turned), 0.5)
+            self.assertNotEqual([turned[2](x, y) for x in range(40, 400, 4) for y in range(20, 60, 2)],
+                                [first[2](x, y) for x in range(40, 400, 4) for y in range(20, 60, 2)],
+                                "PgDn shows another page's title")
+
+            run.keys(["esc"])
+            result = run.wait_exit()
+        self.assertFalse(result.timed_out, result.serial)
+        self.assertEqual(result.failures(), [], result.serial)
+        self.assertEqual(run.sessions(), [(1, road.POST_STATUS_SETUP)], result.serial)
+        self.assertEqual(run.booted_options(), ["order!"], result.serial)
+        self.assertRegex(result.serial, r"setup: \d+ pages of questions")
+
+
+if __name__ == "__main__":
+    unittest.main()
