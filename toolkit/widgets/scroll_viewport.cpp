@@ -408,9 +408,9 @@ VOID CVerticalListContainer::OnNotify(UINT32 code) {
                 list->mLayout->ApplyOrder(parent);
             break;
         }
+        // The rows that moved compose their areas again; the list's own box is as it was
+        // (repainting it cost a full frame for every drop-down that closed on a page).
         mNode->NotifyAncestor(code);
-        if (mNode != nullptr)
-            mNode->Invalidate();
         return;
     }
     case NOTIFY_KEY_UP: OnKey(KEY_ACTION_UP); return;
