@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The graphical setup session on OVMF: DEL during the POST key wait opens it on the display,
 its first screen shows the first page of questions (an OVMF driver's form set, Secure Boot
-Configuration) as rows with their current values and the focus on a row; Down moves the
+Configuration) as rows with their current values and the focus on a row (the one-of Secure
+Boot Mode, a drop-down): Enter opens the drop-down's option list below the row and Left closes
+it again; Down moves the
 focus to the next row, a click of the USB tablet on the next row's reference moves it there, PgDn turns to
 the next page, and Esc leaves the session, after which the road boots "BootOrder". The
 screen is checked by screendumps (the focus row's bar and the page's background), the rest
@@ -34,6 +36,14 @@ def focus_bar_rows(shot):
     return [y for y in range(height) if pixel(45, y) == FOCUS_BAR]
 
 
+def list_share(shot, rows):
+    """The share of black (the option list's fill) right of the prompts, just below the rows."""
+    width, height, pixel = shot
+    top = max(rows) + 8
+    samples = [pixel(x, y) for x in range(width // 2 + 40, width - 80, 8) for y in range(top, top + 30, 3)]
+    return samples.count((0, 0, 0)) / len(samples)
+
+
 def page_share(shot):
     width, height, pixel = shot
     samples = [pixel(x, y) for x in range(0, width, 16) for y in range(0, height, 16)]
@@ -53,6 +63,15 @@ class SetupSession(unittest.TestCase):
             self.assertGreater(page_share(first), 0.6, "the page covers the screen")
             bar = focus_bar_rows(first)
             self.assertTrue(bar, "a row has the focus")
+
+            # The focused row's drop-down: Enter opens its list under the row, Left closes it.
+            run.keys(["ret", 1.5])
+            opened = screen(run.machine, os.path.join(folder, "opened.ppm"))
+            self.assertGreater(list_share(opened, bar), 0.5, "Enter opens the option list below the row")
+            run.keys(["left", 1.5])
+            closed = screen(run.machine, os.path.join(folder, "closed.ppm"))
+            self.assertLess(list_share(closed, bar), 0.05, "Left closes it")
+            self.assertEqual(focus_bar_rows(closed), bar, "and the focus stays on the row")
 
             run.keys(["down", 1.5])
             down = focus_bar_rows(screen(run.machine, os.path.join(folder, "down.ppm")))
