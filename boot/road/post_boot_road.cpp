@@ -90,11 +90,11 @@ UINT32 ReadStoredBootFlow() {
 // A variable of exactly `size` bytes into `out`; FALSE (and `out` untouched) otherwise.
 BOOLEAN ReadFixedVariable(const CHAR16* name, const EFI_GUID* guid, VOID* out, UINTN size) {
     UINTN found = 0;
-    VOID* data = ReadNvramVariable(name, guid, nullptr, &found);
+    const PoolPtr<UINT8> dataOwner = ReadNvramVariable(name, guid, nullptr, &found);
+    VOID* data = dataOwner.Get();
     const BOOLEAN fits = data && found == size;
     if (fits)
         MoveBytes(out, data, size);
-    FreePoolAndClear(&data);
     return fits;
 }
 
@@ -103,7 +103,8 @@ BOOLEAN ReadFixedVariable(const CHAR16* name, const EFI_GUID* guid, VOID* out, U
 BOOLEAN ReadBootNext(UINT16* outNumber) {
     UINTN size = 0;
     UINT32 attributes = 0;
-    VOID* data = ReadNvramVariable(u"BootNext", &kGlobalVariableGuid, &attributes, &size);
+    const PoolPtr<UINT8> dataOwner = ReadNvramVariable(u"BootNext", &kGlobalVariableGuid, &attributes, &size);
+    VOID* data = dataOwner.Get();
     const BOOLEAN taken = data && size == sizeof(UINT16) && attributes == kNvBsRt;
     if (taken)
         *outNumber = ReadLittleEndian16(data);
@@ -116,7 +117,6 @@ BOOLEAN ReadBootNext(UINT16* outNumber) {
     if (!data)
         // A stale note is cleared again at the next POST.
         (void)gRT->SetVariable(const_cast<CHAR16*>(kBootNextKeptName), &kBootFlowVariableGuid, 0, 0, nullptr);
-    FreePoolAndClear(&data);
     return taken;
 }
 
