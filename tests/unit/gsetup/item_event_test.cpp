@@ -488,3 +488,34 @@ TEST_F(QuestionEvents, AReferenceOpensItsTargetOrItsOwnPageByTheDriversAnswer) {
 
 }  // namespace
 }  // namespace intake_test
+
+namespace intake_test {
+namespace {
+
+// Esc on the frame goes to the parent page, from a top page to the exit confirmation, and
+// from a page without a parent (index 0) nowhere further.
+TEST_F(QuestionEvents, BackNavigationStopsAtAPageWithoutAParent) {
+    ASSERT_GE(GetPageCount(), 3u);
+    SETUP_PAGE* page = GetSetupPage(1);
+    const UINT16 kept = page->ParentPageIndex;
+    struct Case {
+        UINT16 parent;
+        UINT32 shown;  // the page shown afterwards
+        size_t messages;
+    } cases[] = {{0, 1, 0}, {1, 1, 1}, {2, 2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parent);
+        page->ParentPageIndex = c.parent;
+        gCurrentPage = 1;
+        gMessages.clear();
+        ITEM_RECORD frame = {ITEM_CLASS_GUI, ITEM_ROLE_FRAME_ROOT, nullptr, nullptr, 0, nullptr, 0, 0, 0, nullptr};
+        UINT32 event = kItemEventEsc;
+        SetupItemEventHandler(&frame, &event, nullptr);
+        EXPECT_EQ(gCurrentPage, c.shown);
+        EXPECT_EQ(gMessages.size(), c.messages);
+    }
+    page->ParentPageIndex = kept;
+}
+
+}  // namespace
+}  // namespace intake_test
