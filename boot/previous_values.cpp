@@ -45,6 +45,7 @@ VOID ReselectShownLegacyGroup(UINT16 number) {
     if (!option)
         return;
     gCurrentLegacyGroup = option;
+    // A cache write within the variable; the page shows the group either way.
     (void)WriteCachedValue(kVariableIndexShownLegacyGroup, 0, sizeof(number), &number);
 }
 
@@ -93,6 +94,7 @@ EFI_STATUS LoadPreviousValues(BOOLEAN ask, UINTN unused) {
     FreeNvramVariableCopy();
     RETURN_IF_ERROR(BuildVariableCache(&gVariableCache, nullptr));
     if (gSavedLanguageValue && gSavedLanguageSize)
+        // A refused write keeps the stored language, which the cache then shows.
         (void)WriteVariableByIndex(kVariableIndexLanguage, gSavedLanguageValue, gSavedLanguageSize);
     RunHook(HOOK_PREVIOUS_VALUES_LOADED, EmptyHook);
     ReselectShownLegacyGroup(shown);

@@ -421,7 +421,8 @@ EFI_STATUS ResetPageToDefaults(const SETUP_CONTROL* pageControl, UINT16 defaultI
         const UINT8* entry = control->Values + 2 * width;
         for (UINTN n = 0; n < control->DefaultOpcodeCount && width; n++, entry += 2 + width)
             if ((entry[0]) == UINT8(defaultId))
-                (void)WriteCachedValue(control->VariableIndex, offset, width, entry + 2);  // a default outside its store is skipped
+                // A default outside its store is skipped.
+                (void)WriteCachedValue(control->VariableIndex, offset, width, entry + 2);
         if (control->Flags & kControlDefaultExpression) {
             UINT8 value[8];
             const UINTN valueWidth = EvaluateDefaultExpression(control, value);

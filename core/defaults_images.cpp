@@ -480,14 +480,13 @@ UINT8* FilterDefaultLegacyDevOrder(const UINT8* defaultOrder, UINTN size) {
     if (IsError(legacyBios->GetBbsInfo(legacyBios, &hddCount, &hddInfo, &bbsCount, &bbsTable)) || !bbsTable)
         return nullptr;
     UINTN currentSize = 0;
-    auto* current = static_cast<UINT8*>(ReadNvramVariable(u"LegacyDevOrder", &kLegacyDevOrderGuid, nullptr, &currentSize));
+    PoolPtr<UINT8> currentOwner = ReadNvramVariable(u"LegacyDevOrder", &kLegacyDevOrderGuid, nullptr, &currentSize);
+    UINT8* current = currentOwner.Get();
     if (!current || currentSize != size || size == 0) {
-        FreePoolAndClear(&current);
         return nullptr;
     }
     auto* result = static_cast<UINT8*>(AllocateZeroedBuffer(size));
     if (!result) {
-        FreePoolAndClear(&current);
         return nullptr;
     }
     auto firstIsUsb = [&](const UINT8* group, UINT16 length) -> bool {
@@ -532,14 +531,12 @@ UINT8* FilterDefaultLegacyDevOrder(const UINT8* defaultOrder, UINTN size) {
     }
     if (failed) {
         FreePoolAndClear(&result);
-        FreePoolAndClear(&current);
         return nullptr;
     }
     if (used < size) {
         FreePoolAndClear(&result);
-        return current;
+        return currentOwner.Release();
     }
-    FreePoolAndClear(&current);
     return result;
 }
 

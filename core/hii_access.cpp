@@ -134,16 +134,15 @@ CHAR8* CurrentLanguage() {
     if (gHiiCachedLanguage[0])
         return DuplicateString(gHiiCachedLanguage);
     UINTN size = 0;
-    CHAR8* value = static_cast<CHAR8*>(ReadNvramVariable(u"PlatformLang", &kGlobalVariableGuid, nullptr, &size));
-    if (!value || value[0] == 0) {
-        // Without "PlatformLang" the build's default language serves; not cached, so a later
-        // "PlatformLang" is still seen.
-        FreePoolAndClear(&value);
+    PoolPtr<UINT8> stored = ReadNvramVariable(u"PlatformLang", &kGlobalVariableGuid, nullptr, &size);
+    auto* value = reinterpret_cast<CHAR8*>(stored.Get());
+    // Without "PlatformLang" the build's default language serves; not cached, so a later
+    // "PlatformLang" is still seen.
+    if (!value || value[0] == 0)
         return DuplicateString(kBuildDefaultLanguage);
-    }
     if (StringLengthBounded(value, size) < kHiiCachedLanguageSize)
         (void)CopyString(gHiiCachedLanguage, kHiiCachedLanguageSize, value);
-    return value;
+    return reinterpret_cast<CHAR8*>(stored.Release());
 }
 
 UINT8 AskGlyphWidth(CHAR16 c, bool* outNoImage, EFI_STATUS* outStatus) {

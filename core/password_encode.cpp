@@ -136,7 +136,8 @@ EFI_STATUS LoadSalt() {
     if (!malformed && status != EFI_NOT_FOUND)
         return status;
     if (malformed)
-        (void)gRT->SetVariable(kPasswordSaltVariableName, &kPasswordSaltVariableGuid, 0, 0, nullptr);  // the write below replaces it
+        // The write below replaces it.
+        (void)gRT->SetVariable(kPasswordSaltVariableName, &kPasswordSaltVariableGuid, 0, 0, nullptr);
     MakeSalt(salt);
     RETURN_IF_ERROR(gRT->SetVariable(kPasswordSaltVariableName, &kPasswordSaltVariableGuid, kSaltAttributes, sizeof(salt), salt));
     MoveBytes(gSalt, salt, sizeof(salt));

@@ -180,7 +180,8 @@ EFI_STATUS MigratePasswordRecord(const SETUP_VARIABLE* variable, const VOID* dat
     UINTN probe = 0;
     const bool recordPresent = gRT->GetVariable(name, &variable->Guid, nullptr, &probe, nullptr) == EFI_BUFFER_TOO_SMALL;
     if (!IsError(status) || recordPresent)
-        (void)SetVariableOf(variable, kPasswordSpareName, kPasswordRecordAttributes, 0, nullptr);  // as above: read only without the record
+        // As above: read only without the record.
+        (void)SetVariableOf(variable, kPasswordSpareName, kPasswordRecordAttributes, 0, nullptr);
     return status;
 }
 

@@ -301,14 +301,14 @@ EFI_STATUS ReloadControlValue(const SETUP_CONTROL* control) {
     bool read = false;
     if (IsEfiVariableStore(index, variable)) {
         UINTN size = 0;
-        UINT8* whole = static_cast<UINT8*>(ReadNvramVariable(variable->Name, &variable->Guid, nullptr, &size));
+        const PoolPtr<UINT8> wholeOwner = ReadNvramVariable(variable->Name, &variable->Guid, nullptr, &size);
+        UINT8* whole = wholeOwner.Get();
         if (!whole || size == 0) {
             read = true;  // absent or empty reads as zeros
         } else if (UINTN(offset) + width <= size) {
             MoveBytes(stored, whole + offset, width);
             read = true;
         }
-        FreePoolAndClear(&whole);
     } else if (UINTN(offset) + width <= variable->Size) {
         UINT8* part = nullptr;
         if (!IsError(ExtractVariableConfig(variable, &part, offset, width)) && part) {

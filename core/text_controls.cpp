@@ -229,7 +229,8 @@ EFI_STATUS LoadPageDefaults(const SETUP_CONTROL& button, UINT16 defaultId) {
             continue;
         const UINT16 offset = GetControlStorageOffset(control);
         if (const UINT8* value = RecordedDefault(control, defaultId))
-            (void)WriteCachedValue(control->VariableIndex, offset, control->DefaultWidth, value);  // a store that refuses keeps its value
+            // A store that refuses keeps its value.
+            (void)WriteCachedValue(control->VariableIndex, offset, control->DefaultWidth, value);
         if (control->Flags & kControlDefaultExpression) {
             UINT8 value[8] = {};
             const UINTN width = EvaluateDefaultExpression(control, value);

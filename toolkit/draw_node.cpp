@@ -663,6 +663,11 @@ VOID CDrawNode::AddSubtreeDirtyRects() {
     if (!mVisible || mClipChildren || mFirstChild == nullptr || PeekScreenManager() == nullptr)
         return;
     const SkRect own = GetBounds();
+    // What sticks out of the node is seen only inside its clip ancestor: when the node covers
+    // all of that area (a list's content under its viewport), nothing outside it can show,
+    // and the descendants (a thousand rows) need not be visited.
+    if (CDrawNode* clip = GetClipAncestor(); clip != nullptr && clip->mRotation == 0 && own.contains(clip->GetBounds()))
+        return;
     for (CDrawNode* child = mFirstChild; child != nullptr; child = child->mNextSibling)
         child->AddDescendantDirtyRects(own);
 }

@@ -9,6 +9,7 @@
 #include "toolkit/component.h"
 #include "toolkit/gui_input.h"
 #include "toolkit/layer_surface.h"
+#include "toolkit/on_screen_keyboard.h"
 #include "toolkit/picture_loader.h"
 #include "toolkit/screen_manager.h"
 
@@ -146,6 +147,7 @@ VOID ResetGuiState() {
 }
 
 VOID ResetToolkit() {
+    ResetOnScreenKeyboardBridge();
     // The scene first: its nodes tell the input and the screen manager that they go.
     ResetRootComponent();
     ResetGuiInput();

@@ -3,6 +3,9 @@
 //   scroll/WxH  toolkit: the list's content moves by one row; the viewport's area is composed
 //               into the back buffer and copied to the display
 //               full:    a full-frame compose of the same screen and its copy
+//   fandrag/WxH toolkit: a fan chart's point moves by 3 pixels, its rules run, the chart's
+//               area is composed and copied
+//               full:    a full frame of the same screen (the list and the chart)
 // Goal: a scroll step under 2 ms and at least 10x cheaper than a full frame. Pinned to one
 // core with interleaved rounds:
 //   taskset -c 5 build/bench/bench/lists/list_bench --benchmark_repetitions=7 \
@@ -20,6 +23,7 @@
 #include "toolkit/gui_input.h"
 #include "toolkit/label.h"
 #include "toolkit/screen_manager.h"
+#include "toolkit/widgets/fan_curve_chart.h"
 #include "toolkit/widgets/scroll_viewport.h"
 
 namespace {
@@ -31,10 +35,38 @@ constexpr const EFI_GUID& kFontGuid = bench::kGuiBenchFontGuid;
 struct Screen {
     std::unique_ptr<host::FramebufferGop> gop;
     CVerticalListContainer* list = nullptr;
+    CFanCurveChart* chart = nullptr;
     int offset = 0;
 };
 
-Screen* BuildScreen(int width, int height) {
+// A fan chart with its five points beside the list, in manual mode.
+CFanCurveChart* AddFanChart(CDrawNode* parent, int width) {
+    auto* chart = new CFanCurveChart(parent);
+    chart->Release();
+    chart->GetNode()->SetX(width - 511 - 40);
+    chart->GetNode()->SetY(60);
+    chart->GetNode()->SetWidth(511);
+    chart->GetNode()->SetHeight(262);
+    chart->GetNode()->SetBackgroundColor(0xFF0C1A2C);
+    static const INT32 x[5] = {0, 149, 248, 347, 495};
+    static const INT32 y[5] = {246, 172, 123, 74, 0};
+    for (int i = 0; i < 5; i++) {
+        auto* point = new CWidget(chart->GetContentNode());
+        point->Release();
+        CDrawNode* node = point->GetNode();
+        node->SetWidth(16);
+        node->SetHeight(16);
+        node->SetBackgroundColor(0xFFFFFFFF);
+        node->SetX(x[i]);
+        node->SetY(y[i]);
+    }
+    FlushDeferredUpdates();
+    chart->SetMode(FAN_CHART_MODE_MANUAL);
+    chart->SaveSnapshot();
+    return chart;
+}
+
+Screen* BuildScreen(int width, int height, bool withChart = false) {
     ResetToolkit();
     auto* screen = new Screen();
     screen->gop = std::make_unique<host::FramebufferGop>(width, height);
@@ -81,6 +113,8 @@ Screen* BuildScreen(int width, int height) {
     }
     FlushDeferredUpdates();
     screen->list = list;
+    if (withChart)
+        screen->chart = AddFanChart(background, width);
     GetScreenManager()->BeginSession(rootComponent->mRootNode, nullptr, nullptr);
     rootComponent->mRootNode->Invalidate();
     gGuiPumpOnce = 1;
@@ -109,8 +143,25 @@ void ScrollStep(benchmark::State& state, int width, int height) {
     ResetToolkit();
 }
 
-void FullFrame(benchmark::State& state, int width, int height) {
-    std::unique_ptr<Screen> screen(BuildScreen(width, height));
+void FanDragStep(benchmark::State& state, int width, int height) {
+    std::unique_ptr<Screen> screen(BuildScreen(width, height, true));
+    CDrawNode* point = screen->chart->mLayout->Point(2);
+    point->BringToFront();  // as the press does
+    DrawPhases();
+    for (auto _ : state) {
+        // The pointer's move: the point goes 3 pixels each way, the rules run, the frame.
+        screen->offset = (screen->offset + 1) % 20;
+        const int d = screen->offset < 10 ? screen->offset : 20 - screen->offset;
+        point->SetX(248 + 3 * d);
+        point->SetY(123 - 3 * d);
+        FlushDeferredUpdates();
+        DrawPhases();
+    }
+    ResetToolkit();
+}
+
+void FullFrame(benchmark::State& state, int width, int height, bool withChart) {
+    std::unique_ptr<Screen> screen(BuildScreen(width, height, withChart));
     CScreenManager* manager = GetScreenManager();
     for (auto _ : state) {
         manager->AddDirtyArea(manager->mScreenRect);
@@ -124,7 +175,12 @@ void Register(int width, int height) {
     std::snprintf(size, sizeof(size), "scroll/%dx%d", width, height);
     benchmark::RegisterBenchmark((std::string("toolkit/") + size).c_str(), ScrollStep, width, height)
         ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark((std::string("full/") + size).c_str(), FullFrame, width, height)
+    benchmark::RegisterBenchmark((std::string("full/") + size).c_str(), FullFrame, width, height, false)
+        ->Unit(benchmark::kMicrosecond);
+    std::snprintf(size, sizeof(size), "fandrag/%dx%d", width, height);
+    benchmark::RegisterBenchmark((std::string("toolkit/") + size).c_str(), FanDragStep, width, height)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((std::string("full/") + size).c_str(), FullFrame, width, height, true)
         ->Unit(benchmark::kMicrosecond);
 }
 

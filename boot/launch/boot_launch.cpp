@@ -53,6 +53,7 @@ bool IsShortHardDrivePath(const EFI_DEVICE_PATH_PROTOCOL* path) {
 EFI_STATUS WriteBootCurrent(UINT16 number) {
     return gRT->SetVariable(u"BootCurrent", &kGlobalVariableGuid, kBootCurrentAttributes, sizeof(number), &number);
 }
+// Volatile: it cannot outlive the boot.
 VOID DeleteBootCurrent() { (void)gRT->SetVariable(u"BootCurrent", &kGlobalVariableGuid, kBootCurrentAttributes, 0, nullptr); }
 
 // The ready-to-boot event group: an event made, signalled and closed at once.
@@ -316,7 +317,7 @@ EFI_STATUS LaunchBootOptionByNumber(UINT16 number, const UINT16* tail, UINTN cou
     if (!option)
         return EFI_NOT_FOUND;
     RETURN_IF_ERROR(CheckOptionPathAllowed(option->DevicePath));
-    (void)WriteBootCurrent(number);
+    (void)WriteBootCurrent(number);  // news for the OS; the launch does not depend on it
     if (gBootFlow != kFastBootFlow)
         (void)PrepareBbsPriorities(option, tail, count);
     const EFI_STATUS result =
@@ -336,7 +337,7 @@ EFI_STATUS LaunchBootNowEntry(UINTN index) {
     RETURN_IF_ERROR(CheckOptionPathAllowed(option->DevicePath));
     if (IsLegacyOption(option) && IsError(PrioritiseBootNowDevice(option, position)))
         return EFI_UNSUPPORTED;
-    (void)WriteBootCurrent(option->Number);
+    (void)WriteBootCurrent(option->Number);  // as above
     EFI_HANDLE marker = nullptr;
     const EFI_STATUS installed =
         gBS->InstallProtocolInterface(&marker, &kBootNowLaunchGuid, EFI_NATIVE_INTERFACE, nullptr);
@@ -471,10 +472,11 @@ EFI_STATUS BootFirmwareFile(const EFI_GUID* fileGuid) {
 VOID ArmShellStartWatch() {
     VOID* registration = nullptr;
     if (!IsError(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ShellStartedCallback, nullptr, &gShellWatchEvents[0])))
+        // Without the watch a shell start is simply not noticed.
         (void)gBS->RegisterProtocolNotify(&kShellInterfaceGuid, gShellWatchEvents[0], &registration);
     if (IsError(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ShellStartedCallback, nullptr, &gShellWatchEvents[1])))
         return;
-    (void)gBS->RegisterProtocolNotify(&kShellProtocolGuid, gShellWatchEvents[1], &registration);
+    (void)gBS->RegisterProtocolNotify(&kShellProtocolGuid, gShellWatchEvents[1], &registration);  // as above
 }
 
 VOID EFIAPI ShellStartedCallback(EFI_EVENT event, VOID*) {

@@ -87,6 +87,7 @@ EFI_STATUS BuildBootNowList() {
     if (gCoreUpcalls.PrepareSetupDisplayOnce)
         (void)gCoreUpcalls.PrepareSetupDisplayOnce();  // its own prompt tells the user what failed
     UINT16 count = CountBootNowEntries();
+    // A count for other drivers; the list works without it.
     (void)gRT->SetVariable(u"BootNowCount", &kBootNowCountGuid, kBootNowCountAttributes, sizeof(count), &count);
     RETURN_IF_ERROR(BuildVariableCache(&gVariableCache, nullptr));
     gTextScreenColumns = kTextScreenMaxColumns;

@@ -206,12 +206,12 @@ EFI_STATUS SaveLegacyDevOrder(VARIABLE_CACHE_ENTRY* entry) {
 
     UINT32 attributes = kDefaultOrderAttributes;
     UINTN storedSize = 0;
-    auto* stored = static_cast<UINT8*>(ReadNvramVariable(u"LegacyDevOrder", &kLegacyDevOrderVariableGuid, &attributes, &storedSize));
+    const PoolPtr<UINT8> storedOwner = ReadNvramVariable(u"LegacyDevOrder", &kLegacyDevOrderVariableGuid, &attributes, &storedSize);
+    UINT8* stored = storedOwner.Get();
     if (!stored)
         attributes = kDefaultOrderAttributes;
     if (stored && (storedSize != used || CompareBytes(stored, written.Get(), used) != 0))
         (void)NotifyProtocolListeners(&kBootOrderChangedGuid);
-    FreePoolAndClear(&stored);
     // The cache takes the groups as the pages show them, without the disabled marks.
     entry->Size = used;
     FreePoolAndClear(&entry->Buffer);

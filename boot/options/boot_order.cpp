@@ -158,13 +158,15 @@ EFI_STATUS RebuildBootOrder() {
         (void)BuildLegacyDevOrder();
     RefreshCachedVariable(kVariableIndexBootOrder);
     RefreshCachedVariable(kVariableIndexLegacyDevOrder);
+    // Counts for other drivers; the orders are saved.
     (void)WriteCount(u"BootManager", &kBootManagerGuid, gBootOptionCount);
-    (void)WriteCount(u"BootNowCount", &kBootNowCountGuid, CountBootNowEntries());
+    (void)WriteCount(u"BootNowCount", &kBootNowCountGuid, CountBootNowEntries());  // as above
     return status;
 }
 
 EFI_STATUS RebuildDriverOrder() {
     EFI_STATUS status = RebuildOrder(u"DriverOrder", gDriverOptions, gDriverOptionCount);
+    // A count for other drivers; the order is saved.
     (void)WriteCount(u"DriverManager", &kDriverManagerGuid, gDriverOptionCount);
     RefreshCachedVariable(kVariableIndexDriverOrder);
     return status;

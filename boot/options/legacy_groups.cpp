@@ -330,10 +330,10 @@ BOOLEAN MatchLegacyOptionToGroup(const BOOT_OPTION_ENTRY* option, const LEGACY_G
     CHAR16 name[9];
     FormatString(name, 9, u"Boot%04X", UINT32(option->Number));
     UINTN size = 0;
-    auto* data = static_cast<UINT8*>(ReadNvramVariable(name, &kGlobalVariableGuid, nullptr, &size));
+    const PoolPtr<UINT8> dataOwner = ReadNvramVariable(name, &kGlobalVariableGuid, nullptr, &size);
+    UINT8* data = dataOwner.Get();
     LOAD_OPTION_FIELDS fields;
     if (!data || IsError(ParseLoadOption(data, size, &fields))) {
-        FreePoolAndClear(&data);
         return FALSE;
     }
     const auto* list = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(data + fields.FilePathOffset);
@@ -355,7 +355,6 @@ BOOLEAN MatchLegacyOptionToGroup(const BOOT_OPTION_ENTRY* option, const LEGACY_G
             // equals the group's or the option's BBS type.
             match = devicePath->Type == group.Type || devicePath->Type == OptionBbsType(option);
     }
-    FreePoolAndClear(&data);
     return match;
 }
 
@@ -386,7 +385,8 @@ BOOLEAN IsLegacyDeviceInDisabledDevs(const UINT8* bbsEntry) {
         return TRUE;
     const UINTN pathSize = MeasureDevicePath(path);
     UINTN size = 0;
-    auto* list = static_cast<UINT8*>(ReadNvramVariable(u"DisabledDevs", &kDisabledDevsGuid, nullptr, &size));
+    const PoolPtr<UINT8> listOwner = ReadNvramVariable(u"DisabledDevs", &kDisabledDevsGuid, nullptr, &size);
+    UINT8* list = listOwner.Get();
     BOOLEAN found = FALSE;
     for (UINTN at = 0; list && at < size && !found;) {
         UINTN entrySize = 0;
@@ -395,7 +395,6 @@ BOOLEAN IsLegacyDeviceInDisabledDevs(const UINT8* bbsEntry) {
         found = entrySize == pathSize && CompareBytes(list + at, path, pathSize) == 0;
         at += entrySize;
     }
-    FreePoolAndClear(&list);
     return found;
 }
 
@@ -448,10 +447,10 @@ VOID ReorderLegacyDevOrder(UINT8** buffer, const UINT8* cached, UINTN cachedSize
     FreePoolAndClear(buffer);
     *buffer = reordered;
     UINTN storedSize = 0;
-    auto* stored = static_cast<UINT8*>(ReadNvramVariable(u"LegacyDevOrder", &kLegacyDevOrderVariableGuid, nullptr, &storedSize));
+    const PoolPtr<UINT8> storedOwner = ReadNvramVariable(u"LegacyDevOrder", &kLegacyDevOrderVariableGuid, nullptr, &storedSize);
+    UINT8* stored = storedOwner.Get();
     if (stored && CompareBytes(stored, reordered, storedSize < cachedSize ? storedSize : cachedSize) != 0)
         (void)NotifyProtocolListeners(&kOrderChangedGuid);
-    FreePoolAndClear(&stored);
 }
 
 VOID ResetLegacyGroups() {

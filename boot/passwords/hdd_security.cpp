@@ -196,12 +196,12 @@ UINT64 RegisterHddUnlockHook() {
 
 VOID EFIAPI HddUnlockNotify(EFI_EVENT, VOID*) {
     UINTN size = 0;
-    VOID* existing = ReadNvramVariable(u"IDESecDev", &kIdeSecurityVariableGuid, nullptr, &size);
+    const PoolPtr<UINT8> existingOwner = ReadNvramVariable(u"IDESecDev", &kIdeSecurityVariableGuid, nullptr, &size);
+    VOID* existing = existingOwner.Get();
     if (!existing) {
         HDD_SECURITY_RECORD zero = {};
         WriteIdeSecDev(zero);
     }
-    FreePoolAndClear(&existing);
     EFI_HANDLE* handles = nullptr;
     UINTN count = 0;
     if (gFirstRun) {
@@ -523,10 +523,10 @@ VOID FillHddSecurityRecord(HDD_SECURITY_RECORD* record, UINTN driveIndex) {
         (gDrives[driveIndex].Locked || gDrives[driveIndex].UnlockedWithMaster || !(flags & kHddPasswordFlag17)) ? 1
                                                                                                                 : 0;
     UINTN size = 0;
-    auto* control = static_cast<UINT8*>(ReadNvramVariable(u"SIBoardItemControl", &kBoardItemControlGuid, nullptr, &size));
+    const PoolPtr<UINT8> controlOwner = ReadNvramVariable(u"SIBoardItemControl", &kBoardItemControlGuid, nullptr, &size);
+    UINT8* control = controlOwner.Get();
     if (control && size >= kBoardItemControlSize && control[kShowMasterByte] == 1)
         record->ShowMaster = record->MasterFlag != 0 ? 1 : 0;
-    FreePoolAndClear(&control);
 }
 
 VOID RefreshHddSecurityRecord() {
@@ -543,10 +543,10 @@ VOID RefreshHddSecurityRecord() {
 UINT16 UpdateIdeSecDevVariable(UINTN driveIndex) {
     HDD_SECURITY_RECORD record = {};
     UINTN size = 0;
-    VOID* stored = ReadNvramVariable(u"IDESecDev", &kIdeSecurityVariableGuid, nullptr, &size);
+    const PoolPtr<UINT8> storedOwner = ReadNvramVariable(u"IDESecDev", &kIdeSecurityVariableGuid, nullptr, &size);
+    VOID* stored = storedOwner.Get();
     if (stored && size == sizeof(record))
         MoveBytes(&record, stored, sizeof(record));
-    FreePoolAndClear(&stored);
     FillHddSecurityRecord(&record, driveIndex);
     ZeroBytes(record.UserPassword, sizeof(record.UserPassword));
     ZeroBytes(record.MasterPassword, sizeof(record.MasterPassword));

@@ -484,9 +484,9 @@ UINT64 CheckBootPasswordHook() {
     bool ask = !settings || settings->BootPasswordCheck == 0 || settings->BootPasswordCheckAlt == 1;
     if (!ask) {
         UINTN size = 0;
-        auto* check = static_cast<UINT8*>(ReadNvramVariable(u"CheckUserPSW", &kCheckUserPasswordVariableGuid, nullptr, &size));
+        const PoolPtr<UINT8> checkOwner = ReadNvramVariable(u"CheckUserPSW", &kCheckUserPasswordVariableGuid, nullptr, &size);
+        UINT8* check = checkOwner.Get();
         ask = check && size >= 1 && check[0] != 0;
-        FreePoolAndClear(&check);
     }
     return ask ? PromptBootPassword() : 0;
 }

@@ -39,11 +39,11 @@ bool ScreenBelow4k() {
 // Byte `index` of a variable of at least `minimumSize` bytes; false when it cannot be read.
 bool ReadVariableByte(const CHAR16* name, const EFI_GUID* guid, UINTN minimumSize, UINTN index, UINT8* outByte) {
     UINTN size = 0;
-    UINT8* data = static_cast<UINT8*>(ReadNvramVariable(name, guid, nullptr, &size));
+    const PoolPtr<UINT8> dataOwner = ReadNvramVariable(name, guid, nullptr, &size);
+    UINT8* data = dataOwner.Get();
     bool ok = data && size >= minimumSize && index < size;
     if (ok)
         *outByte = data[index];
-    FreeBuffer(data);
     return ok;
 }
 

@@ -474,11 +474,13 @@ VOID SwitchToPostTextScreen() {
 
 BOOLEAN ReadQuietBootByte(UINT8* outMode) {
     UINTN size = 0;
-    UINT8* value = static_cast<UINT8*>(ReadNvramVariable(PASSWORD_VARIABLE_NAME, &kPasswordVariableGuid, nullptr, &size));
+    const PoolPtr<UINT8> valueOwner = ReadNvramVariable(PASSWORD_VARIABLE_NAME, &kPasswordVariableGuid, nullptr, &size);
+    UINT8* value = valueOwner.Get();
     const bool ok = value && size >= kPasswordVariableSize;
     if (ok)
         *outMode = value[kPasswordQuietBootOffset];
-    FreeBuffer(value);
+    if (value)
+        ZeroBytes(value, size);  // the copy holds the password slots
     return ok;
 }
 

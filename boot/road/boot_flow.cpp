@@ -124,10 +124,10 @@ UINT32 gTpmBootFlowCode = 0;
 
 VOID* ReadBootFlowVariable(const CHAR16* name, const EFI_GUID* guid, UINTN* outSize) {
     UINT32 attributes = 0;
-    VOID* data = ReadNvramVariable(name, guid, &attributes, outSize);
+    PoolPtr<UINT8> data = ReadNvramVariable(name, guid, &attributes, outSize);
     if (!data || ((attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) && !(attributes & EFI_VARIABLE_RUNTIME_ACCESS)))
-        return data;
-    FreePoolAndClear(&data);
+        return data.Release();
+    data.Reset();
     *outSize = 0;
     // Runtime access means an operating system may have written it: it is never acted on,
     // and it goes, so that it cannot hold every following POST either.

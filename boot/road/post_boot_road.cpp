@@ -90,11 +90,11 @@ UINT32 ReadStoredBootFlow() {
 // A variable of exactly `size` bytes into `out`; FALSE (and `out` untouched) otherwise.
 BOOLEAN ReadFixedVariable(const CHAR16* name, const EFI_GUID* guid, VOID* out, UINTN size) {
     UINTN found = 0;
-    VOID* data = ReadNvramVariable(name, guid, nullptr, &found);
+    const PoolPtr<UINT8> dataOwner = ReadNvramVariable(name, guid, nullptr, &found);
+    VOID* data = dataOwner.Get();
     const BOOLEAN fits = data && found == size;
     if (fits)
         MoveBytes(out, data, size);
-    FreePoolAndClear(&data);
     return fits;
 }
 
@@ -103,18 +103,20 @@ BOOLEAN ReadFixedVariable(const CHAR16* name, const EFI_GUID* guid, VOID* out, U
 BOOLEAN ReadBootNext(UINT16* outNumber) {
     UINTN size = 0;
     UINT32 attributes = 0;
-    VOID* data = ReadNvramVariable(u"BootNext", &kGlobalVariableGuid, &attributes, &size);
+    const PoolPtr<UINT8> dataOwner = ReadNvramVariable(u"BootNext", &kGlobalVariableGuid, &attributes, &size);
+    VOID* data = dataOwner.Get();
     const BOOLEAN taken = data && size == sizeof(UINT16) && attributes == kNvBsRt;
     if (taken)
         *outNumber = ReadLittleEndian16(data);
     if (data && size == sizeof(UINT16) && !taken) {
         DebugPrint(DEBUG_WARN, "POST: BootNext with attributes 0x%x deleted unread\n", attributes);
+        // Read as absent at every POST whether or not it goes.
         (void)gRT->SetVariable(const_cast<CHAR16*>(u"BootNext"), &kGlobalVariableGuid, 0, 0, nullptr);
     }
     // With no "BootNext" left, a note of one that could not be deleted has done its work.
     if (!data)
+        // A stale note is cleared again at the next POST.
         (void)gRT->SetVariable(const_cast<CHAR16*>(kBootNextKeptName), &kBootFlowVariableGuid, 0, 0, nullptr);
-    FreePoolAndClear(&data);
     return taken;
 }
 
@@ -130,6 +132,7 @@ BOOLEAN TakeBootNext(UINT16 number) {
         gRT->SetVariable(const_cast<CHAR16*>(u"BootNext"), &kGlobalVariableGuid, kNvBsRt, 0, nullptr);
     if (!IsError(deleted)) {
         if (skippedBefore)
+            // A stale note is cleared again at the next POST.
             (void)gRT->SetVariable(const_cast<CHAR16*>(kBootNextKeptName), &kBootFlowVariableGuid, 0, 0, nullptr);
         return !skippedBefore;
     }
@@ -168,6 +171,7 @@ UINT16 ReadPostTimeout() {
         if (!gVariableTable || kVariableIndexPostTimeout >= GetVariableCount())
             DebugPrint(DEBUG_WARN, "POST: no boot time-out in the setup data; waiting %d seconds\n",
                        INT32(kDefaultPostTimeoutSeconds));
+        // This POST waits the default whether or not it is stored.
         (void)WriteVariableByIndex(kVariableIndexPostTimeout, &seconds, sizeof(seconds));
     }
     FreePoolAndClear(&value);
@@ -188,7 +192,7 @@ BOOLEAN ReconcileBootFlow() {
             return FALSE;
         gBootFlow = 0;
     } else if (stored == 0) {
-        (void)WriteBootFlow(gBootFlow);
+        (void)WriteBootFlow(gBootFlow);  // the flow runs from gBootFlow; the variable only carries it to setup
     } else {
         gBootFlow = 0;
     }
@@ -232,13 +236,13 @@ VOID RunCmosCheck() {
     if (status == kCmosReportEnterSetup || enterSetup == 1) {
         gEnterSetupRequest = 1;
         gBootFlow = 0;
-        (void)WriteBootFlow(0);
+        (void)WriteBootFlow(0);  // as above
     }
     UINT8 failFlag[2] = {};
     if (ReadFixedVariable(u"CMOSfailflag", &kCmosFailFlagVariableGuid, failFlag, sizeof(failFlag)) && failFlag[1] == 1) {
         failFlag[1] = 0;
         (void)gRT->SetVariable(const_cast<CHAR16*>(u"CMOSfailflag"), &kCmosFailFlagVariableGuid, kNvBsRt, sizeof(failFlag),
-                               failFlag);
+                               failFlag);  // a flag left set asks for setup again at the next POST
     }
 }
 
@@ -567,7 +571,7 @@ EFI_STATUS EFIAPI RunPostAndBoot() {
     // The key wait.
     WaitForHotKeys(road);
     if (!gPostSharedFlags.StayInSetup && gBootFlow) {
-        (void)WriteBootFlow(gBootFlow);
+        (void)WriteBootFlow(gBootFlow);  // the flow runs from gBootFlow; the variable only carries it to setup
         (void)RunBootFlowEntry();
     }
     road.SetupRequest = gEnterSetupRequest;

@@ -195,6 +195,7 @@ VOID LoadHotKeyOptions() {
     support = (support & ~kSupportedKeyCountMask) | kHotKeysSupported | UINT32(kHotKeyKeysServed << 8);
     // A value that could not be read is not overwritten.
     if (read == EFI_NOT_FOUND || !IsError(read))
+        // What the boot manager supports, for the OS; the keys work without it.
         (void)SetVariableIfDifferent(u"BootOptionSupport", &kGlobalVariableGuid, attributes, sizeof(support), &support);
 
     VOID* collation = nullptr;

@@ -252,9 +252,9 @@ EFI_STATUS ClearLegacyRsdpCopyHook() {
     if (!gLegacyRsdpCopy[0])
         return EFI_SUCCESS;
     UINTN size = 0;
-    auto* setup = static_cast<UINT8*>(ReadNvramVariable(u"Setup", &kBoardSetupVariableGuid, nullptr, &size));
+    const PoolPtr<UINT8> setupOwner = ReadNvramVariable(u"Setup", &kBoardSetupVariableGuid, nullptr, &size);
+    UINT8* setup = setupOwner.Get();
     const bool csm = setup && size > 434 && setup[434] == 1;
-    FreePoolAndClear(&setup);
     if (!csm)
         return EFI_SUCCESS;
     SetLegacyRegionWritable(true);

@@ -37,16 +37,16 @@ EFI_STATUS LoadNvramVariable(const CHAR16* name, const EFI_GUID* vendor, UINT32*
     return EFI_SUCCESS;
 }
 
-VOID* ReadNvramVariable(const CHAR16* name, const EFI_GUID* vendor, UINT32* outAttributes, UINTN* outSize) {
+PoolPtr<UINT8> ReadNvramVariable(const CHAR16* name, const EFI_GUID* vendor, UINT32* outAttributes, UINTN* outSize) {
     VOID* data = nullptr;
-    (void)LoadNvramVariable(name, vendor, outAttributes, &data, outSize);
-    return data;
+    (void)LoadNvramVariable(name, vendor, outAttributes, &data, outSize);  // every failure reads as absent here
+    return PoolPtr<UINT8>(static_cast<UINT8*>(data));
 }
 
 VOID* ReadVariableOfAttributes(const CHAR16* name, const EFI_GUID* vendor, UINT32 attributes, UINTN* outSize) {
     UINT32 found = 0;
     UINTN size = 0;
-    VOID* data = ReadNvramVariable(name, vendor, &found, &size);
+    VOID* data = ReadNvramVariable(name, vendor, &found, &size).Release();
     if (data && found != attributes) {
         DebugPrint(DEBUG_WARN, "variable %s with attributes 0x%x not taken\n", name, found);
         FreePoolAndClear(&data);

@@ -2,6 +2,7 @@
 // caller checks the size it gets before it reads the data.
 #pragma once
 
+#include "platform/lib/pool_ptr.h"
 #include "uefi/base.h"
 #include "uefi/system_table.h"
 
@@ -13,9 +14,9 @@
 // buffer is null and the size 0.
 EFI_STATUS LoadNvramVariable(const CHAR16* name, const EFI_GUID* vendor, UINT32* outAttributes, VOID** outData,
                              UINTN* outSize);
-// LoadNvramVariable's buffer, or null for any failure: for values whose absence and
-// unreadability mean the same to the caller.
-VOID* ReadNvramVariable(const CHAR16* name, const EFI_GUID* vendor, UINT32* outAttributes, UINTN* outSize);
+// LoadNvramVariable's buffer, owned by the caller, or empty for any failure: for values whose
+// absence and unreadability mean the same to the caller.
+PoolPtr<UINT8> ReadNvramVariable(const CHAR16* name, const EFI_GUID* vendor, UINT32* outAttributes, UINTN* outSize);
 
 // UEFI's attributes of its own variables: "BootOrder", "BootNext", Boot####, Key####,
 // "PlatformLang" are non-volatile with boot-service and runtime access; "PlatformLangCodes"

@@ -487,8 +487,14 @@ VOID CEditBox::RepaintByState() {
         mNode->SetBackgroundColor(background);
     if (text != 0 && text != labelNode->GetForegroundColor())
         labelNode->SetForegroundColor(text);
-    const UINT32 border = mStateBorderColors[visualCase];
-    const UINT32 fill = mStateFillColors[visualCase];
+    // 0 keeps the current colour, as the base reads its state colours: the base's own
+    // hover-and-focused pair is 0, which would make a hovered, focused box vanish.
+    UINT32 border = mStateBorderColors[visualCase];
+    UINT32 fill = mStateFillColors[visualCase];
+    if (border == 0)
+        border = mBorderColor;
+    if (fill == 0)
+        fill = mFillColor;
     if (border != mBorderColor || fill != mFillColor) {
         mBorderColor = border;
         mFillColor = fill;

@@ -59,7 +59,10 @@ CScrollViewport::~CScrollViewport() {
         update->mViewport = nullptr;
         update->Release();
     }
-    mDragController.End();
+    // The content node went before this viewport (a node's children go first): a drag in
+    // progress ends without a fling, which would read it and start an animation on it.
+    mDragController.Bind(nullptr);
+    mDragController.mMoveTracker.OnLeftUp(0, 0, 0);
 }
 
 VOID CScrollViewport::SetContent(CDrawNode* content) {
@@ -322,7 +325,7 @@ UINT8 CVerticalListContainer::MoveBy(BOOLEAN forward) {
     return 1;
 }
 
-UINT8 CVerticalListContainer::GoToEnd(BOOLEAN last) {
+UINT8 CVerticalListContainer::GoToEnd(BOOLEAN last, BOOLEAN refresh) {
     CDrawNode* viewport = ViewportNode();
     if (mContent == nullptr || viewport == nullptr)
         return 1;
@@ -334,8 +337,18 @@ UINT8 CVerticalListContainer::GoToEnd(BOOLEAN last) {
     if (mContent->GetHeight() > viewport->GetHeight())
         ScrollToNode(mContent, viewport, item, Margin(TRUE), 0, last ? 2 : 1);
     CDrawNode* target = last ? mContent->FindPreviousCandidate(item) : mContent->FindNextCandidate(item);
-    if (target != nullptr)
+    if (target == nullptr)
+        return 1;
+    if (!refresh) {
         SetFocusNode(GetGuiState(), target);
+        return 1;
+    }
+    // The last item shows its value and state again (an item just appended at the end); the
+    // focus stays. Focus candidates are widgets' nodes.
+    auto* widget = static_cast<CWidget*>(target->GetComponent());
+    CComponentHold hold(widget);
+    widget->BindData(widget->mValue, widget->mValueSize);
+    widget->SetState(widget->GetState());
     return 1;
 }
 
@@ -375,6 +388,7 @@ UINT8 CVerticalListContainer::OnKey(UINT32 action) {
     case KEY_ACTION_PAGE_DOWN: return Page(TRUE);
     case KEY_ACTION_HOME: return GoToEnd(FALSE);
     case KEY_ACTION_END: return GoToEnd(TRUE);
+    case KEY_ACTION_SHOW_LAST: return GoToEnd(TRUE, TRUE);
     default: return 0;
     }
 }
@@ -408,9 +422,9 @@ VOID CVerticalListContainer::OnNotify(UINT32 code) {
                 list->mLayout->ApplyOrder(parent);
             break;
         }
+        // The rows that moved compose their areas again; the list's own box is as it was
+        // (repainting it cost a full frame for every drop-down that closed on a page).
         mNode->NotifyAncestor(code);
-        if (mNode != nullptr)
-            mNode->Invalidate();
         return;
     }
     case NOTIFY_KEY_UP: OnKey(KEY_ACTION_UP); return;

@@ -12,6 +12,8 @@ constexpr INT32 kThumbRightEdge = 7;    // the thumb lies from width − 10 to w
 constexpr INT32 kThumbLeftEdge = 10;
 constexpr INT32 kShortestThumb = 10;
 constexpr UINT32 NOTIFY_LIST_REORDERED = 3;
+// The list's own action: End without moving the focus; the last item shows itself again.
+constexpr UINT32 KEY_ACTION_SHOW_LAST = 25;
 
 class CScrollViewport;
 
@@ -106,7 +108,9 @@ private:
     CDrawNode* ViewportNode() { return mViewport != nullptr ? mViewport->GetNode() : nullptr; }
     VOID FocusItem(CDrawNode* item, BOOLEAN forward);
     UINT8 MoveBy(BOOLEAN forward);
-    UINT8 GoToEnd(BOOLEAN last);
+    // Home or End; with refresh the end item is bound and given its state again instead of
+    // the focus.
+    UINT8 GoToEnd(BOOLEAN last, BOOLEAN refresh = FALSE);
     UINT8 Page(BOOLEAN down);
     VOID ShowFocused();
     INT32 Margin(BOOLEAN horizontalScale) const;

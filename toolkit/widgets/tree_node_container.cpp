@@ -518,6 +518,17 @@ VOID CTreeNodeContainer::OnNotify(UINT32 code) {
         ForwardToSubRows(code);
         if (mNode == nullptr)
             return;
+        // The list's first visible row takes the focus before it opens or closes, so that
+        // the list keeps its top in view (through the focus chain: one row is focused).
+        if (CVerticalListContainer* list = EnclosingList(); list != nullptr && list->mContent != nullptr) {
+            CDrawNode* first = list->mContent->GetFirstChild();
+            while (first != nullptr && !first->GetVisible())
+                first = first->GetNextSibling();
+            if (first == mNode)
+                SetFocusNode(GetGuiState(), mNode);
+            if (mNode == nullptr)
+                return;
+        }
         if (code == NOTIFY_TREE_COLLAPSE)
             Collapse();
         else

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The graphical setup session on OVMF: DEL during the POST key wait opens it on the display,
 its first screen shows the first page of questions (an OVMF driver's form set, Secure Boot
-Configuration) as rows with their current values and the focus on a row; Down moves the
+Configuration) as rows with their current values and the focus on a row (the one-of Secure
+Boot Mode, a drop-down): Enter opens the drop-down's option list below the row and Left closes
+it again; Down moves the
 focus to the next row, a click of the USB tablet on the next row's reference moves it there, PgDn turns to
 the next page, PgUp goes back through the demo board's own pages (published by the board's
 forms driver), whose rows show the values "Setup" holds, and Esc leaves the session, after
@@ -39,6 +41,14 @@ def focus_bar_rows(shot):
     return [y for y in range(height) if pixel(45, y) == FOCUS_BAR]
 
 
+def list_share(shot, rows):
+    """The share of black (the option list's fill) right of the prompts, just below the rows."""
+    width, height, pixel = shot
+    top = max(rows) + 8
+    samples = [pixel(x, y) for x in range(width // 2 + 40, width - 80, 8) for y in range(top, top + 30, 3)]
+    return samples.count((0, 0, 0)) / len(samples)
+
+
 def page_share(shot):
     width, height, pixel = shot
     samples = [pixel(x, y) for x in range(0, width, 16) for y in range(0, height, 16)]
@@ -59,6 +69,15 @@ class SetupSession(unittest.TestCase):
             self.assertGreater(page_share(first), 0.6, "the page covers the screen")
             bar = focus_bar_rows(first)
             self.assertTrue(bar, "a row has the focus")
+
+            # The focused row's drop-down: Enter opens its list under the row, Left closes it.
+            run.keys(["ret", 1.5])
+            opened = screen(run.machine, os.path.join(folder, "opened.ppm"))
+            self.assertGreater(list_share(opened, bar), 0.5, "Enter opens the option list below the row")
+            run.keys(["left", 1.5])
+            closed = screen(run.machine, os.path.join(folder, "closed.ppm"))
+            self.assertLess(list_share(closed, bar), 0.05, "Left closes it")
+            self.assertEqual(focus_bar_rows(closed), bar, "and the focus stays on the row")
 
             run.keys(["down", 1.5])
             down = focus_bar_rows(screen(run.machine, os.path.join(folder, "down.ppm")))
@@ -102,6 +121,56 @@ class SetupSession(unittest.TestCase):
         for row in ["setup row: SATA Mode = RAID", "setup row: PCIe x16 Link Speed = Gen3",
                     "setup row: USB Mass Storage Reset Delay = 30", "setup row: Core Performance Boost = 1"]:
             self.assertIn(row, result.serial)
+
+    def test_a_string_question_is_typed_in_its_edit_box(self):
+        """Secure Boot Configuration's Enroll KEK page (five pages on) has a string question,
+        the signature GUID, in an edit box: Down focuses its row, typed characters appear in
+        the box, a click of the tablet in the box keeps the focus there and types on, and
+        Enter on a text shorter than the question's minimum puts the old (empty) text back."""
+        variables = [road.timeout(5), *road.boot_option(0x2003, "order!"), road.boot_order(0x2003)]
+        folder = tempfile.mkdtemp(prefix="setup-edit-")
+        with road.Road(variables, cfg=TEXT_SCREEN, timeout=120, pointer=True, leave_setup=False) as run:
+            run.wait_for(road.SLOT_0)
+            run.keys([1.0, "delete"])
+            run.wait_for("setup session 1 first frame", timeout=90)
+            time.sleep(1.0)
+            run.keys(["pgdn", 0.8] * 5)
+            before = screen(run.machine, os.path.join(folder, "page.ppm"))
+            run.keys(["down", 1.0])
+            row = focus_bar_rows(screen(run.machine, os.path.join(folder, "row.ppm")))
+            self.assertTrue(row, "the string question's row has the focus")
+            run.machine.type_text("12ab")
+            time.sleep(1.0)
+            typed = screen(run.machine, os.path.join(folder, "typed.ppm"))
+            run.machine.mouse(TEXT_BOX_RIGHT - 40, (min(row) + max(row)) // 2, "left")
+            time.sleep(0.5)
+            run.machine.type_text("cd")
+            time.sleep(1.0)
+            more = screen(run.machine, os.path.join(folder, "more.ppm"))
+            run.keys(["ret", 1.0])
+            restored = screen(run.machine, os.path.join(folder, "restored.ppm"))
+            run.keys(["esc"])
+            result = run.wait_exit()
+        self.assertFalse(result.timed_out, result.serial)
+        self.assertEqual(result.failures(), [], result.serial)
+        band = range(min(row), max(row) + 1)
+        self.assertEqual(text_in_box(before, band), 0, "the box starts empty")
+        shown = text_in_box(typed, band)
+        self.assertGreater(shown, 20, "the typed characters are in the box")
+        self.assertGreater(text_in_box(more, band), shown, "and the ones typed after the click follow them")
+        self.assertEqual(text_in_box(restored, band), 0, "Enter on a short text puts the old one back")
+        self.assertEqual(run.booted_options(), ["order!"], result.serial)
+
+
+# The value column of the question rows: the edit box lies between these.
+TEXT_BOX_LEFT, TEXT_BOX_RIGHT = 470, 860
+
+
+def text_in_box(shot, band):
+    """Pixels of the focused text colour (yellow) in the value column of the given rows."""
+    width, height, pixel = shot
+    return sum(1 for y in band for x in range(TEXT_BOX_LEFT, TEXT_BOX_RIGHT)
+               if pixel(x, y)[0] > 170 and pixel(x, y)[1] > 150 and pixel(x, y)[2] < 140)
 
 
 if __name__ == "__main__":

@@ -238,7 +238,7 @@ TEST_F(CoreHelpers, ReadNvramVariableEndsTextValues) {
     firmware.SeedVariable(u"Lang", kVendor, kAttributes, {'e', 'n', '-', 'U', 'S'});
     UINTN size = 0;
     UINT32 attributes = 0;
-    auto* data = static_cast<CHAR8*>(ReadNvramVariable(u"Lang", &kVendor, &attributes, &size));
+    auto* data = reinterpret_cast<CHAR8*>(ReadNvramVariable(u"Lang", &kVendor, &attributes, &size).Release());
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(size, 5u);
     EXPECT_EQ(attributes, kAttributes);
@@ -253,25 +253,25 @@ TEST_F(CoreHelpers, ReadNvramVariableEndsTextValues) {
             bytes.insert(bytes.end(), {uint8_t(c), 0});
         bytes.resize(length * 2 - (length == 5 ? 1 : 0), 'x');
         firmware.SeedVariable(u"Text", kVendor, kAttributes, bytes);
-        auto* text = static_cast<CHAR16*>(ReadNvramVariable(u"Text", &kVendor, nullptr, &size));
+        auto* text = reinterpret_cast<CHAR16*>(ReadNvramVariable(u"Text", &kVendor, nullptr, &size).Release());
         ASSERT_NE(text, nullptr);
         EXPECT_EQ(size, bytes.size());
         EXPECT_EQ(StringLength(text), (bytes.size() + 1) / 2) << length;
         FreePoolAndClear(&text);
     }
 
-    EXPECT_EQ(ReadNvramVariable(u"Missing", &kVendor, nullptr, &size), nullptr);
+    EXPECT_EQ(ReadNvramVariable(u"Missing", &kVendor, nullptr, &size).Get(), nullptr);
     EXPECT_EQ(size, 0u);
     // The variable grew between the two reads: nothing is returned and nothing leaks.
     gRealGetVariable = gRT->GetVariable;
     gRT->GetVariable = GetVariableThatGrows;
-    EXPECT_EQ(ReadNvramVariable(u"Lang", &kVendor, nullptr, &size), nullptr);
+    EXPECT_EQ(ReadNvramVariable(u"Lang", &kVendor, nullptr, &size).Get(), nullptr);
     gRT->GetVariable = gRealGetVariable;
     auto grown = firmware.FindVariable(u"Lang", kVendor);
     ASSERT_TRUE(grown);
     EXPECT_EQ(grown->data.size(), 6u);  // the override did grow it
     firmware.FailAllocationsAfter(0);
-    EXPECT_EQ(ReadNvramVariable(u"Lang", &kVendor, nullptr, &size), nullptr);
+    EXPECT_EQ(ReadNvramVariable(u"Lang", &kVendor, nullptr, &size).Get(), nullptr);
 }
 
 TEST_F(CoreHelpers, PoolHelpersFreeWipeAndGrow) {

@@ -6,6 +6,7 @@
 // rewrites the frames.
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@
 #include "toolkit/gui_fonts.h"
 #include "toolkit/gui_input.h"
 #include "toolkit/screen_manager.h"
+#include "platform/board/on_screen_keyboard/on_screen_keyboard.h"
+#include "toolkit/on_screen_keyboard.h"
+#include "toolkit/picture_loader.h"
+#include "uefi/protocol/simple_text.h"
 
 namespace {
 
@@ -39,7 +44,11 @@ SkBitmap* CursorPicture(const EFI_GUID* guid, UINT16 id) {
         return nullptr;
     return id == kCursorArrowPicture ? &gArrow : (id == kCursorHandPicture ? &gHand : nullptr);
 }
-const NODE_PICTURE_SOURCE kCursorSource = {CursorPicture, nullptr, nullptr};
+// Raw pixels (the on-screen keyboard's picture) are kept by the picture caches, as in a session.
+SkBitmap* PicturePixels(const UINT32* pixels, UINTN length, INT32 width, INT32 height, const VOID* key) {
+    return kPictureLoaderNodeSource.FromPixels(pixels, length, width, height, key);
+}
+const NODE_PICTURE_SOURCE kCursorSource = {CursorPicture, nullptr, PicturePixels};
 
 bool Decode(const char* path, SkBitmap* out) {
     std::vector<UINT8> bytes = file_test::ReadFile(path);
@@ -102,6 +111,20 @@ protected:
         state->Key = {};
         state->Key.UnicodeChar = character;
         DispatchKeyAction(state);
+    }
+    void ScanKey(UINT16 scan) {
+        GUI_STATE* state = GetGuiState();
+        state->Key = {};
+        state->Key.ScanCode = scan;
+        DispatchKeyAction(state);
+    }
+    void Click(INT32 x, INT32 y) {
+        adapter.Move(x, y);
+        Turn();
+        adapter.Move(x, y, 1);
+        Turn();
+        adapter.Move(x, y, 0);
+        Turn();
     }
     void CheckGolden(const std::string& name) {
         const std::string path = GoldenPath(name);
@@ -212,6 +235,78 @@ TEST_F(DemoGoldenTest, HoverClickTooltipAndTabMatchTheGoldenFrames) {
 
     // A picture that did not decode leaves its node empty rather than failing the scene.
     EXPECT_NE(scene.Panel->GetFirstChild(), nullptr);
+}
+
+TEST_F(DemoGoldenTest, TheSecondScreensWidgetsMatchTheGoldenFrame) {
+    ASSERT_EQ(InstallBoardOnScreenKeyboard(), EFI_SUCCESS);
+    DEMO_ASSETS assets = {typeface, &volumePicture, &filePicture, RecordLine};
+    DEMO_SCENE scene;
+    ASSERT_EQ(BuildDemoScene(&assets, kWidth, kHeight, &scene), EFI_SUCCESS);
+    GetGuiState()->PointerAdapter = &adapter;
+    Turn(2);
+    Key(u'n');
+    Turn(2);
+    EXPECT_TRUE(scene.More->GetVisible());
+    auto expectLine = [&](const std::string& line) {
+        EXPECT_NE(std::find(gLines.begin(), gLines.end(), line), gLines.end()) << line;
+    };
+    expectLine("DEMO screen more");
+    expectLine("DEMO focus row0");
+    // The list: down three rows, then a page.
+    for (int i = 0; i < 3; i++)
+        ScanKey(SCAN_DOWN);
+    EXPECT_EQ(gLines.back(), "DEMO focus row3");
+    ScanKey(SCAN_PAGE_DOWN);
+    Turn(3);
+    EXPECT_EQ(gLines.back(), "DEMO focus row10");
+    // Dragged down by its content, the list shows earlier rows again (a slow drag: no fling).
+    adapter.Move(kDemoListX + 150, kDemoListY + 40);
+    Turn();
+    adapter.Move(kDemoListX + 150, kDemoListY + 40, 1);
+    Turn();
+    for (int step = 1; step <= 12; step++) {
+        AdvanceMs(40);
+        adapter.Move(kDemoListX + 150, kDemoListY + 40 + 10 * step, 1);
+        Turn();
+    }
+    adapter.Move(kDemoListX + 150, kDemoListY + 160, 0);
+    Turn(2);
+    // The tree: a click on the first row's arrow opens it, Right on a sub-row does nothing.
+    Click(kDemoTreeX + 5, kDemoTreeY + 8);
+    expectLine("DEMO tree Boot expanded");
+    // The fan curve: point 2 dragged 60 pixels up lifts point 3 with it.
+    const INT32 px = kDemoFanX + kDemoFanPointX[2] + 8, py = kDemoFanY + kDemoFanPointY[2] + 8;
+    adapter.Move(px, py);
+    Turn();
+    adapter.Move(px, py, 1);
+    Turn();
+    for (int step = 1; step <= 6; step++) {
+        adapter.Move(px, py - 10 * step, 1);
+        Turn();
+    }
+    adapter.Move(px, py - 60, 0);
+    Turn(2);
+    expectLine("DEMO fan released 149 172 248 63 347 63 modified 1");
+    // The trailing field: its text part opens, its button zone removes.
+    Click(kDemoFieldX + 40, kDemoFieldY + 25);
+    Click(kDemoFieldX + 200, kDemoFieldY + 25);  // the field is as wide as its text
+    expectLine("DEMO field 9 3");
+    expectLine("DEMO field 9 0");
+    // The animated page comes in from the right; the chart samples every tick.
+    Key(u'a');
+    for (int i = 0; i < 6; i++) {
+        AdvanceMs(100);
+        Turn();
+    }
+    expectLine("DEMO animated done 700");
+    expectLine("DEMO chart sampled 5");
+    // The on-screen keyboard's window over the screen.
+    Key(u'k');
+    Turn(2);
+    expectLine("DEMO osk shown Success");
+    adapter.Move(1000, 20);
+    Turn(2);
+    CheckGolden("demo_more_widgets");
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
 
     // "PlatformLang" decides when no language is given.
     UINTN langSize = 0;
-    CHAR8* platformLang = static_cast<CHAR8*>(ReadNvramVariable(u"PlatformLang", &kGlobalVariableGuid, nullptr, &langSize));
+    CHAR8* platformLang = reinterpret_cast<CHAR8*>(ReadNvramVariable(u"PlatformLang", &kGlobalVariableGuid, nullptr, &langSize).Release());
     FormatString(line, sizeof(line), "PlatformLang %a", platformLang ? platformLang : "(none)");
     AppLog(kApp, line);
     SetHiiCachedLanguage(nullptr);

@@ -9,6 +9,7 @@
 #include "toolkit/gui_fonts.h"
 #include "toolkit/gui_input.h"
 #include "toolkit/label.h"
+#include "toolkit/on_screen_keyboard.h"
 #include "toolkit/screen_manager.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/page_container.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr EFI_GUID kDemoFontGuid = {0x5a0c0a1e, 0x7b44, 0x4a43, {0x9d, 0x4e, 0x31, 0x0c, 0x5b, 0x61, 0x2e, 0x90}};
 constexpr INT32 kPanelReportTicks = 2;
 
 const DEMO_ASSETS* gAssets = nullptr;
@@ -173,6 +173,10 @@ public:
             return 1;
         }
         CHAR16 c = state->Key.UnicodeChar;
+        if (c == u'n') {
+            ShowMoreWidgets(TRUE);
+            return 1;
+        }
         if (gPage != nullptr && (c == u's' || c == u'f')) {
             gPage->mFadeOut = c == u'f';
             gPage->GetNode()->SetVisible(1);
@@ -438,6 +442,9 @@ EFI_STATUS BuildDemoScene(const DEMO_ASSETS* assets, INT32 width, INT32 height, 
     for (UINT32 i = 0; i < kDemoButtonCount; i++)
         out->Buttons[i] = gButtonItems[i].Widget->GetNode();
 
+    // The second screen, hidden until 'n'.
+    RETURN_IF_ERROR(BuildMoreWidgets(content, background, assets->Log, &out->More));
+
     // The tooltip and the cursor over everything.
     auto* tooltip = new CTooltip(root);
     if (tooltip == nullptr)
@@ -473,7 +480,9 @@ VOID ReleaseDemoScene() {
         ClearFocusChain(state);
         ClearPointerHover(state);
     }
+    DisconnectOnScreenKeyboard();
     GetRootComponent()->TearDownScene();
+    ReleaseMoreWidgets();
     gPage = nullptr;
     gPanel = nullptr;
     for (GALLERY_ITEM& item : gButtonItems)
@@ -499,7 +508,12 @@ EFI_STATUS CFirmwareMouseAdapter::ReadPointer(POINTER_STATE* out) {
         return EFI_NOT_READY;
     INT32 x = 0, y = 0, z = 0;
     UINT32 event = kMouseButtonNone;
-    if (IsError(mouse->GetPosition(mouse, &x, &y, &z)) || IsError(mouse->GetButtonEvent(mouse, &event)))
+    if (IsError(mouse->GetPosition(mouse, &x, &y, &z)))
+        return EFI_NOT_READY;
+    // Over the on-screen keyboard the buttons are the keyboard's: the position alone.
+    if (x >= 0 && y >= 0 && RoutePointerToOnScreenKeyboard(static_cast<UINT32>(x), static_cast<UINT32>(y)))
+        event = kMouseButtonNone;
+    else if (IsError(mouse->GetButtonEvent(mouse, &event)))
         return EFI_NOT_READY;
     POINTER_STATE now = {};
     now.X = x;

@@ -29,7 +29,49 @@ struct DEMO_SCENE {
     CDrawNode* Panel;
     CDrawNode* Tooltip;
     CDrawNode* Cursor;
+    CDrawNode* More;   // the second screen ('n'), hidden at first
 };
+
+constexpr EFI_GUID kDemoFontGuid = {0x5a0c0a1e, 0x7b44, 0x4a43, {0x9d, 0x4e, 0x31, 0x0c, 0x5b, 0x61, 0x2e, 0x90}};
+
+// The second screen's layout.
+constexpr INT32 kDemoListX = 40;
+constexpr INT32 kDemoListY = 70;
+constexpr INT32 kDemoListWidth = 300;
+constexpr INT32 kDemoListHeight = 280;
+constexpr UINT32 kDemoListRows = 40;
+constexpr INT32 kDemoRowHeight = 28;
+constexpr UINT32 kDemoRowFocused = 0xFFE09A28;
+constexpr INT32 kDemoTreeX = 370;
+constexpr INT32 kDemoTreeY = 70;
+constexpr INT32 kDemoTreeWidth = 300;
+constexpr INT32 kDemoTreeHeight = 280;
+constexpr INT32 kDemoChartX = 700;
+constexpr INT32 kDemoChartY = 70;
+constexpr INT32 kDemoChartWidth = 284;
+constexpr INT32 kDemoChartHeight = 110;
+constexpr INT32 kDemoFieldX = 700;
+constexpr INT32 kDemoFieldY = 195;
+constexpr INT32 kDemoFieldWidth = 284;
+constexpr INT32 kDemoFieldHeight = 50;
+constexpr INT32 kDemoAnimatedX = 700;
+constexpr INT32 kDemoAnimatedY = 260;
+constexpr INT32 kDemoAnimatedWidth = 284;
+constexpr INT32 kDemoAnimatedHeight = 80;
+constexpr UINT32 kDemoAnimatedColour = 0xFF3A6EA5;
+constexpr INT32 kDemoSeparatorY = 350;
+constexpr INT32 kDemoFanX = 40;
+constexpr INT32 kDemoFanY = 400;
+constexpr INT32 kDemoFanPointSize = 16;
+constexpr UINT32 kDemoFanPointColour = 0xFFFFFFFF;
+constexpr INT32 kDemoFanPointX[5] = {0, 149, 248, 347, 495};
+constexpr INT32 kDemoFanPointY[5] = {246, 172, 123, 74, 0};
+
+// Builds the second screen under `content`, hidden; `first` is the first screen's node.
+EFI_STATUS BuildMoreWidgets(CDrawNode* content, CDrawNode* first, VOID (*log)(const CHAR8* line), CDrawNode** out);
+// Shows the second screen (TRUE) or the first again.
+VOID ShowMoreWidgets(BOOLEAN more);
+VOID ReleaseMoreWidgets();
 
 // The layout, for tests that point at it.
 constexpr INT32 kDemoButtonY = 600;

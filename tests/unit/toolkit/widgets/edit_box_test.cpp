@@ -418,4 +418,12 @@ TEST_F(EditBoxTest, ColoursFollowStateHoverAndFocus) {
         EXPECT_EQ(box->mBorderColor, c.border);
         EXPECT_EQ(box->mFillColor, c.fill);
     }
+    // A case whose pair is 0 (the base's own hover-and-focused default) keeps the box drawn.
+    box->mStateBorderColors[kCaseHoverFocused] = 0;
+    box->mStateFillColors[kCaseHoverFocused] = 0;
+    box->mHover = 1;
+    box->mFocused = 1;
+    box->RepaintByState();
+    EXPECT_EQ(box->mBorderColor, 0xAA000000u + 1000);
+    EXPECT_EQ(box->mFillColor, 0xAA000000u + 1005);
 }

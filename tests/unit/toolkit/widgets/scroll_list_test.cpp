@@ -1,6 +1,7 @@
 // The scrolling list: the linear layout's arrangement and model order, the viewport's thumb
 // and bounds, and the list's focus moves by key with the focused row scrolled into view.
 #include "platform/gfx/canvas.h"
+#include "platform/lib/memory.h"
 #include "tests/unit/toolkit/widgets/widget_fixture.h"
 #include "toolkit/gui_input.h"
 #include "toolkit/widgets/scroll_viewport.h"
@@ -191,6 +192,52 @@ TEST_F(ScrollListTest, AListWithoutFocusableRowsKeepsTheFocus) {
     EXPECT_EQ(list->OnKey(KEY_ACTION_END), 1);
     EXPECT_EQ(list->OnKey(KEY_ACTION_DOWN), 1);
     EXPECT_EQ(FocusedRow(), -1);
+}
+
+// Counts the calls that show an item's value and state.
+struct CountingRow final : CWidget {
+    explicit CountingRow(CDrawNode* parent) : CWidget(parent) {}
+    VOID BindData(VOID* value, UINTN size) override {
+        binds++;
+        CWidget::BindData(value, size);
+    }
+    VOID SetState(INT32 state) override {
+        states++;
+        CWidget::SetState(state);
+    }
+    int binds = 0;
+    int states = 0;
+};
+
+TEST_F(ScrollListTest, ActionTwentyFiveShowsTheLastRowAgainWithoutTheFocus) {
+    CVerticalListContainer* list = NewList(8);
+    auto* last = new CountingRow(list->GetContentNode());
+    last->Release();
+    last->GetNode()->SetHeight(kRowHeight);
+    last->GetNode()->SetWidth(200);
+    last->SetFocusable(1);
+    last->SetState(WIDGET_STATE_NORMAL);
+    last->UpdateFocusRegistration();
+    auto* greyed = new CWidget(list->GetContentNode());  // after it: not focusable
+    greyed->Release();
+    greyed->GetNode()->SetHeight(kRowHeight);
+    greyed->SetState(WIDGET_STATE_GREYED);
+    FlushDeferredUpdates();
+    auto* value = static_cast<UINT32*>(AllocateZeroedBuffer(sizeof(UINT32)));
+    *value = 42;
+    last->BindData(value, sizeof(UINT32));
+    last->binds = last->states = 0;
+    SetFocusNode(GetGuiState(), rows[0]);
+    EXPECT_EQ(list->OnKey(KEY_ACTION_SHOW_LAST), 1);
+    Settle();
+    EXPECT_EQ(FocusedRow(), 0);
+    EXPECT_EQ(list->GetContentNode()->GetY(), kViewHeight - 10 * kRowHeight);
+    // The last focusable row is bound again to its own value (kept, not freed) and given its
+    // state again.
+    EXPECT_EQ(last->binds, 1);
+    EXPECT_EQ(last->states, 1);
+    EXPECT_EQ(last->mValue, value);
+    EXPECT_EQ(*static_cast<UINT32*>(last->mValue), 42u);
 }
 
 }  // namespace

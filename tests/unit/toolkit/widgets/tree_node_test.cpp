@@ -170,4 +170,24 @@ TEST_F(TreeNodeTest, TheExpandAndCollapseNoticesOpenAndCloseTheWholeTree) {
     EXPECT_FALSE(a2->GetNode()->GetVisible());
 }
 
+TEST_F(TreeNodeTest, TheListsFirstVisibleRowTakesTheFocusBeforeItOpensOrCloses) {
+    BuildTree();
+    SetFocusNode(GetGuiState(), b->GetNode());
+    // B is not the first row: the focus stays.
+    b->OnNotify(NOTIFY_TREE_EXPAND);
+    EXPECT_EQ(Focused(), b->GetNode());
+    a->OnNotify(NOTIFY_TREE_EXPAND);
+    EXPECT_EQ(Focused(), a->GetNode());
+    EXPECT_TRUE(a->mExpanded);
+    EXPECT_FALSE(b->mFocused);  // one row has the focus
+    SetFocusNode(GetGuiState(), a2->GetNode());
+    a->OnNotify(NOTIFY_TREE_COLLAPSE);
+    EXPECT_EQ(Focused(), a->GetNode());
+    // A hidden first row leaves the step to the next visible one.
+    a->SetState(WIDGET_STATE_HIDDEN);
+    SetFocusNode(GetGuiState(), nullptr);
+    b->OnNotify(NOTIFY_TREE_COLLAPSE);
+    EXPECT_EQ(Focused(), b->GetNode());
+}
+
 }  // namespace
