@@ -1,8 +1,8 @@
 // The board's forms driver: publishes the demo board's setup pages (the build's package list,
 // whose form set carries the platform-setup class) in the HII database on a handle with a
-// device path of its own, keeps the board's defaults images as "StdDefaults" and
-// "MfgDefaults", and gives a setup variable of the form set that NVRAM lacks its standard
-// defaults, so that the form engine takes the pages in with values as on the real board.
+// device path of its own, and keeps the board's defaults images as "StdDefaults" and
+// "MfgDefaults", where the form engine's defaults load reads them. The settings stores
+// themselves get their first values from the boot road's first-boot preparation.
 #pragma once
 
 #include "uefi/hii.h"
@@ -27,12 +27,7 @@ struct BOARD_FORMS_IMAGES {
 // Reads the three sections from the volume `volumeHandle` (the image's own device) and
 // publishes them (PublishBoardForms).
 EFI_STATUS InstallBoardForms(EFI_HANDLE volumeHandle);
-// Stores the defaults images, creates the absent setup variables, then adds the package
-// list on a new driver handle; `outHandle` (optional) gets the list's HII handle.
+// Stores the defaults images, then adds the package list on a new driver handle; `outHandle`
+// (optional) gets the list's HII handle.
 EFI_STATUS PublishBoardForms(const BOARD_FORMS_IMAGES* images, EFI_HII_HANDLE* outHandle);
 
-// The value of variable `name` (ASCII) of `vendor` in a defaults image (NVAR records with
-// ASCII names and GUIDs through the image's GUID table); null when the image has none or is
-// damaged before it. The pointer is into the image.
-const UINT8* FindDefaultsImageValue(const UINT8* image, UINTN imageSize, const char* name, const EFI_GUID* vendor,
-                                    UINTN* outSize);

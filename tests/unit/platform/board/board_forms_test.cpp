@@ -1,8 +1,7 @@
-// The board's forms driver over the build's package list and defaults images: a fresh store
-// gets the board's settings store with its standard defaults and the two images, a store that
-// has them keeps its values and sees no write, UEFI's and the security code's stores are
-// never made, a failed write is reported; the defaults-image reader stays inside damaged and
-// cut images.
+// The board's forms driver over the build's package list and defaults images: the list goes
+// into the database with the platform-setup class on a handle with a device path, the two
+// images into NVRAM for boot-service code only; the settings stores are left to the boot
+// road's first boot, a second start writes nothing, and a failed write publishes nothing.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,7 +14,6 @@
 #include "platform/host/host_firmware.h"
 #include "platform/lib/globals.h"
 #include "support/file_bytes.h"
-#include "uefi/global_variable.h"
 #include "uefi/hii_ifr.h"
 #include "uefi/protocol/device_path.h"
 
@@ -26,7 +24,6 @@ using Bytes = std::vector<uint8_t>;
 Bytes BuildOutput(const char* name) { return file_test::ReadFile(std::string(SETUPDATA_BUILD_DIR) + "/" + name); }
 
 constexpr EFI_GUID kSetupGuid = {0x4EC50D8F, 0x30EA, 0x4A8C, {0xAA, 0xFD, 0x0D, 0x16, 0x6D, 0x1C, 0xC9, 0x39}};
-constexpr EFI_GUID kPasswordGuid = {0xA677B49D, 0xF229, 0x45DD, {0x95, 0x96, 0x72, 0x9D, 0xAB, 0x51, 0x27, 0x7F}};
 constexpr EFI_GUID kPlatformSetupClass = {0x93039971, 0x8545, 0x4B04, {0xB4, 0x5E, 0x32, 0xEB, 0x83, 0x26, 0x04, 0x0E}};
 
 class BoardFormsTest : public ::testing::Test {
@@ -42,34 +39,18 @@ protected:
                                            standard.size(), manufacturing.data(), manufacturing.size()};
         return PublishBoardForms(&images, handle);
     }
-    Bytes StandardSetup() {
-        UINTN size = 0;
-        const UINT8* value = FindDefaultsImageValue(standard.data(), standard.size(), "Setup", &kSetupGuid, &size);
-        return value ? Bytes(value, value + size) : Bytes();
-    }
 };
 
-TEST_F(BoardFormsTest, AFreshStoreGetsTheSettingsStoreWithItsDefaultsAndTheFormSetHasTheSetupClass) {
+TEST_F(BoardFormsTest, TheFormSetGoesInWithTheSetupClassAndTheDefaultsImagesIntoNvram) {
     EFI_HII_HANDLE handle = nullptr;
     ASSERT_EQ(Publish(&handle), EFI_SUCCESS);
-    const Bytes defaults = StandardSetup();
-    ASSERT_EQ(defaults.size(), 64u);
-    EXPECT_EQ(defaults[0], 1) << "SATA Mode defaults to AHCI";
-    EXPECT_EQ(defaults[8], 20) << "USB reset delay defaults to 20";
-    auto setup = firmware.FindVariable(u"Setup", kSetupGuid);
-    ASSERT_TRUE(setup);
-    EXPECT_EQ(setup->data, defaults);
-    EXPECT_EQ(setup->attributes, 7u);
     for (auto [name, image] : {std::pair{u"StdDefaults", &standard}, std::pair{u"MfgDefaults", &manufacturing}}) {
         auto stored = firmware.FindVariable(name, kDefaultsImageGuid);
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->data, *image);
         EXPECT_EQ(stored->attributes, UINT32(EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS));
     }
-    // UEFI's "Timeout" (absent: no time-out) and the password record (absent: no password)
-    // mean something by their absence.
-    EXPECT_FALSE(firmware.FindVariable(u"Timeout", kGlobalVariableGuid));
-    EXPECT_FALSE(firmware.FindVariable(u"VXAKVLSetup", kPasswordGuid));
+    EXPECT_FALSE(firmware.FindVariable(u"Setup", kSetupGuid)) << "the first boot writes the settings";
 
     // The database holds the list on a handle with a device path, its form set with the class.
     UINTN size = 0;
@@ -89,44 +70,20 @@ TEST_F(BoardFormsTest, AFreshStoreGetsTheSettingsStoreWithItsDefaultsAndTheFormS
     EXPECT_EQ(gBS->HandleProtocol(driver, const_cast<EFI_GUID*>(&kDevicePathProtocolGuid), &path), EFI_SUCCESS);
 }
 
-TEST_F(BoardFormsTest, StoredValuesStayAndASecondStartWritesNothing) {
-    Bytes mine(64, 0);
-    mine[0] = 2;
-    firmware.SeedVariable(u"Setup", kSetupGuid, 7, mine);
+TEST_F(BoardFormsTest, ASecondStartWritesNothing) {
     ASSERT_EQ(Publish(), EFI_SUCCESS);
-    EXPECT_EQ(firmware.FindVariable(u"Setup", kSetupGuid)->data, mine);
     firmware.ClearVariableWrites();
     ASSERT_EQ(Publish(), EFI_SUCCESS);
-    EXPECT_TRUE(firmware.VariableWrites().empty()) << "a second start writes nothing";
+    EXPECT_TRUE(firmware.VariableWrites().empty());
 }
 
 TEST_F(BoardFormsTest, AFailedWriteIsReportedAndNothingIsPublished) {
-    firmware.FailSetVariable(EFI_DEVICE_ERROR, u"Setup");
+    firmware.FailSetVariable(EFI_DEVICE_ERROR, u"MfgDefaults");
     EFI_HII_HANDLE handle = nullptr;
     EXPECT_EQ(Publish(&handle), EFI_DEVICE_ERROR);
     EXPECT_EQ(handle, nullptr);
-}
-
-TEST_F(BoardFormsTest, TheImageReaderStaysInsideCutAndDamagedImages) {
-    const Bytes whole = StandardSetup();
-    ASSERT_FALSE(whole.empty());
-    UINTN size = 0;
-    const EFI_GUID other = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
-    EXPECT_EQ(FindDefaultsImageValue(standard.data(), standard.size(), "Setup", &other, &size), nullptr);
-    EXPECT_EQ(FindDefaultsImageValue(standard.data(), standard.size(), "Setu", &kSetupGuid, &size), nullptr);
-    // Every cut of the image (a copy of exactly that size, so ASan sees any read past it).
-    for (size_t cut = 0; cut < standard.size(); cut++) {
-        Bytes part(standard.begin(), standard.begin() + cut);
-        const UINT8* value = FindDefaultsImageValue(part.data(), part.size(), "Setup", &kSetupGuid, &size);
-        if (value)
-            EXPECT_LE(value + size, part.data() + part.size());
-    }
-    // A record whose size runs past the image, and one too short for its header.
-    for (UINT16 badSize : {UINT16(0xFFFE), UINT16(10), UINT16(3)}) {
-        Bytes damaged = standard;
-        std::memcpy(damaged.data() + 4, &badSize, 2);
-        EXPECT_EQ(FindDefaultsImageValue(damaged.data(), damaged.size(), "Setup", &kSetupGuid, &size), nullptr);
-    }
+    const BOARD_FORMS_IMAGES none = {};
+    EXPECT_EQ(PublishBoardForms(&none, nullptr), EFI_INVALID_PARAMETER);
 }
 
 }  // namespace
