@@ -465,32 +465,6 @@ EFI_STATUS ParseAndMergeFormSet(UINTN entryIndex) {
     return status;
 }
 
-EFI_STATUS ReusePageSlot(const SETUP_PAGE* page, UINTN size) {
-    if (!page || !gSetupTableBuild.PageOffsets.Buffer)
-        return EFI_NOT_FOUND;
-    auto* offsets = reinterpret_cast<UINT32*>(gSetupTableBuild.PageOffsets.Buffer);
-    const UINT32 index = page->PageIndex;
-    if (index == 0 || index >= offsets[0])
-        return EFI_NOT_FOUND;
-    const auto* slot = reinterpret_cast<const SETUP_PAGE*>(gSetupTableBuild.Pages.Buffer + offsets[1 + index]);
-    if (slot->HiiHandle != kPagePlaceholderHandle || slot->FormId != page->FormId)
-        return EFI_NOT_FOUND;
-    // The page keeps the removed page's index: its record goes to the end of the block and
-    // the index's offset points there, whatever its control count.
-    GROWABLE_BLOCK& block = gSetupTableBuild.Pages;
-    if (block.Used + size >= block.Capacity) {
-        auto* grown = static_cast<UINT8*>(ReallocatePoolCopy(block.Buffer, block.Capacity, block.Used + size + 4096));
-        if (!grown)
-            return EFI_OUT_OF_RESOURCES;
-        block.Buffer = grown;
-        block.Capacity = block.Used + size + 4096;
-    }
-    MoveBytes(block.Buffer + block.Used, page, size);
-    offsets[1 + index] = UINT32(block.Used);
-    block.Used += size;
-    return EFI_SUCCESS;
-}
-
 EFI_STATUS TakeInFormSetPages(UINT64 hiiHandle, UINTN oldCount) {
     RETURN_IF_ERROR(GrowVariableCache(oldCount));
     for (UINT32 p = 1; p < GetPageCount(); p++) {

@@ -71,8 +71,4 @@ EFI_STATUS ParseAndMergeFormSet(UINTN entryIndex);
 EFI_STATUS ReopenSetupTables();
 EFI_STATUS FinishDynamicPageUpdate();
 
-// From AddPageRecord while gDynamicUpdate is set: EFI_SUCCESS when the page took a removed
-// page's slot (it is then not appended), EFI_NOT_FOUND otherwise.
-EFI_STATUS ReusePageSlot(const SETUP_PAGE* page, UINTN size);
-
 VOID ResetDynamicPages();

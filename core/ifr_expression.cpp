@@ -5,7 +5,6 @@
 #include "core/ifr_question.h"
 #include "core/ifr_expression_state.h"
 #include "core/ifr_ranges.h"
-#include "core/variable_cache.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/print.h"
 #include "platform/lib/strings.h"

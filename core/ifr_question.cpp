@@ -5,7 +5,6 @@
 #include "core/setup_tables.h"
 #include "core/ifr_expression.h"
 #include "core/variable_cache.h"
-#include "core/form_set_intake.h"
 #include "core/ifr_ranges.h"
 #include "platform/lib/memory.h"
 #include "uefi/hii_ifr.h"

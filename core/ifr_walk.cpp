@@ -1,9 +1,6 @@
 #include "core/ifr_walk.h"
 
-#include "core/config_string.h"
-#include "core/form_callbacks.h"
 #include "core/form_set_intake.h"
-#include "core/hii_access.h"
 #include "core/ifr_expression.h"
 #include "core/ifr_question.h"
 #include "core/ifr_ranges.h"

@@ -1,10 +1,6 @@
 #include "core/setup_tables.h"
 
-#include "core/config_string.h"
-#include "core/dynamic_pages.h"
-#include "core/ifr_question.h"
 #include "core/limit_messages.h"
-#include "core/variable_cache.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
@@ -168,6 +164,32 @@ EFI_STATUS AddControlRecord(const SETUP_CONTROL* record, UINTN size, UINT32* out
     ZeroBytes(block.Buffer + offset + size, pad);
     block.Used += size + pad;
     *outOffset = UINT32(offset);
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS ReusePageSlot(const SETUP_PAGE* page, UINTN size) {
+    if (!page || !gSetupTableBuild.PageOffsets.Buffer)
+        return EFI_NOT_FOUND;
+    auto* offsets = reinterpret_cast<UINT32*>(gSetupTableBuild.PageOffsets.Buffer);
+    const UINT32 index = page->PageIndex;
+    if (index == 0 || index >= offsets[0])
+        return EFI_NOT_FOUND;
+    const auto* slot = reinterpret_cast<const SETUP_PAGE*>(gSetupTableBuild.Pages.Buffer + offsets[1 + index]);
+    if (slot->HiiHandle != kPagePlaceholderHandle || slot->FormId != page->FormId)
+        return EFI_NOT_FOUND;
+    // The page keeps the removed page's index: its record goes to the end of the block and
+    // the index's offset points there, whatever its control count.
+    GROWABLE_BLOCK& block = gSetupTableBuild.Pages;
+    if (block.Used + size >= block.Capacity) {
+        auto* grown = static_cast<UINT8*>(ReallocatePoolCopy(block.Buffer, block.Capacity, block.Used + size + 4096));
+        if (!grown)
+            return EFI_OUT_OF_RESOURCES;
+        block.Buffer = grown;
+        block.Capacity = block.Used + size + 4096;
+    }
+    MoveBytes(block.Buffer + block.Used, page, size);
+    offsets[1 + index] = UINT32(block.Used);
+    block.Used += size;
     return EFI_SUCCESS;
 }
 

@@ -206,6 +206,9 @@ UINT32 GetBuildPageCount();
 // Frees every build buffer and clears gSetupTableBuild.
 VOID FreeSetupTableBuild();
 
+// From AddPageRecord while gDynamicUpdate is set: EFI_SUCCESS when the page took a removed
+// page's slot (it is then not appended), EFI_NOT_FOUND otherwise.
+EFI_STATUS ReusePageSlot(const SETUP_PAGE* page, UINTN size);
 // Offset of the stored copy in the control block, or EFI_OUT_OF_RESOURCES.
 EFI_STATUS AddControlRecord(const SETUP_CONTROL* record, UINTN size, UINT32* outOffset);
 EFI_STATUS AddPageRecord(const SETUP_PAGE* page, UINTN size);

@@ -323,7 +323,8 @@ EFI_STATUS ApplicationAddPage(UI_OBJECT* object, const VOID* record) {
     app->Pages = pages;
     app->Pages[count] = nullptr;
     app->PageCount++;
-    if (!setupPage || setupPage->HiiHandle == 0)
+    // The root page shows the application's own lines, whatever form set it stands for.
+    if (!setupPage || (setupPage->HiiHandle == 0 && count != 0))
         return EFI_SUCCESS;  // counted, so the indexes stay those of the page table
     VOID* memory = nullptr;
     EFI_STATUS status = gUiPageMethods.Create(&memory);

@@ -84,8 +84,8 @@ protected:
         for (int i = 0; i < 16; i++) path.push_back(uint8_t(0x60 + i + paths.size()));
         path.insert(path.end(), {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0});
         EFI_HANDLE driver = nullptr;
-        const EFI_GUID guid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-        EXPECT_EQ(gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&guid), EFI_NATIVE_INTERFACE, path.data()),
+        EXPECT_EQ(gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&kDevicePathProtocolGuid), EFI_NATIVE_INTERFACE,
+                                                path.data()),
                   EFI_SUCCESS);
         EFI_HII_HANDLE handle = nullptr;
         EXPECT_EQ(hii->Database()->NewPackageList(hii->Database(),

@@ -7,13 +7,12 @@
 #include "uefi/protocol/loaded_image.h"
 
 EFI_STATUS RunTestApp(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE*) {
-    constexpr EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
     EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
     char line[80] = "started with options ";
     UINTN at = 0;
     while (line[at])
         at++;
-    if (!IsError(gBS->HandleProtocol(imageHandle, &kLoadedImageGuid, reinterpret_cast<VOID**>(&loaded))) &&
+    if (!IsError(gBS->HandleProtocol(imageHandle, &kLoadedImageProtocolGuid, reinterpret_cast<VOID**>(&loaded))) &&
         loaded->LoadOptions)
         for (UINTN i = 0; i < loaded->LoadOptionsSize && at + 1 < sizeof(line); i++) {
             const char c = static_cast<const char*>(loaded->LoadOptions)[i];

@@ -1,0 +1,438 @@
+// The text setup application walked with scripted keys over forms the edk2 VFR compiler built
+// (every control kind of a form driver's form set), on the 100 x 31 text screen: each value
+// control changed, the cache and the form driver's callbacks checked after each change, the
+// history, and the run-time overrides of the date, time and numeric controls.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "core/defaults_images.h"
+#include "core/form_callbacks.h"
+#include "core/form_set_intake.h"
+#include "core/ifr_question.h"
+#include "core/intake_support.h"
+#include "core/setup_data.h"
+#include "core/setupdata_support.h"
+#include "core/text_controls.h"
+#include "core/text_date_time.h"
+#include "core/text_hot_keys.h"
+#include "core/variable_cache.h"
+#include "support/setup_tables_builder.h"
+#include "text_popup_scene.h"
+#include "uefi/protocol/device_path.h"
+#include "uefi/protocol/hii_config_access.h"
+
+namespace {
+
+using namespace popup_test;
+using Bytes = std::vector<uint8_t>;
+
+struct Call {
+    EFI_BROWSER_ACTION action;
+    UINT16 question;
+};
+std::vector<Call> gCalls;
+
+EFI_STATUS EFIAPI RecordCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, EFI_BROWSER_ACTION action,
+                                 EFI_QUESTION_ID question, UINT8, EFI_IFR_TYPE_VALUE*, EFI_BROWSER_ACTION_REQUEST*) {
+    gCalls.push_back({action, question});
+    return EFI_SUCCESS;
+}
+
+// The driver keeps no stores of its own: the cache holds what the walk sets.
+EFI_STATUS EFIAPI NoExtract(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, const EFI_STRING request, EFI_STRING* progress,
+                            EFI_STRING* results) {
+    *progress = request;
+    *results = nullptr;
+    return EFI_NOT_FOUND;
+}
+EFI_STATUS EFIAPI NoRoute(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, const EFI_STRING configuration, EFI_STRING* progress) {
+    *progress = configuration;
+    return EFI_NOT_FOUND;
+}
+
+constexpr UINT16 kScanF7 = 0x11;
+constexpr Key kEnter = {0, u'\r'}, kDown = {kScanDown, 0}, kUp = {kScanUp, 0}, kRight = {kScanRight, 0},
+              kEsc = {kScanEsc, 0}, kPlus = {0, u'+'}, kMinus = {0, u'-'}, kTab = {0, u'\t'};
+
+std::vector<Key> Typed(const std::u16string& text) {
+    std::vector<Key> out;
+    for (char16_t c : text) out.push_back({0, c});
+    return out;
+}
+std::vector<Key> Join(std::initializer_list<std::vector<Key>> parts) {
+    std::vector<Key> out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// The VFR compiler's forms with English strings "s1" to "s45" (never instantiated).
+struct EngineForms : intake_test::IntakeTest {
+    static Bytes List() { return ListOf(VfrPackage("engine_forms.hpk"), 45); }
+};
+
+class TextSetupWalk : public PopupScene {
+protected:
+    EFI_HII_CONFIG_ACCESS_PROTOCOL access = {NoExtract, NoRoute, RecordCallback};
+    Bytes path = {HARDWARE_DEVICE_PATH, 4, 20, 0};
+    UI_APPLICATION* app = nullptr;
+    Bytes image;
+    EFI_HII_HANDLE handle = nullptr;
+    struct Step {
+        std::vector<Key> keys;
+        std::function<void()> check;
+    };
+
+    void SetUp() override {
+        PopupScene::SetUp();
+        gCalls.clear();
+        // The board's setup data first: the form driver's stores come after the system's own.
+        image = setupdata_test::ReadFile(setupdata_test::BuildOutput("setup_data.bin"));
+        ASSERT_EQ(UseSetupDataImage(image.data(), image.size()), EFI_SUCCESS);
+        ASSERT_NE(BindSetupDataTables(), nullptr);
+        for (int i = 0; i < 16; i++) path.push_back(uint8_t(0x70 + i));
+        path.insert(path.end(), {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0});
+        EFI_HANDLE driver = nullptr;
+        const EFI_GUID pathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
+        ASSERT_EQ(gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&pathGuid), EFI_NATIVE_INTERFACE,
+                                                path.data()),
+                  EFI_SUCCESS);
+        ASSERT_EQ(gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&kHiiConfigAccessProtocolGuid),
+                                                EFI_NATIVE_INTERFACE, &access),
+                  EFI_SUCCESS);
+        const Bytes list = EngineForms::List();
+        ASSERT_EQ(hii->Database()->NewPackageList(
+                      hii->Database(), reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data()), driver, &handle),
+                  EFI_SUCCESS);
+        ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
+        tables_test::ZeroedCacheForEveryVariable();
+    }
+    void TearDown() override {
+        DestroyTextSetupApplication(app);
+        gSetupHotKeys = gTextSetupHotKeys;
+        PopupScene::TearDown();
+    }
+
+    // Runs the steps: each step's keys, then its check once they are all taken. F7 does
+    // nothing in text mode; here it ends a step.
+    void Start() {
+        std::memcpy(mTable, gTextSetupHotKeys, sizeof(mTable));
+        mTable[2].Handler = [](VOID*, UI_OBJECT*, VOID*) { sWalk->StepDone(); };
+        sWalk = this;
+        gSetupHotKeys = mTable;
+        ASSERT_EQ(CreateTextSetupApplication(&app), EFI_SUCCESS);
+    }
+    void Walk(std::vector<Step> steps) {
+        if (!app)
+            ASSERT_NO_FATAL_FAILURE(Start());
+        for (size_t i = 0; i < steps.size(); i++) {
+            Step& step = steps[i];
+            for (const Key& key : step.keys)
+                keys->Push(key);
+            keys->Push({kScanF7, 0});
+            mStep = &step;
+            mStepDone = false;
+            app->Exit = 0;
+            (void)RunTextSetupApplication(app);
+            // A step whose end mark an open popup took never ran its check.
+            ASSERT_TRUE(mStepDone) << "step " << i << "\n" << Screen();
+            if (HasFatalFailure())
+                return;
+        }
+    }
+    void StepDone() {
+        mStepDone = true;
+        if (mStep && mStep->check)
+            mStep->check();
+        app->Exit = 1;
+    }
+
+    static UI_CONTROL* Focused() {
+        UI_FRAME* frame = GetMainFrame(GetTextPage(gTextApplication->CurrentPage));
+        return frame && frame->CurrentControl >= 0
+                   ? reinterpret_cast<UI_CONTROL*>(frame->Controls[frame->CurrentControl])
+                   : nullptr;
+    }
+    static UINT16 FocusedQuestion() {
+        UI_CONTROL* control = Focused();
+        return control ? control->Control().QuestionId : 0;
+    }
+    static const SETUP_CONTROL* Question(UINT16 id) {
+        for (UINT32 p = 0; p < GetPageCount(); p++) {
+            const SETUP_PAGE* page = GetSetupPage(p);
+            for (UINT32 c = 0; c < page->ControlCount; c++)
+                if (GetPageControl(page, c)->Opcode && GetPageControl(page, c)->QuestionId == id)
+                    return GetPageControl(page, c);
+        }
+        return nullptr;
+    }
+    static Bytes Cached(UINT16 question, UINTN width) {
+        const SETUP_CONTROL* control = Question(question);
+        Bytes bytes(width);
+        EXPECT_NE(control, nullptr);
+        if (control)
+            EXPECT_EQ(CopyCacheEntryBytes(false, gVariableCache, control->VariableIndex, GetControlStorageOffset(control),
+                                          width, bytes.data()),
+                      EFI_SUCCESS);
+        return bytes;
+    }
+    static bool ToldChange(UINT16 question) {
+        bool changing = false, changed = false;
+        for (const Call& call : gCalls) {
+            changing |= call.question == question && call.action == EFI_BROWSER_ACTION_CHANGING;
+            changed |= call.question == question && call.action == EFI_BROWSER_ACTION_CHANGED;
+        }
+        return changing && changed;
+    }
+    static EFI_TIME Clock() {
+        EFI_TIME time = {};
+        EXPECT_EQ(gRT->GetTime(&time, nullptr), EFI_SUCCESS);
+        return time;
+    }
+    UINT32 EnginePage() const {
+        for (UINT32 p = 1; p < GetPageCount(); p++)
+            if (GetSetupPage(p)->FormId == 1 && GetSetupPage(p)->HiiHandle == reinterpret_cast<UINT64>(handle))
+                return p;
+        return 0;
+    }
+
+    SETUP_HOT_KEY_ENTRY mTable[kSetupHotKeyCount];
+    Step* mStep = nullptr;
+    bool mStepDone = false;
+    static inline TextSetupWalk* sWalk = nullptr;
+};
+
+TEST_F(TextSetupWalk, EveryValueControlChangesTheCacheAndTellsItsDriver) {
+    const UINT32 engine = EnginePage();
+    ASSERT_NE(engine, 0u);
+    EFI_TIME clock = {};
+    Walk({
+        {{kRight}, [&] {
+             EXPECT_EQ(app->CurrentPage, engine);
+             EXPECT_EQ(FocusedQuestion(), 0x101);
+             EXPECT_TRUE(ScreenHas("[s8]")) << Screen();
+         }},
+        // One-of: '+' steps to the next option and stores it.
+        {{kPlus}, [&] {
+             EXPECT_EQ(Cached(0x101, 1), Bytes{1});
+             EXPECT_TRUE(ScreenHas("[s9]")) << Screen();
+         }},
+        {{kMinus}, [&] { EXPECT_EQ(Cached(0x101, 1), Bytes{0}); }},
+        // Check box through its list (open, its keys go to it); its driver hears the change.
+        {{kDown, kEnter, kDown, kEnter}, [&] {
+             EXPECT_EQ(FocusedQuestion(), 0x102);
+             EXPECT_EQ(Focused()->State, 0);
+             EXPECT_EQ(Cached(0x102, 1), Bytes{1});
+             EXPECT_TRUE(ToldChange(0x102));
+         }},
+        {{kEnter, kUp, kEnter}, [&] { EXPECT_EQ(Cached(0x102, 1), Bytes{0}); }},
+        // Decimal numeric with a step: typed, out of range refused, stepped.
+        {Join({{kDown}, Typed(u"25"), {kEnter}}), [&] {
+             EXPECT_EQ(FocusedQuestion(), 0x103);
+             EXPECT_EQ(Cached(0x103, 2), (Bytes{25, 0}));
+             EXPECT_EQ(gResetRequired, 1);
+         }},
+        // The message box takes the Enter after it.
+        {Join({Typed(u"1001"), {kEnter, kEnter}}), [&] { EXPECT_EQ(Cached(0x103, 2), (Bytes{25, 0})); }},
+        {{kPlus}, [&] { EXPECT_EQ(Cached(0x103, 2), (Bytes{30, 0})); }},
+        // Hexadecimal numeric.
+        {Join({{kDown}, Typed(u"1aF"), {kEnter}}), [&] {
+             EXPECT_EQ(FocusedQuestion(), 0x104);
+             EXPECT_EQ(Cached(0x104, 4), (Bytes{0xAF, 0x01, 0, 0}));
+         }},
+        // Ordered list: the first entry cannot move up; moved down one place.
+        {{kDown, kEnter, kPlus, kMinus, kEnter}, [&] {
+             EXPECT_EQ(FocusedQuestion(), 0x105);
+             EXPECT_EQ(Cached(0x105, 4), (Bytes{2, 1, 3, 4}));
+         }},
+        // String through its edit popup.
+        {Join({{kDown, kEnter}, Typed(u"abc"), {kEnter}}), [&] {
+             EXPECT_EQ(FocusedQuestion(), 0x106);
+             EXPECT_EQ(Cached(0x106, 8), (Bytes{'a', 0, 'b', 0, 'c', 0, 0, 0}));
+             EXPECT_TRUE(ScreenHas("abc")) << Screen();
+         }},
+        // Date and time on the real-time clock: typed digits stored on Tab, Esc drops them.
+        {{kDown, kDown}, [&] {
+             EXPECT_EQ(FocusedQuestion(), 0x108);
+             clock = Clock();
+         }},
+        {Join({Typed(u"11"), {kTab}}), [&] {
+             EXPECT_EQ(Clock().Month, 11);
+             EXPECT_EQ(Clock().Day, clock.Day);
+         }},
+        {Join({Typed(u"07"), {kEsc}}), [&] { EXPECT_EQ(Clock().Day, clock.Day); }},
+        {Join({Typed(u"2031"), {kTab}}), [&] {}},
+        {Join({Typed(u"2031"), {kEnter}}), [&] { EXPECT_EQ(Clock().Year, 2031); }},
+        {{kDown, kPlus}, [&] {
+             EXPECT_EQ(FocusedQuestion(), 0x109);
+             EXPECT_EQ(Clock().Hour, (clock.Hour + 1) % 24);
+         }},
+    });
+}
+
+TEST_F(TextSetupWalk, AnotherDriversPasswordIsCheckedAgainstItsStoreAndClearedOnlyAfterAsking) {
+    const UINT32 engine = EnginePage();
+    ASSERT_NE(engine, 0u);
+    firmware.WatchFreedPool({'p', 0, 'w', 0, '7', 0});
+    auto toPassword = [&] {
+        UI_FRAME* frame = GetMainFrame(app->Pages[engine]);
+        UINTN downs = 0;
+        for (UINT32 i = 0; i < frame->ControlCount; i++) {
+            auto* control = reinterpret_cast<UI_CONTROL*>(frame->Controls[i]);
+            if (control->Control().QuestionId == 0x107)
+                break;
+            if (control->Control().ControlType != kControlText && control->Control().ControlType != kControlSubtitle &&
+                ControlDrawState(control) == 0)
+                downs++;
+        }
+        return std::vector<Key>(downs, kDown);
+    };
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Walk({{{kRight}, [&] { EXPECT_EQ(app->CurrentPage, engine); }}});
+    Walk({
+        {toPassword(), [&] { EXPECT_EQ(FocusedQuestion(), 0x107); }},
+        // Nothing stored yet: new and confirmation only.
+        {Join({{kEnter}, Typed(u"pw7"), {kEnter}, Typed(u"pw7"), {kEnter}}), [&] {
+             EXPECT_EQ(Cached(0x107, 8), (Bytes{'p', 0, 'w', 0, '7', 0, 0, 0}));
+             EXPECT_FALSE(ScreenHas("pw7")) << Screen();
+         }},
+        // A wrong current password changes nothing and counts (its message box takes an Enter).
+        {Join({{kEnter}, Typed(u"nope"), {kEnter, kEnter}}), [&] {
+             EXPECT_EQ(reinterpret_cast<UI_PASSWORD*>(Focused())->FailedAttempts, 1u);
+             EXPECT_EQ(Cached(0x107, 8), (Bytes{'p', 0, 'w', 0, '7', 0, 0, 0}));
+         }},
+        // The right one, then an empty new password: the question comes first; its Cancel asks
+        // for a new password again, and the question's Ok clears.
+        {Join({{kEnter}, Typed(u"pw7"), {kEnter}, {kEnter}, {kRight, kEnter}, {kEnter}, {kEnter}}), [&] {
+             EXPECT_EQ(Cached(0x107, 8), Bytes(8, 0));
+             EXPECT_EQ(reinterpret_cast<UI_PASSWORD*>(Focused())->FailedAttempts, 0u);
+         }},
+    });
+    EXPECT_EQ(firmware.FreedPoolWatchHits(), 0u);
+}
+
+TEST_F(TextSetupWalk, WrongCurrentPasswordsAreLimited) {
+    const SETUP_CONTROL* question = Question(0x107);
+    ASSERT_NE(question, nullptr);
+    Bytes stored = {'o', 0, 'k', 0, 0, 0, 0, 0};
+    ASSERT_EQ(CopyCacheEntryBytes(true, gVariableCache, question->VariableIndex, GetControlStorageOffset(question),
+                                  stored.size(), stored.data()),
+              EFI_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    app->CurrentPage = EnginePage();
+    UI_FRAME* frame = GetMainFrame(app->Pages[app->CurrentPage]);
+    for (UINT32 i = 0; i < frame->ControlCount; i++)
+        if (reinterpret_cast<UI_CONTROL*>(frame->Controls[i])->Control().QuestionId == 0x107) {
+            (void)frame->Controls[frame->CurrentControl]->Methods->SetFocus(frame->Controls[frame->CurrentControl], FALSE);
+            frame->CurrentControl = INT32(i);
+            (void)frame->Controls[i]->Methods->SetFocus(frame->Controls[i], TRUE);
+        }
+    ASSERT_EQ(reinterpret_cast<UI_CONTROL*>(frame->Controls[frame->CurrentControl])->Control().QuestionId, 0x107);
+    std::vector<Key> wrong;
+    for (int attempt = 0; attempt < 3; attempt++)
+        wrong = Join({wrong, {kEnter}, Typed(u"x"), {kEnter, kEnter}});
+    Walk({
+        {wrong, [&] { EXPECT_EQ(reinterpret_cast<UI_PASSWORD*>(Focused())->FailedAttempts, 3u); }},
+        // The fourth try is refused before anything is asked: the one Enter after it closes
+        // the message (an asked password would have taken it and counted a fourth time).
+        {{kEnter, kEnter}, [&] {
+             EXPECT_EQ(reinterpret_cast<UI_PASSWORD*>(Focused())->FailedAttempts, 3u);
+             EXPECT_EQ(Cached(0x107, 8), stored);
+         }},
+    });
+}
+
+TEST_F(TextSetupWalk, SubmenusGoDownAndEscComesBackThroughTheHistory) {
+    const UINT32 engine = EnginePage();
+    Walk({
+        {{kRight, {kScanEnd, 0}}, [&] { EXPECT_EQ(Focused()->Control().ControlType, kControlRef); }},
+        // The last REF names question 0x201 of form 2: it has the focus there.
+        {{kEnter}, [&] {
+             EXPECT_EQ(GetSetupPage(app->CurrentPage)->FormId, 2);
+             EXPECT_EQ(FocusedQuestion(), 0x201);
+         }},
+        {{kEsc}, [&] { EXPECT_EQ(app->CurrentPage, engine); }},
+        {{kEsc}, [&] { EXPECT_EQ(app->CurrentPage, 0u); }},
+    });
+}
+
+// The overrides keep their slots; the patched date stores what is typed and the patched
+// numeric still draws and edits.
+TEST_F(TextSetupWalk, ThePatchedDateAndNumericControlsStoreWhatIsTyped) {
+    const CONTROL_METHODS date = gUiDateMethods, time = gUiTimeMethods, numeric = gUiNumericMethods;
+    ASSERT_EQ(PatchTextDateTimeMethodsHook(), EFI_SUCCESS);
+    EXPECT_EQ(gUiDateMethods.HandleAction, DateControlActionOverride);
+    EXPECT_EQ(gUiDateMethods.Draw, DateControlDrawOverride);
+    EXPECT_EQ(gUiTimeMethods.HandleAction, TimeControlActionOverride);
+    EXPECT_EQ(gUiTimeMethods.Draw, time.Draw);
+    EXPECT_EQ(gUiNumericMethods.HandleAction, NumericControlActionOverride);
+    EXPECT_EQ(gUiNumericMethods.Draw, NumericControlDrawOverride);
+    ASSERT_EQ(PatchTextDateTimeMethodsHook(), EFI_SUCCESS);  // again: the same slots
+    EXPECT_EQ(gUiDateMethods.HandleAction, DateControlActionOverride);
+    Walk({
+        {Join({{kRight, kDown, kDown}, Typed(u"40"), {kEnter}}), [&] {
+             EXPECT_EQ(FocusedQuestion(), 0x103);
+             EXPECT_EQ(Cached(0x103, 2), (Bytes{40, 0}));
+             EXPECT_TRUE(ScreenHas("40")) << Screen();
+         }},
+        {Join({{kDown, kDown, kDown, kDown, kDown}, Typed(u"09"), {kTab}}), [&] {
+             EXPECT_EQ(FocusedQuestion(), 0x108);
+             EXPECT_EQ(Clock().Month, 9);
+         }},
+    });
+    gUiDateMethods = date;
+    gUiTimeMethods = time;
+    gUiNumericMethods = numeric;
+}
+
+}  // namespace
+
+namespace {
+
+// A reset button loads its default class into the questions of its page; the default caches
+// stay as they were built.
+TEST_F(TextSetupWalk, AResetButtonLoadsTheDefaultsAndLeavesTheDefaultCachesAlone) {
+    const SETUP_CONTROL* count = Question(0x103);
+    ASSERT_NE(count, nullptr);
+    ASSERT_EQ(LoadDefaultCaches(), EFI_SUCCESS);
+    auto copy = [](const VARIABLE_CACHE_ENTRY* cache, UINTN index) {
+        return cache && cache[index].Buffer ? Bytes(cache[index].Buffer, cache[index].Buffer + cache[index].Size) : Bytes();
+    };
+    const Bytes standard = copy(gStdDefaultsCache, count->VariableIndex);
+    const Bytes manufacturing = copy(gMfgDefaultsCache, count->VariableIndex);
+    Bytes edited = {25, 0};
+    ASSERT_EQ(CopyCacheEntryBytes(true, gVariableCache, count->VariableIndex, GetControlStorageOffset(count), 2,
+                                  edited.data()),
+              EFI_SUCCESS);
+    struct {
+        EFI_IFR_RESET_BUTTON opcode;
+        SETUP_CONTROL record;
+    } button = {};
+    for (UINT16 defaultId : {UINT16(EFI_HII_DEFAULT_CLASS_MANUFACTURING), UINT16(EFI_HII_DEFAULT_CLASS_STANDARD)}) {
+        SCOPED_TRACE(defaultId);
+        button.opcode.Header = {EFI_IFR_RESET_BUTTON_OP, UINT8(sizeof(EFI_IFR_RESET_BUTTON))};
+        button.opcode.DefaultId = defaultId;
+        button.record = {};
+        button.record.HiiHandle = count->HiiHandle;
+        button.record.ControlType = kControlResetButton;
+        button.record.PageIndex = count->PageIndex;
+        button.record.Flags = kControlMadeByWalk;
+        button.record.Opcode = reinterpret_cast<UINT64>(&button.opcode);
+        VOID* memory = nullptr;
+        ASSERT_EQ(gUiResetButtonMethods.Base.Create(&memory), EFI_SUCCESS);
+        UI_OBJECT* object = static_cast<UI_OBJECT*>(memory);
+        ASSERT_EQ(object->Methods->Initialize(object, &button.record), EFI_SUCCESS);
+        UI_ACTION_SOURCE source = {};
+        source.Kind = kUiActionKindKey;
+        source.Data.Key.UnicodeChar = u'\r';
+        EXPECT_EQ(object->Methods->HandleAction(object, &source), EFI_SUCCESS);
+        (void)UiDestroy(object, TRUE);
+        // The numeric's recorded default of that class: 700 manufacturing, 300 standard.
+        const UINT16 expected = defaultId == EFI_HII_DEFAULT_CLASS_STANDARD ? 300 : 700;
+        EXPECT_EQ(Cached(0x103, 2), (Bytes{UINT8(expected), UINT8(expected >> 8)}));
+        EXPECT_EQ(copy(gStdDefaultsCache, count->VariableIndex), standard);
+        EXPECT_EQ(copy(gMfgDefaultsCache, count->VariableIndex), manufacturing);
+    }
+}
+
+}  // namespace
