@@ -343,8 +343,13 @@ VOID CDropDown::SetOptionDataType(UINT32 code) {
 
 VOID CDropDown::SetOptionData(VOID* data) {
     mOptionData = data;
-    if (mList != nullptr)
-        mList->SetOptionData(data);
+    if (mList == nullptr)
+        return;
+    mList->SetOptionData(data);
+    // Options that come after the value (the item trees refresh a row's value first) show
+    // the value already bound.
+    if (mValue != nullptr)
+        ShowBoundValue();
 }
 
 VOID CDropDown::BindData(VOID* value, UINTN size) {
@@ -354,6 +359,12 @@ VOID CDropDown::BindData(VOID* value, UINTN size) {
     if (mList == nullptr)
         return;
     mList->BindData(value, size);
+    ShowBoundValue();
+}
+
+VOID CDropDown::ShowBoundValue() {
+    if (mList == nullptr)
+        return;
     UINT16 index = 0;
     if (mValue != nullptr && mValueType == kOptionIndexValueType && (mValueSize == 0 || mValueSize >= sizeof(index)))
         MoveBytes(&index, mValue, sizeof(index));

@@ -49,6 +49,8 @@ public:
     UINT8 mOpenUpwards = 1;
 
 private:
+    // The display text of the bound value and the options (tags included), on the label.
+    VOID ShowBoundValue();
     // Gives the label its next text and then frees the one it showed.
     VOID ShowText(CHAR16* text);
     CDrawNode* ListNode() const { return mList != nullptr ? mList->GetNode() : nullptr; }

@@ -1,5 +1,7 @@
 #include "platform/board/hdd_security/ata_security.h"
 
+#include <mbedtls/sha256.h>
+
 #include "platform/lib/memory.h"
 
 namespace {
@@ -9,7 +11,25 @@ constexpr EFI_STATUS kCommandAborted = EFI_DEVICE_ERROR;
 
 ATA_SECURITY_DRIVE* DriveOf(HDD_SECURITY_PROTOCOL* protocol) { return reinterpret_cast<ATA_SECURITY_DRIVE*>(protocol); }
 
-bool SamePassword(const UINT8* a, const UINT8* b) { return CompareBytes(a, b, kHddPasswordBytes) == 0; }
+// SHA-256 over the salt and the 32 password bytes; the working copy is wiped.
+VOID Digest(const ATA_SECURITY_DRIVE* drive, const UINT8* password, UINT8 out[kAtaDigestBytes]) {
+    UINT8 input[kAtaSaltBytes + kHddPasswordBytes];
+    MoveBytes(input, drive->Salt, kAtaSaltBytes);
+    MoveBytes(input + kAtaSaltBytes, password, kHddPasswordBytes);
+    (void)mbedtls_sha256_ret(input, sizeof(input), out, 0);  // cannot fail without a hardware back end
+    ZeroBytes(input, sizeof(input));
+}
+
+bool DigestMatches(const ATA_SECURITY_DRIVE* drive, const UINT8* password, const UINT8* stored) {
+    UINT8 digest[kAtaDigestBytes];
+    Digest(drive, password, digest);
+    // Every byte is looked at, so the time taken tells nothing of where they differ.
+    UINT8 difference = 0;
+    for (UINTN i = 0; i < kAtaDigestBytes; i++)
+        difference |= UINT8(digest[i] ^ stored[i]);
+    ZeroBytes(digest, sizeof(digest));
+    return difference == 0;
+}
 
 VOID NoteChange(ATA_SECURITY_DRIVE* drive) {
     if (drive->Changed)
@@ -19,11 +39,7 @@ VOID NoteChange(ATA_SECURITY_DRIVE* drive) {
 // A password command's check: the user password, or the master one at the high level. A
 // wrong password counts down the tries (the drive then refuses until a power cycle).
 bool Proves(ATA_SECURITY_DRIVE* drive, UINT16 type, const UINT8* password) {
-    bool match = false;
-    if (type == kHddUserPassword)
-        match = drive->Enabled && SamePassword(password, drive->UserPassword);
-    else if (type == kHddMasterPassword)
-        match = drive->Level == kAtaSecurityHigh && SamePassword(password, drive->MasterPassword);
+    const bool match = AtaPasswordMatches(drive, type, password);
     if (!match && drive->TriesLeft > 0)
         drive->TriesLeft--;
     return match;
@@ -52,11 +68,12 @@ EFI_STATUS EFIAPI SetPassword(HDD_SECURITY_PROTOCOL* protocol, UINT16 type, UINT
     if (drive->Frozen || drive->Locked)
         return kCommandAborted;
     if (type == kHddUserPassword) {
-        MoveBytes(drive->UserPassword, password, kHddPasswordBytes);
+        Digest(drive, password, drive->UserDigest);
         drive->Enabled = TRUE;
         drive->Level = kAtaSecurityHigh;
     } else {
-        MoveBytes(drive->MasterPassword, password, kHddPasswordBytes);
+        Digest(drive, password, drive->MasterDigest);
+        drive->MasterSet = TRUE;
     }
     NoteChange(drive);
     return EFI_SUCCESS;
@@ -83,7 +100,7 @@ EFI_STATUS EFIAPI DisablePassword(HDD_SECURITY_PROTOCOL* protocol, UINT16 type, 
     if (!Proves(drive, type, password))
         return kCommandAborted;
     drive->Enabled = FALSE;
-    ZeroBytes(drive->UserPassword, kHddPasswordBytes);
+    ZeroBytes(drive->UserDigest, kAtaDigestBytes);
     NoteChange(drive);
     return EFI_SUCCESS;
 }
@@ -95,6 +112,7 @@ EFI_STATUS EFIAPI FreezeLock(HDD_SECURITY_PROTOCOL* protocol) {
     if (drive->Locked)
         return kCommandAborted;
     drive->Frozen = TRUE;
+    NoteChange(drive);
     return EFI_SUCCESS;
 }
 
@@ -108,7 +126,15 @@ EFI_STATUS EFIAPI PasswordFlags(HDD_SECURITY_PROTOCOL* protocol, UINT32* flags) 
 
 }  // namespace
 
-VOID InitializeAtaSecurityDrive(ATA_SECURITY_DRIVE* drive, const CHAR8* model, const UINT8* master) {
+BOOLEAN AtaPasswordMatches(const ATA_SECURITY_DRIVE* drive, UINT16 type, const UINT8* password) {
+    if (type == kHddUserPassword)
+        return drive->Enabled && DigestMatches(drive, password, drive->UserDigest);
+    if (type == kHddMasterPassword)
+        return drive->MasterSet && drive->Level == kAtaSecurityHigh && DigestMatches(drive, password, drive->MasterDigest);
+    return FALSE;
+}
+
+VOID InitializeAtaSecurityDrive(ATA_SECURITY_DRIVE* drive, const CHAR8* model, const UINT8* master, const UINT8* salt) {
     ZeroBytes(drive, sizeof(*drive));
     drive->Protocol.ReturnSecurityStatus = ReturnStatus;
     drive->Protocol.SetPassword = SetPassword;
@@ -123,8 +149,12 @@ VOID InitializeAtaSecurityDrive(ATA_SECURITY_DRIVE* drive, const CHAR8* model, c
     SetBytes(drive->Device.ModelName, kHddModelNameLength, ' ');
     for (UINTN i = 0; model && model[i] && i < kHddModelNameLength; i++)
         drive->Device.ModelName[i] = model[i];
-    if (master)
-        MoveBytes(drive->MasterPassword, master, kHddPasswordBytes);
+    if (salt)
+        MoveBytes(drive->Salt, salt, kAtaSaltBytes);
+    if (master) {
+        Digest(drive, master, drive->MasterDigest);
+        drive->MasterSet = TRUE;
+    }
     drive->TriesLeft = kAtaUnlockTries;
 }
 

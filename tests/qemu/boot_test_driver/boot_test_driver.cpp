@@ -1,6 +1,7 @@
 // The setup driver's test build: the real entry, then BOOT_TEST_PROTOCOL on a new handle.
 #include "boot/launch/boot_launch.h"
 #include "boot/options/load_options.h"
+#include "boot/passwords/hdd_security.h"
 #include "boot/previous_values.h"
 #include "boot/setup_service.h"
 #include "core/driver_health.h"
@@ -83,9 +84,18 @@ EFI_STATUS EFIAPI HealthText(UINTN driver, CHAR16* text, UINTN capacity) {
 }
 VOID EFIAPI HealthRepair(UINTN entry) { RunDriverHealthRepair(nullptr, entry); }
 
+UINTN EFIAPI HddDrives() { return BuildHddDriveList(); }
+EFI_HANDLE EFIAPI HddDriveHandle(UINTN drive) {
+    const HDD_DRIVE_ENTRY* entry = GetHddDrive(drive);
+    return entry ? entry->Handle : nullptr;
+}
+BOOLEAN EFIAPI HddPassword(UINTN drive, const CHAR16* text, BOOLEAN user, const CHAR16* current) {
+    return SetHddPassword(drive, text, user, current);
+}
+
 BOOT_TEST_PROTOCOL gBootTest = {Enumerate,      BootNextThenOrder, LaunchByNumber, CountEntries, EntryName,
                                 InstallService, Save,              PreviousValues, HealthCount,  HealthText,
-                                HealthRepair};
+                                HealthRepair,   HddDrives,         HddDriveHandle, HddPassword};
 
 }  // namespace
 

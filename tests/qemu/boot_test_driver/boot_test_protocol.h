@@ -29,4 +29,10 @@ struct BOOT_TEST_PROTOCOL {
     EFI_STATUS(EFIAPI* WriteDriverHealthControllerCount)(UINTN driver);
     EFI_STATUS(EFIAPI* GetDriverHealthEntryText)(UINTN driver, CHAR16* text, UINTN capacity);
     VOID(EFIAPI* RunDriverHealthRepair)(UINTN entry);
+    // The HDD security page's calls: the drive list (its count), the drive's security
+    // handle, and a drive password set (text), changed (text and current) or cleared (empty
+    // text and current), as the page's password controls do.
+    UINTN(EFIAPI* BuildHddDriveList)();
+    EFI_HANDLE(EFIAPI* GetHddDriveHandle)(UINTN drive);
+    BOOLEAN(EFIAPI* SetHddPassword)(UINTN drive, const CHAR16* text, BOOLEAN user, const CHAR16* current);
 };

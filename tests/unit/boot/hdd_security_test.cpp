@@ -206,7 +206,7 @@ TEST_F(HddSecurity, SettingChangingAndClearingNeedTheCurrentPasswordUnlessProven
         EXPECT_EQ(SetHddPassword(0, step.text, TRUE, step.current), step.done);
         EXPECT_EQ(bool(drives[0].Enabled), step.enabled);
     }
-    EXPECT_EQ(std::memcmp(drives[0].UserPassword, Ata("third").data(), kHddPasswordBytes), 0);
+    EXPECT_TRUE(AtaPasswordMatches(&drives[0], kHddUserPassword, Ata("third").data()));
     // A frozen drive refuses: the failure is reported, not passed off as done.
     FreezeHddSecurity();
     EXPECT_TRUE(drives[0].Frozen);

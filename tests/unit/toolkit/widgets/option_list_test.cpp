@@ -410,6 +410,15 @@ TEST_F(DropDownTest, AColourTaggedOptionAndTheFixedTextAreShown) {
     // An index past the options leaves the text.
     fixed->BindData(NewIndex(7), sizeof(UINT16));
     EXPECT_EQ(Shown(fixed), u"Auto");
+    // Options given after the value (as the item trees refresh a row) show the bound value.
+    UINT64 index = 1;
+    auto* late = new CDropDown(content);
+    late->Release();
+    late->SetValueType(106);
+    late->BindData(AllocateCopyBuffer(sizeof(index), &index), sizeof(index));
+    late->SetOptionDataType(OPTION_DATA_OPTION_LIST);
+    late->SetOptionData(NewOptions({u"Standard Mode", u"Custom Mode"}));
+    EXPECT_EQ(Shown(late), u"Custom Mode");
 }
 
 TEST_F(DropDownTest, KeysOpenCloseAndStepAsTheTableSays) {
