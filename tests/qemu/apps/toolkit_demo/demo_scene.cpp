@@ -177,6 +177,10 @@ public:
             ShowMoreWidgets(TRUE);
             return 1;
         }
+        if (c == u'e') {
+            ShowEditWidgets(TRUE);
+            return 1;
+        }
         if (gPage != nullptr && (c == u's' || c == u'f')) {
             gPage->mFadeOut = c == u'f';
             gPage->GetNode()->SetVisible(1);
@@ -445,6 +449,10 @@ EFI_STATUS BuildDemoScene(const DEMO_ASSETS* assets, INT32 width, INT32 height, 
     // The second screen, hidden until 'n'.
     RETURN_IF_ERROR(BuildMoreWidgets(content, background, assets->Log, &out->More));
 
+    // The edit screen, hidden until 'e'.
+    CDrawNode* edit = nullptr;
+    RETURN_IF_ERROR(BuildEditWidgets(content, background, assets->Log, &edit));
+
     // The tooltip and the cursor over everything.
     auto* tooltip = new CTooltip(root);
     if (tooltip == nullptr)
@@ -470,6 +478,7 @@ EFI_STATUS BuildDemoScene(const DEMO_ASSETS* assets, INT32 width, INT32 height, 
 }
 
 VOID ReleaseDemoScene() {
+    ReleaseEditWidgets();
     CTimerManager* timers = GetTimerManager();
     timers->StopTimer(gTooltipTimer.mTimer);
     gTooltipTimer = CTooltipTimer();

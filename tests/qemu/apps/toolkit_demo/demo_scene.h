@@ -73,6 +73,19 @@ EFI_STATUS BuildMoreWidgets(CDrawNode* content, CDrawNode* first, VOID (*log)(co
 VOID ShowMoreWidgets(BOOLEAN more);
 VOID ReleaseMoreWidgets();
 
+// The edit screen's layout ('e', demo_edit_widgets.cpp).
+constexpr INT32 kDemoEditPageX = 40;
+constexpr INT32 kDemoEditPageY = 90;
+constexpr INT32 kDemoEditBarX = 560;
+constexpr INT32 kDemoEditBarY = 300;
+constexpr INT32 kDemoEditBarWidth = 300;
+
+// Builds the edit screen under `content`, hidden; `first` is the first screen's node.
+EFI_STATUS BuildEditWidgets(CDrawNode* content, CDrawNode* first, VOID (*log)(const CHAR8* line), CDrawNode** out);
+// Shows the edit screen (TRUE) or the first again.
+VOID ShowEditWidgets(BOOLEAN edit);
+VOID ReleaseEditWidgets();
+
 // The layout, for tests that point at it.
 constexpr INT32 kDemoButtonY = 600;
 constexpr INT32 kDemoButtonWidth = 170;
