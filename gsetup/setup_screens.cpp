@@ -3,6 +3,7 @@
 #include "core/defaults_images.h"
 #include "core/form_callbacks.h"
 #include "core/form_set_intake.h"
+#include "core/hii_access.h"
 #include "core/setup_tables.h"
 #include "core/variable_cache.h"
 #include "gsetup/exit_actions.h"
@@ -15,6 +16,7 @@
 #include "system/ui_action.h"
 #include "toolkit/gui_state.h"
 #include "toolkit/widgets/page_container.h"
+#include "toolkit/widgets/typed_value.h"
 #include "toolkit/widgets/widget.h"
 
 ITEM_NODE gBlankScreen = {};
@@ -113,6 +115,41 @@ bool IsShownPage(const SETUP_PAGE* page) {
     return false;
 }
 
+// The value an item shows, as text (a new pool string; null when it has none).
+CHAR16* ItemText(ITEM_NODE* node) {
+    VOID* value = nullptr;
+    UINT32 size = 0;
+    GetItemValue(node->Record, &value, &size);
+    const ONE_OF_OPTION_LIST* options = node->Record ? node->Record->OptionList : nullptr;
+    CHAR16* text = nullptr;
+    if (node->OptionType == OPTION_DATA_OPTION_LIST) {
+        // A one-of's value is the index of its option, whose text the drop-down shows.
+        UINT64 index = 0;
+        if (value && size >= sizeof(index))
+            MoveBytes(&index, value, sizeof(index));
+        if (value && options && options->Entries && index < options->Count)
+            text = GetHiiString(options->HiiHandle, options->Entries[index].StringId);
+    } else if (value) {
+        text = BuildItemValueText(nullptr, value, UINT32(node->ValueType), size);
+    }
+    FreeBuffer(value);
+    return text;
+}
+
+// One debug line per question row of a page as it is first built, "prompt = value" as the
+// row shows them: the serial log then says what a person sees on the page.
+VOID LogPageRows(const ITEM_NODE* list) {
+    for (ITEM_NODE* row = list->FirstChild; row; row = row->NextSibling) {
+        ITEM_NODE* prompt = row->FirstChild;
+        ITEM_NODE* value = prompt ? prompt->NextSibling : nullptr;
+        CHAR16* promptText = prompt ? ItemText(prompt) : nullptr;
+        CHAR16* valueText = value ? ItemText(value) : nullptr;
+        DebugPrint(DEBUG_INFO, "setup row: %s = %s\n", promptText ? promptText : u"", valueText ? valueText : u"");
+        FreeBuffer(promptText);
+        FreeBuffer(valueText);
+    }
+}
+
 // The page tree of the page, built on its first showing; null when memory runs out.
 ITEM_NODE* PageTreeOf(UINTN pageIndex) {
     for (UINTN i = 0; i < gPageTreeCount; i++) {
@@ -163,6 +200,10 @@ ITEM_NODE* PageTreeOf(UINTN pageIndex) {
             break;  // memory ran out: the page shows the rows it has
     }
     ApplyPropertyTable(root, kPageProperties);
+    CHAR16* path = BuildPageTitlePath(page->PageIndex);
+    DebugPrint(DEBUG_INFO, "setup page: %s\n", path ? path : u"");
+    FreeBuffer(path);
+    LogPageRows(list);
     gPageTrees[gPageTreeCount++] = root;
     return root;
 }

@@ -173,11 +173,12 @@ class Builder:
             return out + end()
         raise DescriptionError("unknown item type '%s'" % kind)
 
-    def forms_package(self):
+    def forms_package(self, class_guids=()):
         formset = self.description["formset"]
         guid = uuid.UUID(formset["guid"])
         out = op(FORM_SET_OP, guid.bytes_le + struct.pack("<HHB", self.string(formset["title"]),
-                                                          self.string(formset.get("help", "")), 0), scope=True)
+                                                          self.string(formset.get("help", "")), len(class_guids)) +
+                 b"".join(uuid.UUID(g).bytes_le for g in class_guids), scope=True)
         out += op(DEFAULTSTORE_OP, struct.pack("<HH", self.string("Standard Default"), STANDARD_DEFAULT_ID))
         out += op(DEFAULTSTORE_OP, struct.pack("<HH", self.string("Manufacture Default"), MANUFACTURING_DEFAULT_ID))
         for store in self.description.get("varstores", []):
@@ -204,9 +205,9 @@ class Builder:
         return struct.pack("<I", (header_size + len(blocks)) | PACKAGE_STRINGS << 24) + body[0:] + blocks
 
 
-def build(description):
+def build(description, class_guids=()):
     builder = Builder(description)
-    forms = builder.forms_package()
+    forms = builder.forms_package(class_guids)
     return builder, forms
 
 
@@ -216,11 +217,15 @@ def main():
     parser.add_argument("-o", "--output", required=True, help="the forms package")
     parser.add_argument("--strings", help="JSON map of string id to text")
     parser.add_argument("--package-list", help="HII package list: forms and English strings")
+    parser.add_argument("--class-guid", action="append", default=[],
+                        help="a class GUID of the form set (up to three, in order)")
     args = parser.parse_args()
     try:
         with open(args.description) as f:
             description = json.load(f)
-        builder, forms = build(description)
+        if len(args.class_guid) > 3:
+            raise DescriptionError("a form set has at most three class GUIDs")
+        builder, forms = build(description, args.class_guid)
     except (OSError, ValueError, KeyError, DescriptionError, struct.error) as e:
         sys.exit("ifr_build: %s: %s" % (args.description, e))
     with open(args.output, "wb") as f:

@@ -5,9 +5,10 @@ Configuration) as rows with their current values and the focus on a row (the one
 Boot Mode, a drop-down): Enter opens the drop-down's option list below the row and Left closes
 it again; Down moves the
 focus to the next row, a click of the USB tablet on the next row's reference moves it there, PgDn turns to
-the next page, and Esc leaves the session, after which the road boots "BootOrder". The
-screen is checked by screendumps (the focus row's bar and the page's background), the rest
-on the serial log."""
+the next page, PgUp goes back through the demo board's own pages (published by the board's
+forms driver), whose rows show the values "Setup" holds, and Esc leaves the session, after
+which the road boots "BootOrder". The screen is checked by screendumps (the focus row's bar
+and the page's background), the rest on the serial log (a line per row as a page is built)."""
 
 import os
 import sys
@@ -23,6 +24,10 @@ import road  # noqa: E402
 PAGE = (0x10, 0x24, 0x3E)
 FOCUS_BAR = (0x2E, 0x5C, 0x8A)
 TEXT_SCREEN = ["quiet-boot 0"]
+SETUP_GUID = "4EC50D8F-30EA-4A8C-AAFD-0D166D1CC939"
+# The board's "Setup" with values that are not its defaults: SATA in RAID mode, PCIe at Gen3,
+# a 30-second USB reset delay (the defaults are AHCI, Auto and 20).
+BOARD_SETUP = bytes([2, 1, 1, 3, 1, 1, 1, 1, 30, 0, 1]) + bytes(53)
 
 
 def screen(machine, path):
@@ -52,7 +57,8 @@ def page_share(shot):
 
 class SetupSession(unittest.TestCase):
     def test_del_opens_the_rows_that_keys_and_the_tablet_move_through_then_esc_boots(self):
-        variables = [road.timeout(5), *road.boot_option(0x2003, "order!"), road.boot_order(0x2003)]
+        variables = [road.timeout(5), *road.boot_option(0x2003, "order!"), road.boot_order(0x2003),
+                     ("Setup", SETUP_GUID, 7, BOARD_SETUP)]
         folder = tempfile.mkdtemp(prefix="setup-session-")
         with road.Road(variables, cfg=TEXT_SCREEN, timeout=120, pointer=True, leave_setup=False) as run:
             run.wait_for(road.SLOT_0)
@@ -95,6 +101,15 @@ class SetupSession(unittest.TestCase):
                                 [first[2](x, y) for x in range(40, 400, 4) for y in range(20, 60, 2)],
                                 "PgDn shows another page's title")
 
+            # Back past the first page: the last pages are the board's (Exit, Security, Boot, USB
+            # Configuration, Advanced), each logged with its rows as it is first built.
+            run.keys(["pgup", 0.5] * 6)
+            run.wait_for("setup row: SATA Mode = RAID", timeout=30)
+            time.sleep(1.0)
+            board = screen(run.machine, os.path.join(folder, "board.ppm"))
+            self.assertGreater(page_share(board), 0.5)
+            self.assertTrue(focus_bar_rows(board), "a board row has the focus")
+
             run.keys(["esc"])
             result = run.wait_exit()
         self.assertFalse(result.timed_out, result.serial)
@@ -102,6 +117,10 @@ class SetupSession(unittest.TestCase):
         self.assertEqual(run.sessions(), [(1, road.POST_STATUS_SETUP)], result.serial)
         self.assertEqual(run.booted_options(), ["order!"], result.serial)
         self.assertRegex(result.serial, r"setup: \d+ pages of questions")
+        # The board's rows show what "Setup" holds (a one-of by its option's text).
+        for row in ["setup row: SATA Mode = RAID", "setup row: PCIe x16 Link Speed = Gen3",
+                    "setup row: USB Mass Storage Reset Delay = 30", "setup row: Core Performance Boost = 1"]:
+            self.assertIn(row, result.serial)
 
     def test_a_string_question_is_typed_in_its_edit_box(self):
         """Secure Boot Configuration's Enroll KEK page (five pages on) has a string question,
