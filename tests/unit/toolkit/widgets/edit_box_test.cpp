@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/board/on_screen_keyboard/on_screen_keyboard.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
 #include "tests/unit/toolkit/widgets/widget_fixture.h"
 #include "toolkit/gui_state.h"
+#include "toolkit/on_screen_keyboard.h"
 #include "toolkit/widgets/edit_box.h"
 #include "toolkit/widgets/typed_value.h"
 
@@ -427,3 +429,74 @@ TEST_F(EditBoxTest, ColoursFollowStateHoverAndFocus) {
     EXPECT_EQ(box->mBorderColor, 0xAA000000u + 1000);
     EXPECT_EQ(box->mFillColor, 0xAA000000u + 1005);
 }
+
+namespace {
+
+std::vector<UINT8>* gLayouts = nullptr;
+EFI_STATUS(EFIAPI* gBoardSetLayout)(ON_SCREEN_KEYBOARD_PROTOCOL*, UINT8) = nullptr;
+
+EFI_STATUS EFIAPI RecordLayout(ON_SCREEN_KEYBOARD_PROTOCOL* keyboard, UINT8 layout) {
+    gLayouts->push_back(layout);
+    return gBoardSetLayout(keyboard, layout);
+}
+
+// The board's keyboard service behind the bridge, its layouts recorded.
+class EditBoxKeyboardTest : public EditBoxTest {
+protected:
+    EditBoxKeyboardTest() {
+        EXPECT_EQ(InstallBoardOnScreenKeyboard(), EFI_SUCCESS);
+        keyboard = BoardOnScreenKeyboard();
+        gBoardSetLayout = keyboard->SetLayout;
+        keyboard->SetLayout = RecordLayout;
+        gLayouts = &layouts;
+        EXPECT_EQ(GetRootComponent()->BuildScene(1024, 768), EFI_SUCCESS);
+    }
+    ~EditBoxKeyboardTest() override {
+        ResetOnScreenKeyboardBridge();
+        ResetBoardOnScreenKeyboard();
+        ResetRootComponent();
+        gLayouts = nullptr;
+    }
+    ON_SCREEN_KEYBOARD_PROTOCOL* keyboard = nullptr;
+    std::vector<UINT8> layouts;
+};
+
+}  // namespace
+
+TEST_F(EditBoxKeyboardTest, AClickShowsTheLayoutOfTheBoxAndEnterOrFocusLossHidesIt) {
+    struct Case {
+        const char* what;
+        UINT32 type;
+        UINT8 flags;
+        UINT8 layout;
+    };
+    const Case cases[] = {
+        {"decimal: the numeric keypad", VALUE_TYPE_U8, 0x00, 1},
+        {"unsigned decimal", VALUE_TYPE_U16, 0x10, 1},
+        {"hexadecimal: the full keyboard", VALUE_TYPE_U16, 0x20, 3},
+        {"string", VALUE_TYPE_STRING, 0, 3},
+        {"password", VALUE_TYPE_STRING3, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const BOOLEAN text = c.type == VALUE_TYPE_STRING || c.type == VALUE_TYPE_STRING3;
+        CEditBox* box = NewBox(c.type, text ? TextLengthRecord(0, 8) : RangeRecord(c.type, 0, 200, 1, c.flags));
+        if (text)
+            BindText(box, u"ab");
+        else
+            BindNumber(box, 12);
+        layouts.clear();
+        box->OnClick(0, 0, 0, nullptr);
+        EXPECT_TRUE(keyboard->Visible);
+        ASSERT_FALSE(layouts.empty());
+        EXPECT_EQ(layouts.back(), c.layout);
+        box->OnKey(KEY_ACTION_ENTER);
+        EXPECT_FALSE(keyboard->Visible);
+        EXPECT_EQ(layouts.back(), 0);  // the layout reset
+        box->OnClick(0, 0, 0, nullptr);
+        box->OnFocusLost(0);
+        EXPECT_FALSE(keyboard->Visible);
+        root->RemoveChild(box->GetNode());
+    }
+}
+
