@@ -54,9 +54,11 @@ class ToolkitWidgets(unittest.TestCase):
                 vm.send_key("n")
                 vm.wait_for("DEMO screen more", timeout=20)
                 # The list: down by keys, a page, then dragged back up by its content.
-                for _ in range(3):
+                # One key at a time: a press that comes while the last one is still held
+                # can be taken as its repeat under load.
+                for row in range(1, 4):
                     vm.send_key("down")
-                vm.wait_for("DEMO focus row3")
+                    vm.wait_for("DEMO focus row%d" % row, timeout=20)
                 vm.send_key("pgdn")
                 vm.wait_for("DEMO focus row10")
                 vm.drag([(LIST_X + 150, LIST_Y + 40 + 8 * i) for i in range(16)])

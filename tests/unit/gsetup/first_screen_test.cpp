@@ -23,6 +23,7 @@
 #include "gsetup/question_items.h"
 #include "gsetup/setup_screens.h"
 #include "platform/host/hii_host.h"
+#include "support/golden_frame.h"
 #include "platform/host/host_firmware.h"
 #include "platform/host/host_firmware_volume.h"
 #include "support/file_bytes.h"
@@ -126,24 +127,7 @@ public:
     }
 
     static void CheckGolden(UINT32 width, UINT32 height, const std::vector<uint32_t>& pixels, const std::string& name) {
-        const std::string path = "tests/fixtures/gsetup/" + name + ".png";
-        if (std::getenv("SETUP_UPDATE_GOLDEN") != nullptr) {
-            ASSERT_TRUE(host::WriteRgbPng(path, width, height, pixels));
-            return;
-        }
-        png_image png = {};
-        png.version = PNG_IMAGE_VERSION;
-        ASSERT_TRUE(png_image_begin_read_from_file(&png, path.c_str())) << path;
-        png.format = PNG_FORMAT_BGRA;
-        std::vector<uint32_t> golden(size_t(png.width) * png.height);
-        ASSERT_TRUE(png_image_finish_read(&png, nullptr, golden.data(), 0, nullptr));
-        ASSERT_EQ(golden.size(), pixels.size()) << name;
-        size_t differing = 0;
-        for (size_t i = 0; i < golden.size(); i++)
-            differing += (golden[i] & 0xFFFFFF) != (pixels[i] & 0xFFFFFF);
-        if (differing)
-            (void)host::WriteRgbPng("build/host/" + name + ".actual.png", width, height, pixels);
-        EXPECT_EQ(differing, 0u) << name << ": see build/host/" << name << ".actual.png";
+        golden_test::ExpectFrameMatchesGolden("tests/fixtures/gsetup", name, width, height, pixels);
     }
 };
 

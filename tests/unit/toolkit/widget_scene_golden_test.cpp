@@ -13,6 +13,7 @@
 #include "platform/host/host_graphics.h"
 #include "platform/lib/strings.h"
 #include "tests/unit/support/file_bytes.h"
+#include "tests/unit/support/golden_frame.h"
 #include "tests/unit/toolkit/toolkit_fixture.h"
 #include "toolkit/gui_fonts.h"
 #include "toolkit/gui_input.h"
@@ -82,24 +83,7 @@ protected:
         gGuiPumpOnce = 0;
     }
     void CheckGolden(const std::string& name) {
-        const std::string path = "tests/fixtures/toolkit/" + name + ".png";
-        if (std::getenv("SETUP_UPDATE_GOLDEN") != nullptr) {
-            ASSERT_TRUE(host::WriteRgbPng(path, kWidth, kHeight, gop.Pixels()));
-            return;
-        }
-        png_image image = {};
-        image.version = PNG_IMAGE_VERSION;
-        ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << path;
-        image.format = PNG_FORMAT_BGRA;
-        std::vector<uint32_t> golden(static_cast<size_t>(image.width) * image.height);
-        ASSERT_TRUE(png_image_finish_read(&image, nullptr, golden.data(), 0, nullptr));
-        ASSERT_EQ(golden.size(), gop.Pixels().size());
-        size_t differing = 0;
-        for (size_t i = 0; i < golden.size(); i++)
-            differing += (golden[i] | 0xFF000000u) != (gop.Pixels()[i] | 0xFF000000u);
-        if (differing != 0)
-            host::WriteRgbPng("build/host/" + name + ".actual.png", kWidth, kHeight, gop.Pixels());
-        EXPECT_EQ(differing, 0u) << name << ": see build/host/" << name << ".actual.png";
+        golden_test::ExpectFrameMatchesGolden("tests/fixtures/toolkit", name, kWidth, kHeight, gop.Pixels());
     }
     CLabel* Label(CDrawNode* parent, const CHAR16* text) {
         auto* label = new CLabel(parent);
