@@ -26,6 +26,7 @@
 #include "gsetup/graphical_setup.h"
 #include "gsetup/graphics_mode.h"
 #include "gsetup/setup_pages.h"
+#include "gsetup/setup_screens.h"
 #include "toolkit/gui_state.h"
 #include "platform/lib/debug_print.h"
 #include "platform/lib/events.h"

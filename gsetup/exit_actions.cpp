@@ -6,7 +6,6 @@
 #include "core/save_changes.h"
 #include "core/setup_tables.h"
 #include "core/variable_cache.h"
-#include "gsetup/setup_pages.h"
 #include "strings/string_ids.h"
 #include "toolkit/gui_state.h"
 
@@ -58,19 +57,6 @@ VOID ConfirmResetWithoutSaving() {
         gResetRequired = 1;
         Quit();
     }
-}
-
-EFI_STATUS HandleBrowserExitRequest(UINTN unused) {
-    (void)unused;
-    const SETUP_PAGE* page = GetSetupPage(gCurrentPage);
-    if (!page)
-        return EFI_UNSUPPORTED;
-    if (page->ParentPageIndex != gCurrentPage && GetSetupPage(page->ParentPageIndex)) {
-        ShowSetupPage(page->ParentPageIndex);
-        return EFI_UNSUPPORTED;
-    }
-    ConfirmExitWithoutSaving();
-    return EFI_SUCCESS;
 }
 
 VOID LeaveSetupWithoutSaving() { Quit(); }

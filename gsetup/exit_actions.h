@@ -18,9 +18,6 @@ VOID ConfirmResetWithoutSaving();
 // Saves the cache. A save that failed is told to the user and neither quits nor resets: the
 // session stays, with its edits, so nothing is lost behind a reset that looks like a save.
 EFI_STATUS SaveAndExitAction();
-// Leaves the current form: to its parent page (EFI_UNSUPPORTED), else through the exit
-// confirmation (EFI_SUCCESS). EFI_UNSUPPORTED when no page is open.
-EFI_STATUS HandleBrowserExitRequest(UINTN unused);
 
 // Ends the session without saving and without a reset.
 VOID LeaveSetupWithoutSaving();

@@ -1,6 +1,8 @@
 #include "gsetup/graphical_setup_reset.h"
 
 #include "gsetup/exit_actions.h"
+#include "gsetup/repeated_controls.h"
+#include "gsetup/setup_screens.h"
 #include "gsetup/graphical_setup.h"
 #include "gsetup/setup_pages.h"
 
@@ -9,4 +11,6 @@ VOID ResetGraphicalSetup() {
     gCurrentPage = 0;
     ResetGraphicalSetupSession();
     ResetExitActions();
+    ResetSetupScreens();
+    ReleaseRepeatedControls();
 }

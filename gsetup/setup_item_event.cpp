@@ -13,6 +13,8 @@
 #include "core/variable_cache.h"
 #include "gsetup/exit_actions.h"
 #include "gsetup/question_items.h"
+#include "gsetup/refresh_countdown.h"
+#include "gsetup/setup_hot_keys.h"
 #include "gsetup/setup_pages.h"
 #include "platform/lib/debug_print.h"
 #include "platform/lib/globals.h"
@@ -28,7 +30,7 @@
 
 UINT8 gSetupRefreshRuns = 1;
 UINT8 gSetupValueWriteRefresh = 0;
-SETUP_HOT_KEY_HANDLER gSetupHotKeyHandler = nullptr;
+SETUP_HOT_KEY_HANDLER gSetupHotKeyHandler = DispatchSetupHotKey;
 UINT16 gFixedIpFields[16] = {};
 EFI_TIME* gDateTimeFieldRecord = nullptr;
 SETUP_ACTION_BOOTS gSetupActionBoots = {BootFirmwareFile, BootRemovableMediaDefault, LaunchBootNowEntry};
@@ -496,9 +498,15 @@ VOID HandleTick(ITEM_RECORD* record, const VOID* value) {
         else if (code == kTickPauseRefresh)
             gSetupRefreshRuns = 0;
     }
-    // STUB: the refresh countdowns, the hardware monitor, the quick-mode status and the date
-    // and time dialog's tick are not built yet.
-    (void)record;
+    // The advanced-mode frame's root counts the refresh intervals of the page shown.
+    if (IsItemRecord(record) && record->Role == ITEM_ROLE_FRAME_ROOT && gReturnScreen && gSetupRefreshRuns) {
+        BOOLEAN changed = FALSE;
+        TickRefreshCountdowns(gReturnScreen, &changed);
+        if (changed)
+            ApplyDirtyLevels(gReturnScreen);
+    }
+    // STUB: the hardware monitor, the quick-mode status and the date and time dialog's tick
+    // are not built yet.
 }
 
 VOID FocusValueWidget(ITEM_RECORD* record) {
@@ -524,8 +532,6 @@ VOID DispatchHotKey(BOOLEAN onlyF12) {
     GUI_KEY_DATA key = state->Key;
     if (gSetupHotKeyHandler)
         gSetupHotKeyHandler(&key);
-    else
-        DebugPrint(DEBUG_VERBOSE, "STUB: function key %x not dispatched\n", key.ScanCode);
 }
 
 VOID HandleKey(ITEM_RECORD* record, UINT32* event, VOID* value) {
@@ -776,10 +782,12 @@ VOID SetupItemEventHandler(VOID* context, UINT32* event, VOID* value) {
     }
 }
 
+VOID DispatchSetupHotKey(GUI_KEY_DATA* key) { (void)HandleSetupHotKey(key); }  // never consumes the key
+
 VOID ResetSetupItemEvents() {
     gSetupRefreshRuns = 1;
     gSetupValueWriteRefresh = 0;
-    gSetupHotKeyHandler = nullptr;
+    gSetupHotKeyHandler = DispatchSetupHotKey;
     ZeroBytes(gFixedIpFields, sizeof(gFixedIpFields));
     gDateTimeFieldRecord = nullptr;
     gSetupActionBoots = {BootFirmwareFile, BootRemovableMediaDefault, LaunchBootNowEntry};

@@ -42,11 +42,11 @@ extern UINT8 gSetupRefreshRuns;
 // Set only while RefreshCurrentPageValues runs after a plain value write.
 extern UINT8 gSetupValueWriteRefresh;
 
-// The function-key dispatcher that keys no widget took go to.
-// STUB: the setup's function-key dispatcher is not built yet: until it sets this hook, those
-// keys are logged and dropped.
+// The function-key dispatcher that keys no widget took go to: the setup's hot-key table
+// (HandleSetupHotKey) unless a test puts another in.
 typedef VOID (*SETUP_HOT_KEY_HANDLER)(GUI_KEY_DATA* key);
 extern SETUP_HOT_KEY_HANDLER gSetupHotKeyHandler;
+VOID DispatchSetupHotKey(GUI_KEY_DATA* key);
 
 // The sixteen fixed-IP fields of the online update (address, subnet mask, default gateway,
 // primary DNS server, four each).

@@ -1,33 +1,43 @@
 #include "gsetup/setup_screens.h"
 
+#include "boot/road/post_boot_road.h"
+#include "boot/setup_service.h"
+#include "boot/boot_manager_hooks.h"
 #include "core/defaults_images.h"
 #include "core/form_callbacks.h"
 #include "core/form_set_intake.h"
 #include "core/hii_access.h"
+#include "core/hooks.h"
+#include "core/setup_resources.h"
 #include "core/setup_tables.h"
 #include "core/variable_cache.h"
 #include "gsetup/exit_actions.h"
+#include "gsetup/first_screen.h"
 #include "gsetup/graphical_setup.h"
 #include "gsetup/item_tree.h"
 #include "gsetup/question_items.h"
+#include "gsetup/repeated_controls.h"
+#include "gsetup/setup_pages.h"
 #include "gsetup/widget_factory.h"
 #include "platform/lib/debug_print.h"
+#include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
-#include "system/ui_action.h"
-#include "toolkit/gui_state.h"
-#include "toolkit/widgets/page_container.h"
-#include "toolkit/widgets/typed_value.h"
+#include "platform/lib/strings.h"
+#include "platform/lib/variables.h"
+#include "system/post_status.h"
+#include "toolkit/on_screen_keyboard.h"
+#include "toolkit/widgets/property_entry.h"
 #include "toolkit/widgets/widget.h"
 
 ITEM_NODE gBlankScreen = {};
+UINT8 gBoardItemFlag = 0;
+CHAR8 gSavedSetupLanguage[kHiiCachedLanguageSize] = {};
 
 namespace {
 
-// Object ids of the first screen's page trees.
 constexpr INT32 kBlankScreenObjectId = 0x1100;
-constexpr INT32 kPageObjectId = 0x1200;
-constexpr INT32 kPageTitleObjectId = 0x1201;
-constexpr INT32 kControlListObjectId = 0x1202;
+// The object id of a page tree's back row, first in its control list.
+constexpr INT32 kBackRowObjectId = 0x10011;
 
 constexpr PROPERTY_ROW Property(UINT32 objectId, UINT32 code, UINT32 value) {
     return {objectId, code, {UINT8(value), UINT8(value >> 8), UINT8(value >> 16), UINT8(value >> 24)}};
@@ -41,263 +51,150 @@ constexpr PROPERTY_ROW kBlankScreenProperties[] = {
     {},
 };
 
-constexpr UINT32 kPageColour = 0xFF10243E;
-constexpr UINT32 kTitleColour = 0xFFFFFFFF;
-constexpr UINT32 kPromptColour = 0xFFE6ECF5;
-constexpr UINT32 kValueColour = 0xFFFFD27A;
-constexpr UINT32 kRowFocusColour = 0xFF2E5C8A;
-
-// One group per object id of a page tree: the page, its title path, the control list, and
-// the rows with their prompts and values (object ids of the question rows), designed for
-// 1024 x 768.
-#define PROMPT_GROUP(id)                                                                                \
-    Property(id, 303, 470), Property(id, 304, 30), Property(id, 305, kPromptColour), Property(id, 310, 18), \
-        End(id)
-#define VALUE_GROUP(id)                                                                                \
-    Property(id, 303, 420), Property(id, 304, 30), Property(id, 305, kValueColour), Property(id, 310, 18), \
-        End(id)
-constexpr PROPERTY_ROW kPageProperties[] = {
-    Property(kPageObjectId, 301, 0), Property(kPageObjectId, 302, 0), Property(kPageObjectId, 303, 1024),
-    Property(kPageObjectId, 304, 768), Property(kPageObjectId, 306, kPageColour), End(kPageObjectId),
-    Property(kPageTitleObjectId, 301, 40), Property(kPageTitleObjectId, 302, 24), Property(kPageTitleObjectId, 303, 944),
-    Property(kPageTitleObjectId, 304, 40), Property(kPageTitleObjectId, 305, kTitleColour),
-    Property(kPageTitleObjectId, 310, 26), End(kPageTitleObjectId),
-    Property(kControlListObjectId, 301, 40), Property(kControlListObjectId, 302, 84),
-    Property(kControlListObjectId, 303, 944), Property(kControlListObjectId, 304, 660),
-    Property(kControlListObjectId, 347, 2), End(kControlListObjectId),
-    Property(kQuestionRowObjectId, 303, 944), Property(kQuestionRowObjectId, 304, 34),
-    Property(kQuestionRowObjectId, 342, 10), Property(kQuestionRowObjectId, 343, 2),
-    Property(kQuestionRowObjectId, 344, 24), Property(kQuestionRowObjectId, 336, kRowFocusColour),
-    End(kQuestionRowObjectId),
-    PROMPT_GROUP(0x10001), PROMPT_GROUP(0x10002), PROMPT_GROUP(0x10005), PROMPT_GROUP(0x10006),
-    PROMPT_GROUP(0x10009), PROMPT_GROUP(0x1000B),
-    VALUE_GROUP(0x10004), VALUE_GROUP(0x10007), VALUE_GROUP(0x1000A), VALUE_GROUP(0x1000C),
-    VALUE_GROUP(0x1000F), VALUE_GROUP(0x10010), VALUE_GROUP(kEditValueObjectId),
-    {},
-};
-#undef PROMPT_GROUP
-#undef VALUE_GROUP
-
-// The pages the first screen goes through, in page-table order, and the tree built for each.
-UINT32* gShownPages = nullptr;
-UINTN gShownPageCount = 0;
-UINTN gCurrentShownPage = 0;
 ITEM_RECORD* gBlankRecord = nullptr;
 
-// One page tree: the page (a page container), its title path and its control list; the
-// question rows are appended under the list.
-struct PAGE_TREE {
-    ITEM_NODE Nodes[3];
-};
-
-bool IsShownControl(const SETUP_CONTROL* control) {
-    if (!control || !control->Opcode)
-        return false;
-    switch (control->ControlType) {
-    case kControlLocked:
-    case kControlInconsistentIf:
-    case kControlNoSubmitIf:
-    case kControlRule:
-        return false;  // conditions and checks, not rows
-    default:
-        return true;
-    }
+VOID ReadBoardItemFlag() {
+    UINT8 bytes[kBoardItemControlSize] = {};
+    UINTN size = sizeof(bytes);
+    // A short, long or unreadable variable leaves the flag as it was.
+    if (!IsError(gRT->GetVariable(const_cast<CHAR16*>(u"SIBoardItemControl"),
+                                  const_cast<EFI_GUID*>(&kSiBoardItemControlVariableGuid), nullptr, &size, bytes)) &&
+        size == sizeof(bytes))
+        gBoardItemFlag = bytes[kBoardItemFlagByte];
 }
 
-// A page with a form set and at least one question or statement to show (the intake's root
-// page holds only its references, without IFR of their own).
-bool IsShownPage(const SETUP_PAGE* page) {
-    if (!page || page->HiiHandle == 0 || page->HiiHandle == kPagePlaceholderHandle)
-        return false;
-    for (UINT32 i = 0; i < page->ControlCount; i++)
-        if (IsShownControl(GetPageControl(page, i)))
-            return true;
-    return false;
+// "CheckFavDelAll" is 1 byte; absent, unreadable, of another size or 0: seed the defaults.
+bool FavouritesWereDeleted() {
+    UINT8 value[2] = {};
+    UINTN size = sizeof(value);
+    return !IsError(gRT->GetVariable(const_cast<CHAR16*>(u"CheckFavDelAll"),
+                                     const_cast<EFI_GUID*>(&kCheckFavDelAllVariableGuid), nullptr, &size, value)) &&
+           size == 1 && value[0] != 0;
 }
 
-// The value an item shows, as text (a new pool string; null when it has none).
-CHAR16* ItemText(ITEM_NODE* node) {
-    VOID* value = nullptr;
-    UINT32 size = 0;
-    GetItemValue(node->Record, &value, &size);
-    const ONE_OF_OPTION_LIST* options = node->Record ? node->Record->OptionList : nullptr;
-    CHAR16* text = nullptr;
-    if (node->OptionType == OPTION_DATA_OPTION_LIST) {
-        // A one-of's value is the index of its option, whose text the drop-down shows.
-        UINT64 index = 0;
-        if (value && size >= sizeof(index))
-            MoveBytes(&index, value, sizeof(index));
-        if (value && options && options->Entries && index < options->Count)
-            text = GetHiiString(options->HiiHandle, options->Entries[index].StringId);
-    } else if (value) {
-        text = BuildItemValueText(nullptr, value, UINT32(node->ValueType), size);
+// The core's part of the first initialisation of a boot: form sets, FORM_OPEN, defaults,
+// values, RETRIEVE. The first failure ends it.
+EFI_STATUS TakeFormSetsIn() {
+    EFI_STATUS status = LoadFormSets();
+    GRAPHICAL_SETUP_SESSION_RECORD& record = gGraphicalSetupSessions;
+    record.IntakeStatus = status;
+    record.HandleCount = gFormSetCount ? gFormSetCount - 1 : 0;
+    for (UINT64 i = 0; i < kRecordedSessionHandles; i++)
+        record.Handles[i] = i < record.HandleCount && gFormSetHandles ? reinterpret_cast<EFI_HANDLE>(gFormSetHandles[i])
+                                                                        : nullptr;
+    if (IsError(status)) {
+        DebugPrint(DEBUG_ERROR, "setup: the form sets could not be taken in: %r\n", status);
+        return status;
     }
-    FreeBuffer(value);
-    return text;
+    // A form driver's refusal of FORM_OPEN is its own: its forms are shown as they are.
+    (void)BroadcastQuestionCallback(kCallbackFormOpen);
+    // Form sets without a single variable have no values or defaults to load.
+    if (GetVariableCount() != 0) {
+        status = LoadDefaultCaches();
+        if (!IsError(status))
+            status = BuildVariableCache(&gVariableCache, nullptr);
+    }
+    if (IsError(status)) {
+        DebugPrint(DEBUG_ERROR, "setup: the setup values could not be loaded: %r\n", status);
+        FreeNvramVariableCopy();
+        return status;
+    }
+    (void)BroadcastQuestionCallback(kCallbackRetrieve);  // as FORM_OPEN: the driver's own business
+    if (gSavedSetupLanguage[0] == 0)
+        MoveBytes(gSavedSetupLanguage, gHiiCachedLanguage, sizeof(gSavedSetupLanguage));
+    gSavedSetupLanguage[kHiiCachedLanguageSize - 1] = 0;
+    FreeNvramVariableCopy();
+    return EFI_SUCCESS;
 }
 
-// One debug line per question row of a page as it is first built, "prompt = value" as the
-// row shows them: the serial log then says what a person sees on the page.
-VOID LogPageRows(const ITEM_NODE* list) {
-    for (ITEM_NODE* row = list->FirstChild; row; row = row->NextSibling) {
-        ITEM_NODE* prompt = row->FirstChild;
-        ITEM_NODE* value = prompt ? prompt->NextSibling : nullptr;
-        CHAR16* promptText = prompt ? ItemText(prompt) : nullptr;
-        CHAR16* valueText = value ? ItemText(value) : nullptr;
-        DebugPrint(DEBUG_INFO, "setup row: %s = %s\n", promptText ? promptText : u"", valueText ? valueText : u"");
-        FreeBuffer(promptText);
-        FreeBuffer(valueText);
-    }
-}
-
-// The page tree of the page, built on its first showing; null when memory runs out.
-ITEM_NODE* PageTreeOf(UINTN pageIndex) {
-    for (UINTN i = 0; i < gPageTreeCount; i++) {
-        const ITEM_RECORD* record = gPageTrees[i] ? gPageTrees[i]->Record : nullptr;
-        if (IsItemRecord(record) && record->Payload &&
-            static_cast<const SETUP_PAGE*>(record->Payload)->PageIndex == pageIndex)
-            return gPageTrees[i];
-    }
-    SETUP_PAGE* page = GetSetupPage(pageIndex);
-    if (!IsShownPage(page) || gPageTreeCount >= kMostPageTrees)
-        return nullptr;
-    auto* tree = static_cast<PAGE_TREE*>(AllocateZeroedBuffer(sizeof(PAGE_TREE)));
-    auto* title = static_cast<ITEM_GUI_PAYLOAD*>(AllocateZeroedBuffer(sizeof(ITEM_GUI_PAYLOAD)));
-    ITEM_RECORD* pageRecord = static_cast<ITEM_RECORD*>(AllocateZeroedBuffer(sizeof(ITEM_RECORD)));
-    ITEM_RECORD* titleRecord = static_cast<ITEM_RECORD*>(AllocateZeroedBuffer(sizeof(ITEM_RECORD)));
-    ITEM_RECORD* listRecord = static_cast<ITEM_RECORD*>(AllocateZeroedBuffer(sizeof(ITEM_RECORD)));
-    if (!tree || !title || !pageRecord || !titleRecord || !listRecord) {
-        FreeBuffer(tree);
-        FreeBuffer(title);
-        FreeBuffer(pageRecord);
-        FreeBuffer(titleRecord);
-        FreeBuffer(listRecord);
-        return nullptr;
-    }
-    ITEM_NODE* root = &tree->Nodes[0];
-    ITEM_NODE* titleNode = &tree->Nodes[1];
-    ITEM_NODE* list = &tree->Nodes[2];
-    *pageRecord = {ITEM_CLASS_CONTROL, ITEM_ROLE_PAGE, nullptr, page, 0, nullptr, 0, 0, 0, nullptr};
-    *listRecord = {ITEM_CLASS_CONTROL, ITEM_ROLE_CONTROL_LIST, nullptr, page, 0, nullptr, 0, 0, 0, nullptr};
-    // The title is the page's path of titles, as a page's back button shows it.
-    title->Value = page->PageIndex;
-    *titleRecord = {ITEM_CLASS_GUI, ITEM_ROLE_BACK_BUTTON, nullptr, title, 0, nullptr, 0, 0, 0, nullptr};
-    root->Record = pageRecord;
-    root->WidgetKind = WIDGET_KIND_PAGE_CONTAINER;
-    root->ObjectId = kPageObjectId;
-    titleNode->Record = titleRecord;
-    titleNode->WidgetKind = WIDGET_KIND_STATIC_TEXT;
-    titleNode->ValueType = 105;
-    titleNode->ObjectId = kPageTitleObjectId;
-    list->Record = listRecord;
-    list->WidgetKind = WIDGET_KIND_VERTICAL_LIST;
-    list->ObjectId = kControlListObjectId;
-    (void)AppendChildItem(root, titleNode);
-    (void)AppendChildItem(root, list);
-    for (UINT32 i = 0; i < page->ControlCount; i++) {
-        SETUP_CONTROL* control = GetPageControl(page, i);
-        if (IsShownControl(control) && IsError(BuildQuestionRow(list, control)))
-            break;  // memory ran out: the page shows the rows it has
-    }
-    ApplyPropertyTable(root, kPageProperties);
-    CHAR16* path = BuildPageTitlePath(page->PageIndex);
-    DebugPrint(DEBUG_INFO, "setup page: %s\n", path ? path : u"");
-    FreeBuffer(path);
-    LogPageRows(list);
-    gPageTrees[gPageTreeCount++] = root;
-    return root;
-}
-
-// Shows the page at that position of the shown pages, with its keys.
-VOID ShowPageAt(UINTN position) {
-    if (position >= gShownPageCount)
+// The reserved store (id 0xF017) starts every session with its first word cleared.
+VOID ClearReservedStore() {
+    UINTN index = 0;
+    if (!FindReservedStoreVariable(&index))
         return;
-    ITEM_NODE* tree = PageTreeOf(gShownPages[position]);
-    if (!tree || IsError(ShowPageById(gShownPages[position])))
-        return;
-    gCurrentShownPage = position;
+    const UINT8 zeros[2] = {};
+    if (IsError(WriteCachedValue(index, 0, sizeof(zeros), zeros)))
+        DebugPrint(DEBUG_WARN, "setup: the reserved store could not be cleared\n");
 }
 
-// The first screen's own keys, seen beside the focus chain (a key handler of the GUI state,
-// after it): PgUp and PgDn go through the pages whatever has the focus (a list would take
-// them to scroll), Esc leaves unless a drop-down's list is open.
-class CFirstScreenKeys final : public CKeyHandler {
-public:
-    TOOLKIT_HEAP_OBJECT
-    VOID OnKey(UINT32 action) override {
-        switch (action) {
-        case UiActionPageDown:
-            if (gShownPageCount)
-                ShowPageAt((gCurrentShownPage + 1) % gShownPageCount);
-            return;
-        case UiActionPageUp:
-            if (gShownPageCount)
-                ShowPageAt((gCurrentShownPage + gShownPageCount - 1) % gShownPageCount);
-            return;
-        case UiActionCancel:
-            // Nothing on the first screen edits a value, so leaving loses nothing.
-            if (gGuiSettled)
-                LeaveSetupWithoutSaving();
-            return;
-        default:
-            return;
+// STUB: the board information of the system-information providers, the simple-mode screen,
+// the advanced-mode frame with its pages, the default favourites and the favourites' tree
+// map are not built yet: the first screen stands in for the screens.
+VOID BuildScreens() {
+    BuildFirstScreen();
+    if (!FavouritesWereDeleted())
+        DebugPrint(DEBUG_VERBOSE, "STUB: the default favourites are not seeded yet\n");
+}
+
+// The board's "Setup" asks for the simple mode at entry.
+bool SetupAsksForSimpleMode() {
+    VOID* buffer = nullptr;
+    UINTN size = 0;
+    return !IsError(SetupServiceFindVariable(u"Setup", &kBoardSetupVariableGuid, &buffer, &size)) && buffer &&
+           size > kSetupSimpleModeByte && static_cast<const UINT8*>(buffer)[kSetupSimpleModeByte] != 0;
+}
+
+// The node's children that are page nodes or question rows are looked at by role; `control`
+// takes the place of whatever control the row's nodes named.
+VOID RepointRowNodes(ITEM_NODE* row, SETUP_CONTROL* control) {
+    row->Record->Payload = control;
+    RaiseDirtyLevel(row, DIRTY_REBUILD);
+    for (ITEM_NODE* child = row->FirstChild; child; child = child->NextSibling) {
+        ITEM_RECORD* record = child->Record;
+        if (!IsItemRecord(record) || record->Class != ITEM_CLASS_CONTROL)
+            continue;  // GUI items of a row (icons, texts) carry no control
+        RaiseDirtyLevel(child, DIRTY_REBUILD);
+        if (record->Role == ITEM_ROLE_LIVE_VALUE) {
+            // A badge's payload is its own record; the control is its second pointer.
+            if (record->Payload)
+                static_cast<VOID**>(record->Payload)[1] = control;
+            continue;
         }
-    }
-    VOID AddOrUpdate(CDrawNode*, UINT8) override {}
-    VOID FocusFirst() override {}
-    VOID ReorderRun(CDrawNode* const*, UINT32) override {}
-    VOID InsertAfter(CDrawNode*, CDrawNode* const*, UINT32) override {}
-    VOID RemoveAfter(CDrawNode*, CDrawNode* const*, UINT32) override {}
-    VOID Clear() override {}
-    VOID EnsureFocus() override {}
-    VOID SetFocus(CDrawNode*) override {}
-    VOID Blur(CDrawNode*) override {}
-    VOID FindFocusTarget(UINT8, CDrawNode** outNode) override {
-        if (outNode)
-            *outNode = nullptr;
-    }
-};
-CFirstScreenKeys* gFirstScreenKeys = nullptr;
-INT32 gFirstScreenKeysSlot = -1;
-
-VOID RegisterFirstScreenKeys() {
-    GUI_STATE* state = GetGuiState();
-    if (!state || gFirstScreenKeys)
-        return;
-    for (UINT32 i = 0; i < kKeyHandlerSlots; i++) {
-        if (state->KeyHandlers[i])
-            continue;
-        gFirstScreenKeys = new CFirstScreenKeys();
-        if (!gFirstScreenKeys)
-            return;
-        state->KeyHandlers[i] = gFirstScreenKeys;
-        gFirstScreenKeysSlot = INT32(i);
-        return;
+        // Prompt, help, value and the arrow (a control record without a role).
+        record->Payload = control;
+        FreeOneOfOptionList(record->OptionList);
+        record->OptionList = nullptr;
     }
 }
 
-VOID UnregisterFirstScreenKeys() {
-    GUI_STATE* state = GetGuiState();
-    if (state && gFirstScreenKeysSlot >= 0 && state->KeyHandlers[gFirstScreenKeysSlot] == gFirstScreenKeys)
-        state->KeyHandlers[gFirstScreenKeysSlot] = nullptr;
-    delete gFirstScreenKeys;
-    gFirstScreenKeys = nullptr;
-    gFirstScreenKeysSlot = -1;
+ITEM_NODE* ChildWithRole(ITEM_NODE* node, ITEM_ROLE role) {
+    for (ITEM_NODE* child = node ? node->FirstChild : nullptr; child; child = child->NextSibling)
+        if (IsItemRecord(child->Record) && child->Record->Role == role)
+            return child;
+    return nullptr;
 }
 
-VOID FreePageTrees() {
-    for (UINTN i = 0; i < gPageTreeCount; i++) {
-        ITEM_NODE* root = gPageTrees[i];
-        if (!root)
-            continue;
-        DetachItemWidgets(root);
-        FreeQuestionRows(root->FirstChild ? root->FirstChild->NextSibling : nullptr);
-        FreeItemTree(root);
-        FreeBuffer(root);  // the PAGE_TREE, whose first node is the root
-        gPageTrees[i] = nullptr;
-        gPageTreeRemoved[i] = FALSE;
+// Re-points one built page at its new page record and its rows at the page's controls.
+VOID RebindPage(ITEM_NODE* pageNode, PAGE_ITEM_RECORD* pageRecord, SETUP_PAGE* page) {
+    pageRecord->Item.Payload = page;
+    ITEM_NODE* list = ChildWithRole(pageNode, ITEM_ROLE_CONTROL_LIST);
+    if (!list)
+        return;
+    list->Record->Payload = page;
+    ITEM_NODE* row = list->FirstChild;
+    if (row && row->ObjectId == kBackRowObjectId) {
+        // The back button's link names the page as its second pointer, after its handler.
+        if (ITEM_NODE* back = ChildWithRole(row, ITEM_ROLE_BACK_BUTTON); back && back->Record->Payload)
+            static_cast<VOID**>(back->Record->Payload)[1] = page;
+        row = row->NextSibling;
     }
-    gPageTreeCount = 0;
+    UINT32 position = 0;
+    while (row && position < page->ControlCount) {
+        if (!IsItemRecord(row->Record) || row->Record->Role != ITEM_ROLE_QUESTION_ROW) {
+            row = row->NextSibling;  // not a question row: it takes no control
+            continue;
+        }
+        SETUP_CONTROL* control = GetPageControl(page, position++);
+        if (!control)
+            continue;
+        if (const SETUP_ACTION_RECORD* action = GetRepeatedControlAction(control)) {
+            if (IsError(ExpandRepeatedControl(&row, control, action, kExpandRepointRows)))
+                return;
+            continue;
+        }
+        RepointRowNodes(row, control);
+        row = row->NextSibling;
+    }
 }
 
 }  // namespace
@@ -323,45 +220,38 @@ VOID ShowBlankScreen() {
 }
 
 EFI_STATUS InitSetupScreens() {
-    (void)PrepareSetupDisplayOnce();
-    GRAPHICAL_SETUP_SESSION_RECORD& record = gGraphicalSetupSessions;
-    // Each step runs on whatever the one before it gave, as the screens show whatever the
-    // tables hold.
-    const EFI_STATUS status = LoadFormSets();
-    (void)BroadcastQuestionCallback(kCallbackFormOpen);
-    (void)LoadDefaultCaches();
-    (void)BuildVariableCache(&gVariableCache, nullptr);
-    (void)BroadcastQuestionCallback(kCallbackRetrieve);
+    ReadBoardItemFlag();
+    ShowBlankScreen();
+    if (!gSetupScreensInitialised) {
+        gEnterSetupRequest = 0;
+        // A refused check never comes here: the session's entry answered it.
+        (void)PrepareSetupDisplayOnce();
+        const EFI_STATUS status = TakeFormSetsIn();
+        if (IsError(status)) {
+            // What was taken in goes; the next session tries again. The blank screen stays
+            // and Esc still leaves.
+            (void)ReleaseSetupResources(status);
+            RegisterFirstScreenKeys();
+            return status;
+        }
+        RunHook(HOOK_FILTER_SETUP_PAGES, FilterPagesByBootFlowHook);
+        RunHook(HOOK_SETUP_SCREENS_INIT, EmptyHook);
+        ClearReservedStore();
+        // STUB: the snapshot of the values setup was entered with (gSetupEntryValues) is
+        // taken with the change log's declaration, which is not there yet.
+        BuildScreens();
+    }
     gSetupScreensInitialised = 1;
-    record.IntakeStatus = status;
-    record.HandleCount = gFormSetCount ? gFormSetCount - 1 : 0;
-    for (UINT64 i = 0; i < kRecordedSessionHandles; i++)
-        record.Handles[i] = i < record.HandleCount && gFormSetHandles ? reinterpret_cast<EFI_HANDLE>(gFormSetHandles[i])
-                                                                        : nullptr;
-
-    // The pages that have questions, in page-table order; their trees are built as they are
-    // first shown.
-    const UINT32 pages = GetPageCount();
-    FreePoolAndClear(&gShownPages);
-    gShownPageCount = 0;
-    gCurrentShownPage = 0;
-    gShownPages = static_cast<UINT32*>(AllocateZeroedBuffer((UINTN(pages) + 1) * sizeof(UINT32)));
-    for (UINT32 i = 0; gShownPages && i < pages; i++)
-        if (IsShownPage(GetSetupPage(i)))
-            gShownPages[gShownPageCount++] = i;
-    DebugPrint(DEBUG_INFO, "setup: %d pages of questions\n", INT32(gShownPageCount));
-    // The keys work without pages too, so that such a session can be left.
-    RegisterFirstScreenKeys();
-    ShowPageAt(0);
-    return status;
+    // STUB: the advanced-mode frame is not built yet: the remembered page, its tab and the
+    // focus of its first question are the frame's; the first screen shows its first page.
+    if (SetupAsksForSimpleMode())
+        DebugPrint(DEBUG_INFO, "STUB: the simple mode is not built yet\n");
+    return EFI_SUCCESS;
 }
 
 VOID ReleaseSetupScreens() {
-    UnregisterFirstScreenKeys();
-    FreePageTrees();
-    FreePoolAndClear(&gShownPages);
-    gShownPageCount = 0;
-    gCurrentShownPage = 0;
+    ReleaseFirstScreen();
+    ReleaseRepeatedControls();
     if (gBlankScreen.Record) {
         DetachItemWidgets(&gBlankScreen);
         FreeItemTree(&gBlankScreen);
@@ -372,5 +262,134 @@ VOID ReleaseSetupScreens() {
     gReturnFocusRecord = nullptr;
 }
 
-UINTN GetShownPageCount() { return gShownPageCount; }
-UINTN GetCurrentShownPage() { return gCurrentShownPage; }
+const EFI_GUID* GetPageFormSetGuid(const SETUP_PAGE* page) {
+    if (!page || !gFormSetIdTable || page->FormSetIndex >= gFormSetIdTable[0])
+        return nullptr;
+    const auto* entry = reinterpret_cast<const FORM_SET_ID_ENTRY*>(reinterpret_cast<const UINT8*>(gFormSetIdTable) +
+                                                                   gFormSetIdTable[1 + page->FormSetIndex]);
+    static constexpr EFI_GUID kNoGuid = {};
+    return entry->Guid == kNoGuid ? nullptr : &entry->Guid;
+}
+
+VOID FindPageByKey(UINT64 formId, const EFI_GUID* formSetGuid, SETUP_PAGE** outPage) {
+    if (!outPage)
+        return;
+    *outPage = nullptr;
+    const UINT32 count = GetPageCount();
+    for (UINT32 i = 0; i < count; i++) {
+        SETUP_PAGE* page = GetSetupPage(i);
+        if (!page || page->HiiHandle == 0 || page->HiiHandle == kPagePlaceholderHandle || page->FormId != formId)
+            continue;
+        const EFI_GUID* guid = GetPageFormSetGuid(page);
+        if (!guid || (formSetGuid && *guid == *formSetGuid)) {
+            *outPage = page;
+            return;
+        }
+    }
+}
+
+VOID FindPageByFormId(UINT64 formId, SETUP_PAGE** outPage) { FindPageByKey(formId, &kMainSetupFormSetGuid, outPage); }
+
+PAGE_ITEM_RECORD* NewPageItemRecord(SETUP_PAGE* page) {
+    auto* record = static_cast<PAGE_ITEM_RECORD*>(AllocateZeroedBuffer(sizeof(PAGE_ITEM_RECORD)));
+    if (!record)
+        return nullptr;
+    record->Item.Class = ITEM_CLASS_CONTROL;
+    record->Item.Role = ITEM_ROLE_PAGE;
+    record->Item.Payload = page;
+    record->PageIndex = page ? page->PageIndex : 0;
+    record->FormId = page ? page->FormId : 0;
+    return record;
+}
+
+PAGE_ITEM_RECORD* GetPageItemRecord(const ITEM_NODE* node) {
+    if (!node || !IsItemRecord(node->Record) || node->Record->Class != ITEM_CLASS_CONTROL ||
+        node->Record->Role != ITEM_ROLE_PAGE)
+        return nullptr;
+    return reinterpret_cast<PAGE_ITEM_RECORD*>(node->Record);
+}
+
+ITEM_NODE* FindBuiltPageTree(UINTN pageIndex) {
+    for (UINTN i = 0; i < gPageTreeCount && i < kMostPageTrees; i++) {
+        if (gPageTreeRemoved[i])
+            continue;
+        const PAGE_ITEM_RECORD* record = GetPageItemRecord(gPageTrees[i]);
+        if (record && record->PageIndex == pageIndex)
+            return gPageTrees[i];
+    }
+    return nullptr;
+}
+
+VOID FreePageTree(ITEM_NODE* node) {
+    if (!node)
+        return;
+    for (ITEM_NODE* child = node->FirstChild; child;) {
+        ITEM_NODE* next = child->NextSibling;
+        FreePageTree(child);
+        child = next;
+    }
+    node->FirstChild = nullptr;
+    // Children are gone: FreeItemTree frees this node's property list and owned record.
+    FreeItemTree(node);
+    FreeBuffer(node);
+}
+
+VOID RebindGuiPagesToForms() {
+    const UINT32 count = GetPageCount();
+    for (UINT32 i = 0; i < count; i++) {
+        SETUP_PAGE* page = GetSetupPage(i);
+        if (!page || page->HiiHandle == 0 || page->HiiHandle == kPagePlaceholderHandle)
+            continue;
+        ITEM_NODE* node = FindBuiltPageTree(page->PageIndex);
+        PAGE_ITEM_RECORD* record = GetPageItemRecord(node);
+        // The record's own keys, never its payload: the old page may be gone.
+        if (record && record->PageIndex == page->PageIndex && record->FormId == page->FormId)
+            RebindPage(node, record, page);
+    }
+}
+
+EFI_STATUS HandleBrowserExitRequest(UINTN) {
+    for (UINTN i = 0; i < gPageTreeCount && i < kMostPageTrees; i++) {
+        if (gPageTreeRemoved[i])
+            continue;
+        const PAGE_ITEM_RECORD* record = GetPageItemRecord(gPageTrees[i]);
+        const SETUP_PAGE* page = record ? GetSetupPage(record->PageIndex) : nullptr;
+        if (!page || page->HiiHandle == 0 || page->HiiHandle == kPagePlaceholderHandle ||
+            record->PageIndex != gCurrentPage)
+            continue;
+        if (page->ParentPageIndex > 1) {
+            // The form stays open in the core: the parent page is shown instead.
+            (void)ShowPageById(page->ParentPageIndex);
+            return EFI_UNSUPPORTED;
+        }
+        // STUB: the confirm dialog's "Exit Without Saving" with the discard action comes
+        // with the confirm dialog; until then the exit question of the exit actions asks.
+        ConfirmExitWithoutSaving();
+        return EFI_SUCCESS;
+    }
+    return EFI_UNSUPPORTED;
+}
+
+VOID RestoreSetupLanguage() {
+    HideOnScreenKeyboard();
+    if (gSavedSetupLanguage[0] == 0 ||
+        CompareBytes(gSavedSetupLanguage, gHiiCachedLanguage, sizeof(gSavedSetupLanguage)) == 0)
+        return;
+    SetHiiCachedLanguage(gSavedSetupLanguage);
+    RefreshAllScreens();
+}
+
+// STUB: the confirm dialog is not built yet; the shortcuts ask through the exit actions'
+// questions where one exists.
+VOID ConfirmLoadPreviousValuesRowHandler(ITEM_RECORD*, VOID*) {
+    DebugPrint(DEBUG_INFO, "STUB: the confirm dialog (load previous values) is not built yet\n");
+}
+VOID ConfirmLoadDefaultsRowHandler(ITEM_RECORD*, VOID*) {
+    DebugPrint(DEBUG_INFO, "STUB: the confirm dialog (load optimized defaults) is not built yet\n");
+}
+VOID ConfirmSaveAndExitRowHandler(ITEM_RECORD*, VOID*) { ConfirmSaveAndExit(); }
+
+VOID ResetSetupScreens() {
+    gBoardItemFlag = 0;
+    ZeroBytes(gSavedSetupLanguage, sizeof(gSavedSetupLanguage));
+}

@@ -1,12 +1,14 @@
 // The setup screens of a session: the blank screen shown while they are built and behind
-// the boot-device popup, and the screens built from the form sets.
-//
-// STUB: the session's screens (the simple-mode and advanced-mode screens with the setup
-// pages' frame) are not built yet. Until they land, InitSetupScreens runs the core's part
-// (form sets, FORM_OPEN, defaults, values, RETRIEVE) and shows the first screen: the pages
-// one after another as plain question rows, PgUp and PgDn between pages, Esc to leave.
+// the boot-device popup, the first-time work of a boot (form sets, variable cache, defaults,
+// the board's page filters, the snapshot of the values setup was entered with), the screens'
+// builders, and the page-level services around them: page look-ups, freeing a page tree,
+// re-pointing built pages after a form set was taken in again, a form driver's request to
+// leave its form, the display language put back when setup is left without saving, and the
+// confirm shortcuts of layout rows.
 #pragma once
 
+#include "core/hii_access.h"
+#include "core/setup_tables.h"
 #include "gsetup/item_tree.h"
 #include "uefi/base.h"
 
@@ -17,10 +19,94 @@ extern ITEM_NODE gBlankScreen;
 // Gives the blank screen its record and properties (black, the whole screen).
 EFI_STATUS BuildBlankScreen();
 VOID ShowBlankScreen();
-// The core's part and the first screen; the status of taking the form sets in.
+
+// "SIBoardItemControl": 29 bytes, read only; byte 9 says the board leaves out one picture
+// item of the simple-mode page, the advanced-mode frame and the user-profile page.
+#define SI_BOARD_ITEM_CONTROL_VARIABLE_GUID \
+    { 0x0024fd50, 0x3bc1, 0x436c, { 0xbd, 0xdd, 0x2c, 0x92, 0x51, 0x5c, 0x12, 0x85 } }
+inline constexpr EFI_GUID kSiBoardItemControlVariableGuid = SI_BOARD_ITEM_CONTROL_VARIABLE_GUID;
+constexpr UINTN kBoardItemControlSize = 29;
+constexpr UINTN kBoardItemFlagByte = 9;
+// "CheckFavDelAll": one byte; absent or 0 means the default favourites are seeded.
+#define CHECK_FAV_DEL_ALL_VARIABLE_GUID \
+    { 0x4034591c, 0x48ea, 0x4cdc, { 0x86, 0x4f, 0xe7, 0xcb, 0x61, 0xcf, 0xd0, 0xf2 } }
+inline constexpr EFI_GUID kCheckFavDelAllVariableGuid = CHECK_FAV_DEL_ALL_VARIABLE_GUID;
+// The main setup form set: the frame's pages are looked up among its forms.
+#define MAIN_SETUP_FORM_SET_GUID \
+    { 0x7b59104a, 0xc00d, 0x4158, { 0x87, 0xff, 0xf0, 0x4d, 0x63, 0x96, 0xa9, 0x15 } }
+inline constexpr EFI_GUID kMainSetupFormSetGuid = MAIN_SETUP_FORM_SET_GUID;
+// Byte of the board's "Setup" variable that asks for the simple mode at entry.
+constexpr UINTN kSetupSimpleModeByte = 447;
+
+// The record of a built page's node (class ITEM_CLASS_CONTROL, role 0x10010, payload the
+// SETUP_PAGE): it also keeps the page's index and form id, which still name the page after
+// the core replaced its tables (the payload is stale until RebindGuiPagesToForms), and the
+// two keys of the page's last focused question. One pool block, freed with the page tree.
+struct PAGE_ITEM_RECORD {
+    ITEM_RECORD Item;
+    UINT16 PageIndex;
+    UINT16 FormId;
+    UINT16 FocusedQuestionId;
+    UINT16 FocusedQuestionKey;
+};
+// A new page record for the page (null when memory runs out).
+PAGE_ITEM_RECORD* NewPageItemRecord(SETUP_PAGE* page);
+// The page record of a node, or null when the node is no built page.
+PAGE_ITEM_RECORD* GetPageItemRecord(const ITEM_NODE* node);
+// The built page tree of that page index (skipping removed trees), or null.
+ITEM_NODE* FindBuiltPageTree(UINTN pageIndex);
+
+// Byte 9 of "SIBoardItemControl" as last read (0 until a read succeeds).
+extern UINT8 gBoardItemFlag;
+
+// The display language setup was entered with (the string getter's cached language, taken
+// once a boot while still empty): leaving without saving puts it back; saving the values or
+// the user defaults makes the current language the saved one.
+extern CHAR8 gSavedSetupLanguage[kHiiCachedLanguageSize];
+
+// The first time in a boot: the core's part (form sets, FORM_OPEN, defaults, values,
+// RETRIEVE), the board's page filters, the entry snapshot and the screens' builders. Every
+// time: the remembered page of the advanced-mode frame, and the simple mode when "Setup"
+// asks for it. A failure while taking the form sets, defaults or values in is returned; the
+// blank screen then stays, and the main loop still lets the user leave.
 EFI_STATUS InitSetupScreens();
 // The screens' trees and widgets, at the session's end.
 VOID ReleaseSetupScreens();
-// The first screen's pages (those with questions) and the position of the one shown.
-UINTN GetShownPageCount();
-UINTN GetCurrentShownPage();
+
+// The first page (in page-table order) with a HII handle and that form id whose form set is
+// the main setup form set or has no GUID; null when there is none.
+VOID FindPageByFormId(UINT64 formId, SETUP_PAGE** outPage);
+// The first page with that form id whose form set's GUID is `formSetGuid` (or whose form set
+// has none); null when there is none.
+VOID FindPageByKey(UINT64 formId, const EFI_GUID* formSetGuid, SETUP_PAGE** outPage);
+// The GUID of the page's form set, or null when its form set has none (or no entry).
+const EFI_GUID* GetPageFormSetGuid(const SETUP_PAGE* page);
+
+// Frees a page's node tree, children first: the record of a page node (role 0x10010) is
+// freed, the records of the other nodes are left to their owners; every node's property
+// list and the node itself are freed. The widgets must have been detached.
+VOID FreePageTree(ITEM_NODE* node);
+
+// After a form set was taken in again: every built page whose page index and form id are
+// unchanged is re-pointed at the new page record, and each of its question rows, node by
+// node according to its role, at the new control (template rows at their new copies).
+VOID RebindGuiPagesToForms();
+
+// A form driver's request to leave its form: on a sub-page the parent page is shown and
+// EFI_UNSUPPORTED returned (the form stays open in the core); on a top page the confirm
+// dialog asks "Exit Without Saving" and EFI_SUCCESS is returned; EFI_UNSUPPORTED when the
+// page shown has no built tree.
+EFI_STATUS HandleBrowserExitRequest(UINTN unused);
+
+// Setup left without saving: the on-screen keyboard hidden, and the saved display language
+// put back (every screen refreshed) when the current one differs.
+VOID RestoreSetupLanguage();
+
+// Item handlers of layout rows that open the confirm dialog with "Load Previous Values",
+// "Load Optimized Defaults" or "Save & Exit Setup".
+VOID ConfirmLoadPreviousValuesRowHandler(ITEM_RECORD* record, VOID* value);
+VOID ConfirmLoadDefaultsRowHandler(ITEM_RECORD* record, VOID* value);
+VOID ConfirmSaveAndExitRowHandler(ITEM_RECORD* record, VOID* value);
+
+// Back to the start state (host tests).
+VOID ResetSetupScreens();

@@ -21,6 +21,7 @@
 #include <functional>
 #include <cstdio>
 #include "gsetup/question_items.h"
+#include "gsetup/first_screen.h"
 #include "gsetup/setup_screens.h"
 #include "platform/host/hii_host.h"
 #include "support/golden_frame.h"
