@@ -320,7 +320,7 @@ VOID ReleaseOptionData(VOID* data, UINT32 optionDataType) {
         // would leak it.
         auto* list = static_cast<OPTION_LIST_RECORD*>(data);
         auto* entries = static_cast<OPTION_ENTRY_RECORD*>(list->Entries);
-        for (UINT8 i = 0; entries != nullptr && i < list->Count; i++)
+        for (UINT16 i = 0; entries != nullptr && i < list->Count; i++)
             FreePoolAndClear(&entries[i].Text);
         FreePoolAndClear(&list->FixedDisplayText);
         FreePoolAndClear(&list->Entries);
