@@ -33,6 +33,9 @@ constexpr UINT32 OPTION_DATA_TEXT_LENGTH = 201;
 constexpr UINT32 OPTION_DATA_OPTION_LIST = 202;
 constexpr UINT32 OPTION_DATA_OPTION_ENTRY = 203;
 constexpr UINT32 OPTION_DATA_RANGE_I16 = 205;
+// The numeric range records by width and sign: 204 to 207 signed, 208 to 211 unsigned.
+constexpr UINT32 OPTION_DATA_FIRST_RANGE = 204;
+constexpr UINT32 OPTION_DATA_LAST_RANGE = 211;
 
 // Type 203: one option of an option list.
 struct OPTION_ENTRY_RECORD {
