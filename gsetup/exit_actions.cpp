@@ -13,6 +13,7 @@
 #include "core/setup_tables.h"
 #include "core/variable_cache.h"
 #include "gsetup/change_log/save_reset_dialog.h"
+#include "gsetup/dialogs.h"
 #include "gsetup/graphical_setup.h"
 #include "gsetup/question_items.h"
 #include "gsetup/setup_pages.h"
@@ -24,7 +25,6 @@
 #include "toolkit/gui_state.h"
 
 UINT8 gSetupQuitRequested = 0;
-UINT8 gMessageBoxResult = 1;
 EFI_STATUS gLastSaveStatus = EFI_SUCCESS;
 
 namespace {
@@ -421,7 +421,7 @@ VOID ConfirmDialogOkHandler(ITEM_RECORD* record, VOID* value) {
         BackToPasswordDialog();
         return;
     case CONFIRM_MESSAGE_BOX:
-        gMessageBoxResult = 0;
+        gMessageBoxResult = kMessageBoxAccepted;
         EndModalLoop();
         // STUB: the repeated controls' delete-option flag is the setup screens'; without it
         // the rows are always refreshed.
@@ -450,7 +450,7 @@ VOID ConfirmDialogCancelHandler(ITEM_RECORD* record, VOID* value) {
         ShowReturnScreen();
         return;
     case CONFIRM_MESSAGE_BOX:
-        gMessageBoxResult = 1;
+        gMessageBoxResult = kMessageBoxRefused;
         EndModalLoop();
         ShowReturnScreen();
         return;

@@ -138,9 +138,6 @@ BOOLEAN IsSimpleModeScreen(const ITEM_NODE* node);
 // gSetupSavedOnce of boot/previous_values.h.
 extern UINT8 gSetupQuitRequested;
 extern EFI_STATUS gLastSaveStatus;
-// The answer of the graphical message box that the confirm dialog ends: 0 Ok or Yes, 1
-// Cancel, No or Esc.
-extern UINT8 gMessageBoxResult;
 
 // Saves the cache. A failed save is shown (the confirm dialog with "Submit error", or the
 // message box while no dialog exists) and neither quits nor resets: the session stays with
