@@ -10,6 +10,7 @@
 #include "boot/post_screen/post_screen.h"
 #include "boot/previous_values.h"
 #include "boot/text/text_screen.h"
+#include "boot/text/text_special_action.h"
 #include "core/form_browser.h"
 #include "core/hii_access.h"
 #include "core/defaults_images.h"
@@ -43,6 +44,13 @@ constexpr UINT16 kBannerStringId = 22;
 VOID SetStringIdIfDifferent(UINT16* field, UINT16 id) {
     if (*field != id)
         *field = id;
+}
+
+// The setup exit action of that id, for the text setup's special actions.
+// STUB: the graphical setup's exit-action table is not there yet: every id is unknown.
+BOOLEAN RunSetupExitAction(UINT64 actionId) {
+    DebugPrint(DEBUG_WARN, "STUB: setup exit action %u not run\n", UINT32(actionId));
+    return FALSE;
 }
 
 
@@ -134,7 +142,8 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
                     ConfirmExitWithoutSaving, ConfirmResetWithoutSaving, HandleBrowserExitRequest,
                     &gCurrentPage,          PrepareSetupDisplayOnce,  &gToolkitInputState,
                     nullptr,                nullptr,                  DevicePathToDisplayText,
-                    SetBbsPriorityEntry,    LoadPreviousValues};
+                    SetBbsPriorityEntry,    LoadPreviousValues,       RunSpecialAction,
+                    RunSetupExitAction};
 
     // Failures leave gHiiHandle null: every own string lookup then fails, start-up goes on.
     (void)RegisterSystemPackageList(imageHandle);
