@@ -46,14 +46,6 @@ VOID SetStringIdIfDifferent(UINT16* field, UINT16 id) {
         *field = id;
 }
 
-// The setup exit action of that id, for the text setup's special actions.
-// STUB: the graphical setup's exit-action table is not there yet: every id is unknown.
-BOOLEAN RunSetupExitAction(UINT64 actionId) {
-    DebugPrint(DEBUG_WARN, "STUB: setup exit action %u not run\n", UINT32(actionId));
-    return FALSE;
-}
-
-
 // On one new handle, in this order: the POST manager; our form browser, once another
 // driver's is gone; the boot-graphics refresh. None of them fails the start-up: without the
 // POST manager the board's boot phase cannot run our road, but the consoles are still
@@ -143,7 +135,7 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
                     &gCurrentPage,          PrepareSetupDisplayOnce,  &gToolkitInputState,
                     nullptr,                nullptr,                  DevicePathToDisplayText,
                     SetBbsPriorityEntry,    LoadPreviousValues,       RunSpecialAction,
-                    RunSetupExitAction};
+                    RunExitAction};
 
     // Failures leave gHiiHandle null: every own string lookup then fails, start-up goes on.
     (void)RegisterSystemPackageList(imageHandle);
