@@ -478,6 +478,10 @@ EFI_STATUS TakeInFormSetPages(UINT64 hiiHandle, UINTN oldCount) {
         gQuestionCurrentPage = p;  // name/value questions are placed by their page's package list
         (void)ApplyControlDefaults(page, oldCount);
     }
+    // The intake replaced the page and control records: what the GUI built from the old
+    // ones is pointed at the new ones before anything reads it.
+    if (gCoreUpcalls.RebindGuiPages)
+        gCoreUpcalls.RebindGuiPages();
     if (gPendingPageSwitch) {
         UINTN target = gDefaultParentPage;
         for (UINT32 p = 0; p < GetPageCount(); p++) {

@@ -5,6 +5,7 @@
 #include "gsetup/exit_actions.h"
 #include "gsetup/item_tree.h"
 #include "gsetup/question_items.h"
+#include "gsetup/repeated_controls.h"
 #include "gsetup/setup_screens.h"
 #include "gsetup/widget_factory.h"
 #include "platform/lib/debug_print.h"
@@ -76,19 +77,7 @@ struct PAGE_TREE {
     ITEM_NODE Nodes[3];
 };
 
-bool IsShownControl(const SETUP_CONTROL* control) {
-    if (!control || !control->Opcode)
-        return false;
-    switch (control->ControlType) {
-    case kControlLocked:
-    case kControlInconsistentIf:
-    case kControlNoSubmitIf:
-    case kControlRule:
-        return false;  // conditions and checks, not rows
-    default:
-        return true;
-    }
-}
+bool IsShownControl(const SETUP_CONTROL* control) { return ControlHasQuestionRow(control); }
 
 // A page with a form set and at least one question or statement to show (the intake's root
 // page holds only its references, without IFR of their own).
@@ -177,7 +166,14 @@ ITEM_NODE* PageTreeOf(UINTN pageIndex) {
     (void)AppendChildItem(root, list);
     for (UINT32 i = 0; i < page->ControlCount; i++) {
         SETUP_CONTROL* control = GetPageControl(page, i);
-        if (IsShownControl(control) && IsError(BuildQuestionRow(list, control)))
+        if (!IsShownControl(control))
+            continue;
+        // A template stands for its copies, one row each.
+        const SETUP_ACTION_RECORD* action = GetRepeatedControlAction(control);
+        ITEM_NODE* cursor = list;
+        const EFI_STATUS status =
+            action ? ExpandRepeatedControl(&cursor, control, action, kExpandBuildRows) : BuildQuestionRow(list, control);
+        if (IsError(status))
             break;  // memory ran out: the page shows the rows it has
     }
     ApplyPropertyTable(root, kPageProperties);

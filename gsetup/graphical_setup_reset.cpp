@@ -1,5 +1,7 @@
 #include "gsetup/graphical_setup_reset.h"
 
+#include "gsetup/change_log/change_log.h"
+#include "gsetup/dialogs.h"
 #include "gsetup/exit_actions.h"
 #include "gsetup/repeated_controls.h"
 #include "gsetup/setup_screens.h"
@@ -11,6 +13,8 @@ VOID ResetGraphicalSetup() {
     gCurrentPage = 0;
     ResetGraphicalSetupSession();
     ResetExitActions();
+    ResetDialogs();
     ResetSetupScreens();
     ReleaseRepeatedControls();
+    FreeSetupEntryValues();  // the boot keeps it; a host test starts a new boot
 }

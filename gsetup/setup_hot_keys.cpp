@@ -1,6 +1,7 @@
 #include "gsetup/setup_hot_keys.h"
 
 #include "boot/road/key_matching.h"
+#include "gsetup/exit_actions.h"
 #include "platform/lib/debug_print.h"
 #include "platform/lib/memory.h"
 
@@ -22,13 +23,12 @@ VOID BootMenuKey(VOID*, UI_OBJECT*, VOID*) { NotBuiltYet("the boot menu popup (F
 VOID SearchKey(VOID*, UI_OBJECT*, VOID*) { NotBuiltYet("the search screen (F9)"); }
 VOID CaptureScreenKey(VOID*, UI_OBJECT*, VOID*) { NotBuiltYet("the screen capture (F12)"); }
 VOID FanControlKey(VOID*, UI_OBJECT*, VOID*) { NotBuiltYet("the fan control (F6)"); }
-// STUB: the exit actions' function keys (save and reset dialog, previous values, optimized
-// defaults, general help, Esc) come with the confirm dialog.
-VOID SaveKey(VOID*, UI_OBJECT*, VOID*) { NotBuiltYet("the save and reset dialog (F10)"); }
-VOID PreviousValuesKey(VOID*, UI_OBJECT*, VOID*) { NotBuiltYet("load previous values (F2)"); }
-VOID OptimizedDefaultsKey(VOID*, UI_OBJECT*, VOID*) { NotBuiltYet("load optimized defaults (F5)"); }
-VOID GeneralHelpKey(VOID*, UI_OBJECT*, VOID*) { NotBuiltYet("the general help (F1)"); }
-VOID EscapeKey(VOID*, UI_OBJECT*, VOID*) { NotBuiltYet("the exit question (Esc)"); }
+// The exit actions' function keys take their own three arguments.
+VOID SaveKey(VOID*, UI_OBJECT*, VOID*) { SaveHotKey(0, 0, 0); }
+VOID PreviousValuesKey(VOID*, UI_OBJECT*, VOID*) { PreviousValuesHotKey(0, 0, 0); }
+VOID OptimizedDefaultsKey(VOID*, UI_OBJECT*, VOID*) { OptimizedDefaultsHotKey(0, 0, 0); }
+VOID GeneralHelpKey(VOID*, UI_OBJECT*, VOID*) { GeneralHelpHotKey(0, 0, 0); }
+VOID EscapeKey(VOID*, UI_OBJECT*, VOID*) { EscapeHotKey(0, 0, 0); }
 // F11 has a row of its own that does nothing.
 VOID NothingKey(VOID*, UI_OBJECT*, VOID*) {}
 

@@ -4,6 +4,7 @@
 #include "boot/setup_service.h"
 #include "boot/boot_manager_hooks.h"
 #include "core/defaults_images.h"
+#include "core/text_popups.h"
 #include "core/form_callbacks.h"
 #include "core/form_set_intake.h"
 #include "core/hii_access.h"
@@ -11,6 +12,7 @@
 #include "core/setup_resources.h"
 #include "core/setup_tables.h"
 #include "core/variable_cache.h"
+#include "gsetup/change_log/change_log.h"
 #include "gsetup/exit_actions.h"
 #include "gsetup/first_screen.h"
 #include "gsetup/graphical_setup.h"
@@ -18,6 +20,7 @@
 #include "gsetup/question_items.h"
 #include "gsetup/repeated_controls.h"
 #include "gsetup/setup_pages.h"
+#include "gsetup/system_info/board_info.h"
 #include "gsetup/widget_factory.h"
 #include "platform/lib/debug_print.h"
 #include "platform/lib/globals.h"
@@ -31,7 +34,6 @@
 
 ITEM_NODE gBlankScreen = {};
 UINT8 gBoardItemFlag = 0;
-CHAR8 gSavedSetupLanguage[kHiiCachedLanguageSize] = {};
 
 namespace {
 
@@ -100,9 +102,6 @@ EFI_STATUS TakeFormSetsIn() {
         return status;
     }
     (void)BroadcastQuestionCallback(kCallbackRetrieve);  // as FORM_OPEN: the driver's own business
-    if (gSavedSetupLanguage[0] == 0)
-        MoveBytes(gSavedSetupLanguage, gHiiCachedLanguage, sizeof(gSavedSetupLanguage));
-    gSavedSetupLanguage[kHiiCachedLanguageSize - 1] = 0;
     FreeNvramVariableCopy();
     return EFI_SUCCESS;
 }
@@ -117,10 +116,14 @@ VOID ClearReservedStore() {
         DebugPrint(DEBUG_WARN, "setup: the reserved store could not be cleared\n");
 }
 
-// STUB: the board information of the system-information providers, the simple-mode screen,
-// the advanced-mode frame with its pages, the default favourites and the favourites' tree
-// map are not built yet: the first screen stands in for the screens.
+// STUB: the simple-mode screen, the advanced-mode frame with its pages, the default
+// favourites and the favourites' tree map are not built yet: the first screen stands in for
+// the screens.
 VOID BuildScreens() {
+    // Without the board's services their items show no readings; the screens still come.
+    const EFI_STATUS boardInfo = InitBoardInfo();
+    if (IsError(boardInfo))
+        DebugPrint(DEBUG_INFO, "setup: no board information: %r\n", boardInfo);
     BuildFirstScreen();
     if (!FavouritesWereDeleted())
         DebugPrint(DEBUG_VERBOSE, "STUB: the default favourites are not seeded yet\n");
@@ -185,8 +188,8 @@ VOID RebindPage(ITEM_NODE* pageNode, PAGE_ITEM_RECORD* pageRecord, SETUP_PAGE* p
             continue;
         }
         SETUP_CONTROL* control = GetPageControl(page, position++);
-        if (!control)
-            continue;
+        if (!ControlHasQuestionRow(control))
+            continue;  // it has no row
         if (const SETUP_ACTION_RECORD* action = GetRepeatedControlAction(control)) {
             if (IsError(ExpandRepeatedControl(&row, control, action, kExpandRepointRows)))
                 return;
@@ -237,8 +240,9 @@ EFI_STATUS InitSetupScreens() {
         RunHook(HOOK_FILTER_SETUP_PAGES, FilterPagesByBootFlowHook);
         RunHook(HOOK_SETUP_SCREENS_INIT, EmptyHook);
         ClearReservedStore();
-        // STUB: the snapshot of the values setup was entered with (gSetupEntryValues) is
-        // taken with the change log's declaration, which is not there yet.
+        // The first session's snapshot stays for the boot: the change log compares with it.
+        if (IsError(TakeSetupEntryValues()))
+            DebugPrint(DEBUG_WARN, "setup: no entry snapshot: the change list stays empty\n");
         BuildScreens();
     }
     gSetupScreensInitialised = 1;
@@ -289,6 +293,20 @@ VOID FindPageByKey(UINT64 formId, const EFI_GUID* formSetGuid, SETUP_PAGE** outP
 }
 
 VOID FindPageByFormId(UINT64 formId, SETUP_PAGE** outPage) { FindPageByKey(formId, &kMainSetupFormSetGuid, outPage); }
+
+BOOLEAN ControlHasQuestionRow(const SETUP_CONTROL* control) {
+    if (!control || !control->Opcode)
+        return FALSE;
+    switch (control->ControlType) {
+    case kControlLocked:
+    case kControlInconsistentIf:
+    case kControlNoSubmitIf:
+    case kControlRule:
+        return FALSE;
+    default:
+        return TRUE;
+    }
+}
 
 PAGE_ITEM_RECORD* NewPageItemRecord(SETUP_PAGE* page) {
     auto* record = static_cast<PAGE_ITEM_RECORD*>(AllocateZeroedBuffer(sizeof(PAGE_ITEM_RECORD)));
@@ -362,9 +380,7 @@ EFI_STATUS HandleBrowserExitRequest(UINTN) {
             (void)ShowPageById(page->ParentPageIndex);
             return EFI_UNSUPPORTED;
         }
-        // STUB: the confirm dialog's "Exit Without Saving" with the discard action comes
-        // with the confirm dialog; until then the exit question of the exit actions asks.
-        ConfirmExitWithoutSaving();
+        ShowConfirmDialog(&gBuiltInMessages[kMessageExitWithoutSaving], CONFIRM_DISCARD_CHANGES);
         return EFI_SUCCESS;
     }
     return EFI_UNSUPPORTED;
@@ -372,24 +388,24 @@ EFI_STATUS HandleBrowserExitRequest(UINTN) {
 
 VOID RestoreSetupLanguage() {
     HideOnScreenKeyboard();
-    if (gSavedSetupLanguage[0] == 0 ||
-        CompareBytes(gSavedSetupLanguage, gHiiCachedLanguage, sizeof(gSavedSetupLanguage)) == 0)
+    if (!gSavedLanguageValue || !gSavedLanguageSize)
         return;
-    SetHiiCachedLanguage(gSavedSetupLanguage);
+    UINTN size = 0;
+    UINT8* current = CopyCachedVariable(kVariableIndexLanguage, &size);
+    const bool same = current && size == gSavedLanguageSize && CompareBytes(current, gSavedLanguageValue, size) == 0;
+    FreeBuffer(current);
+    if (same)
+        return;
+    // The language variable is written through; a refused write keeps the current language.
+    if (IsError(WriteVariableByIndex(kVariableIndexLanguage, gSavedLanguageValue, gSavedLanguageSize)))
+        return;
+    const auto* code = reinterpret_cast<const CHAR8*>(gSavedLanguageValue);
+    SetHiiCachedLanguage(StringLengthBounded(code, gSavedLanguageSize) < gSavedLanguageSize ? code : nullptr);
     RefreshAllScreens();
 }
 
-// STUB: the confirm dialog is not built yet; the shortcuts ask through the exit actions'
-// questions where one exists.
-VOID ConfirmLoadPreviousValuesRowHandler(ITEM_RECORD*, VOID*) {
-    DebugPrint(DEBUG_INFO, "STUB: the confirm dialog (load previous values) is not built yet\n");
-}
-VOID ConfirmLoadDefaultsRowHandler(ITEM_RECORD*, VOID*) {
-    DebugPrint(DEBUG_INFO, "STUB: the confirm dialog (load optimized defaults) is not built yet\n");
-}
+VOID ConfirmLoadPreviousValuesRowHandler(ITEM_RECORD*, VOID*) { ConfirmLoadPreviousValues(); }
+VOID ConfirmLoadDefaultsRowHandler(ITEM_RECORD*, VOID*) { ConfirmLoadOptimizedDefaults(); }
 VOID ConfirmSaveAndExitRowHandler(ITEM_RECORD*, VOID*) { ConfirmSaveAndExit(); }
 
-VOID ResetSetupScreens() {
-    gBoardItemFlag = 0;
-    ZeroBytes(gSavedSetupLanguage, sizeof(gSavedSetupLanguage));
-}
+VOID ResetSetupScreens() { gBoardItemFlag = 0; }

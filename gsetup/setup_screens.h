@@ -7,7 +7,6 @@
 // confirm shortcuts of layout rows.
 #pragma once
 
-#include "core/hii_access.h"
 #include "core/setup_tables.h"
 #include "gsetup/item_tree.h"
 #include "uefi/base.h"
@@ -59,11 +58,6 @@ ITEM_NODE* FindBuiltPageTree(UINTN pageIndex);
 // Byte 9 of "SIBoardItemControl" as last read (0 until a read succeeds).
 extern UINT8 gBoardItemFlag;
 
-// The display language setup was entered with (the string getter's cached language, taken
-// once a boot while still empty): leaving without saving puts it back; saving the values or
-// the user defaults makes the current language the saved one.
-extern CHAR8 gSavedSetupLanguage[kHiiCachedLanguageSize];
-
 // The first time in a boot: the core's part (form sets, FORM_OPEN, defaults, values,
 // RETRIEVE), the board's page filters, the entry snapshot and the screens' builders. Every
 // time: the remembered page of the advanced-mode frame, and the simple mode when "Setup"
@@ -87,6 +81,11 @@ const EFI_GUID* GetPageFormSetGuid(const SETUP_PAGE* page);
 // list and the node itself are freed. The widgets must have been detached.
 VOID FreePageTree(ITEM_NODE* node);
 
+// Whether a page's control is shown as a question row: every control with IFR but the
+// conditions and checks (locked, inconsistent-if, no-submit-if, rule). The page builders and
+// the re-pointing below walk a page's controls by this one rule.
+BOOLEAN ControlHasQuestionRow(const SETUP_CONTROL* control);
+
 // After a form set was taken in again: every built page whose page index and form id are
 // unchanged is re-pointed at the new page record, and each of its question rows, node by
 // node according to its role, at the new control (template rows at their new copies).
@@ -98,8 +97,9 @@ VOID RebindGuiPagesToForms();
 // page shown has no built tree.
 EFI_STATUS HandleBrowserExitRequest(UINTN unused);
 
-// Setup left without saving: the on-screen keyboard hidden, and the saved display language
-// put back (every screen refreshed) when the current one differs.
+// Setup left without saving: the on-screen keyboard hidden, and the language kept with the
+// stored values (gSavedLanguageValue) made the display language again, every screen
+// refreshed, when the cached language differs from it.
 VOID RestoreSetupLanguage();
 
 // Item handlers of layout rows that open the confirm dialog with "Load Previous Values",
