@@ -3,10 +3,12 @@
 #include "gsetup/exit_actions.h"
 #include "gsetup/graphical_setup.h"
 #include "gsetup/setup_pages.h"
+#include "gsetup/system_info/board_info.h"
 
 VOID ResetGraphicalSetup() {
     gDefaultParentPage = 0;
     gCurrentPage = 0;
     ResetGraphicalSetupSession();
     ResetExitActions();
+    ResetBoardInfo();
 }
