@@ -99,15 +99,8 @@ VOID ShowMessage(UINT16 titleId, UINT16 textId) {
         DebugPrint(DEBUG_WARN, "setup message %u could not be shown\n", textId);
 }
 
-// The confirmations this handler asks for.
-// STUB: the graphical confirm dialog is not built yet: the exit actions' stand-ins ask.
-VOID ConfirmSaveAndReset() {
-    UINT8 button = 0xFF;
-    if (!IsError(ShowSetupMessage(HII_HANDLE_SYSTEM, STR_SAVE_AND_RESET, STR_SAVE_AND_RESET_QUERY,
-                                  kMessageButtonsOkCancel, &button)) &&
-        button == kMessageFirstButton)
-        (void)SaveAndExitAction();  // a failed save is told to the user there
-}
+// A boot asked for while a reset is pending asks "Save & reset" first.
+VOID ConfirmSaveAndReset() { ShowConfirmDialog(&gBuiltInMessages[kMessageSaveAndReset], CONFIRM_SAVE_AND_RESET); }
 
 VOID MarkRecordNode(const ITEM_RECORD* record, UINT8 level) {
     RaiseDirtyLevel(FindItemByRecord(record, gReturnScreen), level);
@@ -463,7 +456,7 @@ VOID HandleEsc(ITEM_RECORD* record) {
     }
     case ITEM_ROLE_FRONT_PAGE_ROOT:
     case ITEM_ROLE_BBS_MENU_ROOT:
-        ConfirmSaveAndExit();  // the confirm dialog's stand-in asks "Save & Exit Setup"
+        ConfirmSaveAndExit();
         return;
     case ITEM_ROLE_FRAME_ROOT:
         NavigateBack();
@@ -641,11 +634,15 @@ BOOLEAN RunActionControl(SETUP_CONTROL* control, ITEM_RECORD* record) {
         case kActionChangedCallback:
             (void)SendQuestionChangedCallback(control->HiiHandle, UINT16(actionValue), UINT64(action));  // the driver reports its own failures
             return FALSE;
+        case kActionExit:
+            if (!RunExitAction(actionValue))
+                DebugPrint(DEBUG_WARN, "exit action %u is not in the table\n", actionValue);
+            return TRUE;
         default:
-            // STUB: the exit actions' table, the legacy boot groups, the hard-disk security
-            // record and driver health are not reached from here yet.
+            // STUB: the legacy boot groups, the hard-disk security record and driver health
+            // are not reached from here yet.
             DebugPrint(DEBUG_WARN, "STUB: action kind %u not run\n", action->Kind);
-            return action->Kind == kActionExit;
+            return FALSE;
         }
     }
     if ((action->Flags & 6) == 0)
