@@ -37,22 +37,10 @@ UINT8 gSetupBootBlocked = 0;
 namespace {
 
 constexpr UINT16 kScanF12 = 0x16;
-constexpr UINT16 kNoActionValue = 0xFFFE;
 constexpr UINT8 kDateTimeStorageMask = 0x30;
 // The one-of questions whose choice deletes a boot or a driver option.
 constexpr UINT32 kVariableIndexDeleteBootOption = 9;
 constexpr UINT32 kVariableIndexDeleteDriverOption = 25;
-
-// Action kinds of an action record with flag bit 0.
-enum : UINT8 {
-    kActionBootNow = 1,
-    kActionExit = 2,
-    kActionChangedCallback = 3,
-    kActionLegacyGroup = 7,
-    kActionHddSecurity = 8,
-    kActionDriverHealthCount = 16,
-    kActionDriverHealthRepair = 17,
-};
 
 // A handler word of a payload record, counted in 8-byte words from 0; null when the record
 // has no payload.
@@ -590,20 +578,6 @@ UINT16 FixedIpFieldMaximum(ITEM_ROLE role) {
     return field % 4 == 0 && group != 1 ? 223 : 255;  // group 1 is the subnet mask
 }
 
-BOOLEAN NextActionPath(const CHAR16* paths, UINTN* inOutPosition, CHAR16* out) {
-    UINTN position = *inOutPosition;
-    if (position >= kActionPathChars || paths[position] == 0)
-        return FALSE;
-    UINTN length = 0;
-    while (position < kActionPathChars && paths[position] != 0 && paths[position] != u'|')
-        out[length++] = paths[position++];
-    out[length] = 0;
-    if (position < kActionPathChars && paths[position] == u'|')
-        position++;
-    *inOutPosition = position;
-    return TRUE;
-}
-
 UINT16 FailedBootMessageId(EFI_STATUS status) {
     return status == EFI_SECURITY_VIOLATION || status == EFI_ACCESS_DENIED ? STR_SECURE_BOOT_NOTICE
                                                                           : STR_BOOT_FAILED;
@@ -611,11 +585,10 @@ UINT16 FailedBootMessageId(EFI_STATUS status) {
 
 BOOLEAN RunActionControl(SETUP_CONTROL* control, ITEM_RECORD* record) {
     (void)record;
-    const EFI_GUID* entry = nullptr;
-    const UINT32 actionValue = GetConditionCompareValue(control, &entry);
-    if (actionValue == kNoActionValue || entry == nullptr)
+    UINT32 actionValue = 0;
+    const SETUP_ACTION_RECORD* action = GetControlSpecialAction(control, &actionValue);
+    if (!action)
         return FALSE;
-    const auto* action = reinterpret_cast<const SETUP_ACTION_RECORD*>(entry);
     if (action->Flags & 1) {
         switch (action->Kind) {
         case kActionBootNow:
