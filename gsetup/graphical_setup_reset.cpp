@@ -1,5 +1,6 @@
 #include "gsetup/graphical_setup_reset.h"
 
+#include "gsetup/dialogs.h"
 #include "gsetup/exit_actions.h"
 #include "gsetup/graphical_setup.h"
 #include "gsetup/setup_pages.h"
@@ -9,4 +10,5 @@ VOID ResetGraphicalSetup() {
     gCurrentPage = 0;
     ResetGraphicalSetupSession();
     ResetExitActions();
+    ResetDialogs();
 }
