@@ -7,6 +7,7 @@
 #include "gsetup/favourites/favourites_store.h"
 #include "gsetup/graphical_setup.h"
 #include "gsetup/setup_pages.h"
+#include "gsetup/system_info/board_info.h"
 
 VOID ResetGraphicalSetup() {
     gDefaultParentPage = 0;
@@ -17,4 +18,5 @@ VOID ResetGraphicalSetup() {
     ResetChangeLog();
     FreeFavourites();
     ResetDialogs();
+    ResetBoardInfo();
 }
