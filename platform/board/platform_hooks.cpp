@@ -8,6 +8,7 @@
 #include "boot/setup_service.h"
 #include "core/form_set_intake.h"
 #include "core/variable_cache.h"
+#include "platform/board/demo_board_registers.h"
 #include "platform/board/platform_protocols.h"
 #include "platform/lib/events.h"
 #include "platform/lib/variables.h"
@@ -509,4 +510,10 @@ VOID ResetPlatformHooks() {
     CloseEventAndClear(&gCsmSaveEvent);
     FreePoolAndClear(&gCpuSetupCopy);
     gCpuSetupCopied = 0;
+    // The board access layer's answers go with the start-up that installed them.
+    gBoardByteReader = nullptr;
+    gBoardConfigReader = nullptr;
+    gBoardConfigWriter = nullptr;
+    gBoardCpuidReader = nullptr;
+    ResetDemoBoardRegisters();
 }
