@@ -9,6 +9,7 @@
 #include "core/config_string.h"
 #include "core/form_set_intake.h"
 #include "core/variable_cache.h"
+#include "platform/board/demo_board_registers.h"
 #include "platform/board/platform_protocols.h"
 #include "platform/lib/debug_print.h"
 #include "platform/lib/device_path.h"
@@ -606,4 +607,10 @@ VOID ResetPlatformHooks() {
     CloseEventAndClear(&gCsmSaveEvent);
     FreePoolAndClear(&gCpuSetupCopy);
     gCpuSetupCopied = 0;
+    // The board access layer's answers go with the start-up that installed them.
+    gBoardByteReader = nullptr;
+    gBoardConfigReader = nullptr;
+    gBoardConfigWriter = nullptr;
+    gBoardCpuidReader = nullptr;
+    ResetDemoBoardRegisters();
 }
