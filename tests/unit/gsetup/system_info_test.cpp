@@ -11,7 +11,10 @@
 #include "gsetup/system_info/tuning_values.h"
 #include "core/variable_cache.h"
 #include "platform/lib/memory.h"
+#include "platform/host/hii_host.h"
+#include "support/hii_package_builder.h"
 #include "support/system_info_fixture.h"
+#include "uefi/global_variable.h"
 
 namespace {
 
@@ -411,6 +414,62 @@ TEST_F(LiveValuesTest, VoltagesShowThreeDecimalsAndAMissingServiceShowsZero) {
         EXPECT_EQ(Badge(1934, kLiveValueVoltage), text) << millivolts;
     }
     EXPECT_FALSE(HasLiveSettingValue(1835, &count));  // a voltage row the board has not added
+}
+
+
+// ----- strings read into a caller's buffer -----
+
+class HiiStringRetryTest : public ::testing::Test {
+protected:
+    host::HostFirmware mFirmware;
+    host::HostHii mHii;
+    EFI_HII_HANDLE mList = nullptr;
+    void SetUp() override {
+        using namespace hii_test;
+        mListBytes = PackageList({
+            StringPackage("en-US", Cat({Ucs2Block(u"E1"), Ucs2Block(u"A longer English text"), End()})),
+            StringPackage("fr-FR", Cat({Ucs2Block(u"F1"), End()})),
+        });
+        ASSERT_EQ(mHii.Database()->NewPackageList(mHii.Database(), AsList(mListBytes), nullptr, &mList), EFI_SUCCESS);
+    }
+    void TearDown() override { ResetSubsystems(); }
+    void SetPlatformLang(const std::string& value) {
+        std::vector<uint8_t> data(value.begin(), value.end());
+        data.push_back(0);
+        mFirmware.SeedVariable(u"PlatformLang", kGlobalVariableGuid, 7, data);
+    }
+    hii_test::Bytes mListBytes;
+};
+
+TEST_F(HiiStringRetryTest, TheBufferGrowsToTheTextInTheBestLanguageOrTheListsFirst) {
+    struct Case {
+        const char* platformLang;
+        EFI_STRING_ID id;
+        EFI_STATUS status;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"fr-FR", 1, EFI_SUCCESS, u"F1"},
+        {"en-US", 2, EFI_SUCCESS, u"A longer English text"},
+        {"de-DE", 1, EFI_SUCCESS, u"E1"},   // no match: the list's languages in turn
+        {"fr-FR", 9, EFI_NOT_FOUND, u""},   // any other refusal comes back as it is
+    };
+    for (const Case& c : cases) {
+        SetPlatformLang(c.platformLang);
+        UINTN size = 4;
+        CHAR16* buffer = static_cast<CHAR16*>(AllocateZeroedBuffer(size));  // too small for any text here
+        const EFI_STATUS status = GetHiiStringWithRetry(mList, c.id, &size, &buffer);
+        EXPECT_EQ(status, c.status) << c.platformLang << " " << c.id;
+        if (!IsError(status)) {
+            EXPECT_EQ(Text(buffer), c.text);
+            EXPECT_GE(size, (c.text.size() + 1) * 2);
+        }
+        FreePoolAndClear(&buffer);
+    }
+    UINTN size = 0;
+    CHAR16* buffer = nullptr;
+    EXPECT_EQ(GetHiiStringWithRetry(mList, 1, &size, &buffer), EFI_SUCCESS);
+    FreePoolAndClear(&buffer);
 }
 
 }  // namespace
