@@ -35,4 +35,10 @@ struct BOOT_TEST_PROTOCOL {
     UINTN(EFIAPI* BuildHddDriveList)();
     EFI_HANDLE(EFIAPI* GetHddDriveHandle)(UINTN drive);
     BOOLEAN(EFIAPI* SetHddPassword)(UINTN drive, const CHAR16* text, BOOLEAN user, const CHAR16* current);
+    // The text setup over the driver's live tables: what the setup screens' start does (the
+    // form sets taken in, the defaults and the cache built, the drivers told), then the text
+    // application, driven by the keys until it ends. F7, which does nothing in text mode,
+    // writes the focused question to the serial port ("TEXTWALK: page P question 0xQQQQ =
+    // bytes", a date or time as the clock holds it, a password only as set or empty).
+    EFI_STATUS(EFIAPI* RunTextSetup)();
 };
