@@ -18,6 +18,7 @@
 #include "core/hooks.h"
 #include "core/password_record.h"
 #include "driver/hook_members.h"
+#include "platform/board/demo_board_registers.h"
 #include "core/setup_data.h"
 #include "core/setup_resources.h"
 #include "core/setup_tables.h"
@@ -128,6 +129,8 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
         InitializePlatformLib(imageHandle, systemTable);
     gImageHandle = imageHandle;
     InstallSystemHooks();
+    // The board's straps, identification and memory-controller registers.
+    InstallDemoBoardRegisters();
     gCoreUpcalls = {PostManagerTextBox,     RenderSetupPages,         ShowSetupPage,
                     StartPostScreenOnce,    StopPostKeyPolling,       EnterLoggedGraphicalSetup,
                     SaveLoadOptionOrder,    SaveLegacyDevOrder,       ConfirmSaveAndExit,

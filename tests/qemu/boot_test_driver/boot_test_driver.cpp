@@ -13,9 +13,9 @@
 #include "core/text_app.h"
 #include "core/text_controls.h"
 #include "core/text_hot_keys.h"
-#include "core/variable_cache.h"
 #include "platform/efi/serial_port.h"
 #include "core/save_changes.h"
+#include "core/variable_cache.h"
 #include "boot_test_protocol.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/print.h"
@@ -149,13 +149,10 @@ VOID DumpFocusedQuestion(VOID*, UI_OBJECT*, VOID*) {
     SerialLine(line);
 }
 
+EFI_STATUS EFIAPI OpenTables();
+
 EFI_STATUS EFIAPI RunTextSetup() {
-    EFI_STATUS status = LoadFormSets();
-    (void)BroadcastQuestionCallback(kCallbackFormOpen);
-    (void)LoadDefaultCaches();
-    if (!IsError(status))
-        status = BuildVariableCache(&gVariableCache, nullptr);
-    (void)BroadcastQuestionCallback(kCallbackRetrieve);
+    EFI_STATUS status = OpenTables();
     if (IsError(status))
         return status;
     static SETUP_HOT_KEY_ENTRY keys[kSetupHotKeyCount];
@@ -177,9 +174,26 @@ EFI_STATUS EFIAPI RunTextSetup() {
     return status;
 }
 
+EFI_STATUS EFIAPI OpenTables() {
+    RETURN_IF_ERROR(LoadFormSets());
+    (void)BroadcastQuestionCallback(kCallbackFormOpen);  // as a session: a driver that refuses keeps its values
+    RETURN_IF_ERROR(LoadDefaultCaches());
+    RETURN_IF_ERROR(BuildVariableCache(&gVariableCache, nullptr));
+    (void)BroadcastQuestionCallback(kCallbackRetrieve);  // as above
+    return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI Defaults(BOOLEAN manufacturing) {
+    return ::LoadDefaults(manufacturing ? gMfgDefaultsCache : gStdDefaultsCache, nullptr);
+}
+UINT16 EFIAPI SpareNumber() { return gSpareBootOptionNumber; }
+EFI_STATUS EFIAPI EditCached(UINTN index, UINTN offset, UINTN size, const VOID* value) {
+    return ::WriteCachedValue(index, offset, size, value);
+}
+
 BOOT_TEST_PROTOCOL gBootTest = {Enumerate,      BootNextThenOrder, LaunchByNumber, CountEntries, EntryName,
                                 InstallService, Save,              PreviousValues, HealthCount,  HealthText,
-                                HealthRepair,   HddDrives,         HddDriveHandle, HddPassword,  RunTextSetup};
+                                HealthRepair,   HddDrives,         HddDriveHandle, HddPassword,  OpenTables,
+                                Defaults,       SpareNumber,       EditCached,     RunTextSetup};
 
 }  // namespace
 

@@ -35,6 +35,17 @@ struct BOOT_TEST_PROTOCOL {
     UINTN(EFIAPI* BuildHddDriveList)();
     EFI_HANDLE(EFIAPI* GetHddDriveHandle)(UINTN drive);
     BOOLEAN(EFIAPI* SetHddPassword)(UINTN drive, const CHAR16* text, BOOLEAN user, const CHAR16* current);
+    // What a setup session's start does to the core's tables: every published form set taken
+    // in (the demo board's and the firmware drivers'), the default caches loaded and the
+    // variable cache built from NVRAM, the form drivers told the forms opened.
+    EFI_STATUS(EFIAPI* OpenSetupTables)();
+    // The load-defaults action over the standard or the manufacturing cache.
+    EFI_STATUS(EFIAPI* LoadDefaults)(BOOLEAN manufacturing);
+    // The number that marks a disabled place in the cached "BootOrder".
+    UINT16(EFIAPI* SpareBootOptionNumber)();
+    // What a question's control does with a new value: `size` bytes at `offset` of setup
+    // variable `index` in the cache (the entry grows to hold them).
+    EFI_STATUS(EFIAPI* WriteCachedValue)(UINTN index, UINTN offset, UINTN size, const VOID* value);
     // The text setup over the driver's live tables: what the setup screens' start does (the
     // form sets taken in, the defaults and the cache built, the drivers told), then the text
     // application, driven by the keys until it ends. F7, which does nothing in text mode,
