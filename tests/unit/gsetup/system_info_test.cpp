@@ -6,6 +6,8 @@
 
 #include "board/board_register_reader.h"
 #include "board/root_port_record.h"
+#include "boot/boot_manager_hooks.h"
+#include "core/upcalls.h"
 #include "gsetup/system_info/board_info.h"
 #include "gsetup/system_info/processor_identification.h"
 #include "gsetup/system_info/tuning_values.h"
@@ -282,6 +284,34 @@ TEST_F(StoragePortsTest, AnotherProcessorListsNoPorts) {
     gCpuid = {0x00A20F10, 0x20000000, 0, 0};
     gBoardCpuidReader = FakeCpuid;
     EXPECT_EQ(Lines()[4], Line(u"SATA6G_5", u"N/A"));
+}
+
+EFI_STATUS ChipsetM2Strap(UINT64 address, UINT8* out) {
+    *out = address == 0xFED81632 ? 0x00 : 0x81;  // the first generations' strap says M.2_2
+    return EFI_SUCCESS;
+}
+
+TEST_F(StoragePortsTest, TheBootManagersPortLabelReadsTheStrapOfTheProcessorsGeneration) {
+    auto path = ChipsetDisk();
+    path.insert(path.end() - 4, {MESSAGING_DEVICE_PATH, 18, 10, 0, 4, 0, 0xFF, 0xFF, 0, 0});
+    AddDisk(path, 4, 0, Identify("CHIPSET", 100));
+    gBoardByteReader = ChipsetM2Strap;
+    EFI_HANDLE handle = nullptr;
+    VOID* interface = &mDisks[0]->info;
+    UINTN count = 0;
+    EFI_HANDLE* handles = nullptr;
+    ASSERT_EQ(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID*>(&kDiskInfoProtocolGuid), nullptr, &count, &handles),
+              EFI_SUCCESS);
+    for (UINTN i = 0; i < count; i++) {
+        VOID* found = nullptr;
+        if (!IsError(gBS->HandleProtocol(handles[i], const_cast<EFI_GUID*>(&kDiskInfoProtocolGuid), &found)) && found == interface)
+            handle = handles[i];
+    }
+    FreePoolAndClear(&handles);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(GetSataPortLabel(handle), 2);  // generation unknown to the boot manager: the other strap
+    gCoreUpcalls.GetCpuGenerationCode = GetCpuGenerationCode;  // the demo board's generation 1
+    EXPECT_EQ(GetSataPortLabel(handle), 7);  // M.2_2
 }
 
 // ----- tuning profile -----
