@@ -305,10 +305,11 @@ TEST_F(Session, FiveSlotsAreLentToTheGuiAndPutBack) {
     UINT8 button = 0;
     EXPECT_EQ(protocol.MessageBox(nullptr, nullptr, 2, &button), EFI_SUCCESS);
     EXPECT_EQ(button, 42);
-    UINT16 chosen = 0;
-    EXPECT_EQ(protocol.DisplayMenu(nullptr, 1, 2, nullptr, 5, &chosen), EFI_SUCCESS);
-    EXPECT_EQ(chosen, 4);
-    EXPECT_EQ(protocol.ProgressBox(0, nullptr, nullptr, nullptr, 0, nullptr, nullptr), EFI_TIMEOUT);
+    // The menu and the progress box are the GUI's own: a menu without entries is refused, a
+    // progress request of no known state does nothing.
+    UINT16 chosen = 7;
+    EXPECT_EQ(protocol.DisplayMenu(nullptr, 1, 2, nullptr, 5, &chosen), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(protocol.ProgressBox(0, nullptr, nullptr, nullptr, 0, nullptr, nullptr), EFI_SUCCESS);
 
     RestorePostManagerSlots();
     EXPECT_EQ(std::memcmp(&protocol, &before, sizeof(protocol)), 0);
