@@ -48,6 +48,7 @@ constexpr UINT32 kDialogPanelColour = 0xFF2B2C2D;
 struct DIALOG_NESTING {
     UINT8 WasOpen;       // gDialogOpen before: a dialog's loop runs below this one
     ITEM_NODE* Below;    // the screen shown when this dialog began
+    UINT32 Depth;        // dialogs begun and not ended, this one included
 };
 DIALOG_NESTING BeginModalDialog();
 // Shows the tree, forgets the button press that opened it and runs the modal loop until the
@@ -56,6 +57,8 @@ VOID RunDialogModalLoop(ITEM_NODE* tree);
 // gDialogOpen back to what it was; the dialog below (when its tree is still one of the
 // dialogs') is shown again, else gReturnScreen with gReturnFocusRecord.
 VOID EndModalDialog(const DIALOG_NESTING& nesting);
+// The same, showing `below` (the dialog whose loop runs on, made ready again by its owner).
+VOID EndModalDialogOver(const DIALOG_NESTING& nesting, ITEM_NODE* below);
 VOID ShowDialogReturnScreen();
 VOID EndDialogLoop();
 
@@ -70,3 +73,7 @@ VOID ReleaseEditBoxDialog();
 
 // The confirm dialog's notice that a list has nothing to choose (not modal: its Ok returns).
 VOID ShowNoEntriesNotice(const MESSAGE_BOX_TEXT* record);
+
+// Sets own string `id` (0: a new one) to `text` (null: empty) in every language, listing the
+// languages first when nothing has yet; the id, or 0 when no language took it.
+UINT16 StoreOwnString(UINT16 id, const CHAR16* text);

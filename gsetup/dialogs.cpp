@@ -1,6 +1,9 @@
 // The dialogs' shared state, their modal run and their life in a session.
 #include "gsetup/dialogs.h"
 
+#include "boot/language_table.h"
+#include "core/hii_access.h"
+
 #include "gsetup/dialog_support.h"
 #include "gsetup/question_items.h"
 #include "platform/lib/debug_print.h"
@@ -8,8 +11,14 @@
 #include "toolkit/gui_state.h"
 #include "toolkit/widgets/option_list.h"
 
+namespace {
+
+UINT32 sModalDepth = 0;
+
+}  // namespace
+
 DIALOG_NESTING BeginModalDialog() {
-    DIALOG_NESTING nesting = {gDialogOpen, gDialogOpen ? gCurrentScreen : nullptr};
+    DIALOG_NESTING nesting = {gDialogOpen, gDialogOpen ? gCurrentScreen : nullptr, ++sModalDepth};
     gDialogOpen = 1;
     return nesting;
 }
@@ -34,6 +43,14 @@ BOOLEAN IsDialogTree(const ITEM_NODE* tree) {
 
 }  // namespace
 
+UINT16 StoreOwnString(UINT16 id, const CHAR16* text) {
+    // A dialog asked for before the POST road listed the languages lists them itself.
+    if (gLanguageTable == nullptr || gLanguageCount == 0)
+        BuildLanguageList();
+    const UINT16 stored = SetStringInAllLanguages(gHiiHandle, id, text != nullptr ? text : u"");
+    return stored == 0xFFFF ? 0 : stored;
+}
+
 VOID ShowDialogReturnScreen() {
     if (gReturnScreen != nullptr)
         ShowItemTree(gReturnScreen, gReturnFocusRecord);
@@ -44,7 +61,16 @@ VOID EndDialogLoop() {
         state->ModalExit = 1;
 }
 
+VOID EndModalDialogOver(const DIALOG_NESTING& nesting, ITEM_NODE* below) {
+    if (sModalDepth > 0)
+        sModalDepth--;
+    gDialogOpen = nesting.WasOpen;
+    ShowItemTree(below, nullptr);
+}
+
 VOID EndModalDialog(const DIALOG_NESTING& nesting) {
+    if (sModalDepth > 0)
+        sModalDepth--;
     gDialogOpen = nesting.WasOpen;
     if (nesting.WasOpen && IsDialogTree(nesting.Below))
         ShowItemTree(nesting.Below, nullptr);
@@ -98,4 +124,5 @@ VOID ResetDialogs() {
     ClearItemWidgetPointers(gEditBoxDialog);
     ReleaseDialogs();
     gDialogOpen = 0;
+    sModalDepth = 0;
 }

@@ -132,7 +132,7 @@ VOID FreeEditBoxTree() {
 VOID TakeText(EFI_HII_HANDLE package, UINT16 id, UINT16 ownId) {
     PoolPtr<CHAR16> text(GetHiiString(package, id));
     if (text)
-        (void)SetStringInAllLanguages(gHiiHandle, ownId, text.Get());
+        (void)StoreOwnString(ownId, text.Get());
 }
 
 UINTN BoundedLength(const CHAR16* text, UINT64 maximum) {

@@ -15,7 +15,9 @@
 #include "core/setup_resources.h"
 #include "core/upcalls.h"
 #include "core/variable_cache.h"
+#include "gsetup/change_log/save_reset_dialog.h"
 #include "gsetup/dialogs.h"
+#include "gsetup/exit_actions.h"
 #include "gsetup/graphics_mode.h"
 #include "gsetup/item_tree.h"
 #include "gsetup/pointer_adapter.h"
@@ -105,9 +107,19 @@ EFI_STATUS BuildSessionScene(UINT32 width, UINT32 height) {
 // The trees every session builds before its screens, in this order: the front page, the
 // confirm dialog, the Boot Order page, the password dialog, the BBS menu, the list popup and
 // the progress dialog.
-// STUB: of the seven only the list popup and the progress dialog are built yet (each other
-// comes with its own screen).
-VOID BuildPrebuiltTrees() { BuildPrebuiltDialogs(); }
+// STUB: of the seven only the confirm dialog, the list popup and the progress dialog are
+// built yet (each other comes with its own screen).
+VOID BuildPrebuiltTrees() {
+    if (IsError(BuildConfirmDialog()))
+        DebugPrint(DEBUG_WARN, "setup: no memory for the confirm dialog\n");
+    BuildPrebuiltDialogs();
+}
+
+// The dialogs of the exit actions, before the scene they hang in goes.
+VOID FreeExitDialogs() {
+    FreeSaveResetDialogs();
+    FreeConfirmDialog();
+}
 
 bool ReadsOne(const CHAR16* name, const EFI_GUID* guid) {
     UINT8 value = 0;
@@ -328,6 +340,7 @@ VOID TeardownGraphicalSetup() {
     // disconnect.
     ReleaseSetupScreens();
     ReleaseDialogs();
+    FreeExitDialogs();
     GUI_STATE* state = GetGuiState();
     if (state) {
         ClearFocusChain(state);

@@ -171,7 +171,7 @@ VOID SetNodeString(INT32 layoutId, UINT16 id) {
 // The caller's string as an own-package string under the reserved id of `slot`.
 UINT16 TakeCallerString(EFI_HII_HANDLE package, UINT16 id, UINT16* slot) {
     PoolPtr<CHAR16> text(GetHiiString(package, id));
-    const UINT16 stored = SetStringInAllLanguages(gHiiHandle, *slot, text.Get() ? text.Get() : u"");
+    const UINT16 stored = StoreOwnString(*slot, text.Get());
     if (stored != 0 && stored != 0xFFFF)
         *slot = stored;
     return stored;
@@ -265,12 +265,12 @@ VOID* BuildListPopupOptionData() {
     }
     for (UINT16 i = 0; i < count; i++) {
         entries[i].Type = OPTION_DATA_OPTION_ENTRY;
-        entries[i].Index = UINT8(i);
+        entries[i].Index = i;
         entries[i].ValueType = VALUE_TYPE_STRING;
         const UINT16 id = gListPopupEntries.TextIds[i];
         entries[i].Text = id != 0xFFFF ? GetHiiString(gListPopupEntries.Package, id) : nullptr;
     }
-    list->Count = UINT8(count);
+    list->Count = count;
     list->Entries = entries;
     return list;
 }

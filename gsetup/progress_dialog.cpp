@@ -126,8 +126,8 @@ VOID MarkBarForRebuild() {
 }
 
 VOID StoreTexts(const CHAR16* title, const CHAR16* message) {
-    (void)SetStringInAllLanguages(gHiiHandle, STR_PROGRESS_TITLE, title != nullptr ? title : u"");
-    (void)SetStringInAllLanguages(gHiiHandle, STR_PROGRESS_TEXT, message != nullptr ? message : u"");
+    (void)StoreOwnString(STR_PROGRESS_TITLE, title);
+    (void)StoreOwnString(STR_PROGRESS_TEXT, message);
     sProgressRecord.TitleId = STR_PROGRESS_TITLE;
     sProgressRecord.TextId = STR_PROGRESS_TEXT;
 }
@@ -141,7 +141,7 @@ VOID NewProgressValue(UINTN percent) {
 }
 
 VOID StorePercentText(const CHAR16* text) {
-    const UINT16 id = SetStringInAllLanguages(gHiiHandle, sPercentTextId, text);
+    const UINT16 id = StoreOwnString(sPercentTextId, text);
     if (id != 0 && id != 0xFFFF)
         sPercentTextId = id;
 }
@@ -199,7 +199,11 @@ EFI_STATUS RunGuiProgress(UINT8 state, const CHAR16* title, const CHAR16* messag
         return EFI_SUCCESS;
     if (state == kProgressClose) {
         SetPointerShown(TRUE);
-        const DIALOG_NESTING nesting = sProgressOpen ? sNesting : DIALOG_NESTING{gDialogOpen, nullptr};
+        if (!sProgressOpen) {
+            ShowDialogReturnScreen();
+            return EFI_SUCCESS;
+        }
+        const DIALOG_NESTING nesting = sNesting;
         sProgressOpen = 0;
         sNesting = {};
         EndModalDialog(nesting);

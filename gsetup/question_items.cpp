@@ -6,6 +6,7 @@
 #include "core/question_values.h"
 #include "core/text_popups.h"
 #include "core/variable_cache.h"
+#include "gsetup/change_log/save_reset_dialog.h"
 #include "gsetup/dialogs.h"
 #include "gsetup/setup_pages.h"
 #include "gsetup/widget_factory.h"
@@ -415,12 +416,42 @@ VOID* NewOptionListRecord(EFI_HII_HANDLE handle, const ONE_OF_OPTION_LIST* optio
     }
     for (UINTN i = 0; i < count; i++) {
         entries[i].Type = OPTION_DATA_OPTION_ENTRY;
-        entries[i].Index = UINT8(i);
+        entries[i].Index = UINT16(i);
         entries[i].ValueType = VALUE_TYPE_STRING;
         const UINT16 id = options->Entries[i].StringId;
         entries[i].Text = id != 0 && id != 0xFFFF ? GetHiiString(handle, id) : nullptr;
     }
     list->Count = UINT8(count);
+    list->Entries = entries;
+    return list;
+}
+
+// A provider's list: the provider fills the payload's texts, and the record copies them (at
+// most 32767: the option list counts its rows in 16 signed bits).
+VOID* TextListOptionData(ITEM_RECORD* record) {
+    auto* payload = static_cast<TEXT_LIST_PAYLOAD*>(record->Payload);
+    if (!payload)
+        return nullptr;
+    INT32 fill = kTextListFill;
+    if (payload->Provider)
+        payload->Provider(record, &fill);
+    constexpr UINTN kMostRows = 0x7FFF;
+    const UINTN count = payload->Texts ? (payload->Count > kMostRows ? kMostRows : payload->Count) : 0;
+    auto* list = static_cast<OPTION_LIST_RECORD*>(AllocateZeroedBuffer(sizeof(OPTION_LIST_RECORD)));
+    auto* entries = static_cast<OPTION_ENTRY_RECORD*>(AllocateZeroedBuffer(count * sizeof(OPTION_ENTRY_RECORD) + 1));
+    if (!list || !entries) {
+        FreeBuffer(list);
+        FreeBuffer(entries);
+        return nullptr;
+    }
+    list->Type = OPTION_DATA_OPTION_LIST;
+    for (UINTN i = 0; i < count; i++) {
+        entries[i].Type = OPTION_DATA_OPTION_ENTRY;
+        entries[i].Index = UINT16(i);
+        entries[i].ValueType = VALUE_TYPE_STRING;
+        entries[i].Text = payload->Texts[i] ? DuplicateString(payload->Texts[i]) : nullptr;
+    }
+    list->Count = UINT16(count);
     list->Entries = entries;
     return list;
 }
@@ -563,8 +594,11 @@ VOID* BuildItemOptionData(ITEM_NODE* node) {
         return NewTextLengthRange(0, 31);
     if (record->Role == ITEM_ROLE_EDIT_BOX_TEXT)
         return NewTextLengthRange(0, gEditBoxMaxLength);
-    // STUB: the option data of the memory-profile selector, the text-list providers, the
-    // network settings and the date and time fields come from screens that are not built yet.
+    if (record->Role == ITEM_ROLE_TEXT_LIST && node->OptionType == OPTION_DATA_OPTION_LIST && node != gListPopup &&
+        node->LayoutId != kListPopupListLayoutId)
+        return TextListOptionData(record);
+    // STUB: the option data of the memory-profile selector, the network settings and the date
+    // and time fields come from screens that are not built yet.
     return nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include "boot/language_table.h"
 #include "core/hii_access.h"
 #include "gsetup/dialogs.h"
+#include "gsetup/exit_actions.h"
 #include "gsetup/question_items.h"
 #include "gsetup/widget_factory.h"
 #include "platform/host/framebuffer_gop.h"
@@ -133,6 +134,7 @@ protected:
     }
     ~DialogsTest() override {
         ReleaseDialogs();
+        FreeConfirmDialog();
         gReturnScreen = nullptr;
         gReturnFocusRecord = nullptr;
         FreeItemTree(page);
@@ -163,6 +165,122 @@ protected:
     FakePointerAdapter pointer;
     ITEM_NODE* page = nullptr;
 };
+
+// ---- Message box ----
+
+// The confirm dialog's node of that object id: its x and the own string it shows.
+INT32 NodeX(INT32 objectId) {
+    CDrawNode* node = ItemDrawNode(FindItemById(gConfirmDialog, objectId));
+    return node != nullptr ? node->GetX() : -1;
+}
+UINT16 NodeString(INT32 objectId) {
+    ITEM_NODE* node = FindItemById(gConfirmDialog, objectId);
+    return node != nullptr ? static_cast<ITEM_GUI_PAYLOAD*>(node->Record->Payload)->StringId : 0;
+}
+std::u16string NodeText(INT32 objectId) {
+    PoolPtr<CHAR16> text(GetHiiString(HII_HANDLE_SYSTEM, NodeString(objectId)));
+    return text ? std::u16string(reinterpret_cast<const char16_t*>(text.Get())) : u"";
+}
+// The Ok button's x in the shared property table.
+UINT32 TableOkX() {
+    for (UINTN i = 0; i < kConfirmDialogPropertyRows; i++)
+        if (kConfirmDialogProperties[i].ObjectId == UINT32(kConfirmOkObjectId) && kConfirmDialogProperties[i].Code == 301)
+            return kConfirmDialogProperties[i].Value[0] | kConfirmDialogProperties[i].Value[1] << 8;
+    return 0;
+}
+
+TEST_F(DialogsTest, EachButtonSetAnswersAndTheNextBoxHasItsOwnButtons) {
+    struct Case {
+        UINT8 type;
+        std::vector<Key> script;
+        UINT32 answer;
+        INT32 okX;
+        INT32 cancelX;  // -1: no Cancel button
+        UINT16 okText;
+    };
+    const Case cases[] = {
+        {kMessageBoxOk, {kReturn}, kMessageBoxAccepted, 480, -1, STR_OK},
+        {2, {kReturn}, kMessageBoxAccepted, 520, 660, STR_OK},  // after the one-button box
+        {2, {kTab, kReturn}, kMessageBoxRefused, 520, 660, STR_OK},
+        {kMessageBoxYesNo, {kReturn}, kMessageBoxAccepted, 520, 660, STR_YES},
+        {kMessageBoxYesNo, {kTab, kReturn}, kMessageBoxRefused, 520, 660, STR_YES},
+        {kMessageBoxYesNo, {kEscape}, kMessageBoxRefused, 520, 660, STR_YES},
+        {kMessageBoxOk, {kEscape}, kMessageBoxRefused, 480, -1, STR_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " keys " << c.script.size());
+        INT32 okX = 0, cancelX = 0;
+        UINT16 okText = 0;
+        UINT32 tableX = 0;
+        keys.idle = [&] {
+            keys.idle = nullptr;
+            okX = NodeX(kConfirmOkObjectId);
+            cancelX = NodeX(kConfirmCancelObjectId);
+            okText = NodeString(kConfirmOkObjectId);
+            tableX = TableOkX();
+            for (const Key& key : c.script)
+                keys.Push({key});
+        };
+        UINT8 answer = 0xFF;
+        EXPECT_EQ(ShowGuiMessageBoxIds(STR_ERROR, STR_INVALID_INPUT_RANGE, c.type, &answer), EFI_SUCCESS);
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(okX, c.okX);
+        EXPECT_EQ(cancelX, c.cancelX);
+        EXPECT_EQ(okText, c.okText);
+        EXPECT_EQ(tableX, 520u);  // the shared table is never edited
+        EXPECT_EQ(gDialogOpen, 0);
+        EXPECT_EQ(gCurrentScreen, page);
+    }
+}
+
+TEST_F(DialogsTest, ABoxOpenedInsideAnotherGivesTheOuterBoxItsDialogBack) {
+    // The outer box asks Ok / Cancel; while its loop runs, a caller of the POST-manager slot
+    // opens a one-button box, which is answered.
+    UINT8 innerAnswer = 0xFF;
+    std::u16string titleAfter, messageAfter;
+    INT32 okAfter = 0, cancelAfter = 0;
+    UINT8 openAfter = 0;
+    keys.idle = [&] {
+        keys.idle = nullptr;
+        keys.Push({kReturn});
+        EXPECT_EQ(ShowGuiMessageBoxText((CHAR16*)u"Inner", (CHAR16*)u"Inner message", kMessageBoxOk, &innerAnswer),
+                  EFI_SUCCESS);
+        titleAfter = NodeText(kConfirmTitleObjectId);
+        messageAfter = NodeText(kConfirmMessageObjectId);
+        okAfter = NodeX(kConfirmOkObjectId);
+        cancelAfter = NodeX(kConfirmCancelObjectId);
+        openAfter = gDialogOpen;
+        keys.Push({kTab, kReturn});
+    };
+    UINT8 outerAnswer = 0xFF;
+    EXPECT_EQ(ShowGuiMessageBoxText((CHAR16*)u"Outer", (CHAR16*)u"Outer message", 2, &outerAnswer), EFI_SUCCESS);
+    EXPECT_EQ(innerAnswer, kMessageBoxAccepted);
+    EXPECT_EQ(titleAfter, u"Outer");
+    EXPECT_EQ(messageAfter, u"Outer message");
+    EXPECT_EQ(okAfter, 520);
+    EXPECT_EQ(cancelAfter, 660);
+    EXPECT_EQ(openAfter, 1);
+    EXPECT_EQ(outerAnswer, kMessageBoxRefused);  // Cancel of the outer box
+    EXPECT_EQ(gDialogOpen, 0);
+    EXPECT_EQ(gCurrentScreen, page);
+}
+
+TEST_F(DialogsTest, TheMessageBoxesMatchTheirGoldenFrames) {
+    const std::pair<UINT8, const char*> boxes[] = {{kMessageBoxOk, "dialog_message_ok"},
+                                                   {kMessageBoxYesNo, "dialog_message_yes_no"}};
+    for (const auto& [type, name] : boxes) {
+        keys.idle = [&, name = name] {
+            if (keys.idleTurns < 3)
+                return;
+            keys.idle = nullptr;
+            CheckGolden(name);
+            keys.Push({kEscape});
+        };
+        keys.idleTurns = 0;
+        EXPECT_EQ(ShowGuiMessageBoxWithText(STR_WARNING, u"The boot device could not be started.", type, nullptr),
+                  EFI_SUCCESS);
+    }
+}
 
 // ---- List popup ----
 
@@ -228,16 +346,24 @@ TEST_F(DialogsTest, OkCancelAndEscChooseNothing) {
     }
 }
 
-TEST_F(DialogsTest, BadCallsAreRefusedAndNothingSelectableReturnsAtOnce) {
+TEST_F(DialogsTest, BadCallsAreRefusedAndNothingSelectableSaysSoInTheCallersTerms) {
     std::vector<POST_MENU_ITEM> entries = {Entry(kPostMenuItemNotShownId), Entry(STR_NO, kPostMenuItemHidden)};
     UINT16 selection = 0xFFFF;
     EXPECT_EQ(ShowGuiListPopup(nullptr, 0, 0, nullptr, 1, &selection), EFI_INVALID_PARAMETER);
     EXPECT_EQ(ShowGuiListPopup(nullptr, 0, 0, entries.data(), 2, nullptr), EFI_INVALID_PARAMETER);
-    // No key is given: a popup that ran would fail the idle limit.
-    EXPECT_EQ(ShowGuiListPopup(nullptr, 0, 0, entries.data(), 2, &selection), EFI_UNSUPPORTED);
-    EXPECT_EQ(selection, 0);
-    EXPECT_EQ(ShowGuiListPopup(nullptr, 0, 0, entries.data(), 0, &selection), EFI_UNSUPPORTED);
-    EXPECT_EQ(gDialogOpen, 0);
+    // No key is given: a popup that ran would fail the idle limit. The notice is the confirm
+    // dialog, shown (not run): a file text only while a file chooser asks.
+    for (UINT8 fileChooser : {0, 1}) {
+        gListPopupFileSystemSelect = fileChooser;
+        ShowItemTree(page, nullptr);
+        EXPECT_EQ(ShowGuiListPopup(nullptr, 0, 0, entries.data(), fileChooser ? 0 : 2, &selection), EFI_UNSUPPORTED);
+        EXPECT_EQ(selection, 0);
+        EXPECT_EQ(gDialogOpen, 0);
+        EXPECT_EQ(gCurrentScreen, gConfirmDialog);
+        EXPECT_EQ(NodeString(kConfirmTitleObjectId), STR_ERROR);
+        EXPECT_EQ(NodeString(kConfirmMessageObjectId), fileChooser ? STR_NO_VALID_FILE : STR_LIST_POPUP_NOTHING_TO_CHOOSE);
+        EXPECT_EQ(GetConfirmDialogAction(), CONFIRM_NO_ENTRIES);
+    }
 }
 
 TEST_F(DialogsTest, AtMost255EntriesAreShownAndTheLastShownMapsBackToItsPosition) {
