@@ -8,6 +8,7 @@
 #include "core/variable_cache.h"
 #include "gsetup/change_log/save_reset_dialog.h"
 #include "gsetup/dialogs.h"
+#include "gsetup/setup_item_event.h"
 #include "gsetup/setup_pages.h"
 #include "gsetup/widget_factory.h"
 #include "platform/lib/debug_print.h"
@@ -350,6 +351,9 @@ VOID GuiItemValue(ITEM_RECORD* record, VOID** outBuffer, UINT32* outSize) {
 
 // Option data records.
 
+// The option type of the date, time and network address fields' nodes.
+constexpr INT32 kOptionTypeField = 111;
+
 struct TEXT_LENGTH_RANGE {
     UINT32 Type;  // 201
     UINT16 Minimum;
@@ -579,6 +583,30 @@ VOID GetItemValue(ITEM_RECORD* record, VOID** outBuffer, UINT32* outSize) {
     }
 }
 
+// The range record (205) of a date, time or network address field (option type 111 on the
+// node); null for any other role. The year takes the range the event handler clamps to, so
+// that a year the box accepts is one the clock is set to (the design gave the box 1970 to
+// 2999 and the clamp 1998 to 2097). The day ends with the edited record's month, 31 while
+// there is none.
+VOID* FieldRangeOptionData(ITEM_ROLE role) {
+    UINT16 minimum = 0, maximum = 0;
+    if (role >= ITEM_ROLE_YEAR && role <= ITEM_ROLE_SECOND) {
+        const EFI_TIME* time = gDateTimeFieldRecord;
+        switch (role - ITEM_ROLE_YEAR) {
+        case 0: minimum = kSetupFirstYear, maximum = kSetupLastYear; break;
+        case 1: minimum = 1, maximum = 12; break;
+        case 2: minimum = 1, maximum = time ? DaysInMonth(time->Year, time->Month) : 31; break;
+        case 3: maximum = 23; break;
+        default: maximum = 59; break;
+        }
+    } else {
+        maximum = FixedIpFieldMaximum(role);
+        if (maximum == 0)
+            return nullptr;
+    }
+    return NewNumericRange(OPTION_DATA_RANGE_I16, 2, minimum, maximum, 1, 0);
+}
+
 VOID* BuildItemOptionData(ITEM_NODE* node) {
     if (!node || !IsItemRecord(node->Record))
         return nullptr;
@@ -590,6 +618,8 @@ VOID* BuildItemOptionData(ITEM_NODE* node) {
         return record->Payload ? ControlOptionData(node, record) : nullptr;
     if (record->Class != ITEM_CLASS_GUI)
         return nullptr;
+    if (node->OptionType == kOptionTypeField)
+        return FieldRangeOptionData(record->Role);
     if (record->Role == ITEM_ROLE_SEARCH_QUERY)
         return NewTextLengthRange(0, 31);
     if (record->Role == ITEM_ROLE_EDIT_BOX_TEXT)
@@ -597,8 +627,8 @@ VOID* BuildItemOptionData(ITEM_NODE* node) {
     if (record->Role == ITEM_ROLE_TEXT_LIST && node->OptionType == OPTION_DATA_OPTION_LIST && node != gListPopup &&
         node->LayoutId != kListPopupListLayoutId)
         return TextListOptionData(record);
-    // STUB: the option data of the memory-profile selector, the network settings and the date
-    // and time fields come from screens that are not built yet.
+    // STUB: the option data of the memory-profile selector comes from a screen that is not
+    // built yet.
     return nullptr;
 }
 

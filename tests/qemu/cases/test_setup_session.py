@@ -2,9 +2,9 @@
 """The graphical setup session on OVMF: DEL during the POST key wait opens it on the display,
 its first screen shows the first page of questions (an OVMF driver's form set, Secure Boot
 Configuration) as rows with their current values and the focus on a row (the one-of Secure
-Boot Mode, a drop-down): Enter opens the drop-down's option list below the row and Left closes
-it again; Down moves the
-focus to the next row, a click of the USB tablet on the next row's reference moves it there, PgDn turns to
+Boot Mode, a drop-down, showing the mode its driver gives): Enter opens the drop-down's option
+list below the row and Left closes it again; Down moves the focus to a row below, a click of the
+USB tablet on the drop-down opens it again and moves the focus back there, PgDn turns to
 the next page, PgUp goes back through the demo board's own pages (published by the board's
 forms driver), whose rows show the values "Setup" holds, and Esc leaves the session, after
 which the road boots "BootOrder". The screen is checked by screendumps (the focus row's bar
@@ -84,15 +84,17 @@ class SetupSession(unittest.TestCase):
             self.assertTrue(down)
             self.assertGreater(min(down), max(bar), "Down moves the focus to a row below")
 
-            # The tablet: press on the prompt of the row below (a reference, whose prompt is its
-            # button).
-            pitch = min(down) - min(bar)
-            target = (min(down) + max(down)) // 2 + pitch
-            run.machine.mouse(200, target, "left")
+            # The tablet: a click on the drop-down above opens its list and takes the focus
+            # there; Left closes the list and only the drop-down's row keeps a bar (the
+            # pointer's hover lights the row it is over, the same one).
+            target = (min(bar) + max(bar)) // 2
+            run.machine.mouse(750, target, "left")
             time.sleep(1.5)
-            clicked = focus_bar_rows(screen(run.machine, os.path.join(folder, "clicked.ppm")))
-            self.assertIn(target, clicked, "the focus is on the row pressed")
-            self.assertFalse(set(clicked) & set(down), "and no longer on the row above it")
+            clicked = screen(run.machine, os.path.join(folder, "clicked.ppm"))
+            self.assertGreater(list_share(clicked, bar), 0.5, "the click opens the option list")
+            run.keys(["left", 1.5])
+            back = focus_bar_rows(screen(run.machine, os.path.join(folder, "back.ppm")))
+            self.assertEqual(back, bar, "the focus is on the row clicked, no longer on the row below it")
 
             run.keys(["pgdn", 1.5])
             turned = screen(run.machine, os.path.join(folder, "turned.ppm"))
@@ -117,10 +119,15 @@ class SetupSession(unittest.TestCase):
         self.assertEqual(run.sessions(), [(1, road.POST_STATUS_SETUP)], result.serial)
         self.assertEqual(run.booted_options(), ["order!"], result.serial)
         self.assertRegex(result.serial, r"setup: \d+ pages of questions")
-        # The board's rows show what "Setup" holds (a one-of by its option's text).
+        # The board's rows show what "Setup" holds (a one-of by its option's text); "Quiet Boot"
+        # lives in the password record, which this first boot has not written yet: its default.
         for row in ["setup row: SATA Mode = RAID", "setup row: PCIe x16 Link Speed = Gen3",
-                    "setup row: USB Mass Storage Reset Delay = 30", "setup row: Core Performance Boost = 1"]:
+                    "setup row: USB Mass Storage Reset Delay = 30", "setup row: Core Performance Boost = 1",
+                    "setup row: Quiet Boot = 1"]:
             self.assertIn(row, result.serial)
+        # A question without a store shows what its driver retrieved; in standard mode the
+        # driver's form suppresses the custom options.
+        self.assertIn("setup row: Secure Boot Mode = Standard Mode", result.serial)
 
     def test_a_string_question_is_typed_in_its_edit_box(self):
         """Secure Boot Configuration's Enroll KEK page (five pages on) has a string question,

@@ -21,6 +21,7 @@
 #include <functional>
 #include <cstdio>
 #include "gsetup/question_items.h"
+#include "gsetup/setup_item_event.h"
 #include "gsetup/setup_screens.h"
 #include "platform/host/hii_host.h"
 #include "support/golden_frame.h"
@@ -213,6 +214,28 @@ TEST_F(FirstScreen, RowsShowTheBoardsQuestionsAndTheKeysTurnPagesAndMoveTheFocus
     }
     // The stored values: SATA in AHCI mode, SVM on, boost off, PCIe at Gen2, LAN and audio on.
     EXPECT_EQ(advanced, (std::vector<std::u16string>{u"", u"AHCI", u"on", u"off", u"Gen2", u"on", u"on", u""}));
+}
+
+// A store that holds nothing yet (the password record "VXAKVLSetup", whose byte 80 is the
+// Boot page's "Quiet Boot", before the road's first boot writes it) shows its default; the
+// row was empty before.
+TEST_F(FirstScreen, AQuestionOfAStoreNotWrittenYetShowsItsDefault) {
+    SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
+    std::u16string quietBoot = u"<not read>";
+    UINTN page = 0;
+    int reads = 0;
+    rig.beforeKey = [&](const EFI_KEY_DATA&) {
+        if (reads++ == 3) {
+            quietBoot = RowValue(4);
+            page = GetCurrentShownPage();
+        }
+    };
+    for (int i = 0; i < 3; i++)
+        rig.Push(kScanPageDown);
+    rig.Push(0x17);
+    EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
+    EXPECT_EQ(page, 3u);  // Boot
+    EXPECT_EQ(quietBoot, u"on");
 }
 
 TEST_F(FirstScreen, TheTabletMovesTheFocusToTheRowItPressed) {
@@ -427,6 +450,53 @@ TEST_F(QuestionItems, GuiItemsShowWhatTheirRoleSays) {
     // A back button shows its page's path of titles.
     payload.Value = Page(u"USB Configuration")->PageIndex;
     EXPECT_EQ(value(0x10018), text(u"Main\\Advanced\\USB Configuration"));
+}
+
+// The date, time and network address fields (option type 111) get a 16-bit range record:
+// the year over the range the clock is set within (1998 to 2097, the clamp's), the day to
+// the length of the edited record's month, the first field of the address, gateway and DNS
+// server to 223.
+TEST_F(QuestionItems, DateTimeAndAddressFieldsGetTheirRanges) {
+    EFI_TIME leap = {2024, 2, 10, 0, 0, 0, 0, 0, 0, 0, 0};
+    EFI_TIME plain = {2023, 2, 10, 0, 0, 0, 0, 0, 0, 0, 0};
+    struct Case {
+        ITEM_ROLE role;
+        EFI_TIME* record;
+        int minimum, maximum;  // -1: no record
+    } const cases[] = {
+        {0x10020, nullptr, 1998, 2097}, {0x10021, nullptr, 1, 12}, {0x10022, &leap, 1, 29},
+        {0x10022, &plain, 1, 28},       {0x10022, nullptr, 1, 31}, {0x10023, nullptr, 0, 23},
+        {0x10024, nullptr, 0, 59},      {0x10025, nullptr, 0, 59}, {0x1003B, nullptr, 0, 223},
+        {0x1003C, nullptr, 0, 255},     {0x1003F, nullptr, 0, 255}, {0x10043, nullptr, 0, 223},
+        {0x10047, nullptr, 0, 223},     {0x1004A, nullptr, 0, 255}, {0x10026, nullptr, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.role);
+        ITEM_GUI_PAYLOAD payload = {0, 0, nullptr};
+        ITEM_RECORD record = {ITEM_CLASS_GUI, c.role, nullptr, &payload, 0, nullptr, 0, 0, 0, nullptr};
+        ITEM_NODE node = {};
+        node.Record = &record;
+        node.OptionType = 111;
+        gDateTimeFieldRecord = c.record;
+        auto* range = static_cast<UINT8*>(BuildItemOptionData(&node));
+        gDateTimeFieldRecord = nullptr;
+        if (c.minimum < 0) {
+            EXPECT_EQ(range, nullptr);
+            continue;
+        }
+        ASSERT_NE(range, nullptr);
+        UINT32 type = 0;
+        INT16 minimum = 0, maximum = 0, step = 0;
+        std::memcpy(&type, range, 4);
+        std::memcpy(&minimum, range + 4, 2);
+        std::memcpy(&maximum, range + 6, 2);
+        std::memcpy(&step, range + 8, 1);
+        EXPECT_EQ(type, 205u);
+        EXPECT_EQ(minimum, c.minimum);
+        EXPECT_EQ(maximum, c.maximum);
+        EXPECT_EQ(step, 1);
+        FreeBuffer(range);
+    }
 }
 
 TEST_F(QuestionItems, ABootOrderOfMoreThan255OptionsKeepsEveryOption) {
