@@ -28,6 +28,7 @@
 #include "gsetup/graphical_setup.h"
 #include "gsetup/graphics_mode.h"
 #include "gsetup/setup_pages.h"
+#include "gsetup/system_info/processor_identification.h"
 #include "toolkit/gui_state.h"
 #include "platform/lib/debug_print.h"
 #include "platform/lib/events.h"
@@ -138,7 +139,7 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
                     &gCurrentPage,          PrepareSetupDisplayOnce,  &gToolkitInputState,
                     nullptr,                nullptr,                  DevicePathToDisplayText,
                     SetBbsPriorityEntry,    LoadPreviousValues,       RunSpecialAction,
-                    RunExitAction};
+                    RunExitAction,          GetCpuGenerationCode};
 
     // Failures leave gHiiHandle null: every own string lookup then fails, start-up goes on.
     (void)RegisterSystemPackageList(imageHandle);

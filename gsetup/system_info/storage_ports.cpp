@@ -309,7 +309,7 @@ EFI_STATUS GetStoragePortText(UINT32 port, const CHAR16** outText) {
     if (!outText || port >= kStoragePortCount)
         return EFI_INVALID_PARAMETER;
     if (!gPortLinesBuilt)
-        BuildStoragePortList();
+        (void)BuildStoragePortList();  // always succeeds: a line stays "N/A" where nothing is found
     *outText = gPortLines[port];
     return EFI_SUCCESS;
 }

@@ -17,6 +17,7 @@
 #include "core/ifr_question.h"
 #include "core/setup_data.h"
 #include "core/setup_tables.h"
+#include "core/save_changes.h"
 #include "core/variable_cache.h"
 #include "gsetup/change_log/change_log.h"
 #include "gsetup/change_log/save_reset_dialog.h"
@@ -365,6 +366,90 @@ TEST_F(ExitSave, APasswordThatIsNotClearedChangesNothing) {
     EXPECT_EQ(std::vector<uint8_t>(gVariableCache[control->VariableIndex].Buffer,
                                    gVariableCache[control->VariableIndex].Buffer + gVariableCache[control->VariableIndex].Size),
               before);
+}
+
+}  // namespace
+
+namespace {
+
+// The two dialogs as a session draws them over the first screen: the confirm dialog asking
+// "Save & Exit Setup", and the save-and-reset dialog listing two changed settings.
+TEST_F(ExitSave, TheConfirmDialogAndTheSaveDialogMatchTheirGoldenFrames) {
+    SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
+    std::vector<uint32_t> confirm, save;
+    int reads = 0;
+    rig.beforeKey = [&](const EFI_KEY_DATA&) {
+        switch (reads++) {
+        case 0:
+            ASSERT_EQ(TakeSetupEntryValues(), EFI_SUCCESS);
+            gReturnScreen = gCurrentScreen;
+            ConfirmSaveAndExit();
+            break;
+        case 1:
+            confirm = rig.display->Pixels();
+            ConfirmDialogCancelHandler(OkRecord(gConfirmDialog, kConfirmCancelObjectId), nullptr);
+            Write(Covered(kControlOneOf), 2);
+            Write(Covered(kControlCheckbox), 0);
+            OpenSaveAndResetDialog();
+            break;
+        case 2:
+            save = rig.display->Pixels();
+            break;
+        case 3:
+            EXPECT_EQ(gCurrentScreen, gSaveResetDialog);  // F10's dialog stays until a button
+            break;
+        default:
+            break;
+        }
+    };
+    for (int i = 0; i < 4; i++)
+        rig.Push(0, u'x');
+    rig.Push(0x17);
+    EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
+    ASSERT_EQ(confirm.size(), size_t(1024) * 768);
+    ASSERT_EQ(save.size(), size_t(1024) * 768);
+    golden_test::ExpectFrameMatchesGolden("tests/fixtures/gsetup", "confirm_dialog_1024x768", 1024, 768, confirm);
+    golden_test::ExpectFrameMatchesGolden("tests/fixtures/gsetup", "save_reset_dialog_1024x768", 1024, 768, save);
+}
+
+}  // namespace
+
+namespace {
+
+int sRebuilds = 0;
+VOID EFIAPI RebuildOnSave(EFI_EVENT, VOID*) {
+    sRebuilds++;
+    EXPECT_EQ(BuildConfirmDialog(), EFI_SUCCESS);
+}
+
+// Another driver answers the save's "before" announcement by asking through a message box,
+// which builds the confirm dialog again while its Ok button is still running: the old tree
+// stays until the button is done (ASan), and the session goes on with the new one.
+TEST_F(ExitSave, ARebuildDuringTheOkButtonsOwnSaveKeepsTheButtonAlive) {
+    SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
+    EFI_EVENT event = nullptr;
+    VOID* registration = nullptr;
+    sRebuilds = 0;
+    ASSERT_EQ(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, RebuildOnSave, nullptr, &event), EFI_SUCCESS);
+    ASSERT_EQ(gBS->RegisterProtocolNotify(const_cast<EFI_GUID*>(&kBeforeSaveGuid), event, &registration), EFI_SUCCESS);
+    int reads = 0;
+    ITEM_NODE* before = nullptr;
+    rig.beforeKey = [&](const EFI_KEY_DATA&) {
+        if (reads++ == 0) {
+            gReturnScreen = gCurrentScreen;
+            ConfirmSaveValues();
+            before = gConfirmDialog;
+        }
+    };
+    rig.Push(0, u'x');
+    rig.Push(0, u'\r');  // Enter on the focused Ok
+    rig.Push(0, u'x');
+    rig.Push(0x17);
+    EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
+    EXPECT_EQ(sRebuilds, 1);
+    EXPECT_EQ(gSetupSavedOnce, 1);
+    EXPECT_NE(before, nullptr);
+    (void)gBS->CloseEvent(event);
 }
 
 }  // namespace

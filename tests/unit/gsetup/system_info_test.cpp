@@ -6,12 +6,17 @@
 
 #include "board/board_register_reader.h"
 #include "board/root_port_record.h"
+#include "boot/boot_manager_hooks.h"
+#include "core/upcalls.h"
 #include "gsetup/system_info/board_info.h"
 #include "gsetup/system_info/processor_identification.h"
 #include "gsetup/system_info/tuning_values.h"
 #include "core/variable_cache.h"
 #include "platform/lib/memory.h"
+#include "platform/host/hii_host.h"
+#include "support/hii_package_builder.h"
 #include "support/system_info_fixture.h"
+#include "uefi/global_variable.h"
 
 namespace {
 
@@ -281,6 +286,34 @@ TEST_F(StoragePortsTest, AnotherProcessorListsNoPorts) {
     EXPECT_EQ(Lines()[4], Line(u"SATA6G_5", u"N/A"));
 }
 
+EFI_STATUS ChipsetM2Strap(UINT64 address, UINT8* out) {
+    *out = address == 0xFED81632 ? 0x00 : 0x81;  // the first generations' strap says M.2_2
+    return EFI_SUCCESS;
+}
+
+TEST_F(StoragePortsTest, TheBootManagersPortLabelReadsTheStrapOfTheProcessorsGeneration) {
+    auto path = ChipsetDisk();
+    path.insert(path.end() - 4, {MESSAGING_DEVICE_PATH, 18, 10, 0, 4, 0, 0xFF, 0xFF, 0, 0});
+    AddDisk(path, 4, 0, Identify("CHIPSET", 100));
+    gBoardByteReader = ChipsetM2Strap;
+    EFI_HANDLE handle = nullptr;
+    VOID* interface = &mDisks[0]->info;
+    UINTN count = 0;
+    EFI_HANDLE* handles = nullptr;
+    ASSERT_EQ(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID*>(&kDiskInfoProtocolGuid), nullptr, &count, &handles),
+              EFI_SUCCESS);
+    for (UINTN i = 0; i < count; i++) {
+        VOID* found = nullptr;
+        if (!IsError(gBS->HandleProtocol(handles[i], const_cast<EFI_GUID*>(&kDiskInfoProtocolGuid), &found)) && found == interface)
+            handle = handles[i];
+    }
+    FreePoolAndClear(&handles);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(GetSataPortLabel(handle), 2);  // generation unknown to the boot manager: the other strap
+    gCoreUpcalls.GetCpuGenerationCode = GetCpuGenerationCode;  // the demo board's generation 1
+    EXPECT_EQ(GetSataPortLabel(handle), 7);  // M.2_2
+}
+
 // ----- tuning profile -----
 
 TEST_F(SystemInfoTest, TheTuningProfileFollowsTheOverclockingBytesAndAChangeAsksForOneReset) {
@@ -411,6 +444,62 @@ TEST_F(LiveValuesTest, VoltagesShowThreeDecimalsAndAMissingServiceShowsZero) {
         EXPECT_EQ(Badge(1934, kLiveValueVoltage), text) << millivolts;
     }
     EXPECT_FALSE(HasLiveSettingValue(1835, &count));  // a voltage row the board has not added
+}
+
+
+// ----- strings read into a caller's buffer -----
+
+class HiiStringRetryTest : public ::testing::Test {
+protected:
+    host::HostFirmware mFirmware;
+    host::HostHii mHii;
+    EFI_HII_HANDLE mList = nullptr;
+    void SetUp() override {
+        using namespace hii_test;
+        mListBytes = PackageList({
+            StringPackage("en-US", Cat({Ucs2Block(u"E1"), Ucs2Block(u"A longer English text"), End()})),
+            StringPackage("fr-FR", Cat({Ucs2Block(u"F1"), End()})),
+        });
+        ASSERT_EQ(mHii.Database()->NewPackageList(mHii.Database(), AsList(mListBytes), nullptr, &mList), EFI_SUCCESS);
+    }
+    void TearDown() override { ResetSubsystems(); }
+    void SetPlatformLang(const std::string& value) {
+        std::vector<uint8_t> data(value.begin(), value.end());
+        data.push_back(0);
+        mFirmware.SeedVariable(u"PlatformLang", kGlobalVariableGuid, 7, data);
+    }
+    hii_test::Bytes mListBytes;
+};
+
+TEST_F(HiiStringRetryTest, TheBufferGrowsToTheTextInTheBestLanguageOrTheListsFirst) {
+    struct Case {
+        const char* platformLang;
+        EFI_STRING_ID id;
+        EFI_STATUS status;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"fr-FR", 1, EFI_SUCCESS, u"F1"},
+        {"en-US", 2, EFI_SUCCESS, u"A longer English text"},
+        {"de-DE", 1, EFI_SUCCESS, u"E1"},   // no match: the list's languages in turn
+        {"fr-FR", 9, EFI_NOT_FOUND, u""},   // any other refusal comes back as it is
+    };
+    for (const Case& c : cases) {
+        SetPlatformLang(c.platformLang);
+        UINTN size = 4;
+        CHAR16* buffer = static_cast<CHAR16*>(AllocateZeroedBuffer(size));  // too small for any text here
+        const EFI_STATUS status = GetHiiStringWithRetry(mList, c.id, &size, &buffer);
+        EXPECT_EQ(status, c.status) << c.platformLang << " " << c.id;
+        if (!IsError(status)) {
+            EXPECT_EQ(Text(buffer), c.text);
+            EXPECT_GE(size, (c.text.size() + 1) * 2);
+        }
+        FreePoolAndClear(&buffer);
+    }
+    UINTN size = 0;
+    CHAR16* buffer = nullptr;
+    EXPECT_EQ(GetHiiStringWithRetry(mList, 1, &size, &buffer), EFI_SUCCESS);
+    FreePoolAndClear(&buffer);
 }
 
 }  // namespace

@@ -118,6 +118,13 @@ struct FakePciFunction {
     UINTN bus = 0, device = 0, function = 0;
     std::vector<UINT8> path;
 };
+inline EFI_STATUS EFIAPI PciConfigRead(EFI_PCI_IO_PROTOCOL* self, EFI_PCI_IO_PROTOCOL_WIDTH width, UINT32 offset, UINTN count,
+                                       VOID* buffer) {
+    auto* f = reinterpret_cast<FakePciFunction*>(self);
+    EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL* none = nullptr;
+    return RootBridgeRead(none, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH(width),
+                          PciRootBridgeAddress(UINT8(f->bus), UINT8(f->device), UINT8(f->function), offset), count, buffer);
+}
 inline EFI_STATUS EFIAPI PciLocation(EFI_PCI_IO_PROTOCOL* self, UINTN* segment, UINTN* bus, UINTN* device, UINTN* function) {
     auto* f = reinterpret_cast<FakePciFunction*>(self);
     *segment = 0;
@@ -217,6 +224,7 @@ protected:
     void AddPciFunction(std::vector<UINT8> path, UINTN bus, UINTN device, UINTN function) {
         auto f = std::make_unique<FakePciFunction>();
         f->io.GetLocation = PciLocation;
+        f->io.PciRead = PciConfigRead;
         f->bus = bus;
         f->device = device;
         f->function = function;
