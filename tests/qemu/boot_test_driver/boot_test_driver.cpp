@@ -16,7 +16,11 @@
 #include "platform/efi/serial_port.h"
 #include "core/save_changes.h"
 #include "core/variable_cache.h"
+#include "gsetup/change_log/change_log.h"
+#include "gsetup/change_log/save_reset_dialog.h"
+#include "gsetup/exit_actions.h"
 #include "boot_test_protocol.h"
+#include "core/text_popups.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/print.h"
 #include "platform/lib/strings.h"
@@ -190,10 +194,40 @@ EFI_STATUS EFIAPI EditCached(UINTN index, UINTN offset, UINTN size, const VOID* 
     return ::WriteCachedValue(index, offset, size, value);
 }
 
+EFI_STATUS EFIAPI EntryValues() { return TakeSetupEntryValues(); }
+EFI_STATUS EFIAPI SaveThroughDialog(UINTN* outLines) {
+    RETURN_IF_ERROR(BuildSaveAndResetDialog());
+    ITEM_NODE* list = FindItemById(gSaveResetDialog, kSaveResetListObjectId);
+    ITEM_NODE* ok = FindItemById(gSaveResetDialog, kSaveResetOkObjectId);
+    if (!list || !ok)
+        return EFI_NOT_FOUND;
+    INT32 fill = kTextListFill;
+    ChangeListProvider(list->Record, &fill);
+    *outLines = gChangeLogWritable ? static_cast<TEXT_LIST_PAYLOAD*>(list->Record->Payload)->Count : 0;
+    SaveAndResetOkHandler(ok->Record, nullptr);
+    const EFI_STATUS status = gLastSaveStatus;
+    FreeSaveResetDialogs();
+    gResetRequired = 0;  // the app resets itself
+    return status;
+}
+
+EFI_STATUS EFIAPI ConfirmWithOk(UINT32 code) {
+    if (!gConfirmDialog)
+        RETURN_IF_ERROR(BuildConfirmDialog());
+    const MESSAGE_BOX_TEXT record = {0, 0, 0, ~0ull, 0, {}};
+    SetConfirmDialogAction(&record, code);
+    ITEM_NODE* ok = FindItemById(gConfirmDialog, kConfirmOkObjectId);
+    if (!ok)
+        return EFI_NOT_FOUND;
+    ConfirmDialogOkHandler(ok->Record, nullptr);
+    return EFI_SUCCESS;
+}
+
 BOOT_TEST_PROTOCOL gBootTest = {Enumerate,      BootNextThenOrder, LaunchByNumber, CountEntries, EntryName,
                                 InstallService, Save,              PreviousValues, HealthCount,  HealthText,
                                 HealthRepair,   HddDrives,         HddDriveHandle, HddPassword,  OpenTables,
-                                Defaults,       SpareNumber,       EditCached,     RunTextSetup};
+                                Defaults,       SpareNumber,       EditCached,     RunTextSetup, EntryValues,
+                                SaveThroughDialog, ConfirmWithOk};
 
 }  // namespace
 

@@ -52,4 +52,12 @@ struct BOOT_TEST_PROTOCOL {
     // writes the focused question to the serial port ("TEXTWALK: page P question 0xQQQQ =
     // bytes", a date or time as the clock holds it, a password only as set or empty).
     EFI_STATUS(EFIAPI* RunTextSetup)();
+    // What the setup screens' first set-up keeps: the snapshot of every cached variable the
+    // change list compares with.
+    EFI_STATUS(EFIAPI* TakeSetupEntryValues)();
+    // F10's dialog, then its Ok: the change list filled (its line count in *outLines), the
+    // variables saved and, after them, "BiosEventLog"; the save's status. No reset is made.
+    EFI_STATUS(EFIAPI* SaveThroughSaveAndResetDialog)(UINTN* outLines);
+    // The confirm dialog opened with that CONFIRM_ACTION code and its Ok pressed.
+    EFI_STATUS(EFIAPI* ConfirmWithOk)(UINT32 code);
 };
