@@ -1,6 +1,8 @@
 #include "gsetup/graphical_setup_reset.h"
 
+#include "gsetup/advanced_frame.h"
 #include "gsetup/exit_actions.h"
+#include "gsetup/frame_panels.h"
 #include "gsetup/graphical_setup.h"
 #include "gsetup/setup_pages.h"
 
@@ -9,4 +11,6 @@ VOID ResetGraphicalSetup() {
     gCurrentPage = 0;
     ResetGraphicalSetupSession();
     ResetExitActions();
+    ResetAdvancedFrame();
+    ResetFramePanels();
 }
