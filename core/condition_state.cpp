@@ -7,6 +7,7 @@
 #include "core/question_values.h"
 #include "core/variable_cache.h"
 #include "platform/lib/globals.h"
+#include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
 #include "strings/string_ids.h"
 #include "system/post_manager_protocol.h"
@@ -419,19 +420,19 @@ EFI_STATUS ResetPageToDefaults(const SETUP_CONTROL* pageControl, UINT16 defaultI
         const UINT16 offset = GetControlStorageOffset(control);
         const UINTN width = control->DefaultWidth;
         const UINT8* entry = control->Values + 2 * width;
+        // The whole 16-bit class: classes 0x0100 and 0x0000 are different defaults.
         for (UINTN n = 0; n < control->DefaultOpcodeCount && width; n++, entry += 2 + width)
-            if ((entry[0]) == UINT8(defaultId))
+            if (ReadLittleEndian16(entry) == defaultId)
                 // A default outside its store is skipped.
                 (void)WriteCachedValue(control->VariableIndex, offset, width, entry + 2);
+        // A computed default goes into the edited values only: the defaults caches hold the
+        // board's images, which every later load of defaults starts from.
         if (control->Flags & kControlDefaultExpression) {
             UINT8 value[8];
             const UINTN valueWidth = EvaluateDefaultExpression(control, value);
             const UINTN bytes = valueWidth < 8 ? valueWidth : 8;
-            if (bytes) {
+            if (bytes)
                 (void)WriteCachedValue(control->VariableIndex, offset, bytes, value);  // as above
-                if (defaultId == EFI_HII_DEFAULT_CLASS_MANUFACTURING)
-                    (void)CopyCacheEntryBytes(true, gMfgDefaultsCache, control->VariableIndex, offset, bytes, value);
-            }
         }
     }
     return EFI_SUCCESS;

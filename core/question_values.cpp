@@ -26,7 +26,6 @@ namespace {
 constexpr UINTN kVisitedStep = 50;
 constexpr UINTN kOptionSlotSize = kCloneOptionSlotSize;
 constexpr EFI_GUID kGuidCheckboxGuid = {0x7FDE1BF0, 0xD936, 0x4E50, {0xAE, 0xF6, 0x56, 0xA1, 0x6D, 0x46, 0x1C, 0xB6}};
-constexpr UINT32 kNoCompareValue = 0xFFFE;
 constexpr UINT32 kDefaultAttributes = 7;
 
 // The build-time special question: one entry, all zero, so it never matches a question.
@@ -539,4 +538,39 @@ UINT16 GetCheckboxControlType(const SETUP_CONTROL* control) {
 VOID ResetQuestionValues() {
     FreePoolAndClear(&gVisitedPages);
     gVisitedPageCount = gVisitedPageCapacity = 0;
+}
+
+BOOLEAN NextActionPath(const CHAR16* paths, UINTN* inOutPosition, CHAR16* out) {
+    UINTN position = *inOutPosition;
+    if (position >= kActionPathChars || paths[position] == 0)
+        return FALSE;
+    UINTN length = 0;
+    while (position < kActionPathChars && paths[position] != 0 && paths[position] != u'|')
+        out[length++] = paths[position++];
+    out[length] = 0;
+    if (position < kActionPathChars && paths[position] == u'|')
+        position++;
+    *inOutPosition = position;
+    return TRUE;
+}
+
+const SETUP_ACTION_RECORD* GetControlSpecialAction(const SETUP_CONTROL* control, UINT32* outId) {
+    const EFI_GUID* entry = nullptr;
+    const UINT32 id = GetConditionCompareValue(control, &entry);
+    if (id == kNoCompareValue || !entry || !gConditionGuidList || !outId)
+        return nullptr;
+    const auto* list = reinterpret_cast<const UINT8*>(gConditionGuidList);
+    const auto* at = reinterpret_cast<const UINT8*>(entry);
+    const UINT8* end = nullptr;
+    if (gBuildTimeSetupData && list >= gBuildTimeSetupData && list < gBuildTimeSetupData + gSetupDataSize)
+        end = gBuildTimeSetupData + gSetupDataSize;
+    for (UINT32 i = 0; i < gConditionGuidList[0]; i++) {
+        const UINT8* other = list + gConditionGuidList[1 + i];
+        if (other > at && (!end || other < end))
+            end = other;
+    }
+    if (!end || UINTN(end - at) < sizeof(SETUP_ACTION_RECORD))
+        return nullptr;
+    *outId = id;
+    return reinterpret_cast<const SETUP_ACTION_RECORD*>(entry);
 }

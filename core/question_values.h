@@ -26,8 +26,40 @@ UINT32 FindConditionVariableIndex(const SETUP_CONTROL* control);
 // condition GUID list, or null; `inOutVariableIndex` is updated for later scopes.
 const UINT8* FindConditionCompareOpcode(const SETUP_CONTROL* control, UINT32* inOutVariableIndex,
                                         const EFI_GUID** outListEntry);
-// The compare value in the low 16 bits; 0xFFFE when there is none.
+// The compare value in the low 16 bits; kNoCompareValue when there is none.
+constexpr UINT32 kNoCompareValue = 0xFFFE;
 UINT32 GetConditionCompareValue(const SETUP_CONTROL* control, const EFI_GUID** outListEntry);
+
+// The special action of a REF: the condition GUID list's entry that the REF's condition
+// names (GetConditionCompareValue's list entry), with the compare value as the action's id.
+struct SETUP_ACTION_RECORD {
+    EFI_GUID VariableGuid;
+    UINT8 Flags;  // bit 0: a kind below; bit 1: boot a firmware file; bit 2: boot a listed path
+    UINT8 Kind;
+    UINT8 Reserved[2];
+    EFI_GUID FileGuid;
+    CHAR16 Paths[40];  // file paths separated by "|", ended by 0 (or by the field's end)
+};
+constexpr UINTN kActionPathChars = 40;
+// Action kinds of an action record with flag bit 0.
+enum : UINT8 {
+    kActionBootNow = 1,
+    kActionExit = 2,
+    kActionChangedCallback = 3,
+    kActionLegacyGroup = 7,
+    kActionHddSecurity = 8,
+    kActionDriverHealthCount = 16,
+    kActionDriverHealthRepair = 17,
+};
+constexpr UINT8 kActionFlagKind = 0x01, kActionFlagBootFile = 0x02, kActionFlagBootPaths = 0x04;
+// The special action of a control: the action record of the list entry its condition names,
+// with the compare value as *outId. The list's entries are variable GUIDs; only an entry with
+// room for a whole record before the next entry (or the image's end) is an action record,
+// so a plain GUID entry is never read past. Null when the control has none.
+const SETUP_ACTION_RECORD* GetControlSpecialAction(const SETUP_CONTROL* control, UINT32* outId);
+// The next path of a "|"-separated list of at most kActionPathChars characters, copied into
+// `out` (kActionPathChars + 1 characters); *inOutPosition moves past it. FALSE at the end.
+BOOLEAN NextActionPath(const CHAR16* paths, UINTN* inOutPosition, CHAR16* out);
 
 // The bytes a control's value takes, by its control type.
 UINTN GetControlValueWidth(const SETUP_CONTROL* control);

@@ -4,6 +4,7 @@
 #include "core/ifr_question.h"
 #include "core/setup_data.h"
 #include "core/text_controls.h"
+#include "core/upcalls.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/print.h"
 #include "platform/lib/strings.h"
@@ -70,6 +71,18 @@ VOID GoToPage(UI_OBJECT* object, UINT32 page, UINT16 targetQuestion) {
         object->Callback(object->CallbackContext, object, record);
 }
 
+// The page table's own record of a control (a special action may change it, as driver
+// health leads the REF to a driver's form).
+SETUP_CONTROL* TableRecordOf(const SETUP_CONTROL& header) {
+    const SETUP_PAGE* page = GetSetupPage(header.PageIndex);
+    for (UINT32 c = 0; page && c < page->ControlCount; c++) {
+        SETUP_CONTROL* record = GetPageControl(page, c);
+        if (record && record->Opcode == header.Opcode)
+            return record;
+    }
+    return nullptr;
+}
+
 EFI_STATUS SubmenuHandleAction(UI_OBJECT* object, UI_ACTION_SOURCE* source) {
     UI_PROMPT_CONTROL* control = AsPrompt(object);
     if (source->Kind == kUiActionKindTick)
@@ -91,11 +104,15 @@ EFI_STATUS SubmenuHandleAction(UI_OBJECT* object, UI_ACTION_SOURCE* source) {
         if (!object)
             return EFI_SUCCESS;
     }
-    // STUB: the boot manager's special actions of a REF (a boot option added, a shell started)
-    // are not reachable from the core yet; a REF only goes to its page.
-    if (header.DestinationPageIndex == kNoDestinationPage || !GetTextPage(header.DestinationPageIndex))
+    // The boot manager's special action of the REF (a boot, an exit action ...) keeps the
+    // page; one that only prepares the page it leads to lets the REF go on.
+    SETUP_CONTROL* tableRecord = TableRecordOf(header);
+    if (tableRecord && gCoreUpcalls.RunSpecialAction && gCoreUpcalls.RunSpecialAction(tableRecord))
         return EFI_SUCCESS;
-    GoToPage(object, header.DestinationPageIndex, target);
+    const UINT16 destination = tableRecord ? tableRecord->DestinationPageIndex : header.DestinationPageIndex;
+    if (destination == kNoDestinationPage || !GetTextPage(destination))
+        return EFI_SUCCESS;
+    GoToPage(object, destination, target);
     return gGoToPageRecord.Result;
 }
 

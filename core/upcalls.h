@@ -8,6 +8,7 @@
 #include "uefi/protocol/device_path.h"
 
 struct VARIABLE_CACHE_ENTRY;
+struct SETUP_CONTROL;
 
 struct CORE_UPCALLS {
     // The POST manager's text box: the title and text in a box; for a non-zero time-out
@@ -53,6 +54,11 @@ struct CORE_UPCALLS {
     // The boot manager: the values being edited thrown away and read again from NVRAM (with
     // `ask`, after the user's Yes). Null: nothing is reloaded.
     EFI_STATUS (*LoadPreviousValues)(BOOLEAN ask, UINTN unused);
+    // The boot manager: the special action a text-mode REF's condition names; TRUE when it
+    // acted and the page stays. Null: a REF only goes to its page.
+    BOOLEAN (*RunSpecialAction)(SETUP_CONTROL* control);
+    // The graphical setup: runs the setup exit action of that id; FALSE when it has none.
+    BOOLEAN (*RunExitAction)(UINT64 actionId);
 };
 
 extern CORE_UPCALLS gCoreUpcalls;

@@ -10,6 +10,7 @@
 #include "boot/post_screen/post_screen.h"
 #include "boot/previous_values.h"
 #include "boot/text/text_screen.h"
+#include "boot/text/text_special_action.h"
 #include "core/form_browser.h"
 #include "core/hii_access.h"
 #include "core/defaults_images.h"
@@ -44,7 +45,6 @@ VOID SetStringIdIfDifferent(UINT16* field, UINT16 id) {
     if (*field != id)
         *field = id;
 }
-
 
 // On one new handle, in this order: the POST manager; our form browser, once another
 // driver's is gone; the boot-graphics refresh. None of them fails the start-up: without the
@@ -134,7 +134,8 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
                     ConfirmExitWithoutSaving, ConfirmResetWithoutSaving, HandleBrowserExitRequest,
                     &gCurrentPage,          PrepareSetupDisplayOnce,  &gToolkitInputState,
                     nullptr,                nullptr,                  DevicePathToDisplayText,
-                    SetBbsPriorityEntry,    LoadPreviousValues};
+                    SetBbsPriorityEntry,    LoadPreviousValues,       RunSpecialAction,
+                    RunExitAction};
 
     // Failures leave gHiiHandle null: every own string lookup then fails, start-up goes on.
     (void)RegisterSystemPackageList(imageHandle);

@@ -1,6 +1,7 @@
 // The advanced-mode frame's tables and builders, its tab bar, the page animations, the
 // default favourites and the formatted own-string writes.
 #include "gsetup/advanced_frame.h"
+#include "gsetup/change_log/change_log.h"
 
 #include <stdarg.h>
 
@@ -10,6 +11,7 @@
 #include "core/ifr_question.h"
 #include "core/question_values.h"
 #include "core/setup_tables.h"
+#include "gsetup/favourites/favourites_store.h"
 #include "gsetup/frame_panels.h"
 #include "gsetup/graphical_setup.h"
 #include "gsetup/question_items.h"
@@ -43,8 +45,6 @@ UINT8 gTabFocusFromCode = 0;
 UINT8 gFavouritesDeleteAll = 0;
 ITEM_RECORD* gLastTabRecord = nullptr;
 UINT8 gDefaultFavouritesState = 0;
-SETUP_ITEM_REF* gFavourites = nullptr;
-UINT16 gFavouriteCount = 0;
 UINT8 gBoardItemFlag = 0;
 
 namespace {
@@ -464,8 +464,6 @@ VOID FreeAdvancedScreens() {
     gCurrentPageNode = nullptr;
     gPreviousPageNode = nullptr;
     gLastTabRecord = nullptr;
-    FreePoolAndClear(&gFavourites);
-    gFavouriteCount = 0;
     gDefaultFavouritesState = 0;
 }
 
@@ -559,6 +557,8 @@ struct DEFAULT_FAVOURITE {
     UINT16 PromptStringId;
     UINT16 FormId;
 };
+// The seeded list holds at most this many.
+constexpr UINTN kDefaultFavouritesRoom = 100;
 constexpr DEFAULT_FAVOURITE kDefaultFavourites[] = {
     {1971, 10009}, {2017, 10009}, {1835, 10009}, {1839, 10009}, {1838, 10009}, {1842, 10009},
     {1845, 10009}, {1934, 10009}, {195, 10038},  {505, 10010},  {2894, 10010}, {38, 10015},
@@ -586,26 +586,27 @@ VOID SeedDefaultFavourites() {
             if (gDefaultFavouritesState == 0) {
                 UINTN size = 0;
                 EFI_STATUS status = gRT->GetVariable(const_cast<CHAR16*>(u"MyFav"),
-                                                     const_cast<EFI_GUID*>(&kFavouritesVariableGuid), nullptr, &size, nullptr);
+                                                     const_cast<EFI_GUID*>(&kGuiSetupVariableGuid), nullptr, &size, nullptr);
                 if (status == EFI_BUFFER_TOO_SMALL) {
                     gDefaultFavouritesState = 2;
                     if (!gFavouritesDeleteAll)
                         return;
                 } else {
-                    FreePoolAndClear(&gFavourites);
-                    gFavourites = static_cast<SETUP_ITEM_REF*>(
-                        AllocateZeroedBuffer(kMostDefaultFavourites * sizeof(SETUP_ITEM_REF)));
-                    gFavouriteCount = 0;
+                    // An empty list of the default room, filled below.
+                    FreeFavourites();
+                    if (IsError(LoadFavourites()))
+                        DebugPrint(DEBUG_WARN, "favourites: no list to seed\n");
                     gDefaultFavouritesState = 1;
                 }
             }
-            if (gFavourites == nullptr || gFavouriteCount >= kMostDefaultFavourites)
+            if (gFavourites == nullptr || gFavouriteCount >= kDefaultFavouritesRoom)
                 continue;
             const UINT16 prompt = GetQuestionPromptId(reinterpret_cast<const VOID*>(control->Opcode));
             for (const DEFAULT_FAVOURITE* entry = kDefaultFavourites; entry->FormId != 0; entry++) {
                 if (entry->FormId != page->FormId || entry->PromptStringId != prompt)
                     continue;
-                gFavourites[gFavouriteCount++] = {control->QuestionId, control->PromptStringId, page->FormId};
+                const SETUP_ITEM_REF ref = {control->QuestionId, control->PromptStringId, page->FormId};
+                (void)AddFavourite(&ref);  // a full list takes no more
                 break;
             }
         }
@@ -688,7 +689,5 @@ VOID ResetAdvancedFrame() {
     gFavouritesDeleteAll = 0;
     gLastTabRecord = nullptr;
     gDefaultFavouritesState = 0;
-    gFavourites = nullptr;
-    gFavouriteCount = 0;
     gBoardItemFlag = 0;
 }

@@ -16,9 +16,6 @@ inline constexpr EFI_GUID kMainSetupFormSetGuid = {0x7B59104A, 0xC00D, 0x4158,
 // The form set whose form 1 is shown only when the boot road asked for a page.
 inline constexpr EFI_GUID kBootFlowPageFormSetGuid = {0x80E1202E, 0x2697, 0x4264,
                                                       {0x9C, 0xC9, 0x80, 0x76, 0x2C, 0x3E, 0x58, 0x63}};
-// "MyFav" and "CheckFavDelAll".
-inline constexpr EFI_GUID kFavouritesVariableGuid = {0x4034591C, 0x48EA, 0x4CDC,
-                                                     {0x86, 0x4F, 0xE7, 0xCB, 0x61, 0xCF, 0xD0, 0xF2}};
 
 // Form ids of the main setup form set with a meaning of their own.
 constexpr UINT16 kTabRootFormId = 10001;      // its page is never shown; its index marks the top level
@@ -64,17 +61,6 @@ struct PAGE_TAB_LINK {
 };
 static_assert(offsetof(PAGE_TAB_LINK, Handler) == 24);
 
-// One favourite or search result: a question by its two keys and its page's form id.
-#pragma pack(push, 1)
-struct SETUP_ITEM_REF {
-    UINT16 QuestionKey;  // the control's question id
-    UINT16 SecondKey;    // the control's prompt string id
-    UINT16 FormId;
-};
-#pragma pack(pop)
-static_assert(sizeof(SETUP_ITEM_REF) == 6);
-constexpr UINTN kMostDefaultFavourites = 100;
-
 // ---- The frame's state for the session ----
 
 extern ITEM_NODE* gAdvancedFrame;      // the frame root (null until built)
@@ -93,8 +79,6 @@ extern UINT8 gFavouritesDeleteAll;     // the favourites' "delete all" choice
 extern ITEM_RECORD* gLastTabRecord;    // the frame's last tab record
 // 0 not checked yet, 1 seeding, 2 "MyFav" exists.
 extern UINT8 gDefaultFavouritesState;
-extern SETUP_ITEM_REF* gFavourites;  // owned pool array of kMostDefaultFavourites entries
-extern UINT16 gFavouriteCount;
 
 // ---- Building ----
 
@@ -129,7 +113,8 @@ ITEM_NODE* FindPageTab(UINT16 formId);
 
 // ---- Favourites ----
 
-// Builds the default favourites list when no "MyFav" variable exists.
+// Builds the default favourites list (the favourites' store, gsetup/favourites) when no
+// "MyFav" variable exists.
 VOID SeedDefaultFavourites();
 
 // ---- Formatted strings ----

@@ -7,6 +7,7 @@
 #include "gsetup/advanced_frame.h"
 #include "gsetup/graphical_setup.h"
 #include "gsetup/question_items.h"
+#include "gsetup/system_info/board_info.h"
 #include "gsetup/widget_factory.h"
 #include "platform/lib/debug_print.h"
 #include "platform/lib/memory.h"
@@ -17,10 +18,6 @@
 
 ITEM_NODE* gFaqPanel = nullptr;
 ITEM_NODE* gQkFaqPanel = nullptr;
-// STUB: the group sizes are settings of the board-information hooks, which the system
-// information providers bring; until they land the panel shows the board's five, three and
-// three readings.
-UINT8 gMonitorGroupSizes[3] = {5, 3, 3};
 UINT8 gMonitorRefreshPosition = 0;
 
 namespace {
@@ -196,12 +193,12 @@ ITEM_NODE* NewMonitorNode(ITEM_NODE* parent, INT32 kind, INT32 objectId, ITEM_RO
     return node;
 }
 
-// The reading's text, a new pool string, or null.
-// STUB: the readings come from the system information providers, which are not built yet:
-// the panel keeps "N/A" until they land.
+// The reading's text, a new pool string, or null when the board has none.
 CHAR16* ReadSystemInfoText(UINT8 item) {
-    (void)item;
-    return nullptr;
+    CHAR16* text = nullptr;
+    if (gBoardInfoHooks.FormatSystemInfoItem != nullptr)
+        (void)gBoardInfoHooks.FormatSystemInfoItem(item, &text, nullptr);  // no text: the old one stays
+    return text;
 }
 
 // Whether a mouse button is down now (the firmware mouse's operation 19); without the
@@ -222,12 +219,18 @@ EFI_STATUS BuildFaqPanel() { return BuildFaqTree(kFrameFaqIds, kFrameFaqProperti
 EFI_STATUS BuildQkFaqPanel() { return BuildFaqTree(kQkFaqIds, kQkFaqProperties, &gQkFaqPanel); }
 
 EFI_STATUS BuildHardwareMonitorPanel() {
+    const UINT8 sizes[3] = {gBoardInfoHooks.CpuGroupSize, gBoardInfoHooks.MemoryGroupSize,
+                            gBoardInfoHooks.VoltageGroupSize};
+    return BuildHardwareMonitorGroups(sizes);
+}
+
+EFI_STATUS BuildHardwareMonitorGroups(const UINT8 groupSizes[3]) {
     ITEM_NODE* list = gAdvancedFrame ? FindItemById(gAdvancedFrame, kMonitorListObjectId) : nullptr;
     if (list == nullptr)
         return EFI_NOT_FOUND;
     BOOLEAN groupBefore = FALSE;
     for (UINTN g = 0; g < 3; g++) {
-        const UINT8 count = gMonitorGroupSizes[g] > 5 ? 5 : gMonitorGroupSizes[g];
+        const UINT8 count = groupSizes[g] > 5 ? 5 : groupSizes[g];
         if (count == 0)
             continue;
         if (groupBefore &&
@@ -318,9 +321,6 @@ VOID FreeFramePanels() {
 VOID ResetFramePanels() {
     gFaqPanel = nullptr;
     gQkFaqPanel = nullptr;
-    gMonitorGroupSizes[0] = 5;
-    gMonitorGroupSizes[1] = 3;
-    gMonitorGroupSizes[2] = 3;
     gMonitorRefreshPosition = 0;
     gMonitorNodeCount = 0;
 }

@@ -14,8 +14,10 @@ extern ITEM_NODE* gQkFaqPanel;  // the simple mode's copy
 EFI_STATUS BuildFaqPanel();
 // The simple-mode copy.
 EFI_STATUS BuildQkFaqPanel();
-// The three groups of readings, built into the frame's monitor list.
+// The three groups of readings, built into the frame's monitor list (the board's group
+// sizes; BuildHardwareMonitorGroups with sizes of its own).
 EFI_STATUS BuildHardwareMonitorPanel();
+EFI_STATUS BuildHardwareMonitorGroups(const UINT8 groupSizes[3]);
 // The "Search on FAQ" button's callback: activation shows the panel, hover brings it to the
 // front, leaving sends it to the back.
 VOID ShowFaqPanel(ITEM_RECORD* record, VOID* event);
@@ -25,8 +27,6 @@ VOID RefreshHardwareMonitorItem();
 // Frees the panels' trees.
 VOID FreeFramePanels();
 
-// The groups' sizes (processor, memory, voltage), settings of the board.
-extern UINT8 gMonitorGroupSizes[3];
 // The position in the refresh list (0-11).
 extern UINT8 gMonitorRefreshPosition;
 

@@ -15,6 +15,8 @@
 #include "core/setup_resources.h"
 #include "core/upcalls.h"
 #include "core/variable_cache.h"
+#include "gsetup/change_log/save_reset_dialog.h"
+#include "gsetup/exit_actions.h"
 #include "gsetup/graphics_mode.h"
 #include "gsetup/item_tree.h"
 #include "gsetup/pointer_adapter.h"
@@ -104,9 +106,18 @@ EFI_STATUS BuildSessionScene(UINT32 width, UINT32 height) {
 // The trees every session builds before its screens, in this order: the front page, the
 // confirm dialog, the Boot Order page, the password dialog, the BBS menu, the list popup and
 // the progress dialog.
-// STUB: none of the seven is built yet (each comes with its own screen); until they land the
-// session has no pre-built tree and its dialogs are the text boxes of the lent slots.
-VOID BuildPrebuiltTrees() {}
+// STUB: of the seven only the confirm dialog is built yet (each other comes with its own
+// screen); until they land the session's other dialogs are the text boxes of the lent slots.
+VOID BuildPrebuiltTrees() {
+    if (IsError(BuildConfirmDialog()))
+        DebugPrint(DEBUG_WARN, "setup: no memory for the confirm dialog\n");
+}
+
+// The dialogs of the exit actions, before the scene they hang in goes.
+VOID FreeExitDialogs() {
+    FreeSaveResetDialogs();
+    FreeConfirmDialog();
+}
 
 bool ReadsOne(const CHAR16* name, const EFI_GUID* guid) {
     UINT8 value = 0;
@@ -326,6 +337,7 @@ VOID TeardownGraphicalSetup() {
     // STUB: the on-screen keyboard bridge is not built yet: there is no keyboard service to
     // disconnect.
     ReleaseSetupScreens();
+    FreeExitDialogs();
     GUI_STATE* state = GetGuiState();
     if (state) {
         ClearFocusChain(state);

@@ -1,6 +1,7 @@
 #include "gsetup/graphical_setup_reset.h"
 
 #include "gsetup/advanced_frame.h"
+#include "gsetup/dialogs.h"
 #include "gsetup/exit_actions.h"
 #include "gsetup/frame_panels.h"
 #include "gsetup/graphical_setup.h"
@@ -13,4 +14,5 @@ VOID ResetGraphicalSetup() {
     ResetExitActions();
     ResetAdvancedFrame();
     ResetFramePanels();
+    ResetDialogs();
 }

@@ -2,6 +2,7 @@
 // message boxes, progress bars, menus and progress boxes appear inside the session.
 #pragma once
 
+#include "gsetup/dialogs.h"
 #include "system/post_manager_protocol.h"
 
 // What the slots held before the session: put back by RestorePostManagerSlots.
@@ -22,11 +23,6 @@ EFI_STATUS LendPostManagerSlots();
 // Puts back what the slots held before; nothing when nothing is lent.
 VOID RestorePostManagerSlots();
 
-// The GUI's replacements.
-EFI_STATUS EFIAPI ShowGuiMessageBoxText(CHAR16* title, CHAR16* message, UINT8 buttonSet, UINT8* outButton);
+// The replacements of slots 8 and 9; the other three are the dialogs (gsetup/dialogs.h).
 EFI_STATUS EFIAPI ReturnSuccessInitProgressBar(UINTN x, UINTN y, UINTN width, UINTN height, UINTN steps);
 EFI_STATUS EFIAPI ReturnSuccessAdvanceProgressBar();
-EFI_STATUS EFIAPI ShowGuiListPopup(EFI_HANDLE hiiHandle, UINT16 titleId, UINT16 helpId, POST_MENU_ITEM* items,
-                                   UINT16 count, UINT16* selection);
-EFI_STATUS EFIAPI ShowGuiProgress(UINT8 request, CHAR16* title, CHAR16* message, CHAR16* footer, UINTN percent,
-                                  VOID** boxHandle, POST_MSGBOX_KEY* outKey);

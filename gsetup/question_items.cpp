@@ -7,7 +7,9 @@
 #include "core/text_popups.h"
 #include "core/variable_cache.h"
 #include "gsetup/advanced_frame.h"
+#include "gsetup/change_log/save_reset_dialog.h"
 #include "gsetup/setup_pages.h"
+#include "gsetup/system_info/board_info.h"
 #include "gsetup/widget_factory.h"
 #include "platform/lib/debug_print.h"
 #include "platform/lib/memory.h"
@@ -211,21 +213,25 @@ VOID ControlValue(ITEM_RECORD* record, const SETUP_CONTROL* control, VOID** outB
 }
 
 // Whether the question of that prompt shows live values, and how many (the hook's answer).
-// STUB: the live-value hook belongs to the tuning and live-value providers, which are not
-// built yet: no question gets badges until they land.
 BOOLEAN AskLiveSettingValue(UINT16 promptId, UINT8* outAnswer) {
-    (void)promptId;
     *outAnswer = 0;
-    return FALSE;
+    return gBoardInfoHooks.HasLiveSettingValue != nullptr && gBoardInfoHooks.HasLiveSettingValue(promptId, outAnswer);
 }
 
-// A badge's text: the live value of its question for the badge's index.
-// STUB: the live setting values come from the tuning and live-value providers, which are not
-// built yet: a badge shows "N/A" until they land.
+// A badge's text: the live value of its question for the badge's index ("N/A" when the
+// board gives none).
 VOID LiveValueText(const LIVE_VALUE_BADGE* badge, VOID** outBuffer, UINT32* outSize) {
     if (badge == nullptr)
         return;
-    TakeCopy(u"N/A", outBuffer, outSize);
+    CHAR16* text = nullptr;
+    if (gBoardInfoHooks.FormatLiveSettingValue != nullptr)
+        gBoardInfoHooks.FormatLiveSettingValue(badge->PromptStringId, badge->Index, &text);
+    if (text == nullptr) {
+        TakeCopy(u"N/A", outBuffer, outSize);
+        return;
+    }
+    *outBuffer = text;
+    *outSize = UINT32(StringSize(text));
 }
 
 VOID ControlItemValue(ITEM_RECORD* record, VOID** outBuffer, UINT32* outSize) {
@@ -421,12 +427,42 @@ VOID* NewOptionListRecord(EFI_HII_HANDLE handle, const ONE_OF_OPTION_LIST* optio
     }
     for (UINTN i = 0; i < count; i++) {
         entries[i].Type = OPTION_DATA_OPTION_ENTRY;
-        entries[i].Index = UINT8(i);
+        entries[i].Index = UINT16(i);
         entries[i].ValueType = VALUE_TYPE_STRING;
         const UINT16 id = options->Entries[i].StringId;
         entries[i].Text = id != 0 && id != 0xFFFF ? GetHiiString(handle, id) : nullptr;
     }
     list->Count = UINT8(count);
+    list->Entries = entries;
+    return list;
+}
+
+// A provider's list: the provider fills the payload's texts, and the record copies them (at
+// most 32767: the option list counts its rows in 16 signed bits).
+VOID* TextListOptionData(ITEM_RECORD* record) {
+    auto* payload = static_cast<TEXT_LIST_PAYLOAD*>(record->Payload);
+    if (!payload)
+        return nullptr;
+    INT32 fill = kTextListFill;
+    if (payload->Provider)
+        payload->Provider(record, &fill);
+    constexpr UINTN kMostRows = 0x7FFF;
+    const UINTN count = payload->Texts ? (payload->Count > kMostRows ? kMostRows : payload->Count) : 0;
+    auto* list = static_cast<OPTION_LIST_RECORD*>(AllocateZeroedBuffer(sizeof(OPTION_LIST_RECORD)));
+    auto* entries = static_cast<OPTION_ENTRY_RECORD*>(AllocateZeroedBuffer(count * sizeof(OPTION_ENTRY_RECORD) + 1));
+    if (!list || !entries) {
+        FreeBuffer(list);
+        FreeBuffer(entries);
+        return nullptr;
+    }
+    list->Type = OPTION_DATA_OPTION_LIST;
+    for (UINTN i = 0; i < count; i++) {
+        entries[i].Type = OPTION_DATA_OPTION_ENTRY;
+        entries[i].Index = UINT16(i);
+        entries[i].ValueType = VALUE_TYPE_STRING;
+        entries[i].Text = payload->Texts[i] ? DuplicateString(payload->Texts[i]) : nullptr;
+    }
+    list->Count = UINT16(count);
     list->Entries = entries;
     return list;
 }
@@ -564,6 +600,9 @@ VOID* BuildItemOptionData(ITEM_NODE* node) {
         return nullptr;
     if (record->Role == ITEM_ROLE_SEARCH_QUERY)
         return NewTextLengthRange(0, 31);
+    if (record->Role == ITEM_ROLE_TEXT_LIST && node->OptionType == OPTION_DATA_OPTION_LIST && node != gListPopup &&
+        node->LayoutId != kListPopupListLayoutId)
+        return TextListOptionData(record);
     // STUB: the option data of the list popup, the memory-profile selector, the text-list
     // providers, the dialogs' edit boxes, the network settings and the date and time fields
     // come from screens that are not built yet.

@@ -39,22 +39,10 @@ UINT8 gSetupBootBlocked = 0;
 namespace {
 
 constexpr UINT16 kScanF12 = 0x16;
-constexpr UINT16 kNoActionValue = 0xFFFE;
 constexpr UINT8 kDateTimeStorageMask = 0x30;
 // The one-of questions whose choice deletes a boot or a driver option.
 constexpr UINT32 kVariableIndexDeleteBootOption = 9;
 constexpr UINT32 kVariableIndexDeleteDriverOption = 25;
-
-// Action kinds of an action record with flag bit 0.
-enum : UINT8 {
-    kActionBootNow = 1,
-    kActionExit = 2,
-    kActionChangedCallback = 3,
-    kActionLegacyGroup = 7,
-    kActionHddSecurity = 8,
-    kActionDriverHealthCount = 16,
-    kActionDriverHealthRepair = 17,
-};
 
 // A handler word of a payload record, counted in 8-byte words from 0; null when the record
 // has no payload.
@@ -99,15 +87,8 @@ VOID ShowMessage(UINT16 titleId, UINT16 textId) {
         DebugPrint(DEBUG_WARN, "setup message %u could not be shown\n", textId);
 }
 
-// The confirmations this handler asks for.
-// STUB: the graphical confirm dialog is not built yet: the exit actions' stand-ins ask.
-VOID ConfirmSaveAndReset() {
-    UINT8 button = 0xFF;
-    if (!IsError(ShowSetupMessage(HII_HANDLE_SYSTEM, STR_SAVE_AND_RESET, STR_SAVE_AND_RESET_QUERY,
-                                  kMessageButtonsOkCancel, &button)) &&
-        button == kMessageFirstButton)
-        (void)SaveAndExitAction();  // a failed save is told to the user there
-}
+// A boot asked for while a reset is pending asks "Save & reset" first.
+VOID ConfirmSaveAndReset() { ShowConfirmDialog(&gBuiltInMessages[kMessageSaveAndReset], CONFIRM_SAVE_AND_RESET); }
 
 VOID MarkRecordNode(const ITEM_RECORD* record, UINT8 level) {
     RaiseDirtyLevel(FindItemByRecord(record, gReturnScreen), level);
@@ -465,7 +446,7 @@ VOID HandleEsc(ITEM_RECORD* record) {
     }
     case ITEM_ROLE_FRONT_PAGE_ROOT:
     case ITEM_ROLE_BBS_MENU_ROOT:
-        ConfirmSaveAndExit();  // the confirm dialog's stand-in asks "Save & Exit Setup"
+        ConfirmSaveAndExit();
         return;
     case ITEM_ROLE_FRAME_ROOT:
         NavigateBack();
@@ -603,20 +584,6 @@ UINT16 FixedIpFieldMaximum(ITEM_ROLE role) {
     return field % 4 == 0 && group != 1 ? 223 : 255;  // group 1 is the subnet mask
 }
 
-BOOLEAN NextActionPath(const CHAR16* paths, UINTN* inOutPosition, CHAR16* out) {
-    UINTN position = *inOutPosition;
-    if (position >= kActionPathChars || paths[position] == 0)
-        return FALSE;
-    UINTN length = 0;
-    while (position < kActionPathChars && paths[position] != 0 && paths[position] != u'|')
-        out[length++] = paths[position++];
-    out[length] = 0;
-    if (position < kActionPathChars && paths[position] == u'|')
-        position++;
-    *inOutPosition = position;
-    return TRUE;
-}
-
 UINT16 FailedBootMessageId(EFI_STATUS status) {
     return status == EFI_SECURITY_VIOLATION || status == EFI_ACCESS_DENIED ? STR_SECURE_BOOT_NOTICE
                                                                           : STR_BOOT_FAILED;
@@ -624,11 +591,10 @@ UINT16 FailedBootMessageId(EFI_STATUS status) {
 
 BOOLEAN RunActionControl(SETUP_CONTROL* control, ITEM_RECORD* record) {
     (void)record;
-    const EFI_GUID* entry = nullptr;
-    const UINT32 actionValue = GetConditionCompareValue(control, &entry);
-    if (actionValue == kNoActionValue || entry == nullptr)
+    UINT32 actionValue = 0;
+    const SETUP_ACTION_RECORD* action = GetControlSpecialAction(control, &actionValue);
+    if (!action)
         return FALSE;
-    const auto* action = reinterpret_cast<const SETUP_ACTION_RECORD*>(entry);
     if (action->Flags & 1) {
         switch (action->Kind) {
         case kActionBootNow:
@@ -647,11 +613,15 @@ BOOLEAN RunActionControl(SETUP_CONTROL* control, ITEM_RECORD* record) {
         case kActionChangedCallback:
             (void)SendQuestionChangedCallback(control->HiiHandle, UINT16(actionValue), UINT64(action));  // the driver reports its own failures
             return FALSE;
+        case kActionExit:
+            if (!RunExitAction(actionValue))
+                DebugPrint(DEBUG_WARN, "exit action %u is not in the table\n", actionValue);
+            return TRUE;
         default:
-            // STUB: the exit actions' table, the legacy boot groups, the hard-disk security
-            // record and driver health are not reached from here yet.
+            // STUB: the legacy boot groups, the hard-disk security record and driver health
+            // are not reached from here yet.
             DebugPrint(DEBUG_WARN, "STUB: action kind %u not run\n", action->Kind);
-            return action->Kind == kActionExit;
+            return FALSE;
         }
     }
     if ((action->Flags & 6) == 0)

@@ -5,6 +5,7 @@
 // keys that no widget took.
 #pragma once
 
+#include "core/question_values.h"
 #include "core/setup_tables.h"
 #include "gsetup/item_tree.h"
 #include "system/gui_key_data.h"
@@ -67,20 +68,6 @@ VOID StoreDateTimeField(EFI_TIME* time, ITEM_ROLE role, UINT32 value);
 // STUB: the date and time dialog is not built yet; it sets this when it opens.
 extern EFI_TIME* gDateTimeFieldRecord;
 
-// The action record of a REF question's condition: its flags and kind, then what the boots
-// of flag bits 1 and 2 start.
-struct SETUP_ACTION_RECORD {
-    EFI_GUID VariableGuid;
-    UINT8 Flags;  // bit 0: a kind below; bit 1: boot a firmware file; bit 2: boot a listed path
-    UINT8 Kind;
-    UINT8 Reserved[2];
-    EFI_GUID FileGuid;
-    CHAR16 Paths[40];  // file paths separated by "|", ended by 0 (or by the field's end)
-};
-constexpr UINTN kActionPathChars = 40;
-// The next path of a "|"-separated list of at most kActionPathChars characters, copied into
-// `out` (kActionPathChars + 1 characters); *inOutPosition moves past it. FALSE at the end.
-BOOLEAN NextActionPath(const CHAR16* paths, UINTN* inOutPosition, CHAR16* out);
 // The message a failed boot shows: the Secure Boot notice for a Secure Boot refusal, the
 // boot-failure text otherwise.
 UINT16 FailedBootMessageId(EFI_STATUS status);

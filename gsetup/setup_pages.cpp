@@ -10,6 +10,7 @@
 #include "gsetup/advanced_frame.h"
 #include "gsetup/graphical_setup.h"
 #include "gsetup/question_items.h"
+#include "gsetup/system_info/tuning_values.h"
 #include "gsetup/widget_factory.h"
 #include "platform/lib/debug_print.h"
 #include "platform/lib/memory.h"
@@ -252,10 +253,6 @@ UINT16 TabFormIdOf(UINTN pageIndex) {
     return page != nullptr ? page->FormId : 0;
 }
 
-// The page animations setting.
-// STUB: the tuning and live-value providers are not built yet; until they land the
-// page-switch animation is off.
-BOOLEAN PageAnimationEnabled() { return FALSE; }
 
 // The frame's focus and page switch common to ShowSetupPage and SelectPageTab, once the page
 // node exists: refresh, widgets, visibility and the focus.
@@ -408,7 +405,7 @@ VOID SelectPageTab(ITEM_RECORD* tabRecord, VOID* value) {
     gReturnFocusRecord = tabRecord;
     gLastTabRecord = tabRecord;
     OpenPageNode(page, page);
-    if (PageAnimationEnabled() && !gTabFocusFromCode && gCurrentFormId != formBefore)
+    if (IsPageAnimationEnabled() && !gTabFocusFromCode && gCurrentFormId != formBefore)
         PlayPageSwitchAnimation();
 }
 

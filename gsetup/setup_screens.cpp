@@ -7,6 +7,7 @@
 #include "core/setup_tables.h"
 #include "core/variable_cache.h"
 #include "gsetup/advanced_frame.h"
+#include "gsetup/favourites/favourites_store.h"
 #include "gsetup/exit_actions.h"
 #include "gsetup/graphical_setup.h"
 #include "gsetup/item_tree.h"
@@ -14,7 +15,6 @@
 #include "gsetup/setup_pages.h"
 #include "gsetup/widget_factory.h"
 #include "platform/lib/debug_print.h"
-#include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "system/ui_action.h"
 #include "toolkit/gui_state.h"
@@ -57,7 +57,11 @@ class CFrameEscapeKey final : public CKeyHandler {
 public:
     TOOLKIT_HEAP_OBJECT
     VOID OnKey(UINT32 action) override {
-        if (action == UiActionCancel && gGuiSettled && gCurrentScreen == gAdvancedFrame && ShownPageIsTopLevel())
+        if (action != UiActionCancel || gCurrentScreen != gAdvancedFrame || !ShownPageIsTopLevel())
+            return;
+        // A page still sliding in does not hold Esc back; an open drop-down takes it itself.
+        StopPageAnimations();
+        if (gGuiSettled)
             LeaveSetupWithoutSaving();
     }
     VOID AddOrUpdate(CDrawNode*, UINT8) override {}
@@ -102,15 +106,6 @@ VOID UnregisterFrameEscapeKey() {
     }
     delete gFrameEscapeKey;
     gFrameEscapeKey = nullptr;
-}
-
-// "CheckFavDelAll": when it is absent or 0 the default favourites are seeded.
-bool FavouritesDeletedByUser() {
-    UINT8 value = 0;
-    UINTN size = sizeof(value);
-    return !IsError(gRT->GetVariable(const_cast<CHAR16*>(u"CheckFavDelAll"),
-                                     const_cast<EFI_GUID*>(&kFavouritesVariableGuid), nullptr, &size, &value)) &&
-           size == sizeof(value) && value != 0;
 }
 
 }  // namespace
@@ -161,7 +156,8 @@ EFI_STATUS InitSetupScreens() {
         RegisterFrameEscapeKey();
         return status;
     }
-    if (!FavouritesDeletedByUser())
+    // "CheckFavDelAll" absent or 0: the default favourites are seeded.
+    if (ReadCheckFavDelAll() == 0)
         SeedDefaultFavourites();
     OpenAdvancedFrame();
     RegisterFrameEscapeKey();
@@ -171,6 +167,8 @@ EFI_STATUS InitSetupScreens() {
 VOID ReleaseSetupScreens() {
     UnregisterFrameEscapeKey();
     FreeAdvancedScreens();
+    // The favourites live for the session; the save has written them by now.
+    FreeFavourites();
     if (gBlankScreen.Record) {
         DetachItemWidgets(&gBlankScreen);
         FreeItemTree(&gBlankScreen);

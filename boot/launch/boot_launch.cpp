@@ -404,6 +404,8 @@ EFI_STATUS LaunchLoadOption(const EFI_DEVICE_PATH_PROTOCOL* path, const VOID* op
 // manager looks for the default boot file. These are the images themselves, never the
 // fast-path launcher's choice: they are what is left when nothing else booted.
 EFI_STATUS BootRemovableMediaDefault(const CHAR16* filePath) {
+    // No load option is being booted: what the firmware left in BootCurrent would name one.
+    DeleteBootCurrent();
     EFI_STATUS result = EFI_UNSUPPORTED;
     constexpr bool kRemovableFirst[] = {true, false};
     for (const bool removable : kRemovableFirst) {
@@ -430,6 +432,7 @@ EFI_STATUS BootRemovableMediaDefault(const CHAR16* filePath) {
 }
 
 EFI_STATUS BootFirmwareFile(const EFI_GUID* fileGuid) {
+    DeleteBootCurrent();  // as for the removable-media default
     EFI_STATUS result = EFI_UNSUPPORTED;
     for (UINTN attempt = 0;; attempt++) {
         UINTN count = 0;

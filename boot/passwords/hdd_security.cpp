@@ -206,6 +206,7 @@ VOID EFIAPI HddUnlockNotify(EFI_EVENT, VOID*) {
     UINTN count = 0;
     if (gFirstRun) {
         gFirstRun = FALSE;
+        // None found leaves the list empty: there is then no drive to answer.
         (void)gBS->LocateHandleBuffer(ByProtocol, &kHddDrivesReadyProtocolGuid, nullptr, &count, &handles);
     } else {
         for (;;) {
@@ -234,6 +235,8 @@ VOID EFIAPI HddUnlockNotify(EFI_EVENT, VOID*) {
     }
     for (UINTN i = 0; i < gDriveCount; i++)
         (void)gBS->ConnectController(gDrives[i].Handle, nullptr, nullptr, TRUE);  // best effort
+    // The done marks are announcements: a listener that misses one keeps waiting for its own
+    // time-out, and nothing here could do better than that.
     for (UINTN i = 0; i < count; i++) {
         EFI_HANDLE handle = handles[i];
         (void)gBS->InstallProtocolInterface(&handle, &kHddDriveDoneProtocolGuid, EFI_NATIVE_INTERFACE, nullptr);

@@ -2,6 +2,7 @@
 // Only the calls the members make are fixed: a function pointer at each offset used.
 #pragma once
 
+#include "board/board_register_reader.h"
 #include "uefi/base.h"
 
 #define RESET_REQUEST_PROTOCOL_GUID \
@@ -25,9 +26,6 @@ inline constexpr EFI_GUID kTpmStatusProtocolGuid = TPM_STATUS_PROTOCOL_GUID;
 #define PLATFORM_HASH_PROTOCOL_GUID \
     { 0x5f87ba17, 0x957d, 0x433d, { 0x9e, 0x15, 0xc0, 0xe7, 0xc8, 0x79, 0x88, 0x99 } }
 inline constexpr EFI_GUID kPlatformHashProtocolGuid = PLATFORM_HASH_PROTOCOL_GUID;
-#define BOARD_REGISTER_READER_PROTOCOL_GUID \
-    { 0x9851740c, 0x22e0, 0x440d, { 0x90, 0x90, 0xef, 0x2d, 0x71, 0xc2, 0x51, 0xc9 } }
-inline constexpr EFI_GUID kBoardRegisterReaderProtocolGuid = BOARD_REGISTER_READER_PROTOCOL_GUID;
 
 // The reset request: byte 0 set asks for a reset of type byte 1.
 struct RESET_REQUEST_RECORD {
@@ -73,9 +71,4 @@ static_assert(sizeof(TPM_STATUS_RECORD) == 28);
 
 struct PLATFORM_HASH_PROTOCOL {
     EFI_STATUS(EFIAPI* Hash)(const EFI_GUID* algorithm, UINTN extend, const VOID* data, UINTN length, UINT8* outDigest);
-};
-
-struct BOARD_REGISTER_READER_PROTOCOL {
-    VOID* Reserved00;
-    EFI_STATUS(EFIAPI* ReadByte)(UINTN registerNumber, UINT8* outValue);  // 0x08
 };

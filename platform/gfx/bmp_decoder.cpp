@@ -1,23 +1,14 @@
 #include "platform/gfx/bmp_decoder.h"
 
+#include "platform/gfx/bmp_headers.h"
+
 #include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
 
 namespace {
 
-// BITMAPFILEHEADER followed by at least a BITMAPINFOHEADER; little-endian offsets.
-constexpr UINTN kFileSizeOffset = 2;
-constexpr UINTN kPixelOffsetOffset = 10;
-constexpr UINTN kInfoSizeOffset = 14;
-constexpr UINTN kWidthOffset = 18;
-constexpr UINTN kHeightOffset = 22;
-constexpr UINTN kBitsPerPixelOffset = 28;
-constexpr UINTN kCompressionOffset = 30;
-constexpr UINTN kColoursUsedOffset = 46;
-constexpr UINTN kFileHeaderSize = 14;
-constexpr UINT32 kMinInfoHeaderSize = 40;
-constexpr UINTN kMinHeaderSize = kFileHeaderSize + kMinInfoHeaderSize;
-
+// The smallest file with a 40-byte info header.
+constexpr UINTN kMinHeaderSize = kBmpFileHeaderSize + kBmpInfoHeaderSize;
 
 struct BmpLayout {
     UINT32 width;
@@ -50,32 +41,28 @@ EFI_STATUS ReadBmpLayout(const UINT8* bmp, UINTN pictureSize, BmpLayout* out) {
     UINT64 size = pictureSize;
     if (size == 0) {
         // Only the header's own word is left to bound the reads.
-        size = ReadLittleEndian32(bmp + kFileSizeOffset);
+        size = ReadLittleEndian32(bmp + 2);
     }
     if (size < kMinHeaderSize)
         return EFI_INVALID_PARAMETER;
-    if (ReadLittleEndian32(bmp + kCompressionOffset) != 0)
+    BMP_HEADERS headers;
+    RETURN_IF_ERROR(ReadBmpHeaders(bmp, size, &headers));
+    // Only uncompressed Windows bitmaps, stored bottom-up, are drawn here.
+    if (headers.HeaderSize < kBmpInfoHeaderSize || headers.Compression != kBmpCompressionRgb || headers.TopDown)
         return EFI_UNSUPPORTED;
-    // The 12-byte OS/2 header has 16-bit sizes in other places.
-    UINT32 infoSize = ReadLittleEndian32(bmp + kInfoSizeOffset);
-    if (infoSize < kMinInfoHeaderSize)
-        return EFI_UNSUPPORTED;
-    UINT32 bitsPerPixel = ReadLittleEndian16(bmp + kBitsPerPixelOffset);
+    const UINT32 bitsPerPixel = headers.BitsPerPixel;
     if (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8 && bitsPerPixel != 24 &&
         bitsPerPixel != 32)
         return EFI_UNSUPPORTED;
-
-    // Unsigned: a negative (top-down) height is refused by the pixel limit.
-    UINT32 width = ReadLittleEndian32(bmp + kWidthOffset);
-    UINT32 height = ReadLittleEndian32(bmp + kHeightOffset);
-    UINT64 pixelCount = UINT64(width) * height;
-    if (pixelCount == 0 || pixelCount >= kMaxDecodedPixels)
+    if (headers.Width <= 0 || headers.Height <= 0 || UINT64(headers.Width) * UINT64(headers.Height) >= kMaxDecodedPixels)
         return EFI_UNSUPPORTED;
+    const UINT32 width = UINT32(headers.Width);
+    const UINT32 height = UINT32(headers.Height);
 
     // All 64-bit: width < 2^30 and bits ≤ 32 keep these far from overflow.
     UINT64 rowBytes = (UINT64(width) * bitsPerPixel + 7) / 8;
     UINT64 stride = (UINT64(width) * bitsPerPixel + 31) / 32 * 4;
-    UINT64 pixelOffset = ReadLittleEndian32(bmp + kPixelOffsetOffset);
+    UINT64 pixelOffset = headers.PixelOffset;
     // The last row's padding may be missing; its pixels may not.
     if (pixelOffset > size || stride * (height - 1) + rowBytes > size - pixelOffset)
         return EFI_INVALID_PARAMETER;
@@ -91,11 +78,9 @@ EFI_STATUS ReadBmpLayout(const UINT8* bmp, UINTN pictureSize, BmpLayout* out) {
         return EFI_SUCCESS;
 
     // The colour table follows the info header, whichever size that has.
-    UINT32 colourCount = ReadLittleEndian32(bmp + kColoursUsedOffset);
+    UINT32 colourCount = BmpPaletteEntries(headers);
     UINT32 maxColours = 1U << bitsPerPixel;
-    if (colourCount == 0 || colourCount > maxColours)
-        colourCount = maxColours;
-    UINT64 tableOffset = kFileHeaderSize + UINT64(infoSize);
+    UINT64 tableOffset = headers.PaletteOffset;
     if (tableOffset > size || UINT64(colourCount) * 4 > size - tableOffset)
         return EFI_INVALID_PARAMETER;
     out->colourTable = bmp + tableOffset;

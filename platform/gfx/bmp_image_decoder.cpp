@@ -1,6 +1,7 @@
 // The kit's BMP decoder. Every header field, count and offset comes from the file and is
 // checked before use; the pixel data is read whole (bounded by the stream's length), and
 // each sampled row is expanded to B, G, R, A for the sampler.
+#include "platform/gfx/bmp_headers.h"
 #include "platform/gfx/gfx_heap.h"
 #include "platform/gfx/image_decoder.h"
 #include "platform/gfx/scaled_bitmap_sampler.h"
@@ -8,18 +9,9 @@
 
 namespace {
 
-constexpr UINT32 kFileHeaderSize = 14;
-constexpr UINT32 kCoreHeaderSize = 12;   // OS/2 1.x: 16-bit sizes, 3-byte palette entries
-constexpr UINT32 kInfoHeaderSize = 40;
-constexpr UINT32 kMaxHeaderSize = 124;   // V5; larger ones are not defined
-constexpr UINT32 kCompressionRgb = 0;
-constexpr UINT32 kCompressionRle8 = 1;
-constexpr UINT32 kCompressionRle4 = 2;
 // Run-length pictures expand into a whole-picture buffer first; a tiny file can claim any
 // size, so this bounds that buffer (4 bytes a pixel).
 constexpr UINT64 kMaxRunLengthPixels = 16u << 20;
-constexpr UINT32 kCompressionBitFields = 3;
-constexpr UINT32 kCompressionAlphaBitFields = 6;
 
 
 // A channel of a bit-field pixel: its mask's shift and width, read back to 8 bits.
@@ -66,79 +58,57 @@ struct BmpInfo {
     UINT32 pixelOffset;
 };
 
-bool ParseHeaders(SkStream* stream, BmpInfo* info, SkPMColor palette[256], size_t* outPosition) {
-    UINT8 header[kFileHeaderSize + kMaxHeaderSize + 16] = {};
-    if (!stream->readFully(header, kFileHeaderSize + 4) || header[0] != 'B' || header[1] != 'M')
+// Reads the headers and the colour table from the stream's first bytes and decides whether
+// this decoder draws the picture. The stream is left anywhere: the caller seeks the pixels.
+bool ParseHeaders(SkStream* stream, BmpInfo* info, SkPMColor palette[256]) {
+    UINT8 preamble[kBmpMaxPreambleSize];
+    size_t available = stream->getLength();
+    if (available > sizeof(preamble))
+        available = sizeof(preamble);
+    BMP_HEADERS headers;
+    if (!stream->rewind() || !stream->readFully(preamble, available) ||
+        IsError(ReadBmpHeaders(preamble, available, &headers)))
         return false;
-    info->pixelOffset = ReadLittleEndian32(header + 10);
-    UINT32 headerSize = ReadLittleEndian32(header + kFileHeaderSize);
-    if (headerSize != kCoreHeaderSize && (headerSize < kInfoHeaderSize || headerSize > kMaxHeaderSize))
+    info->pixelOffset = headers.PixelOffset;
+    info->compression = headers.Compression;
+    info->paletteEntrySize = headers.PaletteEntrySize;
+    info->bitsPerPixel = headers.BitsPerPixel;
+    info->topDown = headers.TopDown;
+    if (headers.Width <= 0 || headers.Height <= 0 || headers.Width > kMaxDecodedPictureSide ||
+        headers.Height > kMaxDecodedPictureSide)
         return false;
-    UINT8* dib = header + kFileHeaderSize;
-    if (!stream->readFully(dib + 4, headerSize - 4))
-        return false;
-    size_t position = kFileHeaderSize + headerSize;
-
-    INT64 height;
-    if (headerSize == kCoreHeaderSize) {
-        info->width = ReadLittleEndian16(dib + 4);
-        height = ReadLittleEndian16(dib + 6);
-        info->bitsPerPixel = ReadLittleEndian16(dib + 10);
-        info->compression = kCompressionRgb;
-        info->paletteEntrySize = 3;
-    } else {
-        info->width = static_cast<INT32>(ReadLittleEndian32(dib + 4));
-        height = static_cast<INT32>(ReadLittleEndian32(dib + 8));
-        info->bitsPerPixel = ReadLittleEndian16(dib + 14);
-        info->compression = ReadLittleEndian32(dib + 16);
-        info->paletteEntrySize = 4;
-    }
-    info->topDown = height < 0;
-    if (height < 0)
-        height = -height;  // INT32's minimum becomes 2^31, refused below
-    if (info->width <= 0 || height <= 0 || info->width > kMaxDecodedPictureSide || height > kMaxDecodedPictureSide)
-        return false;
-    info->height = static_cast<INT32>(height);
+    info->width = static_cast<INT32>(headers.Width);
+    info->height = static_cast<INT32>(headers.Height);
 
     const UINT16 depth = info->bitsPerPixel;
     if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32)
         return false;
     info->bitFields = false;
-    if (info->compression == kCompressionBitFields || info->compression == kCompressionAlphaBitFields) {
-        if (depth != 16 && depth != 32)
+    if (info->compression == kBmpCompressionBitFields || info->compression == kBmpCompressionAlphaBitFields) {
+        if ((depth != 16 && depth != 32) || !headers.HasColourMasks)
             return false;
-        // The masks follow a 40-byte header, or sit inside a larger one at the same place.
-        UINT32 maskBytes = info->compression == kCompressionAlphaBitFields ? 16 : 12;
-        if (headerSize == kInfoHeaderSize) {
-            if (!stream->readFully(dib + kInfoHeaderSize, maskBytes))
-                return false;
-            position += maskBytes;
-        } else if (headerSize < kInfoHeaderSize + maskBytes) {
-            return false;
-        }
-        info->red.Set(ReadLittleEndian32(dib + 40));
-        info->green.Set(ReadLittleEndian32(dib + 44));
-        info->blue.Set(ReadLittleEndian32(dib + 48));
-        bool alphaInHeader = headerSize >= kInfoHeaderSize + 16 || maskBytes == 16;
-        info->alpha.Set(alphaInHeader ? ReadLittleEndian32(dib + 52) : 0);
+        info->red.Set(headers.RedMask);
+        info->green.Set(headers.GreenMask);
+        info->blue.Set(headers.BlueMask);
+        info->alpha.Set(headers.HasAlphaMask ? headers.AlphaMask : 0);
         info->bitFields = true;
-    } else if (info->compression == kCompressionRgb) {
+    } else if (info->compression == kBmpCompressionRgb) {
         if (depth == 16) {
             info->red.Set(0x7C00);
             info->green.Set(0x03E0);
             info->blue.Set(0x001F);
             info->alpha.Set(0);
             info->bitFields = true;
-        } else if (depth == 32 && headerSize >= kInfoHeaderSize + 16 && ReadLittleEndian32(dib + 52) != 0) {
+        } else if (depth == 32 && headers.HasAlphaMask && headers.AlphaMask != 0) {
             // A V3+ header may name an alpha channel even for plain 32-bit rows.
             info->red.Set(0x00FF0000);
             info->green.Set(0x0000FF00);
             info->blue.Set(0x000000FF);
-            info->alpha.Set(ReadLittleEndian32(dib + 52));
+            info->alpha.Set(headers.AlphaMask);
             info->bitFields = true;
         }
-    } else if ((info->compression == kCompressionRle8 && depth == 8) ||
-               (info->compression == kCompressionRle4 && depth == 4)) {
+    } else if ((info->compression == kBmpCompressionRle8 && depth == 8) ||
+               (info->compression == kBmpCompressionRle4 && depth == 4)) {
         // Run-length rows always run bottom-up.
         if (info->topDown || static_cast<UINT64>(info->width) * static_cast<UINT64>(info->height) > kMaxRunLengthPixels)
             return false;
@@ -146,32 +116,26 @@ bool ParseHeaders(SkStream* stream, BmpInfo* info, SkPMColor palette[256], size_
         return false;  // embedded JPEG/PNG data and other compressions are not supported
     }
 
+    UINT64 position = headers.PaletteOffset;
     info->colorCount = 0;
     if (depth <= 8) {
-        UINT32 maximum = 1u << depth;
-        UINT32 used = headerSize >= kInfoHeaderSize ? ReadLittleEndian32(dib + 32) : 0;
-        UINT32 count = used == 0 || used > maximum ? maximum : used;
+        UINT32 count = BmpPaletteEntries(headers);
         // The palette ends where the pixels start; a shorter one is what the file holds.
         UINT64 room = info->pixelOffset > position ? (info->pixelOffset - position) / info->paletteEntrySize : 0;
         if (room < count)
             count = static_cast<UINT32>(room);
-        if (count == 0)
+        if (count == 0 || position + UINT64(count) * info->paletteEntrySize > available)
             return false;
         for (UINT32 i = 0; i < count; i++) {
-            UINT8 entry[4];
-            if (!stream->readFully(entry, info->paletteEntrySize))
-                return false;
+            const UINT8* entry = preamble + position + UINT64(i) * info->paletteEntrySize;
             palette[i] = SkPackARGB32(0xFF, entry[2], entry[1], entry[0]);
         }
         for (UINT32 i = count; i < 256; i++)
             palette[i] = SkPackARGB32(0xFF, 0, 0, 0);  // indexes past the palette read black
-        position += static_cast<size_t>(count) * info->paletteEntrySize;
+        position += UINT64(count) * info->paletteEntrySize;
         info->colorCount = count;
     }
-    if (info->pixelOffset < position)
-        return false;
-    *outPosition = position;
-    return true;
+    return info->pixelOffset >= position;
 }
 
 // One source row to B, G, R, A bytes.
@@ -215,7 +179,7 @@ void ExpandRow(const BmpInfo& info, const SkPMColor palette[256], const UINT8* s
 // data skips (deltas, early line or picture ends) stay transparent. Runs are cut at the row's
 // end and data past the last row is ignored.
 void ExpandRunLength(const BmpInfo& info, const SkPMColor palette[256], const UINT8* data, UINT64 size, UINT8* out) {
-    const bool fourBit = info.compression == kCompressionRle4;
+    const bool fourBit = info.compression == kBmpCompressionRle4;
     const INT64 width = info.width;
     const INT64 height = info.height;
     INT64 x = 0, y = 0;
@@ -277,11 +241,10 @@ bool SkBMPImageDecoder::onDecode(SkStream* stream, SkBitmap* bitmap, SkBitmap::C
     size_t streamLength = stream->getLength();
     BmpInfo info = {};
     SkPMColor palette[256];
-    size_t position = 0;
-    if (!ParseHeaders(stream, &info, palette, &position))
+    if (!ParseHeaders(stream, &info, palette))
         return false;
 
-    const bool runLength = info.compression == kCompressionRle8 || info.compression == kCompressionRle4;
+    const bool runLength = info.compression == kBmpCompressionRle8 || info.compression == kBmpCompressionRle4;
     UINT64 rowBytes = ((static_cast<UINT64>(info.width) * info.bitsPerPixel + 31) / 32) * 4;
     UINT64 dataBytes = rowBytes * static_cast<UINT64>(info.height);
     if (runLength)
@@ -295,7 +258,7 @@ bool SkBMPImageDecoder::onDecode(SkStream* stream, SkBitmap* bitmap, SkBitmap::C
         return false;
     if (mode == kDecodeBounds_Mode)
         return true;
-    if (stream->skip(info.pixelOffset - position) != info.pixelOffset - position)
+    if (!stream->rewind() || stream->skip(info.pixelOffset) != info.pixelOffset)
         return false;
 
     UINT8* data = static_cast<UINT8*>(GfxAllocate(static_cast<UINTN>(dataBytes)));

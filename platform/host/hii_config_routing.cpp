@@ -197,6 +197,10 @@ EFI_STATUS Route(Direction direction, const EFI_STRING request, EFI_STRING* outP
         EFI_HII_CONFIG_ACCESS_PROTOCOL* access = FindDriver(header);
         if (!access)
             return EFI_NOT_FOUND;
+        // Another driver's table: an entry it left null is a driver that does not answer.
+        if ((direction == Direction::kExtract && !access->ExtractConfig) ||
+            (direction == Direction::kRoute && !access->RouteConfig))
+            return EFI_UNSUPPORTED;
         EFI_STRING driverProgress = nullptr;
         EFI_STRING blockResults = nullptr;
         Text copy = block;
@@ -251,7 +255,7 @@ EFI_STATUS EFIAPI RoutingExportConfig(const EFI_HII_CONFIG_ROUTING_PROTOCOL*, EF
             continue;
         EFI_STRING progress = nullptr;
         EFI_STRING part = nullptr;
-        if (!IsError(access->ExtractConfig(access, nullptr, &progress, &part)) && part) {
+        if (access && access->ExtractConfig && !IsError(access->ExtractConfig(access, nullptr, &progress, &part)) && part) {
             if (!results.empty())
                 results += u'&';
             results += part;

@@ -15,3 +15,6 @@ void InitializePlatformLib(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable
 #include "platform/lib/board_registers.h"
 
 BOARD_BYTE_READER gBoardByteReader = nullptr;
+BOARD_CONFIG_READER gBoardConfigReader = nullptr;
+BOARD_CONFIG_WRITER gBoardConfigWriter = nullptr;
+BOARD_CPUID_READER gBoardCpuidReader = nullptr;

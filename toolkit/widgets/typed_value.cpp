@@ -310,9 +310,14 @@ UINT16 CountValueDigits(const VOID* value, UINT8 mode, UINT32 type) {
 VOID ReleaseOptionData(VOID* data, UINT32 optionDataType) {
     if (data == nullptr)
         return;
+    // Every numeric range record is a flat record of its own, as 205 is: the question rows
+    // build one per rebuild, and keeping the others would leak each of them.
+    if (optionDataType >= OPTION_DATA_FIRST_RANGE && optionDataType <= OPTION_DATA_LAST_RANGE) {
+        FreeBuffer(data);
+        return;
+    }
     switch (optionDataType) {
     case OPTION_DATA_TEXT_LENGTH:
-    case OPTION_DATA_RANGE_I16:
         FreeBuffer(data);
         return;
     case OPTION_DATA_OPTION_LIST: {
@@ -320,7 +325,7 @@ VOID ReleaseOptionData(VOID* data, UINT32 optionDataType) {
         // would leak it.
         auto* list = static_cast<OPTION_LIST_RECORD*>(data);
         auto* entries = static_cast<OPTION_ENTRY_RECORD*>(list->Entries);
-        for (UINT8 i = 0; entries != nullptr && i < list->Count; i++)
+        for (UINT16 i = 0; entries != nullptr && i < list->Count; i++)
             FreePoolAndClear(&entries[i].Text);
         FreePoolAndClear(&list->FixedDisplayText);
         FreePoolAndClear(&list->Entries);

@@ -33,11 +33,14 @@ constexpr UINT32 OPTION_DATA_TEXT_LENGTH = 201;
 constexpr UINT32 OPTION_DATA_OPTION_LIST = 202;
 constexpr UINT32 OPTION_DATA_OPTION_ENTRY = 203;
 constexpr UINT32 OPTION_DATA_RANGE_I16 = 205;
+// The numeric range records by width and sign: 204 to 207 signed, 208 to 211 unsigned.
+constexpr UINT32 OPTION_DATA_FIRST_RANGE = 204;
+constexpr UINT32 OPTION_DATA_LAST_RANGE = 211;
 
 // Type 203: one option of an option list.
 struct OPTION_ENTRY_RECORD {
     UINT32 Type;  // 203
-    UINT8 Index;
+    UINT16 Index;
     UINT32 ValueType;  // of the text: 105
     CHAR16* Text;      // owned pool string; null when the option has none
 };
@@ -46,7 +49,7 @@ struct OPTION_ENTRY_RECORD {
 // Count) and the fixed display text; the widgets that show them make their own copies.
 struct OPTION_LIST_RECORD {
     UINT32 Type;  // 202
-    UINT8 Count;
+    UINT16 Count;  // wider than a byte: a change list or log may hold more than 255 lines
     VOID* Entries;  // owned pool array of Count OPTION_ENTRY_RECORDs
     CHAR16* FixedDisplayText;  // owned; shown by a drop-down in place of the chosen text
 };

@@ -1,5 +1,5 @@
-// PCI I/O protocol: only the memory read and the configuration-space read are used; the other
-// slots keep their places.
+// PCI I/O protocol: only the memory read, the configuration-space read and the location are
+// used; the other slots keep their places.
 #pragma once
 
 #include "uefi/base.h"
@@ -25,5 +25,15 @@ struct EFI_PCI_IO_PROTOCOL {
     VOID* IoWrite;
     EFI_PCI_IO_PROTOCOL_CONFIG PciRead;
     EFI_PCI_IO_PROTOCOL_CONFIG PciWrite;
+    VOID* CopyMem;
+    VOID* Map;
+    VOID* Unmap;
+    VOID* AllocateBuffer;
+    VOID* FreeBuffer;
+    VOID* Flush;
+    // The function's segment, bus, device and function numbers.
+    EFI_STATUS(EFIAPI* GetLocation)(EFI_PCI_IO_PROTOCOL* This, UINTN* SegmentNumber, UINTN* BusNumber,
+                                    UINTN* DeviceNumber, UINTN* FunctionNumber);
 };
-static_assert(offsetof(EFI_PCI_IO_PROTOCOL, MemRead) == 16 && offsetof(EFI_PCI_IO_PROTOCOL, PciRead) == 48);
+static_assert(offsetof(EFI_PCI_IO_PROTOCOL, MemRead) == 16 && offsetof(EFI_PCI_IO_PROTOCOL, PciRead) == 48 &&
+              offsetof(EFI_PCI_IO_PROTOCOL, GetLocation) == 112);

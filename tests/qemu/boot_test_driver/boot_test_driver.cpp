@@ -4,8 +4,12 @@
 #include "boot/passwords/hdd_security.h"
 #include "boot/previous_values.h"
 #include "boot/setup_service.h"
+#include "core/defaults_images.h"
 #include "core/driver_health.h"
+#include "core/form_callbacks.h"
+#include "core/form_set_intake.h"
 #include "core/save_changes.h"
+#include "core/variable_cache.h"
 #include "boot_test_protocol.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/print.h"
@@ -93,9 +97,23 @@ BOOLEAN EFIAPI HddPassword(UINTN drive, const CHAR16* text, BOOLEAN user, const 
     return SetHddPassword(drive, text, user, current);
 }
 
+EFI_STATUS EFIAPI OpenTables() {
+    RETURN_IF_ERROR(LoadFormSets());
+    (void)BroadcastQuestionCallback(kCallbackFormOpen);  // as a session: a driver that refuses keeps its values
+    RETURN_IF_ERROR(LoadDefaultCaches());
+    RETURN_IF_ERROR(BuildVariableCache(&gVariableCache, nullptr));
+    (void)BroadcastQuestionCallback(kCallbackRetrieve);  // as above
+    return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI Defaults(BOOLEAN manufacturing) {
+    return ::LoadDefaults(manufacturing ? gMfgDefaultsCache : gStdDefaultsCache, nullptr);
+}
+UINT16 EFIAPI SpareNumber() { return gSpareBootOptionNumber; }
+
 BOOT_TEST_PROTOCOL gBootTest = {Enumerate,      BootNextThenOrder, LaunchByNumber, CountEntries, EntryName,
                                 InstallService, Save,              PreviousValues, HealthCount,  HealthText,
-                                HealthRepair,   HddDrives,         HddDriveHandle, HddPassword};
+                                HealthRepair,   HddDrives,         HddDriveHandle, HddPassword,  OpenTables,
+                                Defaults,       SpareNumber};
 
 }  // namespace
 

@@ -35,4 +35,12 @@ struct BOOT_TEST_PROTOCOL {
     UINTN(EFIAPI* BuildHddDriveList)();
     EFI_HANDLE(EFIAPI* GetHddDriveHandle)(UINTN drive);
     BOOLEAN(EFIAPI* SetHddPassword)(UINTN drive, const CHAR16* text, BOOLEAN user, const CHAR16* current);
+    // What a setup session's start does to the core's tables: every published form set taken
+    // in (the demo board's and the firmware drivers'), the default caches loaded and the
+    // variable cache built from NVRAM, the form drivers told the forms opened.
+    EFI_STATUS(EFIAPI* OpenSetupTables)();
+    // The load-defaults action over the standard or the manufacturing cache.
+    EFI_STATUS(EFIAPI* LoadDefaults)(BOOLEAN manufacturing);
+    // The number that marks a disabled place in the cached "BootOrder".
+    UINT16(EFIAPI* SpareBootOptionNumber)();
 };

@@ -378,10 +378,16 @@ TEST_F(BootLaunchTest, AUsbClassPathBootsTheStickThatCarriesTheBootFile) {
     EXPECT_EQ(FindUsbBootFileSystem(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(otherVendor.data())), nullptr);
 }
 
+// The fallback boots no load option: the BootCurrent the firmware left (the option that
+// started this boot) is gone before the file starts.
 TEST_F(BootLaunchTest, RemovableMediaDefaultTriesEveryFileSystemInTurn) {
     Device(PciPath(1), true);
     Device(PciPath(2), true);
     App(Append(PciPath(2), FilePath(kRemovableMediaBootFile)), "second", EFI_SUCCESS);
+    UINT16 firmwares = 3;
+    ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16*>(u"BootCurrent"), &kGlobalVariableGuid,
+                               EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, 2, &firmwares),
+              EFI_SUCCESS);
     EXPECT_EQ(BootRemovableMediaDefault(kRemovableMediaBootFile), EFI_SUCCESS);
     EXPECT_EQ(gEvents.back(), "start second options= status=7");
 }

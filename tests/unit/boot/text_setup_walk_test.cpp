@@ -16,6 +16,7 @@
 #include "core/text_controls.h"
 #include "core/text_date_time.h"
 #include "core/text_hot_keys.h"
+#include "core/upcalls.h"
 #include "core/variable_cache.h"
 #include "support/setup_tables_builder.h"
 #include "text_popup_scene.h"
@@ -354,6 +355,30 @@ TEST_F(TextSetupWalk, SubmenusGoDownAndEscComesBackThroughTheHistory) {
         {{kEsc}, [&] { EXPECT_EQ(app->CurrentPage, engine); }},
         {{kEsc}, [&] { EXPECT_EQ(app->CurrentPage, 0u); }},
     });
+}
+
+// The boot manager's special action of a REF runs first: one that acted keeps the page, one
+// that only prepared the page lets the REF go on.
+TEST_F(TextSetupWalk, ARefsSpecialActionThatActedKeepsThePage) {
+    static BOOLEAN acted;
+    static std::vector<UINT16> asked;
+    asked.clear();
+    gCoreUpcalls.RunSpecialAction = [](SETUP_CONTROL* control) {
+        asked.push_back(control->DestinationPageIndex);
+        return acted;
+    };
+    const UINT32 engine = EnginePage();
+    acted = TRUE;
+    Walk({
+        {{kRight, {kScanEnd, 0}, kEnter}, [&] {
+             EXPECT_EQ(app->CurrentPage, engine);
+             ASSERT_EQ(asked.size(), 1u);
+             EXPECT_EQ(GetSetupPage(asked[0])->FormId, 2);  // the page table's own record
+         }},
+    });
+    acted = FALSE;
+    Walk({{{kEnter}, [&] { EXPECT_EQ(GetSetupPage(app->CurrentPage)->FormId, 2); }}});
+    gCoreUpcalls.RunSpecialAction = nullptr;
 }
 
 // The overrides keep their slots; the patched date stores what is typed and the patched

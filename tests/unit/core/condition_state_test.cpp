@@ -305,11 +305,13 @@ TEST_F(ConditionState, ResetPageToDefaultsWritesTheButtonsDefaultClass) {
     control.Opcode = reinterpret_cast<uint64_t>(kept.back().data());
     control.VariableIndex = variable;
     control.DefaultWidth = 1;
-    control.DefaultOpcodeCount = 2;
-    // Manufacturing and standard values, then {id 0: 5} and {id 1: 9}.
-    tables.Control(page, control, {0x11, 0x22, 0, 0, 5, 1, 0, 9});
+    control.DefaultOpcodeCount = 3;
+    // Manufacturing and standard values, then {id 0: 5}, {id 1: 9} and {id 0x100: 7}: the
+    // class is the whole 16-bit id.
+    tables.Control(page, control, {0x11, 0x22, 0, 0, 5, 1, 0, 9, 0, 1, 7});
     SETUP_CONTROL loose = control;
     loose.Opcode = 0;  // no opcode: skipped even with a default of the class
+    loose.DefaultOpcodeCount = 2;
     tables.Control(page, loose, {0, 0, 0, 0, 7, 1, 0, 7});
     const uint16_t unhandled = tables.Page(0);
     tables.Install();
@@ -319,7 +321,7 @@ TEST_F(ConditionState, ResetPageToDefaultsWritesTheButtonsDefaultClass) {
     const struct {
         uint16_t defaultId;
         uint8_t stored;
-    } cases[] = {{2, 0xAA}, {0, 5}, {1, 9}};
+    } cases[] = {{2, 0xAA}, {0, 5}, {1, 9}, {0x100, 7}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.defaultId);
         EXPECT_EQ(ResetPageToDefaults(&button, c.defaultId), EFI_SUCCESS);

@@ -14,6 +14,7 @@
 #include "core/setup_tables.h"
 #include "core/variable_cache.h"
 #include "intake_support.h"
+#include "platform/lib/memory.h"
 #include "support/setup_tables_builder.h"
 #include "system/language_entry.h"
 #include "uefi/protocol/device_path_to_text.h"
@@ -219,6 +220,32 @@ TEST_F(FormSetIntake, VfrFormsGiveTheirDefaultsFlagsAndStates) {
     count = 998;
     ASSERT_EQ(CopyCacheEntryBytes(true, gVariableCache, data, 2, 2, &count), EFI_SUCCESS);
     EXPECT_EQ(UINT8(GetControlConditionState(noSubmit)), kConditionNoSubmit);
+}
+
+// A reset button of the manufacturing class puts a computed default (7 + 5) into the edited
+// values only: the manufacturing image keeps what the board's image says.
+TEST_F(FormSetIntake, AResetButtonsComputedDefaultLeavesTheManufacturingImageAlone) {
+    Publish(ListOf(VfrPackage("engine_forms.hpk"), 45));
+    ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
+    ZeroedCacheForEveryVariable();
+    const SETUP_CONTROL* computed = FindQuestion(0x204);
+    ASSERT_NE(computed, nullptr);
+    ASSERT_TRUE(computed->Flags & kControlDefaultExpression);
+    const UINT32 count = GetVariableCount();
+    gMfgDefaultsCache = static_cast<VARIABLE_CACHE_ENTRY*>(AllocateZeroedBuffer(count * sizeof(VARIABLE_CACHE_ENTRY)));
+    ASSERT_NE(gMfgDefaultsCache, nullptr);
+    gMfgDefaultsCacheCount = count;
+    const UINT16 offset = GetControlStorageOffset(computed);
+    VARIABLE_CACHE_ENTRY& image = gMfgDefaultsCache[computed->VariableIndex];
+    image.Size = offset + 2;
+    image.Buffer = static_cast<UINT8*>(AllocateZeroedBuffer(UINTN(image.Size)));
+    ASSERT_NE(image.Buffer, nullptr);
+    image.Buffer[offset] = 99;
+    SETUP_CONTROL button = {};
+    button.PageIndex = computed->PageIndex;
+    ASSERT_EQ(ResetPageToDefaults(&button, EFI_HII_DEFAULT_CLASS_MANUFACTURING), EFI_SUCCESS);
+    EXPECT_EQ(gVariableCache[computed->VariableIndex].Buffer[offset], 12);
+    EXPECT_EQ(image.Buffer[offset], 99);
 }
 
 // The walk alone over one forms package.

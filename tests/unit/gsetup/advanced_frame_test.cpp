@@ -19,6 +19,8 @@
 #include "gsetup/graphical_setup.h"
 #include "gsetup/item_tree.h"
 #include "gsetup/advanced_frame.h"
+#include "gsetup/change_log/change_log.h"
+#include "gsetup/favourites/favourites_store.h"
 #include "gsetup/frame_panels.h"
 #include "gsetup/setup_pages.h"
 #include "toolkit/gui_input.h"
@@ -197,6 +199,8 @@ TEST_F(FrameSession, KeysGoThroughTheTabsIntoASubPageAndBack) {
     std::vector<SEEN> seen;
     std::vector<std::u16string> tabs;
     rig.beforeKey = [&](const EFI_KEY_DATA&) {
+        // A tab switch slides the pages by the clock: each key comes once the slide is over.
+        StopPageAnimations();
         seen.push_back({ShownPageTitle(), FocusedPrompt(), HelpLine()});
         if (tabs.empty())
             tabs = TabTitles();
@@ -256,14 +260,24 @@ TEST_F(FrameSession, KeysGoThroughTheTabsIntoASubPageAndBack) {
 void FrameSession::CheckEveryTab(UINT32 width, UINT32 height) {
     SetupSessionRig rig({{width, height}}, /*leaveEverySession=*/false);
     std::vector<std::pair<std::u16string, std::vector<uint32_t>>> frames;
+    // Before each tab's second idle key its slide is ended; before the third the frame is kept.
     int reads = 0;
     rig.beforeKey = [&](const EFI_KEY_DATA&) {
-        if (reads++ >= 1)
+        const int step = reads++ % 3;
+        if (step == 1)
+            StopPageAnimations();
+        else if (step == 2)
             frames.push_back({ShownPageTitle(), rig.display->Pixels()});
     };
-    rig.Push(0, u'x');
-    for (int i = 0; i < 5; i++)
-        rig.Push(i < 4 ? kScanRight : kScanEsc);
+    for (int i = 0; i < 5; i++) {
+        if (i > 0)
+            rig.Push(kScanRight);
+        else
+            rig.Push(0, u'x');
+        rig.Push(0, u'x');
+        rig.Push(0, u'x');
+    }
+    rig.Push(kScanEsc);
     EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
     const char* names[] = {"main", "advanced", "boot", "security", "exit"};
     const std::u16string titles[] = {u"Main", u"Advanced", u"Boot", u"Security", u"Exit"};
@@ -498,6 +512,7 @@ class FrameBuilders : public QuestionItems {
 protected:
     void TearDown() override {
         FreeAdvancedScreens();
+        FreeFavourites();
         QuestionItems::TearDown();
     }
     static std::vector<INT32> ObjectIds(const ITEM_NODE* root) {
@@ -566,10 +581,8 @@ TEST_F(FrameBuilders, OnlyTheLastItemOfAnOddGroupTakesTheWideCellAndSeparatorsSt
         {{0, 0, 0}, {}},
     };
     for (const Case& c : cases) {
-        for (int g = 0; g < 3; g++)
-            gMonitorGroupSizes[g] = c.sizes[g];
         ASSERT_EQ(BuildAdvancedFrame(), EFI_SUCCESS);
-        ASSERT_EQ(BuildHardwareMonitorPanel(), EFI_SUCCESS);
+        ASSERT_EQ(BuildHardwareMonitorGroups(c.sizes), EFI_SUCCESS);
         ITEM_NODE* list = FindItemById(gAdvancedFrame, kMonitorListObjectId);
         std::vector<INT32> cells;
         for (ITEM_NODE* child = list->FirstChild->NextSibling; child; child = child->NextSibling) {
@@ -665,8 +678,9 @@ TEST_F(FrameBuilders, DefaultFavouritesAreSeededOnlyWithoutMyFav) {
     EXPECT_EQ(gFavourites[0].FormId, kOverclockingFormId);
     EXPECT_EQ(gFavourites[1].QuestionKey, svm->QuestionId);
     FreeAdvancedScreens();
+    FreeFavourites();
 
-    firmware.SeedVariable(u"MyFav", kFavouritesVariableGuid, 7, {1, 0, 2, 0, 0x19, 0x27});
+    firmware.SeedVariable(u"MyFav", kGuiSetupVariableGuid, 7, {1, 0, 2, 0, 0x19, 0x27});
     SeedDefaultFavourites();
     EXPECT_EQ(gDefaultFavouritesState, 2);
     EXPECT_EQ(gFavouriteCount, 0);

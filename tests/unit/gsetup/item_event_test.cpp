@@ -16,6 +16,7 @@
 #include "core/variable_cache.h"
 #include "gsetup/item_tree.h"
 #include "gsetup/question_items.h"
+#include "gsetup/exit_actions.h"
 #include "gsetup/setup_item_event.h"
 #include "gsetup/setup_pages.h"
 #include "platform/lib/globals.h"
@@ -498,23 +499,28 @@ TEST_F(QuestionEvents, BackNavigationStopsAtAPageWithoutAParent) {
     ASSERT_GE(GetPageCount(), 3u);
     SETUP_PAGE* page = GetSetupPage(1);
     const UINT16 kept = page->ParentPageIndex;
+    ASSERT_EQ(BuildConfirmDialog(), EFI_SUCCESS);
     struct Case {
         UINT16 parent;
         UINT32 shown;  // the page shown afterwards
-        size_t messages;
-    } cases[] = {{0, 1, 0}, {1, 1, 1}, {2, 2, 0}};
+        BOOLEAN asks;  // the confirm dialog asks "Exit Without Saving"
+    } cases[] = {{0, 1, FALSE}, {1, 1, TRUE}, {2, 2, FALSE}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.parent);
         page->ParentPageIndex = c.parent;
         gCurrentPage = 1;
-        gMessages.clear();
+        gCurrentScreen = nullptr;
         ITEM_RECORD frame = {ITEM_CLASS_GUI, ITEM_ROLE_FRAME_ROOT, nullptr, nullptr, 0, nullptr, 0, 0, 0, nullptr};
         UINT32 event = kItemEventEsc;
         SetupItemEventHandler(&frame, &event, nullptr);
         EXPECT_EQ(gCurrentPage, c.shown);
-        EXPECT_EQ(gMessages.size(), c.messages);
+        EXPECT_EQ(gCurrentScreen == gConfirmDialog, c.asks);
+        if (c.asks)
+            EXPECT_EQ(GetConfirmDialogAction(), CONFIRM_EXIT_WITHOUT_SAVING);
+        EXPECT_TRUE(gMessages.empty());
     }
     page->ParentPageIndex = kept;
+    FreeConfirmDialog();
 }
 
 }  // namespace

@@ -94,8 +94,9 @@ public:
         mVariableBlock.assign(4 + 4 * mVariables.size(), 0);
         Put32(mVariableBlock, 0, uint32_t(mVariables.size()));
         for (size_t v = 0; v < mVariables.size(); v++) {
-            Put32(mVariableBlock, 4 + 4 * v, uint32_t(mVariableBlock.size()));
-            const size_t at = mVariableBlock.size();
+            // Records on 8-byte boundaries, as the image lays them out.
+            const size_t at = (mVariableBlock.size() + 7) & ~size_t(7);
+            Put32(mVariableBlock, 4 + 4 * v, uint32_t(at));
             mVariableBlock.resize(at + sizeof(SETUP_VARIABLE));
             std::memcpy(&mVariableBlock[at], &mVariables[v], sizeof(SETUP_VARIABLE));
         }

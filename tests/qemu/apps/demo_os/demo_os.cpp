@@ -2,7 +2,8 @@
 // Boot#### option. It says who started it (the image that loaded it must be our driver,
 // loaded from its firmware volume file) and with which option and data, then powers the
 // machine off, as an operating system that takes over never comes back. With optional data
-// "wait-key" it first waits for a key, so an interactive run can look at it.
+// "wait-key" it first waits for a key, so an interactive run can look at it; with "return" it
+// fails instead, as a loader that cannot start would.
 #include "platform/lib/globals.h"
 #include "print_ascii.h"
 #include "qemu_app.h"
@@ -72,6 +73,14 @@ EFI_STATUS RunTestApp(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE*) {
     PrintAscii(options);
     PrintAscii("\"\r\n");
 
+    // "return": a loader that fails, so that a boot manager goes on to its next option.
+    bool giveBack = options[6] == 0;
+    for (UINTN i = 0; i < 6; i++)
+        giveBack = giveBack && options[i] == "return"[i];
+    if (giveBack) {
+        PrintAscii("DEMO OS: returning\r\n");
+        return EFI_NOT_FOUND;
+    }
     bool waitKey = true;
     for (UINTN i = 0; i < 8; i++)
         waitKey = waitKey && options[i] == "wait-key"[i];

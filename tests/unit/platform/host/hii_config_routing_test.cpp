@@ -143,6 +143,26 @@ TEST_F(ConfigRoutingTest, RequestsGoToTheDriverOfTheirPath) {
     EXPECT_EQ(Extract(b, &results, &progress), EFI_DEVICE_ERROR);
 }
 
+// A driver whose table leaves ExtractConfig or RouteConfig null answers neither request nor
+// the export; the other drivers still do.
+TEST_F(ConfigRoutingTest, ADriverWithNullEntriesIsUnsupportedNotCalled) {
+    FakeDriver silent(1, u"never");
+    silent.access.ExtractConfig = nullptr;
+    silent.access.RouteConfig = nullptr;
+    FakeDriver other(2, u"other-answer");
+    std::u16string request = HeaderFor(kStoreGuid, u"Setup", silent.path) + u"&OFFSET=0&WIDTH=1";
+    std::u16string results;
+    size_t progress = 0;
+    EXPECT_EQ(Extract(request, &results, &progress), EFI_UNSUPPORTED);
+    std::u16string config = request + u"&VALUE=01";
+    EFI_STRING routeProgress = nullptr;
+    EXPECT_EQ(routing->RouteConfig(routing, config.data(), &routeProgress), EFI_UNSUPPORTED);
+    EFI_STRING all = nullptr;
+    ASSERT_EQ(routing->ExportConfig(routing, &all), EFI_SUCCESS);
+    EXPECT_EQ(std::u16string(all), u"other-answer");
+    gBS->FreePool(all);
+}
+
 TEST_F(ConfigRoutingTest, DriversOnOnePathAreToldApartByTheirVarstores) {
     FakeDriver plain(1, u"plain");
     FakeDriver owner(1, u"owner", /*separately=*/true);  // same device path

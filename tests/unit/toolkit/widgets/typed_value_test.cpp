@@ -152,11 +152,15 @@ TEST_F(TypedValueTest, OptionDataIsReleasedByItsType) {
         ReleaseOptionData(list, OPTION_DATA_OPTION_LIST);
     }
     ReleaseOptionData(AllocateZeroedBuffer(16), OPTION_DATA_TEXT_LENGTH);
-    ReleaseOptionData(AllocateZeroedBuffer(16), OPTION_DATA_RANGE_I16);
+    // Every numeric range record goes, whatever its width and sign (a question row builds
+    // one each time its page is rebuilt).
+    for (UINT32 type = 204; type <= 211; type++)
+        ReleaseOptionData(AllocateZeroedBuffer(16), type);
     ReleaseOptionData(nullptr, OPTION_DATA_OPTION_LIST);
     VOID* kept = AllocateZeroedBuffer(16);
-    ReleaseOptionData(kept, 204);  // other ranges release nothing
+    ReleaseOptionData(kept, 203);  // an entry belongs to its list: alone it releases nothing
     FreeBuffer(kept);
+    EXPECT_EQ(firmware.OutstandingAllocations(), 0u);
 }
 
 TEST_F(TypedValueTest, ItemTextTakesAPrefix) {
