@@ -4,6 +4,7 @@
 #include "boot/options/load_options.h"
 #include "boot/previous_values.h"
 #include "core/setup_tables.h"
+#include "core/upcalls.h"
 #include "platform/lib/board_registers.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/globals.h"
@@ -260,8 +261,10 @@ UINT16 GetSataPortLabel(EFI_HANDLE handle) {
         static constexpr UINT16 kPorts[] = {1, 2, 5, 6, 3, 4, 7, 8};
         if (channel >= 8)
             return kNoPortLabel;
-        // Without the processor generation the second strap address is the board's.
-        if (channel == 4 && !(BoardByte(0xFED81576) & 0x81))
+        // The first two processor generations keep the strap at another address.
+        const UINT8 generation = gCoreUpcalls.GetCpuGenerationCode ? gCoreUpcalls.GetCpuGenerationCode() : 0;
+        const UINT64 strap = generation == 1 || generation == 2 ? 0xFED81632 : 0xFED81576;
+        if (channel == 4 && !(BoardByte(strap) & 0x81))
             return kM2SecondLabel;
         return UINT16(kPorts[channel] - 1);
     }

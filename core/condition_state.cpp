@@ -257,7 +257,8 @@ EFI_STATUS FindVariableByVarStoreId(UINT16 varStoreId, const SETUP_CONTROL* cont
     const UINT32 count = GetVariableCount();
     for (UINT32 i = 0; i < count; i++) {
         const SETUP_VARIABLE* variable = GetSetupVariable(i);
-        if (variable && variable->HiiHandle == control->HiiHandle && UINT16(variable->VarStoreId) == varStoreId) {
+        if (variable && variable->HiiHandle == control->HiiHandle && UINT16(variable->VarStoreId) == varStoreId &&
+            !(variable->Flags & kVariableQuestionValue)) {
             *outIndex = i;
             return EFI_SUCCESS;
         }

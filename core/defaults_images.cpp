@@ -290,7 +290,7 @@ EFI_STATUS ApplyDefaultsToArrays(const SETUP_PAGE* page, UINTN oldCount, bool to
         if (control->DefaultWidth == 0 || control->Opcode == 0)
             continue;
         const UINTN width = control->DefaultWidth;
-        const UINT16 offset = GetQuestionStorageOffset(reinterpret_cast<const UINT8*>(control->Opcode));
+        const UINT16 offset = GetControlStorageOffset(control);
         auto* manufacturing = const_cast<UINT8*>(control->Values);
         auto* standard = const_cast<UINT8*>(control->Values + width);
         // The password fields of index 5 are never replaced by defaults.
@@ -650,7 +650,7 @@ EFI_STATUS LoadIfrDefaults(VARIABLE_CACHE_ENTRY** cache, UINT32 flag) {
             if (IsEfiVariableStore(control->VariableIndex, GetSetupVariable(control->VariableIndex)))
                 continue;
             const auto* opcode = reinterpret_cast<const UINT8*>(control->Opcode);
-            const UINT16 offset = GetQuestionStorageOffset(opcode);
+            const UINT16 offset = GetControlStorageOffset(control);
             UINTN width = GetQuestionStorageWidth(opcode);
             // The record holds DefaultWidth bytes per value; never read past them.
             if (width == 0 || width > control->DefaultWidth)

@@ -490,12 +490,27 @@ EFI_STATUS ReadQuestionValue(const SETUP_CONTROL* control, EXPRESSION_VALUE* val
     return EFI_SUCCESS;
 }
 
+BOOLEAN HasQuestionValueVariable(const VOID* opcode) {
+    if (!IsQuestionOpcode(opcode) || IfrLength(opcode) < 12 || ReadU16(opcode, 8) != 0)
+        return FALSE;
+    switch (static_cast<const UINT8*>(opcode)[0]) {
+    case EFI_IFR_ONE_OF_OP:
+    case EFI_IFR_CHECKBOX_OP:
+    case EFI_IFR_NUMERIC_OP:
+    case EFI_IFR_STRING_OP:
+    case EFI_IFR_DATE_OP:
+    case EFI_IFR_TIME_OP:
+    case EFI_IFR_ORDERED_LIST_OP: return TRUE;
+    default: return FALSE;
+    }
+}
+
 UINT16 GetControlStorageOffset(const SETUP_CONTROL* control) {
     const auto* opcode = reinterpret_cast<const UINT8*>(control->Opcode);
     if (!IsQuestionOpcode(opcode) || IfrLength(opcode) < 12)
         return 0;
     const SETUP_VARIABLE* variable = GetSetupVariable(control->VariableIndex);
-    if (variable && (variable->Flags & kVariableNameValue))
+    if (variable && (variable->Flags & (kVariableNameValue | kVariableQuestionValue)))
         return 0;
     return UINT16(opcode[10] | opcode[11] << 8);
 }

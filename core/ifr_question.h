@@ -65,8 +65,12 @@ struct EXPRESSION_VALUE;
 // The control that stores question `questionId` on the page, then on the other pages of the
 // page's HII handle; null when none.
 SETUP_CONTROL* FindQuestionControl(UINT16 questionId, UINT16 pageIndex);
-// The byte offset of a control's question in its variable: 0 in a name/value store (each
-// such question is a variable of its own), else the varstore info.
+// A question without a variable store (varstore id 0) whose value the cache keeps in a
+// variable of its own (every kind but a password, whose text is never kept).
+BOOLEAN HasQuestionValueVariable(const VOID* opcode);
+// The byte offset of a control's question in its variable: 0 in a name/value store and in
+// a question's own value variable (each such question is a variable of its own), else the
+// varstore info.
 UINT16 GetControlStorageOffset(const SETUP_CONTROL* control);
 // Reads the question's cached value (at most 8 bytes) into the 64-bit number of `value`,
 // keeping the type the caller set. An id found nowhere leaves 0 and gives EFI_SUCCESS.

@@ -3,6 +3,7 @@
 
 #include "core/config_string.h"
 #include "core/hii_access.h"
+#include "core/ifr_question.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
 #include "uefi/hii_ifr.h"
@@ -116,8 +117,37 @@ EFI_STATUS AddVarStore(WALK* walk, const UINT8* p) {
 }
 
 // The variable of a question: the varstore's, or for a name/value store a variable of that
-// question's name.
+// question's name, or for a question without a store its own cache-only value.
+namespace {
+// A question without a store keeps its value in a variable of its own that only the cache
+// holds, so the value its driver gives on RETRIEVE, its defaults and an edit have a place;
+// before, they went to offset 0xFFFF of variable 0 (growing that variable's defaults to
+// 64 KiB). A password stays without one: its text is never kept.
+UINT32 QuestionValueVariableIndex(WALK* walk, const UINT8* question, UINTN width) {
+    if (!HasQuestionValueVariable(question) || width == 0 || width > 0xFFFF || IfrLength(question) < 12)
+        return 0;
+    const UINT16 questionId = U16(question + 2 + 2 + 2);
+    const UINT32 count = GetBuildVariableCount();
+    for (UINT32 v = 0; v < count; v++) {
+        const SETUP_VARIABLE* variable = BuildVariable(v);
+        if ((variable->Flags & kVariableQuestionValue) && variable->HiiHandle == walk->HiiHandle &&
+            variable->NameStringId == questionId)
+            return v;
+    }
+    SETUP_VARIABLE record = {};
+    record.Flags = kVariableCacheOnly | kVariableQuestionValue;
+    record.HiiHandle = walk->HiiHandle;
+    record.NameStringId = questionId;
+    record.Size = UINT16(width);
+    if (IsError(AddSetupVariable(&record)))
+        return 0;
+    return count;
+}
+}  // namespace
+
 UINT32 GetQuestionVariableIndex(WALK* walk, UINT16 varStoreId, const UINT8* question, UINTN width) {
+    if (varStoreId == 0)
+        return QuestionValueVariableIndex(walk, question, width);
     for (UINTN i = 0; i < walk->VarStoreCount; i++) {
         const VARSTORE_NODE& node = walk->VarStores[i];
         if (node.VarStoreId != varStoreId || node.HiiHandle != walk->HiiHandle)

@@ -143,6 +143,10 @@ constexpr UINT32 kVariableNeverWritten = 0x02;
 constexpr UINT32 kVariableCacheOnly = 0x04;
 constexpr UINT32 kVariableEfiStore = 0x1000;
 constexpr UINT32 kVariableNameValue = 0x2000;
+// The value of one question that names no variable store (varstore id 0): the form driver
+// gives it through its callback, and the cache entry is where it is kept (at offset 0, with
+// the question id in NameStringId).
+constexpr UINT32 kVariableQuestionValue = 0x4000;
 
 constexpr UINT16 kNoDestinationPage = 0xFFFF;
 constexpr UINT64 kPagePlaceholderHandle = 0xFFFF;

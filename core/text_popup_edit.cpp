@@ -226,7 +226,7 @@ VOID ReportText(UI_POPUP_EDIT* edit, bool cancelled) {
     const SETUP_CONTROL& control = edit->Popup.Base.Control();
     const VOID* opcode = reinterpret_cast<const VOID*>(control.Opcode);
     data->VariableIndex = control.VariableIndex;
-    data->StorageOffset = GetQuestionStorageOffset(opcode);
+    data->StorageOffset = GetControlStorageOffset(&control);
     data->StorageWidth = UINT32(GetQuestionStorageWidth(opcode));
     data->Text = edit->Text;
     object.Callback(object.CallbackContext, &object, cancelled ? nullptr : data);

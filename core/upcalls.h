@@ -59,6 +59,8 @@ struct CORE_UPCALLS {
     BOOLEAN (*RunSpecialAction)(SETUP_CONTROL* control);
     // The graphical setup: runs the setup exit action of that id; FALSE when it has none.
     BOOLEAN (*RunExitAction)(UINT64 actionId);
+    // The graphical setup's processor generation (1-4, 255 any other). Null: not known.
+    UINT8 (*GetCpuGenerationCode)();
 };
 
 extern CORE_UPCALLS gCoreUpcalls;

@@ -18,6 +18,7 @@
 #include "core/hooks.h"
 #include "core/password_record.h"
 #include "driver/hook_members.h"
+#include "platform/board/demo_board_registers.h"
 #include "core/setup_data.h"
 #include "core/setup_resources.h"
 #include "core/setup_tables.h"
@@ -27,6 +28,7 @@
 #include "gsetup/graphical_setup.h"
 #include "gsetup/graphics_mode.h"
 #include "gsetup/setup_pages.h"
+#include "gsetup/system_info/processor_identification.h"
 #include "toolkit/gui_state.h"
 #include "platform/lib/debug_print.h"
 #include "platform/lib/events.h"
@@ -128,6 +130,8 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
         InitializePlatformLib(imageHandle, systemTable);
     gImageHandle = imageHandle;
     InstallSystemHooks();
+    // The board's straps, identification and memory-controller registers.
+    InstallDemoBoardRegisters();
     gCoreUpcalls = {PostManagerTextBox,     RenderSetupPages,         ShowSetupPage,
                     StartPostScreenOnce,    StopPostKeyPolling,       EnterLoggedGraphicalSetup,
                     SaveLoadOptionOrder,    SaveLegacyDevOrder,       ConfirmSaveAndExit,
@@ -135,7 +139,7 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
                     &gCurrentPage,          PrepareSetupDisplayOnce,  &gToolkitInputState,
                     nullptr,                nullptr,                  DevicePathToDisplayText,
                     SetBbsPriorityEntry,    LoadPreviousValues,       RunSpecialAction,
-                    RunExitAction};
+                    RunExitAction,          GetCpuGenerationCode};
 
     // Failures leave gHiiHandle null: every own string lookup then fails, start-up goes on.
     (void)RegisterSystemPackageList(imageHandle);

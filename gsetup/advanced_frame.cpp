@@ -372,15 +372,24 @@ EFI_STATUS BuildPageTabs() {
             rootIsTab = TRUE;
         }
     }
+    // Without the main form set's tab root nothing else leads to the other drivers' form
+    // sets: their top-level pages follow the board's as tabs of their own.
+    for (UINT32 pass = 0; pass < (rootIsTab ? 2u : 1u); pass++)
     for (UINT32 p = 1; p < pages; p++) {
         SETUP_PAGE* page = GetSetupPage(p);
         if (page == nullptr || page->HiiHandle == 0 || page->HiiHandle == kPagePlaceholderHandle)
             continue;
         if (page->FormId == kTabRootFormId || (page->PageIndex == tabRoot && !rootIsTab))
             continue;
-        const bool top = page->PageIndex == tabRoot || page->ParentPageIndex == tabRoot || page->ParentPageIndex == 0;
-        if (!top || (page->Flags & kPageTopLevel) != 0)
-            continue;
+        const bool topLevelFormSet = (page->Flags & kPageTopLevel) != 0;
+        if (pass == 1) {
+            if (!topLevelFormSet || page->ParentPageIndex != 0)
+                continue;
+        } else {
+            const bool top = page->PageIndex == tabRoot || page->ParentPageIndex == tabRoot || page->ParentPageIndex == 0;
+            if (!top || topLevelFormSet)
+                continue;
+        }
         auto* node = static_cast<ITEM_NODE*>(AllocateZeroedBuffer(sizeof(ITEM_NODE)));
         auto* record = static_cast<ITEM_RECORD*>(AllocateZeroedBuffer(sizeof(ITEM_RECORD)));
         auto* link = static_cast<PAGE_TAB_LINK*>(AllocateZeroedBuffer(sizeof(PAGE_TAB_LINK)));

@@ -116,6 +116,16 @@ namespace {
 
 // The node array the last build made (its element 0 is gConfirmDialog).
 ITEM_NODE* sConfirmNodes = nullptr;
+VOID FreeNodes(ITEM_NODE** nodes) {
+    if (*nodes == nullptr)
+        return;
+    if (gCurrentScreen == &(*nodes)[0])
+        gCurrentScreen = nullptr;
+    FreeItemTree(&(*nodes)[0]);
+    FreeBuffer(*nodes);
+    *nodes = nullptr;
+}
+
 
 const MESSAGE_BOX_TEXT kSubmitErrorMessage = {0, STR_ERROR, 0, ~0ull, STR_SUBMIT_ERROR, {}};
 const MESSAGE_BOX_TEXT kPasswordNotClearedMessage = {0, STR_ERROR, 0, ~0ull, STR_PASSWORD_NOT_CLEARED, {}};
@@ -292,6 +302,8 @@ EFI_STATUS ClearPasswordQuestion(const SETUP_CONTROL* control) {
 // ---- The dialog ----
 
 EFI_STATUS BuildConfirmDialog() {
+    // A rebuild may come while a button of the old tree runs its handler (a message box
+    // asked from inside its save): the widget keeps itself alive until its event is done.
     FreeConfirmDialog();
     ITEM_NODE* nodes = nullptr;
     RETURN_IF_ERROR(
@@ -303,13 +315,7 @@ EFI_STATUS BuildConfirmDialog() {
 }
 
 VOID FreeConfirmDialog() {
-    if (sConfirmNodes == nullptr)
-        return;
-    if (gCurrentScreen == gConfirmDialog)
-        gCurrentScreen = nullptr;
-    FreeItemTree(&sConfirmNodes[0]);
-    FreeBuffer(sConfirmNodes);
-    sConfirmNodes = nullptr;
+    FreeNodes(&sConfirmNodes);
     gConfirmDialog = nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include "core/variable_cache.h"
 #include "gsetup/advanced_frame.h"
 #include "gsetup/change_log/save_reset_dialog.h"
+#include "gsetup/setup_item_event.h"
 #include "gsetup/setup_pages.h"
 #include "gsetup/system_info/board_info.h"
 #include "gsetup/widget_factory.h"
@@ -361,6 +362,9 @@ VOID GuiItemValue(ITEM_RECORD* record, VOID** outBuffer, UINT32* outSize) {
 
 // Option data records.
 
+// The option type of the date, time and network address fields' nodes.
+constexpr INT32 kOptionTypeField = 111;
+
 struct TEXT_LENGTH_RANGE {
     UINT32 Type;  // 201
     UINT16 Minimum;
@@ -590,6 +594,30 @@ VOID GetItemValue(ITEM_RECORD* record, VOID** outBuffer, UINT32* outSize) {
     }
 }
 
+// The range record (205) of a date, time or network address field (option type 111 on the
+// node); null for any other role. The year takes the range the event handler clamps to, so
+// that a year the box accepts is one the clock is set to (the design gave the box 1970 to
+// 2999 and the clamp 1998 to 2097). The day ends with the edited record's month, 31 while
+// there is none.
+VOID* FieldRangeOptionData(ITEM_ROLE role) {
+    UINT16 minimum = 0, maximum = 0;
+    if (role >= ITEM_ROLE_YEAR && role <= ITEM_ROLE_SECOND) {
+        const EFI_TIME* time = gDateTimeFieldRecord;
+        switch (role - ITEM_ROLE_YEAR) {
+        case 0: minimum = kSetupFirstYear, maximum = kSetupLastYear; break;
+        case 1: minimum = 1, maximum = 12; break;
+        case 2: minimum = 1, maximum = time ? DaysInMonth(time->Year, time->Month) : 31; break;
+        case 3: maximum = 23; break;
+        default: maximum = 59; break;
+        }
+    } else {
+        maximum = FixedIpFieldMaximum(role);
+        if (maximum == 0)
+            return nullptr;
+    }
+    return NewNumericRange(OPTION_DATA_RANGE_I16, 2, minimum, maximum, 1, 0);
+}
+
 VOID* BuildItemOptionData(ITEM_NODE* node) {
     if (!node || !IsItemRecord(node->Record))
         return nullptr;
@@ -598,14 +626,15 @@ VOID* BuildItemOptionData(ITEM_NODE* node) {
         return record->Payload ? ControlOptionData(node, record) : nullptr;
     if (record->Class != ITEM_CLASS_GUI)
         return nullptr;
+    if (node->OptionType == kOptionTypeField)
+        return FieldRangeOptionData(record->Role);
     if (record->Role == ITEM_ROLE_SEARCH_QUERY)
         return NewTextLengthRange(0, 31);
     if (record->Role == ITEM_ROLE_TEXT_LIST && node->OptionType == OPTION_DATA_OPTION_LIST && node != gListPopup &&
         node->LayoutId != kListPopupListLayoutId)
         return TextListOptionData(record);
     // STUB: the option data of the list popup, the memory-profile selector, the text-list
-    // providers, the dialogs' edit boxes, the network settings and the date and time fields
-    // come from screens that are not built yet.
+    // providers and the dialogs' edit boxes come from screens that are not built yet.
     return nullptr;
 }
 

@@ -138,7 +138,9 @@ EFI_STATUS InitSetupScreens() {
     const EFI_STATUS status = LoadFormSets();
     (void)BroadcastQuestionCallback(kCallbackFormOpen);
     (void)LoadDefaultCaches();
-    (void)BuildVariableCache(&gVariableCache, nullptr);
+    // A store not written yet (the first boot's, before the road writes them) shows and
+    // edits its defaults, as it will hold them.
+    (void)BuildVariableCache(&gVariableCache, gStdDefaultsCache);
     (void)BroadcastQuestionCallback(kCallbackRetrieve);
     gSetupScreensInitialised = 1;
     record.IntakeStatus = status;

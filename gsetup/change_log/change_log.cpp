@@ -127,7 +127,7 @@ BOOLEAN OptionTexts(const SETUP_CONTROL* control, CHAR16** outOld, CHAR16** outN
     const UINTN width = GetQuestionStorageWidth(OpcodeOf(control));
     UINTN old = 0;
     if (width != 0 && width <= kValueBufferBytes) {
-        UINT8 entry[kValueBufferBytes];
+        UINT8 entry[kValueBufferBytes] = {};
         ReadEntryValue(control, GetControlStorageOffset(control), width, entry);
         const UINT64 entryValue = ValueAsNumber(entry);
         for (UINTN i = 0; i < count; i++)

@@ -6,9 +6,13 @@
 #include "boot/launch/boot_launch.h"
 #include "boot/road/post_boot_road.h"
 #include "boot/setup_service.h"
+#include "core/config_string.h"
 #include "core/form_set_intake.h"
 #include "core/variable_cache.h"
+#include "platform/board/demo_board_registers.h"
 #include "platform/board/platform_protocols.h"
+#include "platform/lib/debug_print.h"
+#include "platform/lib/device_path.h"
 #include "platform/lib/events.h"
 #include "platform/lib/variables.h"
 #include "platform/lib/board_registers.h"
@@ -20,6 +24,7 @@
 #include "platform/lib/processor.h"
 #include "uefi/acpi.h"
 #include "uefi/protocol/block_io.h"
+#include "uefi/protocol/form_browser2.h"
 #include "uefi/protocol/simple_file_system.h"
 #include "uefi/protocol/simple_text.h"
 
@@ -309,6 +314,51 @@ EFI_STATUS BootNotifyAfterEfiHook() {
     return notify && notify->AfterEfiBoot ? notify->AfterEfiBoot() : EFI_NOT_FOUND;
 }
 
+namespace {
+
+// A file system on fixed media: its block device says so (one without a block device is
+// not a disk the fallback looks at).
+bool IsFixedFileSystem(EFI_HANDLE handle) {
+    EFI_BLOCK_IO_PROTOCOL* blockIo = nullptr;
+    return !IsError(gBS->HandleProtocol(handle, const_cast<EFI_GUID*>(&kBlockIoProtocolGuid), reinterpret_cast<VOID**>(&blockIo))) &&
+           blockIo && blockIo->Media && !blockIo->Media->RemovableMedia;
+}
+
+// The file opens read-only on the volume.
+bool VolumeHoldsFile(EFI_HANDLE handle, const CHAR16* path) {
+    EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* fileSystem = nullptr;
+    EFI_FILE_PROTOCOL* root = nullptr;
+    if (IsError(gBS->HandleProtocol(handle, const_cast<EFI_GUID*>(&kSimpleFileSystemProtocolGuid),
+                                    reinterpret_cast<VOID**>(&fileSystem))) ||
+        !fileSystem || IsError(fileSystem->OpenVolume(fileSystem, &root)) || !root)
+        return false;
+    EFI_FILE_PROTOCOL* file = nullptr;
+    const bool found = !IsError(root->Open(root, &file, const_cast<CHAR16*>(path), EFI_FILE_MODE_READ, 0)) && file;
+    if (found)
+        (void)file->Close(file);  // read-only: closing cannot lose anything
+    (void)root->Close(root);
+    return found;
+}
+
+// Loads and starts the loader at `path` on the volume; when it returns, the caller goes on.
+VOID StartLoaderOn(EFI_HANDLE handle, const CHAR16* path) {
+    EFI_DEVICE_PATH_PROTOCOL* filePath = BuildFileDevicePath(handle, path);
+    if (!filePath)
+        return;
+    EFI_HANDLE image = nullptr;
+    const EFI_STATUS loaded = gBS->LoadImage(TRUE, gImageHandle, filePath, nullptr, 0, &image);
+    FreePoolAndClear(&filePath);
+    if (IsError(loaded) || !image) {
+        DebugPrint(DEBUG_WARN, "OS loader fallback: %s not loaded: %r\n", path, loaded);
+        return;
+    }
+    (void)NotifyProtocolListeners(&kBeforeImageStartGuid);  // news only: the start does not wait on it
+    const EFI_STATUS started = gBS->StartImage(image, nullptr, nullptr);
+    DebugPrint(DEBUG_INFO, "OS loader fallback: %s returned %r\n", path, started);
+}
+
+}  // namespace
+
 EFI_STATUS LaunchOsLoaderFallbackHook() {
     auto* fallback = Locate<OS_LOADER_FALLBACK_PROTOCOL>(OS_LOADER_FALLBACK_PROTOCOL_GUID);
     if (!fallback || !fallback->GetFallback || !fallback->ShouldLaunch)
@@ -319,8 +369,16 @@ EFI_STATUS LaunchOsLoaderFallbackHook() {
     record.Directory[sizeof(record.Directory) / sizeof(CHAR16) - 1] = 0;  // another driver's text
     CHAR16 path[128];
     FormatString(path, 128, u"EFI\\%s\\Boot\\bootmgfw.efi", record.Directory);
-    // STUB: the per-volume launch of the OS loader (open, load, start on each fixed disk) is
-    // not built yet; without it the fallback service's request is only read.
+    // Every fixed disk's copy in turn: a loader that returns hands the boot to the next one.
+    UINTN count = 0;
+    EFI_HANDLE* handles = nullptr;
+    if (IsError(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID*>(&kSimpleFileSystemProtocolGuid), nullptr, &count,
+                                        &handles)))
+        return EFI_SUCCESS;
+    for (UINTN i = 0; i < count; i++)
+        if (IsFixedFileSystem(handles[i]) && VolumeHoldsFile(handles[i], path))
+            StartLoaderOn(handles[i], path);
+    FreePoolAndClear(&handles);
     return EFI_SUCCESS;
 }
 
@@ -362,9 +420,49 @@ EFI_STATUS UpdateSecureVarPresentHook() {
     for (UINTN i = 0; i < 6; i++)
         RETURN_IF_ERROR(KeyVariableStatus(kKeyVariables[i], hash, &present[i]));  // a malformed key: nothing written
     RETURN_IF_ERROR(gRT->SetVariable(u"SecureVarPresent", &kSecureBootSetupGuid, kStateAttributes, sizeof(present), present));
-    // STUB: handing "SecureVarPresent" and the secure-boot state variables to open setup
-    // pages needs the form browser's browser-data update, which is not built yet.
+    RefreshSecureBootBrowserData();
     return EFI_SUCCESS;
+}
+
+VOID RefreshSecureBootBrowserData() {
+    auto* browser = Locate<EFI_FORM_BROWSER2_PROTOCOL>(EFI_FORM_BROWSER2_PROTOCOL_GUID);
+    if (!browser || !browser->BrowserCallback)
+        return;
+    struct STATE_VARIABLE {
+        const CHAR16* Name;
+        const EFI_GUID* Guid;
+    };
+    static constexpr STATE_VARIABLE kStates[] = {
+        {u"SecureVarPresent", &kSecureBootSetupGuid}, {u"SetupMode", &kGlobalVariableGuid},
+        {u"SecureBoot", &kGlobalVariableGuid},        {u"VendorKeys", &kGlobalVariableGuid},
+        {u"AuditMode", &kGlobalVariableGuid},         {u"DeployedMode", &kGlobalVariableGuid},
+    };
+    // Each state is a few bytes; one that is longer is no state of these and is skipped.
+    constexpr UINTN kMaxState = 8;
+    const UINT8 wasInProgress = gCallbackInProgress;
+    gCallbackInProgress = 1;
+    for (const STATE_VARIABLE& state : kStates) {
+        UINT8 value[kMaxState] = {};
+        UINTN size = sizeof(value);
+        if (IsError(gRT->GetVariable(const_cast<CHAR16*>(state.Name), const_cast<EFI_GUID*>(state.Guid), nullptr, &size,
+                                     value)) ||
+            size == 0)
+            continue;
+        // The browser's data of the store: the whole value as one block, its number written
+        // most significant byte first.
+        CHAR16 results[64];
+        UINTN at = UINTN(FormatString(results, 40, u"OFFSET=0&WIDTH=%x&VALUE=", UINT32(size)));
+        static constexpr CHAR16 kDigits[] = u"0123456789abcdef";
+        for (UINTN i = size; i-- > 0 && at + 3 < 64;) {
+            results[at++] = kDigits[value[i] >> 4];
+            results[at++] = kDigits[value[i] & 15];
+        }
+        results[at] = 0;
+        UINTN resultsSize = (at + 1) * sizeof(CHAR16);
+        // A store no open page shows is none of the browser's business: it says so, nothing more.
+        (void)browser->BrowserCallback(browser, &resultsSize, results, FALSE, state.Guid, state.Name);
+    }
+    gCallbackInProgress = wasInProgress;
 }
 
 EFI_STATUS RefreshTpmStatusHook() {
@@ -509,4 +607,10 @@ VOID ResetPlatformHooks() {
     CloseEventAndClear(&gCsmSaveEvent);
     FreePoolAndClear(&gCpuSetupCopy);
     gCpuSetupCopied = 0;
+    // The board access layer's answers go with the start-up that installed them.
+    gBoardByteReader = nullptr;
+    gBoardConfigReader = nullptr;
+    gBoardConfigWriter = nullptr;
+    gBoardCpuidReader = nullptr;
+    ResetDemoBoardRegisters();
 }

@@ -24,6 +24,10 @@ EFI_STATUS LaunchOsLoaderFallbackHook();
 EFI_STATUS BootNotifyAfterEfiHook();
 EFI_STATUS CountBootOptionSavesHook();
 EFI_STATUS UpdateSecureVarPresentHook();
+// Hands "SecureVarPresent" and the secure-boot state variables ("SetupMode", "SecureBoot",
+// "VendorKeys", "AuditMode", "DeployedMode") to the form browser as its data of those
+// stores, so that open setup pages show them; the browser's callback flag is set meanwhile.
+VOID RefreshSecureBootBrowserData();
 EFI_STATUS RefreshTpmStatusHook();
 EFI_STATUS ClearCmosFlagHook();
 EFI_STATUS CopyCpuSetupVariableHook();

@@ -569,7 +569,9 @@ class Machine:
     def __init__(self, volumes=None, apps=(), cfg=(), files=None, timeout=90, vars_file=None,
                  window=False, pointer=False, live=False, keep_dir=None, memory_mib=512, disks=(),
                  usb_disks=(), secure_boot=False, reboot=False, road=False, variables=(), clear_boot_options=False,
-                 network=None, leave_setup=True):
+                 network=None, leave_setup=True, devices=()):
+        # Further QEMU arguments: controllers and their disks at chosen PCI places.
+        self.devices = list(devices)
         self.volumes = list(volumes) if volumes is not None else [default_volume()]
         self.apps = [app_path(a) for a in apps]
         # Without the road the launcher stops after the apps; with it, slot 0 runs the POST
@@ -645,6 +647,7 @@ class Machine:
             command += ["-global", "driver=cfi.pflash01,property=secure,value=on"]
         for disk in self.disks:
             command += ["-drive", "if=virtio,format=raw,file=" + disk]
+        command += self.devices
         if self.pointer or self.usb_disks:
             command += ["-device", "qemu-xhci"]
         if self.pointer:

@@ -88,6 +88,7 @@ EFI_STATUS EFIAPI Unlock(HDD_SECURITY_PROTOCOL* protocol, UINT16 type, UINT8* pa
     if (!Proves(drive, type, password))
         return kCommandAborted;
     drive->Locked = FALSE;
+    NoteChange(drive);
     return EFI_SUCCESS;
 }
 

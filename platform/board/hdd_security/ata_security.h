@@ -34,7 +34,7 @@ struct ATA_SECURITY_DRIVE {
     UINT8 Level;
     UINT8 TriesLeft;
     // Called after every change of the stored state (passwords, enabled, level), so that a
-    // lock can survive a reset, and when the drive is frozen; null for none.
+    // lock can survive a reset, and when the drive is unlocked or frozen; null for none.
     VOID (*Changed)(ATA_SECURITY_DRIVE* drive);
     VOID* Context;  // the owner's
 };

@@ -2,6 +2,7 @@
 
 #include <mbedtls/sha256.h>
 
+#include "platform/board/hdd_security/ata_device_list.h"
 #include "platform/lib/debug_print.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/globals.h"
@@ -107,6 +108,7 @@ VOID MakeSalt(const EFI_DEVICE_PATH_PROTOCOL* path, UINT8 out[kAtaSaltBytes]) {
 
 VOID SaveState(ATA_SECURITY_DRIVE* drive) {
     auto* disk = reinterpret_cast<ATA_DISK*>(drive);
+    RefreshAtaListDevice(drive);
     if (drive->Frozen) {
         DebugPrint(DEBUG_INFO, "ATA security: %a frozen\n", disk->Where);
         return;
@@ -215,6 +217,10 @@ EFI_STATUS AddDisk(EFI_HANDLE handle, EFI_BLOCK_IO_PROTOCOL* blockIo, const EFI_
         FreeBuffer(disk);
         return status;
     }
+    // The boot manager's hooks reach the drive through the board's ATA device list too.
+    const EFI_STATUS listed = AddAtaListDevice(&disk->Drive);
+    if (IsError(listed))
+        DebugPrint(DEBUG_ERROR, "ATA security: %a not in the ATA device list: %r\n", disk->Where, listed);
     DebugPrint(DEBUG_INFO, "ATA security: %a %a\n", disk->Where,
                disk->Drive.Locked ? "locked" : disk->Drive.Enabled ? "enabled" : "without a password");
     return EFI_SUCCESS;
@@ -285,6 +291,7 @@ UINTN GetAtaSecurityDriveCount() { return gDiskCount; }
 ATA_SECURITY_DRIVE* GetAtaSecurityDrive(UINTN index) { return index < gDiskCount ? &gDisks[index]->Drive : nullptr; }
 
 VOID StopAtaSecurityService() {
+    StopAtaDeviceList();
     if (gBlockIoEvent)
         (void)gBS->CloseEvent(gBlockIoEvent);
     gBlockIoEvent = nullptr;

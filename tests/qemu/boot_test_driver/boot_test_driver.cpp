@@ -109,11 +109,14 @@ EFI_STATUS EFIAPI Defaults(BOOLEAN manufacturing) {
     return ::LoadDefaults(manufacturing ? gMfgDefaultsCache : gStdDefaultsCache, nullptr);
 }
 UINT16 EFIAPI SpareNumber() { return gSpareBootOptionNumber; }
+EFI_STATUS EFIAPI EditCached(UINTN index, UINTN offset, UINTN size, const VOID* value) {
+    return ::WriteCachedValue(index, offset, size, value);
+}
 
 BOOT_TEST_PROTOCOL gBootTest = {Enumerate,      BootNextThenOrder, LaunchByNumber, CountEntries, EntryName,
                                 InstallService, Save,              PreviousValues, HealthCount,  HealthText,
                                 HealthRepair,   HddDrives,         HddDriveHandle, HddPassword,  OpenTables,
-                                Defaults,       SpareNumber};
+                                Defaults,       SpareNumber,       EditCached};
 
 }  // namespace
 

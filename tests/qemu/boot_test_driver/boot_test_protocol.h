@@ -43,4 +43,7 @@ struct BOOT_TEST_PROTOCOL {
     EFI_STATUS(EFIAPI* LoadDefaults)(BOOLEAN manufacturing);
     // The number that marks a disabled place in the cached "BootOrder".
     UINT16(EFIAPI* SpareBootOptionNumber)();
+    // What a question's control does with a new value: `size` bytes at `offset` of setup
+    // variable `index` in the cache (the entry grows to hold them).
+    EFI_STATUS(EFIAPI* WriteCachedValue)(UINTN index, UINTN offset, UINTN size, const VOID* value);
 };

@@ -10,6 +10,7 @@ console, a variable, or the memory the operating system gets (the bootee leaves 
 services and stays; QEMU's pmemsave dumps the guest)."""
 
 import os
+import re
 import shutil
 import struct
 import sys
@@ -75,6 +76,9 @@ class HddSecurity(unittest.TestCase):
                      "a user and a master password are set"):
             self.assertIn("APP hdd_setup: ok " + what, serial)
         self.assertNotIn("APP hdd_setup: FAIL", serial)
+        # The hook's command reached the secured test disk alone, through the ATA device list.
+        first = serial[:serial.index("APP hdd_setup: resetting")]
+        self.assertEqual(len(re.findall(r"ATA device list: .* software settings preservation off", first)), 1, serial)
         # Boot 2: locked at start, unlocked by the master password, frozen, then booted.
         second = serial.index("APP hdd_setup: resetting")
         self.assertIn("locked", serial[second:serial.index(USER_PROMPT)])

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """A setup session's save followed by OVMF's own boot manager (apps/setup_save on the
-driver's test build): the demo board's "Setup" and the boot order with Boot0100 disabled
-are saved, then the app resets the machine cold. On the next boot our driver is absent (the
-launcher is not started): OVMF's boot manager boots "BootOrder" as saved, Boot0102 first (a loader that fails),
-skips the disabled Boot0100, and boots Boot0101. The store keeps the saved values."""
+driver's test build): the demo board's "Setup", OVMF's iSCSI driver's initiator name (a
+store behind the configuration routing) and the boot order with Boot0100 disabled are saved,
+then the app resets the machine cold. On the next boot our driver is absent (the launcher is
+not started): OVMF's boot manager boots "BootOrder" as saved, Boot0102 first (a loader that
+fails), skips the disabled Boot0100, and boots Boot0101. The store keeps the saved values."""
 
 import os
 import re
@@ -46,6 +47,7 @@ class SetupSaveReset(unittest.TestCase):
         self.assertEqual(variables["Boot0100"][0] & 1, 0, "the disabled option stays inactive")
         self.assertEqual(variables["Boot0101"][0] & 1, 1)
         self.assertEqual(variables["Setup"][3], 2, "the board's link speed as saved")
+        self.assertEqual(variables["I_NAME"].rstrip(b"\0"), b"iqn.2026-12.org.example:board")
 
 
 if __name__ == "__main__":

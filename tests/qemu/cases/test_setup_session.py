@@ -4,7 +4,8 @@ frame on the display, with the demo board's pages (published by the board's form
 its tabs: Main first, Right goes through Advanced, Boot, Security and Exit and Left back; on
 Advanced the rows show the values "Setup" holds, Down moves the focus to the USB Configuration
 reference, Enter opens that sub-page under its parent-page row and Esc goes back; a click of
-the USB tablet on a tab opens it, and Esc on a top-level page leaves the session, after which
+the USB tablet on a tab opens it, the other drivers' form sets (OVMF's) follow as tabs of
+their own, and Esc on a top-level page leaves the session, after which
 the road boots "BootOrder". The pages are told apart on the serial log (a line per page shown
 and per row as a page is built) and checked by screendumps: the frame's colours, the page
 area changing with the tab, the sub-page's parent row."""
@@ -87,6 +88,16 @@ class SetupSession(unittest.TestCase):
             run.machine.mouse((44 + 2 * 120 + 60) * width // 1024, (81 + 14) * height // 768, "left")
             run.wait_for(re.compile(r"(setup frame: Boot\n[\s\S]*){2}"), timeout=20)
 
+            # Past the board's tabs come the other drivers' form sets (OVMF's): Right until
+            # Secure Boot Configuration's page is built, whose rows are logged.
+            run.keys([1.0, "right", 0.6, "right", 0.6, "right", 0.6])
+            run.wait_for(re.compile(r"(setup frame: Exit\n[\s\S]*){2}"), timeout=20)
+            for _ in range(16):
+                if "setup row: Secure Boot Mode" in run.serial():
+                    break
+                run.keys(["right", 1.0])
+            run.wait_for("setup row: Secure Boot Mode", timeout=20)
+
             run.keys([1.0, "esc"])
             result = run.wait_exit()
         self.assertFalse(result.timed_out, result.serial)
@@ -107,12 +118,17 @@ class SetupSession(unittest.TestCase):
                 self.assertNotEqual(areas[i], areas[j], "%s and %s show different pages" % (TABS[i], TABS[j]))
         self.assertNotEqual(page_area(sub), page_area(shots["Advanced"]), "the sub-page replaces Advanced")
         self.assertNotEqual(page_area(back), page_area(sub), "Esc leaves the sub-page")
-        # The board's rows show what "Setup" holds (a one-of by its option's text), and the
-        # sub-page starts with its parent-page row.
+        # The board's rows show what "Setup" holds (a one-of by its option's text); "Quiet Boot"
+        # lives in the password record, which this first boot has not written yet: its default.
+        # The sub-page starts with its parent-page row.
         for row in ["setup row: SATA Mode = RAID", "setup row: PCIe x16 Link Speed = Gen3",
                     "setup row: Core Performance Boost = 1", "setup row: USB Mass Storage Reset Delay = 30",
+                    "setup row: Quiet Boot = 1",
                     "setup page: Advanced\\USB Configuration\nsetup row: Advanced\\USB Configuration = \n"]:
             self.assertIn(row, result.serial)
+        # A question without a store shows what its driver retrieved; in standard mode the
+        # driver's form suppresses the custom options.
+        self.assertIn("setup row: Secure Boot Mode = Standard Mode", result.serial)
 
 
 if __name__ == "__main__":

@@ -23,7 +23,8 @@ namespace launcher {
 
 constexpr UINTN kMaxEntries = 16;
 constexpr UINTN kMaxPath = 128;
-constexpr UINTN kMaxLine = 512;
+// Long enough for a "variable" line of a 451-byte "Setup" store in hex.
+constexpr UINTN kMaxLine = 1024;
 constexpr UINTN kPageSize = 4096;
 // A sanity limit on files the launcher reads whole; volumes are a few MiB.
 constexpr UINT64 kMaxFileSize = 256ULL << 20;

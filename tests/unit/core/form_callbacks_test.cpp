@@ -33,6 +33,8 @@ std::vector<Call> gCalls;
 std::function<EFI_STATUS(EFI_BROWSER_ACTION, EFI_BROWSER_ACTION_REQUEST*)> gAnswer;
 const SETUP_CONTROL* gWatched = nullptr;
 UINTN gWatchedWidth = 0;
+// What the recorder answers a RETRIEVE with (0: the value as passed).
+UINT8 gRetrievedValue = 0;
 
 EFI_STATUS EFIAPI RecordCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, EFI_BROWSER_ACTION action,
                                  EFI_QUESTION_ID question, UINT8 type, EFI_IFR_TYPE_VALUE* value,
@@ -51,7 +53,10 @@ EFI_STATUS EFIAPI RecordCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, EFI_BROW
                                   gWatchedWidth, call.cached.data());
     }
     gCalls.push_back(call);
-    return gAnswer ? gAnswer(action, request) : EFI_SUCCESS;
+    const EFI_STATUS answer = gAnswer ? gAnswer(action, request) : EFI_SUCCESS;
+    if (action == EFI_BROWSER_ACTION_RETRIEVE && answer == EFI_SUCCESS && gRetrievedValue && value)
+        value->u8 = gRetrievedValue;
+    return answer;
 }
 
 class FormCallbacks : public IntakeTest {
@@ -62,6 +67,7 @@ protected:
         gCalls.clear();
         gAnswer = nullptr;
         gWatched = nullptr;
+        gRetrievedValue = 0;
     }
     // Publishes `list` for a driver that answers callbacks, takes it in and zeroes the cache.
     void TakeIn(const Bytes& list) {
@@ -229,6 +235,51 @@ TEST_F(FormCallbacks, ASavedPasswordTextShorterThanTheFieldIsCopiedToItsEnd) {
     gLanguageCount = 0;
 }
 
+
+// A question without a variable store (OVMF's Secure Boot Configuration: "Secure Boot Mode",
+// a one-of with varstore id 0 and offset 0xFFFF) keeps the value its driver gives on
+// RETRIEVE in a variable of its own, and its defaults never land in another variable (they
+// went to offset 0xFFFF of variable 0, which grew to 64 KiB). A password without a store
+// gets none: its text is never kept.
+TEST_F(FormCallbacks, AQuestionWithoutAStoreKeepsTheValueItsDriverRetrieves) {
+    const Bytes list = file_test::ReadFile("tests/fixtures/formsets/list05.hpk");
+    ASSERT_FALSE(list.empty());
+    EFI_HANDLE driver = NewDriver();
+    ASSERT_EQ(gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&kHiiConfigAccessProtocolGuid),
+                                            EFI_NATIVE_INTERFACE, &access),
+              EFI_SUCCESS);
+    Publish(list, driver);
+    ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
+    ASSERT_EQ(LoadDefaultCaches(), EFI_SUCCESS);
+    ASSERT_EQ(BuildVariableCache(&gVariableCache, gStdDefaultsCache), EFI_SUCCESS);
+    const SETUP_CONTROL* mode = Find(0x1001);
+    ASSERT_NE(mode, nullptr);
+    const SETUP_VARIABLE* own = GetSetupVariable(mode->VariableIndex);
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(own->Flags & kVariableQuestionValue);
+    EXPECT_EQ(own->Size, 1);
+    EXPECT_EQ(GetControlStorageOffset(mode), 0);
+    for (UINT32 i = 0; i < GetVariableCount(); i++)
+        EXPECT_LT(gStdDefaultsCache[i].Size, 0x10000u) << "variable " << i;
+    EXPECT_EQ(Cached(mode, 1), (Bytes{0})) << "the default until the driver answers";
+
+    gAnswer = [](EFI_BROWSER_ACTION action, EFI_BROWSER_ACTION_REQUEST*) {
+        if (action == EFI_BROWSER_ACTION_RETRIEVE && gCalls.back().question == 0x1001)
+            return EFI_SUCCESS;
+        return EFI_UNSUPPORTED;
+    };
+    gRetrievedValue = 1;
+    ASSERT_EQ(BroadcastQuestionCallback(kCallbackRetrieve), EFI_SUCCESS);
+    EXPECT_EQ(Cached(mode, 1), (Bytes{1}));
+    // A second intake gives the question the same variable, and no more of them.
+    const UINT32 variables = GetVariableCount();
+    const UINT32 index = mode->VariableIndex;
+    ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
+    EXPECT_EQ(GetVariableCount(), variables);
+    ASSERT_NE(Find(0x1001), nullptr);
+    EXPECT_EQ(Find(0x1001)->VariableIndex, index);
+}
+
 }  // namespace
 }  // namespace intake_test
 
@@ -321,6 +372,7 @@ TEST_F(FormCallbacks, AQuestionChangedNoticeReachesTheListsDriver) {
     EXPECT_NE(SendQuestionChangedCallback(0x5A5A5A5A, 0x202, 1), EFI_SUCCESS);
     EXPECT_EQ(gCalls.size(), 0u);
 }
+
 
 }  // namespace
 }  // namespace intake_test

@@ -28,6 +28,7 @@
 #include <functional>
 #include <cstdio>
 #include "gsetup/question_items.h"
+#include "gsetup/setup_item_event.h"
 #include "gsetup/setup_screens.h"
 #include "platform/host/hii_host.h"
 #include "support/golden_frame.h"
@@ -255,6 +256,51 @@ TEST_F(FrameSession, KeysGoThroughTheTabsIntoASubPageAndBack) {
         EXPECT_EQ(seen[expected.size() + i].page, pages[i]) << i;
 }
 
+// The value text the row's value widget shows (through the item's value) on the shown page.
+std::u16string RowValue(int rowIndex) {
+    ITEM_NODE* list = FindControlListNode(gCurrentPageNode);
+    ITEM_NODE* row = list ? list->FirstChild : nullptr;
+    for (int i = 0; row && i < rowIndex; i++)
+        row = row->NextSibling;
+    ITEM_NODE* value = nullptr;
+    for (ITEM_NODE* child = row ? row->FirstChild : nullptr; child; child = child->NextSibling)
+        if (IsItemRecord(child->Record) && child->Record->Role == ITEM_ROLE_VALUE)
+            value = child;
+    if (!value)
+        return u"";
+    VOID* bytes = nullptr;
+    UINT32 size = 0;
+    GetItemValue(value->Record, &bytes, &size);
+    std::u16string text;
+    if (bytes && value->ValueType == 107 && size)
+        text = *static_cast<UINT8*>(bytes) ? u"on" : u"off";
+    else if (bytes && size)
+        text = u"?";
+    FreeBuffer(bytes);
+    return text;
+}
+
+// A store that holds nothing yet (the password record "VXAKVLSetup", whose byte 80 is the
+// Boot page's "Quiet Boot", before the road's first boot writes it) shows its default.
+TEST_F(FrameSession, AQuestionOfAStoreNotWrittenYetShowsItsDefault) {
+    SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
+    std::u16string quietBoot = u"<not read>", page;
+    int reads = 0;
+    rig.beforeKey = [&](const EFI_KEY_DATA&) {
+        StopPageAnimations();
+        if (reads++ == 2) {
+            quietBoot = RowValue(4);
+            page = ShownPageTitle();
+        }
+    };
+    rig.Push(kScanRight);
+    rig.Push(kScanRight);
+    rig.Push(kScanEsc);
+    EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
+    EXPECT_EQ(page, u"Boot");
+    EXPECT_EQ(quietBoot, u"on");
+}
+
 // The frame with each tab's page, as the session draws it once Right has reached the tab
 // (the focus on the page's first question, or on the tab where the page has none).
 void FrameSession::CheckEveryTab(UINT32 width, UINT32 height) {
@@ -466,6 +512,53 @@ TEST_F(QuestionItems, GuiItemsShowWhatTheirRoleSays) {
     PAGE_TAB_LINK tab = {};
     tab.PageIndex = Page(u"Boot")->PageIndex;
     EXPECT_EQ(value(0x10004, &tab), text(u"Boot"));
+}
+
+// The date, time and network address fields (option type 111) get a 16-bit range record:
+// the year over the range the clock is set within (1998 to 2097, the clamp's), the day to
+// the length of the edited record's month, the first field of the address, gateway and DNS
+// server to 223.
+TEST_F(QuestionItems, DateTimeAndAddressFieldsGetTheirRanges) {
+    EFI_TIME leap = {2024, 2, 10, 0, 0, 0, 0, 0, 0, 0, 0};
+    EFI_TIME plain = {2023, 2, 10, 0, 0, 0, 0, 0, 0, 0, 0};
+    struct Case {
+        ITEM_ROLE role;
+        EFI_TIME* record;
+        int minimum, maximum;  // -1: no record
+    } const cases[] = {
+        {0x10020, nullptr, 1998, 2097}, {0x10021, nullptr, 1, 12}, {0x10022, &leap, 1, 29},
+        {0x10022, &plain, 1, 28},       {0x10022, nullptr, 1, 31}, {0x10023, nullptr, 0, 23},
+        {0x10024, nullptr, 0, 59},      {0x10025, nullptr, 0, 59}, {0x1003B, nullptr, 0, 223},
+        {0x1003C, nullptr, 0, 255},     {0x1003F, nullptr, 0, 255}, {0x10043, nullptr, 0, 223},
+        {0x10047, nullptr, 0, 223},     {0x1004A, nullptr, 0, 255}, {0x10026, nullptr, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.role);
+        ITEM_GUI_PAYLOAD payload = {0, 0, nullptr};
+        ITEM_RECORD record = {ITEM_CLASS_GUI, c.role, nullptr, &payload, 0, nullptr, 0, 0, 0, nullptr};
+        ITEM_NODE node = {};
+        node.Record = &record;
+        node.OptionType = 111;
+        gDateTimeFieldRecord = c.record;
+        auto* range = static_cast<UINT8*>(BuildItemOptionData(&node));
+        gDateTimeFieldRecord = nullptr;
+        if (c.minimum < 0) {
+            EXPECT_EQ(range, nullptr);
+            continue;
+        }
+        ASSERT_NE(range, nullptr);
+        UINT32 type = 0;
+        INT16 minimum = 0, maximum = 0, step = 0;
+        std::memcpy(&type, range, 4);
+        std::memcpy(&minimum, range + 4, 2);
+        std::memcpy(&maximum, range + 6, 2);
+        std::memcpy(&step, range + 8, 1);
+        EXPECT_EQ(type, 205u);
+        EXPECT_EQ(minimum, c.minimum);
+        EXPECT_EQ(maximum, c.maximum);
+        EXPECT_EQ(step, 1);
+        FreeBuffer(range);
+    }
 }
 
 TEST_F(QuestionItems, ABootOrderOfMoreThan255OptionsKeepsEveryOption) {

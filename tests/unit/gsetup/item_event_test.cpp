@@ -11,6 +11,7 @@
 #include "core/form_callbacks.h"
 #include "core/form_set_intake.h"
 #include "core/ifr_question.h"
+#include "core/hii_access.h"
 #include "core/intake_support.h"
 #include "core/setup_tables.h"
 #include "core/variable_cache.h"
@@ -20,6 +21,8 @@
 #include "gsetup/setup_item_event.h"
 #include "gsetup/setup_pages.h"
 #include "platform/lib/globals.h"
+#include "system/language_entry.h"
+#include "platform/lib/strings.h"
 #include "strings/string_ids.h"
 #include "support/setup_tables_builder.h"
 #include "toolkit/gui_state.h"
@@ -412,6 +415,57 @@ TEST_F(QuestionEvents, ChangedValuesReachTheCacheAndTheDriverAndTheResetFlagFoll
             found->VariableIndex = keptVariable;
         }
     }
+}
+
+// A one-of on the language (variable 1, "PlatformLang"): the chosen option's index names
+// an entry of the language table, whose code the cache holds and NVRAM gets at once, and
+// the string getter follows it; an index past the table changes nothing.
+TEST_F(QuestionEvents, ALanguageChoiceIsStoredAsItsCodeAndTheStringsFollowIt) {
+    SETUP_CONTROL* oneOf = Find(0x101, kControlOneOf);
+    ASSERT_NE(oneOf, nullptr);
+    ASSERT_EQ(oneOf->VariableIndex, kVariableIndexLanguage);
+    // The forms' first store stands in for the language variable.
+    SETUP_VARIABLE* language = GetSetupVariable(kVariableIndexLanguage);
+    const SETUP_VARIABLE kept = *language;
+    const EFI_GUID global = {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
+    *language = {};
+    language->Guid = global;
+    CopyString(language->Name, 40, u"PlatformLang");
+    language->Attributes = 7;
+    language->Flags = kVariableEfiStore;
+    language->Size = 6;
+    LANGUAGE_ENTRY entries[2] = {{const_cast<CHAR8*>("en-US"), const_cast<CHAR16*>(u"en-US"), nullptr, 0},
+                                 {const_cast<CHAR8*>("fr-FR"), const_cast<CHAR16*>(u"fr-FR"), nullptr, 0}};
+    gLanguageTable = entries;
+    gLanguageCount = 2;
+    SetHiiCachedLanguage("en-US");
+    auto stored = [&] {
+        CHAR8 code[16] = {};
+        UINTN size = sizeof(code);
+        UINT32 attributes = 0;
+        const EFI_STATUS status = gRT->GetVariable(const_cast<CHAR16*>(u"PlatformLang"), const_cast<EFI_GUID*>(&global),
+                                                   &attributes, &size, code);
+        return IsError(status) ? std::string("<none>") : std::string(code);
+    };
+    auto cached = [&] {
+        const VARIABLE_CACHE_ENTRY& entry = gVariableCache[kVariableIndexLanguage];
+        return std::string(reinterpret_cast<const char*>(entry.Buffer),
+                           strnlen(reinterpret_cast<const char*>(entry.Buffer), UINTN(entry.Size)));
+    };
+    UINT32 chosen = 1;
+    Change(oneOf, &chosen);
+    EXPECT_EQ(cached(), "fr-FR");
+    EXPECT_EQ(stored(), "fr-FR");
+    EXPECT_STREQ(gHiiCachedLanguage, "fr-FR");
+    chosen = 2;  // the one-of's third option: no such language
+    Change(oneOf, &chosen);
+    EXPECT_EQ(cached(), "fr-FR");
+    EXPECT_EQ(stored(), "fr-FR");
+    EXPECT_STREQ(gHiiCachedLanguage, "fr-FR");
+    SetHiiCachedLanguage("en-US");
+    gLanguageTable = nullptr;
+    gLanguageCount = 0;
+    *language = kept;
 }
 
 TEST_F(QuestionEvents, AWriteTheDriverRefusesSetsNoResetFlag) {

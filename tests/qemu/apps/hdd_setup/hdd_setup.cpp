@@ -6,6 +6,7 @@
 //
 // The passwords are kept shifted by one in the image and made in a stack buffer that is
 // wiped after each use, so that no copy of them is left for a later search of the memory.
+#include "boot/boot_manager_hooks.h"
 #include "boot_test_protocol.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/globals.h"
@@ -109,6 +110,9 @@ EFI_STATUS RunTestApp(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE*) {
                                  Status(handle) == (kHddSecuritySupported | kHddSecurityEnabled),
                        "a user and a master password are set");
     }
+    // The graphical setup's start hook over the board's ATA device list: the secured, unlocked
+    // test disk loses software settings preservation (the board's driver says so on serial).
+    ok &= AppCheck(kApp, DisableSspOnSecuredDrives() == EFI_SUCCESS, "the secured-drive hook ran over the ATA device list");
     if (!ok)
         return EFI_ABORTED;
     AppLog(kApp, "resetting: the test disk comes up locked");

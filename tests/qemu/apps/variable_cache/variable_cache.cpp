@@ -43,7 +43,7 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     if (!ok)
         return EFI_NOT_FOUND;
     ok &= AppCheck(kApp, BindSetupDataTables() != nullptr, "tables bound");
-    ok &= AppCheck(kApp, GetPageCount() == 7 && GetVariableCount() == 25, "seven pages and 25 variables");
+    ok &= AppCheck(kApp, GetPageCount() == 7 && GetVariableCount() == 28, "seven pages and 28 variables");
     ok &= AppCheck(kApp, StringsEqual(GetSetupVariable(kVariableIndexPassword)->Name, u"VXAKVLSetup"),
                    "index 5 is the password record");
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "boot/boot_manager_hooks.h"
+#include "platform/board/hdd_security/ata_device_list.h"
 #include "platform/board/hdd_security/ata_security_service.h"
 #include "platform/host/host_firmware.h"
 #include "platform/lib/globals.h"
@@ -204,6 +206,37 @@ TEST_F(AtaSecurityService, StoredStateOfAnotherWriterIsTakenAsNone) {
     firmware.SeedVariable(name, kAtaSecurityStateGuid, kAtaSecurityStateAttributes, good->data);
     Reset();
     EXPECT_TRUE(GetAtaSecurityDrive(0)->Locked);
+}
+
+// The boot manager's hook reaches the drives through the board's ATA device list: software
+// settings preservation goes off on a drive whose security is enabled and unlocked, stays on
+// a drive without a password and on a locked one (until it is unlocked), and the list's
+// security word follows each change.
+TEST_F(AtaSecurityService, TheAtaDeviceListTakesTheHooksCommandForSecuredDrivesOnly) {
+    FakeDisk plain{false, false};
+    UINT8 plainPath[10] = {1, 1, 6, 0, 0, 8, 0x7F, 0xFF, 4, 0};
+    EFI_HANDLE plainHandle = nullptr;
+    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&plainHandle, &kBlockIoProtocolGuid, &plain.io, &kDevicePathProtocolGuid,
+                                                     plainPath, nullptr),
+              EFI_SUCCESS);
+    ASSERT_EQ(StartAtaSecurityService(), EFI_SUCCESS);
+    ASSERT_EQ(GetAtaSecurityDriveCount(), 2u);
+    std::vector<UINT8> user = Ata("USERPW");
+    ASSERT_EQ(Security()->SetPassword(Security(), kHddUserPassword, user.data(), 0), EFI_SUCCESS);
+    ASSERT_EQ(DisableSspOnSecuredDrives(), EFI_SUCCESS);
+    EXPECT_FALSE(AtaListDevicePreservesSettings(GetAtaSecurityDrive(0)));
+    EXPECT_TRUE(AtaListDevicePreservesSettings(GetAtaSecurityDrive(1)));
+
+    Reset();  // the power cycle locks the secured drive; the list is made anew
+    ASSERT_EQ(DisableSspOnSecuredDrives(), EFI_SUCCESS);
+    EXPECT_TRUE(AtaListDevicePreservesSettings(GetAtaSecurityDrive(0)));
+    ASSERT_EQ(Security()->Unlock(Security(), kHddUserPassword, user.data()), EFI_SUCCESS);
+    ASSERT_EQ(DisableSspOnSecuredDrives(), EFI_SUCCESS);
+    EXPECT_FALSE(AtaListDevicePreservesSettings(GetAtaSecurityDrive(0)));
+    EXPECT_TRUE(AtaListDevicePreservesSettings(GetAtaSecurityDrive(1)));
+    StopAtaSecurityService();
+    VOID* list = nullptr;
+    EXPECT_EQ(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kAtaDeviceListProtocolGuid), nullptr, &list), EFI_NOT_FOUND);
 }
 
 }  // namespace
