@@ -50,14 +50,15 @@ bool ShownPageIsTopLevel() {
 }
 
 // STUB: Esc belongs to the function keys (the exit confirmation), which are not built yet.
-// Until they land, Esc on a top-level page of the frame leaves setup at once, as the first
-// screen did; below the top level the frame's own back navigation goes to the parent page.
+// Until they land, Esc leaves setup at once, as the first screen did, but on a page below the
+// frame's top level, where the frame's own back navigation goes to the parent page.
 // The handler sits before the focus chain, so that it sees the page the key was pressed on.
 class CFrameEscapeKey final : public CKeyHandler {
 public:
     TOOLKIT_HEAP_OBJECT
     VOID OnKey(UINT32 action) override {
-        if (action != UiActionCancel || gCurrentScreen != gAdvancedFrame || !ShownPageIsTopLevel())
+        // Below the top level the frame's own back navigation goes to the parent page.
+        if (action != UiActionCancel || (gCurrentScreen == gAdvancedFrame && !ShownPageIsTopLevel()))
             return;
         // A page still sliding in does not hold Esc back; an open drop-down takes it itself.
         StopPageAnimations();
