@@ -204,6 +204,9 @@ EFI_STATUS RunTextSetupApplication(UI_APPLICATION* app) {
     gActionSource = app->ActionSource;
     UI_ACTION_SOURCE* source = app->ActionSource;
     EFI_STATUS result = EFI_SUCCESS;
+    // A run starts on a clean screen: what the console showed before is not the page's.
+    app->Redraw = 1;
+    app->RedrawLevel = 2;
     while (!app->Exit) {
         UI_PAGE* page = GetTextPage(app->CurrentPage);
         if (!page) {

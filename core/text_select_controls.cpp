@@ -5,6 +5,7 @@
 #include "core/hii_access.h"
 #include "core/ifr_question.h"
 #include "core/text_controls.h"
+#include "core/upcalls.h"
 #include "core/variable_cache.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/print.h"
@@ -178,6 +179,15 @@ EFI_STATUS StoreOption(UI_POPUP_SEL** inOutSelect, UINT16 index) {
 }
 
 // '+' and '-' on a boot-priority row: the value of the neighbouring entry of the cached order.
+EFI_STATUS ReportNeighbour(UI_POPUP_SEL** inOutSelect, UINT16 value) {
+    UI_CONTROL* control = &(*inOutSelect)->Prompt.Base;
+    const EFI_STATUS status = ReportControlValue(&control, &value, 2);
+    *inOutSelect = reinterpret_cast<UI_POPUP_SEL*>(control);
+    if (control && !IsError(status))
+        FindCurrentOption(*inOutSelect);
+    return status;
+}
+
 EFI_STATUS StoreNeighbourPriority(UI_POPUP_SEL** inOutSelect, bool previous) {
     UI_POPUP_SEL* select = *inOutSelect;
     const SETUP_CONTROL& record = select->Prompt.Base.Control();
@@ -197,12 +207,16 @@ EFI_STATUS StoreNeighbourPriority(UI_POPUP_SEL** inOutSelect, bool previous) {
     FreePoolAndClear(&order);
     if (IsError(status))
         return status;
-    UI_CONTROL* control = &select->Prompt.Base;
-    status = ReportControlValue(&control, &value, 2);
-    *inOutSelect = reinterpret_cast<UI_POPUP_SEL*>(control);
-    if (control && !IsError(status))
-        FindCurrentOption(*inOutSelect);
-    return status;
+    return ReportNeighbour(inOutSelect, value);
+}
+
+// A slot of the legacy device order: the boot manager names the neighbour within the group
+// the page shows.
+EFI_STATUS StoreAdjacentBbsPriority(UI_POPUP_SEL** inOutSelect, bool previous) {
+    UINT16 value = 0;
+    RETURN_IF_ERROR(gCoreUpcalls.GetAdjacentBbsPriority(GetControlStorageOffset(&(*inOutSelect)->Prompt.Base.Control()),
+                                                        previous ? TRUE : FALSE, &value));
+    return ReportNeighbour(inOutSelect, value);
 }
 
 EFI_STATUS SelectHandleAction(UI_OBJECT* object, UI_ACTION_SOURCE* source) {
@@ -238,10 +252,12 @@ EFI_STATUS SelectHandleAction(UI_OBJECT* object, UI_ACTION_SOURCE* source) {
         return EFI_UNSUPPORTED;
     if (record.VariableIndex == kVariableIndexBootOrder || record.VariableIndex == kVariableIndexDriverOrder)
         return StoreNeighbourPriority(&select, code == UiActionIncrease);
+    if (record.VariableIndex == kVariableIndexLegacyDevOrder && gCoreUpcalls.GetAdjacentBbsPriority)
+        return StoreAdjacentBbsPriority(&select, code == UiActionIncrease);
     if (select->OptionCount == 0)
         return EFI_UNSUPPORTED;
-    // STUB: the legacy device order's neighbours come from the boot manager, not reachable
-    // from the core yet: its rows step through their options as any other.
+    // Any other question (and the legacy order of a core without its boot manager) steps
+    // through its options.
     const UINT16 next = code == UiActionIncrease ? UINT16((select->Current + 1) % select->OptionCount)
                                                  : UINT16((select->Current + select->OptionCount - 1) % select->OptionCount);
     return StoreOption(&select, next);

@@ -61,6 +61,10 @@ struct CORE_UPCALLS {
     BOOLEAN (*RunExitAction)(UINT64 actionId);
     // The graphical setup's processor generation (1-4, 255 any other). Null: not known.
     UINT8 (*GetCpuGenerationCode)();
+    // The boot manager: the value of the neighbouring slot ('+' the previous, '-' the next)
+    // of the legacy device group the BBS-priority page shows, for the slot at that storage
+    // offset of the cached "LegacyDevOrder". Null: the slot steps through its options.
+    EFI_STATUS (*GetAdjacentBbsPriority)(UINT32 storageOffset, BOOLEAN previous, UINT16* outValue);
 };
 
 extern CORE_UPCALLS gCoreUpcalls;

@@ -139,7 +139,7 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
                     &gCurrentPage,          PrepareSetupDisplayOnce,  &gToolkitInputState,
                     nullptr,                nullptr,                  DevicePathToDisplayText,
                     SetBbsPriorityEntry,    LoadPreviousValues,       RunSpecialAction,
-                    RunExitAction,          GetCpuGenerationCode};
+                    RunExitAction,          GetCpuGenerationCode,     GetAdjacentBbsPriority};
 
     // Failures leave gHiiHandle null: every own string lookup then fails, start-up goes on.
     (void)RegisterSystemPackageList(imageHandle);

@@ -1,127 +1,128 @@
-// The graphical dialogs.
-//
-// STUB: the dialogs' item trees are not built yet. Until they land, the message box, the
-// list popup and the progress box ask through what the POST-manager slots held before the
-// session (the text boxes), drawn over the GUI, and the whole GUI is composed again once
-// the box is gone; the edit box leaves the caller's text as it is.
+// The dialogs' shared state, their modal run and their life in a session.
 #include "gsetup/dialogs.h"
 
-#include "boot/setup_messages.h"
+#include "boot/language_table.h"
 #include "core/hii_access.h"
-#include "gsetup/post_manager_slots.h"
-#include "platform/lib/memory.h"
-#include "toolkit/component.h"
-#include "toolkit/draw_node.h"
-#include "toolkit/screen_manager.h"
 
-UINT32 gMessageBoxResult = kMessageBoxRefused;
-LIST_POPUP_ENTRIES gListPopupEntries = {};
-UINT8 gListPopupFileSystemSelect = 0;
-ITEM_NODE* gProgressDialog = nullptr;
-UINT32* gProgressValue = nullptr;
-ITEM_NODE* gEditBoxDialog = nullptr;
-CHAR16* gEditBoxText = nullptr;
-UINT64 gEditBoxMaxLength = 0;
+#include "gsetup/dialog_support.h"
+#include "gsetup/question_items.h"
+#include "platform/lib/debug_print.h"
+#include "platform/lib/memory.h"
+#include "toolkit/gui_state.h"
+#include "toolkit/widgets/option_list.h"
 
 namespace {
 
-// A text box drew over the GUI: the whole scene is composed again on the next turn.
-VOID RepaintWholeScreen() {
-    CDrawNode* root = GetRootComponent()->mRootNode;
-    if (!root)
+UINT32 sModalDepth = 0;
+
+}  // namespace
+
+DIALOG_NESTING BeginModalDialog() {
+    DIALOG_NESTING nesting = {gDialogOpen, gDialogOpen ? gCurrentScreen : nullptr, ++sModalDepth};
+    gDialogOpen = 1;
+    return nesting;
+}
+
+VOID RunDialogModalLoop(ITEM_NODE* tree) {
+    ShowItemTree(tree, nullptr);
+    GUI_STATE* state = GetGuiState();
+    if (state == nullptr)
         return;
-    root->Invalidate();
-    GetScreenManager()->AddDirtyRect(root);
+    state->LeftHeld = 0;
+    RunGuiModalLoop(state);
+    state->ModalExit = 0;
+}
+
+namespace {
+
+BOOLEAN IsDialogTree(const ITEM_NODE* tree) {
+    return tree != nullptr &&
+           (tree == gConfirmDialog || tree == gListPopup || tree == gProgressDialog || tree == gEditBoxDialog ||
+            tree == gPasswordDialog);
 }
 
 }  // namespace
 
-UINT32 ShowGuiMessageBox(const MESSAGE_BOX_TEXT* record, UINT8 type) {
-    UINT8 button = UINT8(kMessageBoxRefused);
-    if (record == nullptr ||
-        IsError(ShowSetupMessage(HII_HANDLE_SYSTEM, record->TitleId, record->TextId, type, &button)))
-        return kMessageBoxRefused;
-    return button;
+UINT16 StoreOwnString(UINT16 id, const CHAR16* text) {
+    // A dialog asked for before the POST road listed the languages lists them itself.
+    if (gLanguageTable == nullptr || gLanguageCount == 0)
+        BuildLanguageList();
+    const UINT16 stored = SetStringInAllLanguages(gHiiHandle, id, text != nullptr ? text : u"");
+    return stored == 0xFFFF ? 0 : stored;
 }
 
-EFI_STATUS ShowGuiMessageBoxWithText(UINT16 titleId, const CHAR16* message, UINT8 type, UINT8* result) {
-    CHAR16* title = GetHiiString(HII_HANDLE_SYSTEM, titleId);
-    const EFI_STATUS status =
-        ShowGuiMessageBoxText(title ? title : const_cast<CHAR16*>(u""), const_cast<CHAR16*>(message), type, result);
-    FreeBuffer(title);
-    return status;
+VOID ShowDialogReturnScreen() {
+    if (gReturnScreen != nullptr)
+        ShowItemTree(gReturnScreen, gReturnFocusRecord);
 }
 
-EFI_STATUS ShowGuiMessageBoxIds(UINT16 titleId, UINT16 messageId, UINT8 type, UINT8* result) {
-    MESSAGE_BOX_TEXT record = {};
-    record.TitleId = titleId;
-    record.TextId = messageId;
-    const UINT32 answer = ShowGuiMessageBox(&record, type);
-    if (result)
-        *result = UINT8(answer);
-    return EFI_SUCCESS;
+VOID EndDialogLoop() {
+    if (GUI_STATE* state = GetGuiState())
+        state->ModalExit = 1;
 }
 
-EFI_STATUS EFIAPI ShowGuiMessageBoxText(CHAR16* title, CHAR16* message, UINT8 type, UINT8* result) {
-    if (!gLentPostManagerSlots.MessageBox)
-        return EFI_UNSUPPORTED;
-    const EFI_STATUS status = gLentPostManagerSlots.MessageBox(title, message, type, result);
-    RepaintWholeScreen();
-    return status;
+VOID EndModalDialogOver(const DIALOG_NESTING& nesting, ITEM_NODE* below) {
+    if (sModalDepth > 0)
+        sModalDepth--;
+    gDialogOpen = nesting.WasOpen;
+    ShowItemTree(below, nullptr);
 }
 
-EFI_STATUS EFIAPI ShowGuiListPopup(EFI_HANDLE package, UINT16 titleId, UINT16 legendId, POST_MENU_ITEM* entries,
-                                   UINT16 count, UINT16* selection) {
-    if (!gLentPostManagerSlots.DisplayMenu)
-        return EFI_UNSUPPORTED;
-    const EFI_STATUS status = gLentPostManagerSlots.DisplayMenu(package, titleId, legendId, entries, count, selection);
-    RepaintWholeScreen();
-    return status;
+VOID EndModalDialog(const DIALOG_NESTING& nesting) {
+    if (sModalDepth > 0)
+        sModalDepth--;
+    gDialogOpen = nesting.WasOpen;
+    if (nesting.WasOpen && IsDialogTree(nesting.Below))
+        ShowItemTree(nesting.Below, nullptr);
+    else
+        ShowDialogReturnScreen();
 }
 
-UINT16 RunListPopup(EFI_HII_HANDLE, LIST_POPUP_REQUEST*) { return 0; }
-EFI_STATUS BuildListPopup() { return EFI_SUCCESS; }
-VOID SetListPopupQuestionRecord(ITEM_NODE*, const ITEM_RECORD*) {}
-VOID ListPopupOkHandler(ITEM_RECORD*, VOID*) {}
-VOID ListPopupCancelHandler(ITEM_RECORD*, VOID*) {}
-VOID SetListPopupTexts(const MESSAGE_BOX_TEXT*) {}
+namespace {
 
-EFI_STATUS EFIAPI ShowGuiProgress(UINT8 state, CHAR16* title, CHAR16* message, CHAR16* legend, UINTN percent,
-                                  VOID** handle, POST_MSGBOX_KEY* outKey) {
-    if (!gLentPostManagerSlots.ProgressBox)
-        return EFI_UNSUPPORTED;
-    const EFI_STATUS status = gLentPostManagerSlots.ProgressBox(state, title, message, legend, percent, handle, outKey);
-    RepaintWholeScreen();
-    return status;
+VOID FreeNodes(ITEM_NODE* node) {
+    for (ITEM_NODE* child = node->FirstChild; child != nullptr;) {
+        ITEM_NODE* next = child->NextSibling;
+        FreeNodes(child);
+        child = next;
+    }
+    FreeBuffer(node);
 }
 
-EFI_STATUS RunGuiProgress(UINT8, const CHAR16*, const CHAR16*, const CHAR16*, UINTN, VOID**) { return EFI_SUCCESS; }
-EFI_STATUS BuildProgressDialog() { return EFI_SUCCESS; }
-VOID SetProgressTexts(const MESSAGE_BOX_TEXT*, UINT16) {}
-VOID FormatProgressText(UINTN, CHAR16* out, UINTN outChars) {
-    if (out && outChars)
-        out[0] = 0;
+}  // namespace
+
+VOID FreeSingleNodeTree(ITEM_NODE* root) {
+    if (root == nullptr)
+        return;
+    FreeItemTree(root);
+    FreeNodes(root);
 }
 
-VOID ShowGuiEditBox(EFI_HII_HANDLE, UINT16, UINT16, CHAR16*, UINT64) {}
-EFI_STATUS BuildEditBoxDialog() { return EFI_SUCCESS; }
-VOID EditBoxOkHandler(ITEM_RECORD*, VOID*) {}
-VOID EditBoxCloseHandler(ITEM_RECORD*, VOID*) {}
-VOID StoreEditBoxText(const CHAR16*) {}
-VOID CopyEditBoxText(VOID** outBuffer, UINT32* outSize) {
-    *outBuffer = nullptr;
-    *outSize = 0;
+VOID BuildPrebuiltDialogs() {
+    if (IsError(BuildListPopup()))
+        DebugPrint(DEBUG_WARN, "setup: no list popup this session\n");
+    if (IsError(BuildProgressDialog()))
+        DebugPrint(DEBUG_WARN, "setup: no progress box this session\n");
+    // Their widgets are made at once, as every pre-built tree's.
+    CreateItemWidgets(gListPopup);
+    BindItemTree(gListPopup, ITEM_BIND_WIDGETS);
+    CreateItemWidgets(gProgressDialog);
+    BindItemTree(gProgressDialog, ITEM_BIND_WIDGETS);
 }
 
-VOID BuildPrebuiltDialogs() {}
-VOID ReleaseDialogs() {}
+VOID ReleaseDialogs() {
+    ReleaseMessageBoxes();
+    ReleaseListPopup();
+    ReleaseProgressDialog();
+    ReleaseEditBoxDialog();
+}
+
 VOID ResetDialogs() {
-    gMessageBoxResult = kMessageBoxRefused;
-    gListPopupEntries = {};
-    gListPopupFileSystemSelect = 0;
-    gProgressDialog = nullptr;
-    gProgressValue = nullptr;
-    gEditBoxDialog = nullptr;
-    gEditBoxText = nullptr;
-    gEditBoxMaxLength = 0;
+    // The scene is gone by now: the trees' widget pointers are stale, only their records go.
+    ClearItemWidgetPointers(gListPopup);
+    ClearItemWidgetPointers(gProgressDialog);
+    ClearItemWidgetPointers(gEditBoxDialog);
+    ReleaseDialogs();
+    gDialogOpen = 0;
+    sModalDepth = 0;
 }

@@ -83,6 +83,10 @@ VOID ListPopupOkHandler(ITEM_RECORD* record, VOID* value);
 VOID ListPopupCancelHandler(ITEM_RECORD* record, VOID* value);
 // The title node takes the record's title id and the legend node its message id.
 VOID SetListPopupTexts(const MESSAGE_BOX_TEXT* record);
+// Whether the node is the list popup's list, and that list's option data: the entries
+// RunListPopup shows (gListPopupEntries).
+BOOLEAN IsListPopupListNode(const ITEM_NODE* node);
+VOID* BuildListPopupOptionData();
 
 // ---- Progress box ----
 

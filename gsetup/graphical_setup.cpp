@@ -16,6 +16,7 @@
 #include "core/upcalls.h"
 #include "core/variable_cache.h"
 #include "gsetup/change_log/save_reset_dialog.h"
+#include "gsetup/dialogs.h"
 #include "gsetup/exit_actions.h"
 #include "gsetup/graphics_mode.h"
 #include "gsetup/item_tree.h"
@@ -106,11 +107,12 @@ EFI_STATUS BuildSessionScene(UINT32 width, UINT32 height) {
 // The trees every session builds before its screens, in this order: the front page, the
 // confirm dialog, the Boot Order page, the password dialog, the BBS menu, the list popup and
 // the progress dialog.
-// STUB: of the seven only the confirm dialog is built yet (each other comes with its own
-// screen); until they land the session's other dialogs are the text boxes of the lent slots.
+// STUB: of the seven only the confirm dialog, the list popup and the progress dialog are
+// built yet (each other comes with its own screen).
 VOID BuildPrebuiltTrees() {
     if (IsError(BuildConfirmDialog()))
         DebugPrint(DEBUG_WARN, "setup: no memory for the confirm dialog\n");
+    BuildPrebuiltDialogs();
 }
 
 // The dialogs of the exit actions, before the scene they hang in goes.
@@ -337,6 +339,7 @@ VOID TeardownGraphicalSetup() {
     // STUB: the on-screen keyboard bridge is not built yet: there is no keyboard service to
     // disconnect.
     ReleaseSetupScreens();
+    ReleaseDialogs();
     FreeExitDialogs();
     GUI_STATE* state = GetGuiState();
     if (state) {

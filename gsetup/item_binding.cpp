@@ -189,11 +189,11 @@ VOID RefreshItemValue(ITEM_NODE* node) {
     VOID* value = nullptr;
     UINT32 size = 0;
     GetItemValue(node->Record, &value, &size);
-    // No value (a string that cannot be read): the widget keeps what it shows.
-    if (value == nullptr || size == 0) {
-        FreePoolAndClear(&value);
+    // No value (a string that cannot be read): the widget keeps what it shows. A value
+    // without a size is bound as it is (the progress bar's percentage: a size would be
+    // read as the bar's scale).
+    if (value == nullptr)
         return;
-    }
     widget->SetValueType(static_cast<UINT32>(node->ValueType));
     widget->BindData(value, size);
 }

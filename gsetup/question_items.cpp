@@ -8,6 +8,7 @@
 #include "core/variable_cache.h"
 #include "gsetup/advanced_frame.h"
 #include "gsetup/change_log/save_reset_dialog.h"
+#include "gsetup/dialogs.h"
 #include "gsetup/setup_item_event.h"
 #include "gsetup/setup_pages.h"
 #include "gsetup/system_info/board_info.h"
@@ -335,17 +336,28 @@ VOID GuiItemValue(ITEM_RECORD* record, VOID** outBuffer, UINT32* outSize) {
         }
         return;
     case ITEM_ROLE_EDIT_BOX_TEXT:
+        CopyEditBoxText(outBuffer, outSize);
+        return;
+    case ITEM_ROLE_PROGRESS_BAR:
+        // The box's newest buffer, handed over once: a second read before the next update
+        // keeps what the bar shows.
+        if (gProgressValue != nullptr) {
+            // No size: the bar reads a size as its scale, and this value is a percentage.
+            *outBuffer = gProgressValue;
+            *outSize = 0;
+            gProgressValue = nullptr;
+        }
+        return;
     case ITEM_ROLE_LANGUAGE_LIST:
     case ITEM_ROLE_LAYOUT_ORDER_LIST:
     case ITEM_ROLE_PPPOE_ACCOUNT:
     case ITEM_ROLE_PPPOE_PASSWORD:
     case ITEM_ROLE_SEARCH_QUERY:
     case ITEM_ROLE_BOOT_OPTION:
-    case ITEM_ROLE_PROGRESS_BAR:
     case ITEM_ROLE_FAVOURITE:
     case ITEM_ROLE_MEMORY_PROFILE:
         // STUB: these items' values live in the records of screens that are not built yet
-        // (the dialogs' edit and progress boxes, the language list, the front and
+        // (the language list, the front and
         // boot pages, the network settings, search, favourites and the memory profile):
         // until those land the items show nothing.
         return;
@@ -622,6 +634,9 @@ VOID* BuildItemOptionData(ITEM_NODE* node) {
     if (!node || !IsItemRecord(node->Record))
         return nullptr;
     ITEM_RECORD* record = node->Record;
+    // The list popup's list, also while it stands for a question.
+    if (node->OptionType == OPTION_DATA_OPTION_LIST && IsListPopupListNode(node))
+        return BuildListPopupOptionData();
     if (record->Class == ITEM_CLASS_CONTROL)
         return record->Payload ? ControlOptionData(node, record) : nullptr;
     if (record->Class != ITEM_CLASS_GUI)
@@ -630,11 +645,13 @@ VOID* BuildItemOptionData(ITEM_NODE* node) {
         return FieldRangeOptionData(record->Role);
     if (record->Role == ITEM_ROLE_SEARCH_QUERY)
         return NewTextLengthRange(0, 31);
+    if (record->Role == ITEM_ROLE_EDIT_BOX_TEXT)
+        return NewTextLengthRange(0, gEditBoxMaxLength);
     if (record->Role == ITEM_ROLE_TEXT_LIST && node->OptionType == OPTION_DATA_OPTION_LIST && node != gListPopup &&
         node->LayoutId != kListPopupListLayoutId)
         return TextListOptionData(record);
-    // STUB: the option data of the list popup, the memory-profile selector, the text-list
-    // providers and the dialogs' edit boxes come from screens that are not built yet.
+    // STUB: the option data of the memory-profile selector comes from a screen that is not
+    // built yet.
     return nullptr;
 }
 

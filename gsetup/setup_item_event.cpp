@@ -11,6 +11,7 @@
 #include "core/ifr_question.h"
 #include "core/question_values.h"
 #include "core/variable_cache.h"
+#include "gsetup/dialogs.h"
 #include "gsetup/exit_actions.h"
 #include "gsetup/question_items.h"
 #include "gsetup/advanced_frame.h"
@@ -261,7 +262,10 @@ BOOLEAN RunReference(ITEM_RECORD* record, SETUP_CONTROL* control) {
         return FALSE;
     SaveQuestionValueForCallback(nullptr);
     if (control->Flags & kControlCallback) {
-        // STUB: the list popup is not built yet; the callback gets no popup to fill.
+        // A menu the form driver opens in its callback belongs to this question.
+        if (IsError(BuildListPopup()))
+            DebugPrint(DEBUG_WARN, "setup: no list popup for question %u\n", control->QuestionId);
+        SetListPopupQuestionRecord(gListPopup, record);
         const EFI_STATUS status = InvokeQuestionCallback(control, control->QuestionId, 0, kCallbackChange);
         ShowSetupPage(status == EFI_SUCCESS || status == EFI_UNSUPPORTED ? control->DestinationPageIndex
                                                                           : control->PageIndex);
@@ -324,10 +328,13 @@ VOID StoreFixedIpField(ITEM_ROLE role, const VOID* value) {
 }
 
 // The text of a GUI edit item into the buffer its role fills.
-// STUB: the edit-box dialog, the PPPoE settings and the search are not built yet; their
-// buffers do not exist, so the text is not kept.
+// STUB: the PPPoE settings and the search are not built yet; their buffers do not exist, so
+// their texts are not kept.
 VOID StoreGuiText(ITEM_RECORD* record, const VOID* value) {
-    (void)value;
+    if (record->Role == ITEM_ROLE_EDIT_BOX_TEXT) {
+        StoreEditBoxText(static_cast<const CHAR16*>(value));
+        return;
+    }
     DebugPrint(DEBUG_WARN, "STUB: text of role %x not kept\n", record->Role);
 }
 

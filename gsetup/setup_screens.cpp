@@ -8,6 +8,7 @@
 #include "core/variable_cache.h"
 #include "gsetup/advanced_frame.h"
 #include "gsetup/favourites/favourites_store.h"
+#include "gsetup/change_log/change_log.h"
 #include "gsetup/exit_actions.h"
 #include "gsetup/graphical_setup.h"
 #include "gsetup/item_tree.h"
@@ -143,6 +144,9 @@ EFI_STATUS InitSetupScreens() {
     // edits its defaults, as it will hold them.
     (void)BuildVariableCache(&gVariableCache, gStdDefaultsCache);
     (void)BroadcastQuestionCallback(kCallbackRetrieve);
+    // The values the change log compares with, kept from the first set-up of the boot.
+    if (IsError(TakeSetupEntryValues()))
+        DebugPrint(DEBUG_WARN, "setup: no memory for the entry values; the change list lists nothing\n");
     gSetupScreensInitialised = 1;
     record.IntakeStatus = status;
     record.HandleCount = gFormSetCount ? gFormSetCount - 1 : 0;

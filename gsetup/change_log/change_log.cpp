@@ -295,7 +295,8 @@ VOID FreeSetupEntryValues() {
 EFI_STATUS BuildChangeList(const EFI_TIME* time) {
     FreePendingChangeLog();
     FreeChangeList();
-    const UINT32 pages = GetPageCount();
+    // Without the entry values nothing can be told to have changed.
+    const UINT32 pages = gSetupEntryValues != nullptr ? GetPageCount() : 0;
     for (UINT32 p = 0; p < pages; p++) {
         const SETUP_PAGE* page = GetSetupPage(p);
         if (!PageIsCovered(page))

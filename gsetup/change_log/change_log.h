@@ -60,7 +60,8 @@ extern CHAR16* gPendingChangeLog;
 extern UINTN gPendingChangeLogSize;
 extern UINT8 gChangeLogWritable;
 
-// Fills gChangeList and gPendingChangeLog afresh from the cache and the entry snapshot; the
+// Fills gChangeList and gPendingChangeLog afresh from the cache and the entry snapshot (no
+// snapshot: no lines); the
 // clock stamps the log (`time` null: the real-time clock). A line that cannot be allocated
 // is dropped; the status is that of the clock (a failed read stamps zeros).
 EFI_STATUS BuildChangeList(const EFI_TIME* time);

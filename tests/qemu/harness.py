@@ -368,14 +368,18 @@ def linux_guest_files():
     init = os.path.join(REPO, "tools", "initramfs", "init")
     folder = os.path.join(efi_build_dir(), "linux-guest")
     initrd = os.path.join(folder, "initrd.img")
-    newest = max(os.path.getmtime(path) for path in (busybox, tool, init))
+    # The efivarfs module: scripts/setup unpacks it beside the guest; a machine set up before
+    # that may keep a copy in the efi build folder instead.
+    modules = [path for path in (os.path.join(GUEST_DIR, "efivarfs.ko"), os.path.join(folder, "efivarfs.ko"))
+               if os.path.exists(path)][:1]
+    newest = max(os.path.getmtime(path) for path in (busybox, tool, init, *modules))
     if not os.path.exists(initrd) or os.path.getmtime(initrd) < newest:
         os.makedirs(folder, exist_ok=True)
         made = tempfile.NamedTemporaryFile(dir=folder, suffix=".tmp", delete=False)
         made.close()
         try:
-            subprocess.run([sys.executable, tool, "--busybox", busybox, "--init", init, "--output", made.name],
-                           check=True)
+            subprocess.run([sys.executable, tool, "--busybox", busybox, "--init", init, "--output", made.name,
+                            *["--module=" + path for path in modules]], check=True)
             os.chmod(made.name, 0o644)
             os.replace(made.name, initrd)
         finally:

@@ -8,9 +8,19 @@
 #include "core/driver_health.h"
 #include "core/form_callbacks.h"
 #include "core/form_set_intake.h"
+#include "core/ifr_question.h"
+#include "core/question_values.h"
+#include "core/text_app.h"
+#include "core/text_controls.h"
+#include "core/text_hot_keys.h"
+#include "platform/efi/serial_port.h"
 #include "core/save_changes.h"
 #include "core/variable_cache.h"
+#include "gsetup/change_log/change_log.h"
+#include "gsetup/change_log/save_reset_dialog.h"
+#include "gsetup/exit_actions.h"
 #include "boot_test_protocol.h"
+#include "core/text_popups.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/print.h"
 #include "platform/lib/strings.h"
@@ -97,6 +107,77 @@ BOOLEAN EFIAPI HddPassword(UINTN drive, const CHAR16* text, BOOLEAN user, const 
     return SetHddPassword(drive, text, user, current);
 }
 
+// Serial only: the console's text screen is the text setup's and stays as it draws it.
+VOID SerialLine(const CHAR8* line) {
+    UINTN length = 0;
+    while (line[length])
+        length++;
+    SerialWrite(line, length);
+}
+
+VOID DumpFocusedQuestion(VOID*, UI_OBJECT*, VOID*) {
+    UI_PAGE* page = gTextApplication ? GetTextPage(gTextApplication->CurrentPage) : nullptr;
+    UI_FRAME* frame = page ? GetMainFrame(page) : nullptr;
+    CHAR8 line[200];
+    if (!frame || frame->CurrentControl < 0 || UINT32(frame->CurrentControl) >= frame->ControlCount) {
+        FormatString(line, sizeof(line), "TEXTWALK: page %u no focus\r\n", gTextApplication ? gTextApplication->CurrentPage : 0);
+        SerialLine(line);
+        return;
+    }
+    const SETUP_CONTROL record = reinterpret_cast<UI_CONTROL*>(frame->Controls[frame->CurrentControl])->Control();
+    UINTN used = FormatString(line, sizeof(line), "TEXTWALK: page %u question 0x%04x =", gTextApplication->CurrentPage,
+                              UINT32(record.QuestionId));
+    if (record.ControlType == kControlDate || record.ControlType == kControlTime) {
+        EFI_TIME time = {};
+        if (!IsError(GetDateTimeValue(&record, &time)))
+            used += FormatString(line + used, sizeof(line) - used, " %04u-%02u-%02u %02u:%02u:%02u", UINT32(time.Year),
+                                 UINT32(time.Month), UINT32(time.Day), UINT32(time.Hour), UINT32(time.Minute),
+                                 UINT32(time.Second));
+    } else {
+        UINT8 bytes[40] = {};
+        UINTN width = GetControlValueWidth(&record);
+        width = width < sizeof(bytes) ? width : sizeof(bytes);
+        const bool read = !IsError(ReadCachedValue(record.VariableIndex, GetControlStorageOffset(&record), width, bytes, FALSE));
+        if (record.ControlType == kControlPassword) {
+            bool set = false;
+            for (UINTN i = 0; i < width; i++)
+                set |= bytes[i] != 0;
+            used += FormatString(line + used, sizeof(line) - used, read ? (set ? " set" : " empty") : " unread");
+        } else {
+            for (UINTN i = 0; read && i < width && used + 4 < sizeof(line); i++)
+                used += FormatString(line + used, sizeof(line) - used, " %02x", UINT32(bytes[i]));
+        }
+        ZeroBytes(bytes, sizeof(bytes));
+    }
+    FormatString(line + used, sizeof(line) - used, "\r\n");
+    SerialLine(line);
+}
+
+EFI_STATUS EFIAPI OpenTables();
+
+EFI_STATUS EFIAPI RunTextSetup() {
+    EFI_STATUS status = OpenTables();
+    if (IsError(status))
+        return status;
+    static SETUP_HOT_KEY_ENTRY keys[kSetupHotKeyCount];
+    MoveBytes(keys, gTextSetupHotKeys, sizeof(keys));
+    keys[2].Handler = DumpFocusedQuestion;  // F7
+    const SETUP_HOT_KEY_ENTRY* previous = gSetupHotKeys;
+    gSetupHotKeys = keys;
+    UI_APPLICATION* app = nullptr;
+    status = CreateTextSetupApplication(&app);
+    if (!IsError(status)) {
+        SerialLine("TEXTWALK: running\r\n");
+        status = RunTextSetupApplication(app);
+    }
+    DestroyTextSetupApplication(app);
+    gSetupHotKeys = previous;
+    CHAR8 line[80];
+    FormatString(line, sizeof(line), "TEXTWALK: ended %r reset %u\r\n", status, UINT32(gResetRequired));
+    SerialLine(line);
+    return status;
+}
+
 EFI_STATUS EFIAPI OpenTables() {
     RETURN_IF_ERROR(LoadFormSets());
     (void)BroadcastQuestionCallback(kCallbackFormOpen);  // as a session: a driver that refuses keeps its values
@@ -113,10 +194,40 @@ EFI_STATUS EFIAPI EditCached(UINTN index, UINTN offset, UINTN size, const VOID* 
     return ::WriteCachedValue(index, offset, size, value);
 }
 
+EFI_STATUS EFIAPI EntryValues() { return TakeSetupEntryValues(); }
+EFI_STATUS EFIAPI SaveThroughDialog(UINTN* outLines) {
+    RETURN_IF_ERROR(BuildSaveAndResetDialog());
+    ITEM_NODE* list = FindItemById(gSaveResetDialog, kSaveResetListObjectId);
+    ITEM_NODE* ok = FindItemById(gSaveResetDialog, kSaveResetOkObjectId);
+    if (!list || !ok)
+        return EFI_NOT_FOUND;
+    INT32 fill = kTextListFill;
+    ChangeListProvider(list->Record, &fill);
+    *outLines = gChangeLogWritable ? static_cast<TEXT_LIST_PAYLOAD*>(list->Record->Payload)->Count : 0;
+    SaveAndResetOkHandler(ok->Record, nullptr);
+    const EFI_STATUS status = gLastSaveStatus;
+    FreeSaveResetDialogs();
+    gResetRequired = 0;  // the app resets itself
+    return status;
+}
+
+EFI_STATUS EFIAPI ConfirmWithOk(UINT32 code) {
+    if (!gConfirmDialog)
+        RETURN_IF_ERROR(BuildConfirmDialog());
+    const MESSAGE_BOX_TEXT record = {0, 0, 0, ~0ull, 0, {}};
+    SetConfirmDialogAction(&record, code);
+    ITEM_NODE* ok = FindItemById(gConfirmDialog, kConfirmOkObjectId);
+    if (!ok)
+        return EFI_NOT_FOUND;
+    ConfirmDialogOkHandler(ok->Record, nullptr);
+    return EFI_SUCCESS;
+}
+
 BOOT_TEST_PROTOCOL gBootTest = {Enumerate,      BootNextThenOrder, LaunchByNumber, CountEntries, EntryName,
                                 InstallService, Save,              PreviousValues, HealthCount,  HealthText,
                                 HealthRepair,   HddDrives,         HddDriveHandle, HddPassword,  OpenTables,
-                                Defaults,       SpareNumber,       EditCached};
+                                Defaults,       SpareNumber,       EditCached,     RunTextSetup, EntryValues,
+                                SaveThroughDialog, ConfirmWithOk};
 
 }  // namespace
 

@@ -46,4 +46,18 @@ struct BOOT_TEST_PROTOCOL {
     // What a question's control does with a new value: `size` bytes at `offset` of setup
     // variable `index` in the cache (the entry grows to hold them).
     EFI_STATUS(EFIAPI* WriteCachedValue)(UINTN index, UINTN offset, UINTN size, const VOID* value);
+    // The text setup over the driver's live tables: what the setup screens' start does (the
+    // form sets taken in, the defaults and the cache built, the drivers told), then the text
+    // application, driven by the keys until it ends. F7, which does nothing in text mode,
+    // writes the focused question to the serial port ("TEXTWALK: page P question 0xQQQQ =
+    // bytes", a date or time as the clock holds it, a password only as set or empty).
+    EFI_STATUS(EFIAPI* RunTextSetup)();
+    // What the setup screens' first set-up keeps: the snapshot of every cached variable the
+    // change list compares with.
+    EFI_STATUS(EFIAPI* TakeSetupEntryValues)();
+    // F10's dialog, then its Ok: the change list filled (its line count in *outLines), the
+    // variables saved and, after them, "BiosEventLog"; the save's status. No reset is made.
+    EFI_STATUS(EFIAPI* SaveThroughSaveAndResetDialog)(UINTN* outLines);
+    // The confirm dialog opened with that CONFIRM_ACTION code and its Ok pressed.
+    EFI_STATUS(EFIAPI* ConfirmWithOk)(UINT32 code);
 };

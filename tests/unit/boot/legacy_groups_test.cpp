@@ -11,7 +11,10 @@
 #include "platform/lib/strings.h"
 #include "support/setup_tables_builder.h"
 #include "core/variable_cache.h"
+#include "core/text_controls.h"
+#include "core/text_frame_callbacks.h"
 #include "core/upcalls.h"
+#include "uefi/hii_ifr.h"
 #include "platform/board/legacy_bios/legacy_bios_stand_in.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/little_endian.h"
@@ -247,6 +250,61 @@ TEST_F(LegacyGroupsTest, SlotEditsFollowAWorkedTable) {
     gCoreUpcalls.SetBbsPriorityEntry = nullptr;
     const VARIABLE_CACHE_ENTRY& cached = gVariableCache[kVariableIndexLegacyDevOrder];
     EXPECT_EQ(Bytes(cached.Buffer, cached.Buffer + cached.Size), Group(2, {7, 5, 3}));
+    tables.Uninstall();
+}
+
+// The text setup's slot rows of the BBS-priority page: '+' takes the previous slot's device,
+// '-' the next one's, and the write moves the device within its group.
+TEST_F(LegacyGroupsTest, TextSlotRowsTakeTheirNeighboursDevice) {
+    SeedBoot(0x101, LoadOption(LOAD_OPTION_ACTIVE, u"Hard disk", BbsPath(2)));
+    SeedBootOrder({0x101});
+    SeedLegacyOrder(Group(2, {3, 5, 7}));
+    ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
+    SelectLegacyBootGroup(0);
+    tables_test::TableBuilder tables;
+    for (uint32_t i = 0; i <= kVariableIndexDriverOrder; i++)
+        tables.Variable({0}, 1, kVariableCacheOnly);
+    // ONE_OF on slot 1 (offset 6 + 2) of 16 bits, its three devices as options.
+    Bytes ifr = {EFI_IFR_ONE_OF_OP, 0x80 | 20, 0, 0, 0, 0, 0x41, 0, 0, 0, 8, 0, 0, EFI_IFR_NUMERIC_SIZE_2,
+                 0, 0, 0xFF, 0xFF, 1, 0};
+    for (uint8_t device : {3, 5, 7})
+        ifr.insert(ifr.end(), {EFI_IFR_ONE_OF_OPTION_OP, 8, 0, 0, 0, EFI_IFR_TYPE_NUM_SIZE_16, device, 0});
+    ifr.insert(ifr.end(), {EFI_IFR_END_OP, 2});
+    tables.Ifr(ifr);
+    const uint16_t page = tables.Page();
+    SETUP_CONTROL header = {};
+    header.VariableIndex = kVariableIndexLegacyDevOrder;
+    header.QuestionId = 0x41;
+    header.ControlType = kControlOneOf;
+    header.Flags = kControlMadeByWalk;
+    header.DestinationPageIndex = kNoDestinationPage;
+    header.Opcode = reinterpret_cast<UINT64>(ifr.data());
+    tables.Control(page, header);
+    tables.Install();
+    gCoreUpcalls.GetAdjacentBbsPriority = GetAdjacentBbsPriority;
+    gCoreUpcalls.SetBbsPriorityEntry = SetBbsPriorityEntry;
+    const struct {
+        CHAR16 key;
+        std::vector<uint16_t> after;
+    } cases[] = {{u'+', {5, 3, 7}}, {u'-', {3, 7, 5}}};
+    for (const auto& c : cases) {
+        CacheLegacyOrder(Group(2, {3, 5, 7}));
+        VOID* memory = nullptr;
+        ASSERT_EQ(gUiPopupSelMethods.Create(&memory), EFI_SUCCESS);
+        UI_OBJECT* row = static_cast<UI_OBJECT*>(memory);
+        ASSERT_EQ(row->Methods->Initialize(row, GetPageControl(GetSetupPage(page), 0)), EFI_SUCCESS);
+        ASSERT_EQ(row->Methods->SetCallback(row, nullptr, StoreValueCallback, &gStoreValueRecord), EFI_SUCCESS);
+        ASSERT_EQ(row->Methods->SetFocus(row, TRUE), EFI_SUCCESS);
+        UI_ACTION_SOURCE source = {};
+        source.Kind = kUiActionKindKey;
+        source.Data.Key.UnicodeChar = c.key;
+        EXPECT_EQ(row->Methods->HandleAction(row, &source), EFI_SUCCESS);
+        (void)UiDestroy(row, TRUE);
+        const VARIABLE_CACHE_ENTRY& cached = gVariableCache[kVariableIndexLegacyDevOrder];
+        EXPECT_EQ(Bytes(cached.Buffer, cached.Buffer + cached.Size), Group(2, c.after)) << char(c.key);
+    }
+    gCoreUpcalls.GetAdjacentBbsPriority = nullptr;
+    gCoreUpcalls.SetBbsPriorityEntry = nullptr;
     tables.Uninstall();
 }
 

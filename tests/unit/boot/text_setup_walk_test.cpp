@@ -101,13 +101,14 @@ protected:
         ASSERT_EQ(gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&kHiiConfigAccessProtocolGuid),
                                                 EFI_NATIVE_INTERFACE, &access),
                   EFI_SUCCESS);
-        const Bytes list = EngineForms::List();
+        const Bytes list = FormsList();
         ASSERT_EQ(hii->Database()->NewPackageList(
                       hii->Database(), reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data()), driver, &handle),
                   EFI_SUCCESS);
         ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
         tables_test::ZeroedCacheForEveryVariable();
     }
+    virtual Bytes FormsList() { return EngineForms::List(); }
     void TearDown() override {
         DestroyTextSetupApplication(app);
         gSetupHotKeys = gTextSetupHotKeys;
@@ -459,5 +460,118 @@ TEST_F(TextSetupWalk, AResetButtonLoadsTheDefaultsAndLeavesTheDefaultCachesAlone
         EXPECT_EQ(copy(gMfgDefaultsCache, count->VariableIndex), manufacturing);
     }
 }
+
+}  // namespace
+
+namespace {
+
+// The walk forms (tests/fixtures/vfr/text_walk_forms.vfr, with their English strings): one
+// question of every kind in an EFI variable store, a signed numeric, an action with a
+// callback and a second form. The same walk runs on the 100 x 31 and the 80 x 24 screen.
+class TextWalkForms : public TextSetupWalk, public ::testing::WithParamInterface<bool> {
+protected:
+    Bytes FormsList() override { return setupdata_test::ReadFile(std::string(VFR_FORMS_DIR) + "/text_walk_forms.hpl"); }
+    void SetUp() override {
+        TextSetupWalk::SetUp();
+        if (HasFatalFailure())
+            return;
+        const SETUP_CONTROL* order = Question(0x305);
+        ASSERT_NE(order, nullptr);
+        Bytes start = {1, 2, 3};
+        ASSERT_EQ(CopyCacheEntryBytes(true, gVariableCache, order->VariableIndex, GetControlStorageOffset(order), 3,
+                                      start.data()),
+                  EFI_SUCCESS);
+        if (!GetParam()) {
+            // A board whose console has 80 x 24 cells.
+            gTextScreenColumns = 80;
+            gTextScreenRows = 24;
+        }
+    }
+    // Nothing is drawn past the screen's columns and rows: the cells beyond stay blank.
+    static bool NothingOutside() {
+        for (UINTN cell = gTextScreenColumns * gTextScreenRows; cell < kTextScreenCells; cell++)
+            if (gActiveTextScreen->Characters[cell] != 0 && gActiveTextScreen->Characters[cell] != u' ')
+                return false;
+        return true;
+    }
+};
+
+TEST_P(TextWalkForms, EveryKindChangesTheStoreAndTheDriverHearsTheCallbackQuestions) {
+    const UINT32 walk = EnginePage();
+    ASSERT_NE(walk, 0u);
+    // The walk page is the last tab: Left from the first wraps to it.
+    Walk({
+        {{kRight, {kScanLeft, 0}}, [&] {
+             EXPECT_EQ(app->CurrentPage, walk);
+             EXPECT_EQ(FocusedQuestion(), 0x301);
+             EXPECT_TRUE(ScreenHas("[Quiet]")) << Screen();
+             EXPECT_TRUE(NothingOutside()) << Screen();
+             // The frame table of the screen: the value column and the legend's place.
+             const bool wide = GetParam();
+             EXPECT_EQ(Row(4).find("[Quiet]"), wide ? 40u : 27u) << Screen();
+             EXPECT_EQ(Row(wide ? 24 : 21).find("ESC: Exit"), wide ? 67u : 54u) << Screen();
+         }},
+        // One-of through its list.
+        {{kEnter, kDown, kDown, kEnter}, [&] {
+             EXPECT_EQ(Cached(0x301, 1), Bytes{2});
+             EXPECT_TRUE(ScreenHas("[Full Speed]")) << Screen();
+         }},
+        // Check box with '+'; its driver is told.
+        {{kDown, kPlus}, [&] {
+             EXPECT_EQ(Cached(0x302, 1), Bytes{1});
+             EXPECT_TRUE(ToldChange(0x302));
+         }},
+        // Signed numeric: '-' steps below zero; a typed number out of range is refused with its
+        // message (which takes the Enter after it).
+        {{kDown, kMinus}, [&] {
+             EXPECT_EQ(FocusedQuestion(), 0x303);
+             EXPECT_EQ(Cached(0x303, 2), (Bytes{0xFB, 0xFF}));
+             EXPECT_TRUE(ScreenHas("-5")) << Screen();
+             EXPECT_TRUE(ToldChange(0x303));
+         }},
+        {Join({Typed(u"60"), {kEnter, kEnter}}), [&] { EXPECT_EQ(Cached(0x303, 2), (Bytes{0xFB, 0xFF})); }},
+        {{kMinus, kMinus}, [&] {
+             EXPECT_EQ(Cached(0x303, 2), (Bytes{0xF1, 0xFF}));
+             EXPECT_TRUE(ScreenHas("-15")) << Screen();
+         }},
+        // Hexadecimal numeric.
+        {Join({{kDown}, Typed(u"BeeF"), {kEnter}}), [&] { EXPECT_EQ(Cached(0x304, 4), (Bytes{0xEF, 0xBE, 0, 0})); }},
+        // Ordered list: the first entry moved down.
+        {{kDown, kEnter, kMinus, kEnter}, [&] {
+             EXPECT_EQ(FocusedQuestion(), 0x305);
+             EXPECT_EQ(Cached(0x305, 3), (Bytes{2, 1, 3}));
+         }},
+        // String.
+        {Join({{kDown, kEnter}, Typed(u"ada"), {kEnter}}), [&] {
+             EXPECT_EQ(FocusedQuestion(), 0x306);
+             EXPECT_EQ(Cached(0x306, 8), (Bytes{'a', 0, 'd', 0, 'a', 0, 0, 0}));
+             EXPECT_TRUE(ScreenHas("ada")) << Screen();
+         }},
+        // Date and time on the clock.
+        {Join({{kDown, kDown}, Typed(u"03"), {kEnter}}), [&] {
+             EXPECT_EQ(FocusedQuestion(), 0x308);
+             EXPECT_EQ(Clock().Month, 3);
+         }},
+        {{kDown, kPlus}, [&] { EXPECT_EQ(FocusedQuestion(), 0x309); }},
+        // The action calls its driver back.
+        {{kDown, kEnter}, [&] {
+             EXPECT_EQ(FocusedQuestion(), 0x30a);
+             EXPECT_TRUE(ToldChange(0x30a));
+         }},
+        // The second form behind the REF, and back.
+        {{kDown, kEnter, kPlus}, [&] {
+             EXPECT_EQ(GetSetupPage(app->CurrentPage)->FormId, 2);
+             EXPECT_EQ(Cached(0x30b, 1), Bytes{1});
+             EXPECT_TRUE(ScreenHas("[Enabled]")) << Screen();
+         }},
+        {{kEsc}, [&] {
+             EXPECT_EQ(app->CurrentPage, walk);
+             EXPECT_TRUE(NothingOutside()) << Screen();
+         }},
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, TextWalkForms, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "100x31" : "80x24"; });
 
 }  // namespace

@@ -11,7 +11,12 @@
 #include "core/setup_data.h"
 #include "core/upcalls.h"
 #include "core/variable_cache.h"
+#include "boot/language_table.h"
+#include "core/hii_access.h"
+#include "gsetup/exit_actions.h"
+#include "platform/lib/memory.h"
 #include "gsetup/graphical_setup.h"
+#include "toolkit/widgets/option_list.h"
 #include "intake_support.h"
 #include "support/setup_session_rig.h"
 #include "platform/host/host_firmware_volume.h"
@@ -188,12 +193,32 @@ TEST_F(FormBrowser, NestedSendFormIsRefusedWithItsMessageAndAResetIsReported) {
         nested.push_back(Send({forms}));
         gSendFormResetRequest = 1;
     };
+    // The refusal's message box is the session's graphical one (slot 4 is lent to the GUI):
+    // its texts (strings of the system's own package) and buttons are read when Esc answers it.
+    ASSERT_EQ(RegisterSystemPackageList(firmware.ImageHandle()), EFI_SUCCESS);
+    std::vector<std::u16string> shown;
+    session->Push(0x17);
+    session->beforeKey = [&](const EFI_KEY_DATA&) {
+        if (!gDialogOpen || gConfirmDialog == nullptr || gCurrentScreen != gConfirmDialog)
+            return;
+        auto text = [](INT32 objectId) {
+            ITEM_NODE* node = FindItemById(gConfirmDialog, objectId);
+            CHAR16* string = node ? GetHiiString(HII_HANDLE_SYSTEM, static_cast<ITEM_GUI_PAYLOAD*>(node->Record->Payload)->StringId)
+                                  : nullptr;
+            std::u16string copy = string ? std::u16string(string) : u"";
+            FreeBuffer(string);
+            return copy;
+        };
+        const bool cancel = FindItemById(gConfirmDialog, kConfirmCancelObjectId) != nullptr;
+        shown.push_back(text(kConfirmTitleObjectId) + u"|" + text(kConfirmMessageObjectId) + u"|" + (cancel ? u"2" : u"1"));
+    };
     EFI_BROWSER_ACTION_REQUEST request = EFI_BROWSER_ACTION_REQUEST_NONE;
     EXPECT_EQ(Send({forms}, &request), EFI_SUCCESS);
     EXPECT_EQ(nested, std::vector<EFI_STATUS>{EFI_UNSUPPORTED});
-    EXPECT_EQ(PostManagerBoxes::shown,
-              std::vector<std::u16string>{
-                  u"SendForm Unsupported|SendForm Not suppored Nestedly or from Valid Setup Context!|1"});
+    EXPECT_EQ(shown, std::vector<std::u16string>{
+                         u"SendForm Unsupported|SendForm Not suppored Nestedly or from Valid Setup Context!|1"});
+    EXPECT_TRUE(PostManagerBoxes::shown.empty());
+    FreeLanguageTable();  // listed by the message box for its texts
     EXPECT_EQ(gGraphicalSetupSessions.SessionCount, 1u);
     EXPECT_EQ(request, EFI_BROWSER_ACTION_REQUEST_RESET);
     EXPECT_EQ(gSendFormResetRequest, 0);

@@ -302,13 +302,12 @@ TEST_F(Session, FiveSlotsAreLentToTheGuiAndPutBack) {
     // Inside the session the progress bar does nothing; the boxes still answer.
     EXPECT_EQ(protocol.InitProgressBar(0, 0, 1, 1, 1), EFI_SUCCESS);
     EXPECT_EQ(protocol.AdvanceProgressBar(), EFI_SUCCESS);
-    UINT8 button = 0;
-    EXPECT_EQ(protocol.MessageBox(nullptr, nullptr, 2, &button), EFI_SUCCESS);
-    EXPECT_EQ(button, 42);
-    UINT16 chosen = 0;
-    EXPECT_EQ(protocol.DisplayMenu(nullptr, 1, 2, nullptr, 5, &chosen), EFI_SUCCESS);
-    EXPECT_EQ(chosen, 4);
-    EXPECT_EQ(protocol.ProgressBox(0, nullptr, nullptr, nullptr, 0, nullptr, nullptr), EFI_TIMEOUT);
+    // The message box, the menu and the progress box are the GUI's own (their tests are the
+    // dialogs'): a menu without entries is refused, a progress request of no known state does
+    // nothing.
+    UINT16 chosen = 7;
+    EXPECT_EQ(protocol.DisplayMenu(nullptr, 1, 2, nullptr, 5, &chosen), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(protocol.ProgressBox(0, nullptr, nullptr, nullptr, 0, nullptr, nullptr), EFI_SUCCESS);
 
     RestorePostManagerSlots();
     EXPECT_EQ(std::memcmp(&protocol, &before, sizeof(protocol)), 0);
