@@ -898,6 +898,8 @@ def main(argv):
     parser = argparse.ArgumentParser(description="Boot our firmware volume on OVMF under QEMU.")
     parser.add_argument("--volume", action="append", help="firmware volume (default: the efi build's setup.fv)")
     parser.add_argument("--app", action="append", default=[], help="test app name or .efi path, run in order")
+    parser.add_argument("--file", action="append", default=[], metavar="DISK=LOCAL",
+                        help="put the local file LOCAL on the launcher's disk as DISK (\\x.bin)")
     parser.add_argument("--cfg", action="append", default=[], help="extra launcher.cfg line")
     parser.add_argument("--timeout", type=float, default=90)
     parser.add_argument("--expect", action="append", default=[], help="text the serial log must show")
@@ -929,6 +931,12 @@ def main(argv):
         cfg += lines
     if args.boot_disks:
         cfg += disk_image_cfg()
+    for item in args.file:
+        disk, sep, local = item.partition("=")
+        if not sep or not os.path.isfile(local):
+            print("harness: --file takes DISK=LOCAL with an existing LOCAL, not %s" % item, file=sys.stderr)
+            return 2
+        files[disk] = local
     try:
         result = boot(volumes=args.volume, apps=args.app, cfg=cfg, timeout=args.timeout, keys=keys,
                       screendump=args.screendump, live=args.live, window=args.window, pointer=args.pointer,

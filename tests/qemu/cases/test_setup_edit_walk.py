@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""Editing in the graphical setup on OVMF, against a form driver of the test's own: the test
+form driver (apps/form_driver) publishes the VFR compiler's walk form set (tests/fixtures/
+formdriver) with its buffer store kept in a variable, and logs each callback it hears with
+the browser's copy of its store after each CHANGED. DEL opens the session and PgUp turns to
+the walk page; with keys the one-of's drop-down chooses its second option, the check box's
+switch turns on, the decimal and hex numerics and the string are typed into their edit boxes
+and the reference calls its driver; with the tablet the drop-down is opened and its third
+option clicked. After each edit the driver heard CHANGING and CHANGED with the new value and
+the question's row on the screen changed; where the browser gives the driver its copy of the
+store (the cache), it holds the value at the question's offset."""
+
+import os
+import re
+import sys
+import tempfile
+import time
+import unittest
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import harness  # noqa: E402
+import road  # noqa: E402
+
+TEXT_SCREEN = ["quiet-boot 0"]
+FOCUS_BAR = (0x2E, 0x5C, 0x8A)
+DRIVER = "APP form_driver: "
+
+
+def screen(machine, path):
+    machine.screendump(path)
+    return harness.read_ppm(path)
+
+
+def focus_bar_rows(shot):
+    width, height, pixel = shot
+    return [y for y in range(height) if pixel(45, y) == FOCUS_BAR]
+
+
+def value_column(shot, rows):
+    """The pixels right of the prompts in the given screen rows."""
+    width, height, pixel = shot
+    return [pixel(x, y) for y in rows for x in range(width // 2, width - 40, 2)]
+
+
+def driver_lines(serial, since=0):
+    return [line[len(DRIVER):].strip() for line in serial[since:].splitlines() if line.startswith(DRIVER)]
+
+
+class EditWalk(unittest.TestCase):
+    def test_every_question_kind_is_edited_with_keys_and_the_tablet(self):
+        folder = tempfile.mkdtemp(prefix="edit-walk-")
+        variables = [road.timeout(5), *road.boot_option(0x2003, "order!"), road.boot_order(0x2003)]
+        files = {"\\formset.hpl": harness.efi_output("tests", "qemu", "apps", "walk_forms.hpl")}
+        edits = []  # (name, driver lines during the edit, screen before, screen after)
+        with road.Road(variables, cfg=TEXT_SCREEN, timeout=200, pointer=True, leave_setup=False,
+                       apps=["form_driver"], files=files) as run:
+            machine = run.machine
+            run.wait_for(road.SLOT_0)
+            run.keys([1.0, "delete"])
+            run.wait_for("setup session 1 first frame", timeout=90)
+            # The pointer out of the way: a row under it lights up as the focused one does.
+            machine.mouse(1000, 580)
+            time.sleep(1.0)
+            # The walk form set is the last (its two pages): PgUp from the first page goes
+            # round to them.
+            run.keys(["pgup", 1.0, "pgup"])
+            run.wait_for(re.compile(r"setup page: Walk Test Forms\r?\n"), timeout=20)
+            time.sleep(1.0)
+            last = [screen(machine, os.path.join(folder, "page.ppm"))]
+
+            def edit(name, keys=(), click=None):
+                since = len(machine.serial())
+                if click:
+                    machine.mouse(*click, "left")
+                    machine.mouse(1000, 580)
+                run.keys(list(keys))
+                time.sleep(1.5)
+                after = screen(machine, os.path.join(folder, name + ".ppm"))
+                edits.append((name, driver_lines(machine.serial(), since), last[0], after))
+                last[0] = after
+                return after
+
+            # (name, keys or a click, the question, its offset and the bytes it then holds)
+            edit("one-of by keys", ["ret", 1.0, "down", 0.6, "ret"])
+            mode_rows = focus_bar_rows(last[0])
+            edit("check box by keys", ["down", 0.8, "ret"])
+            edit("decimal numeric", ["down", 0.8, "4", 0.2, "2", 0.2, "ret"])
+            edit("hex numeric", ["down", 0.8, "a", 0.2, "b", 0.2, "ret"])
+            edit("string", ["down", 0.8, "h", 0.2, "i", 0.2, "ret"])
+            edit("reference", ["down", 0.8, "down", 0.8, "down", 0.8, "down", 0.8, "down", 0.8, "ret"])
+            mode_y = (min(mode_rows) + max(mode_rows)) // 2
+            opened = edit("drop-down opened by the tablet", click=(750, mode_y))
+            edit("option chosen by the tablet", click=(600, mode_y + 70))
+            run.keys(["esc"])
+            result = run.wait_exit()
+        self.assertFalse(result.timed_out, result.serial)
+        self.assertEqual(result.failures(), [], result.serial)
+        self.assertIn(DRIVER + "published 1026 bytes, store WalkData of 48 bytes: Success", result.serial)
+        expected = {
+            # edit: (question, callback value text, store offset, bytes)
+            "one-of by keys": ("0x501 type 0 value 0x1", 0, "01"),
+            "check box by keys": ("0x502 type 4 value 0x1", 1, "01"),
+            "decimal numeric": ("0x503 type 1 value 0x2a", 2, "2a 00"),
+            "hex numeric": ("0x504 type 2 value 0xab", 4, "ab 00 00 00"),
+            "string": ("0x505 type 7 text 'hi'", 8, "68 00 69 00 00 00"),
+            "option chosen by the tablet": ("0x501 type 0 value 0x2", 0, "02"),
+        }
+        for name, lines, before, after in edits:
+            with self.subTest(name):
+                if name in expected:
+                    question, offset, stored = expected[name]
+                    self.assertEqual(lines[:2], ["CHANGING question " + question, "CHANGED question " + question])
+                    # The browser's copy of the store, when the browser gives it for this store
+                    # (it refuses a buffer store on an index it keeps for UEFI variables).
+                    data = next((line.split()[2:] for line in lines if line.startswith("browser data ")), None)
+                    if data is not None:
+                        self.assertEqual(" ".join(data[offset:offset + len(stored.split())]), stored, lines)
+                    rows = focus_bar_rows(after)
+                    self.assertNotEqual(value_column(before, rows), value_column(after, rows),
+                                        "the row shows the new value")
+                elif name == "reference":
+                    # A reference that asks for callbacks hears CHANGING (no value change follows).
+                    self.assertEqual(lines, ["CHANGING question 0x50b type 12 value 0x0"])
+                else:
+                    self.assertEqual(lines, [], "opening the list changes nothing yet")
+        width, height, pixel = opened
+        below = [pixel(x, y) for x in range(560, 940, 8) for y in range(mode_y + 20, mode_y + 70, 4)]
+        self.assertGreater(below.count((0, 0, 0)) / len(below), 0.5, "the click opens the option list")
+        self.assertEqual(run.booted_options(), ["order!"], result.serial)
+
+
+if __name__ == "__main__":
+    unittest.main()
