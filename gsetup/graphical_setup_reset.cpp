@@ -1,10 +1,12 @@
 #include "gsetup/graphical_setup_reset.h"
 
+#include "gsetup/advanced_frame.h"
 #include "gsetup/change_log/change_log.h"
 #include "gsetup/change_log/save_reset_dialog.h"
 #include "gsetup/dialogs.h"
 #include "gsetup/exit_actions.h"
 #include "gsetup/favourites/favourites_store.h"
+#include "gsetup/frame_panels.h"
 #include "gsetup/repeated_controls.h"
 #include "gsetup/setup_screens.h"
 #include "gsetup/graphical_setup.h"
@@ -17,6 +19,8 @@ VOID ResetGraphicalSetup() {
     ResetGraphicalSetupSession();
     FreeSaveResetDialogs();
     ResetExitActions();
+    ResetAdvancedFrame();
+    ResetFramePanels();
     ResetChangeLog();
     FreeFavourites();
     ResetDialogs();

@@ -1,45 +1,45 @@
 #include "gsetup/setup_screens.h"
 
+#include "boot/boot_manager_hooks.h"
 #include "boot/road/post_boot_road.h"
 #include "boot/setup_service.h"
-#include "boot/boot_manager_hooks.h"
 #include "core/defaults_images.h"
-#include "core/text_popups.h"
 #include "core/form_callbacks.h"
 #include "core/form_set_intake.h"
 #include "core/hii_access.h"
 #include "core/hooks.h"
 #include "core/setup_resources.h"
 #include "core/setup_tables.h"
+#include "core/text_popups.h"
 #include "core/variable_cache.h"
+#include "gsetup/advanced_frame.h"
 #include "gsetup/change_log/change_log.h"
 #include "gsetup/exit_actions.h"
-#include "gsetup/first_screen.h"
+#include "gsetup/favourites/favourites_store.h"
 #include "gsetup/graphical_setup.h"
 #include "gsetup/item_tree.h"
 #include "gsetup/question_items.h"
 #include "gsetup/repeated_controls.h"
 #include "gsetup/setup_pages.h"
 #include "gsetup/system_info/board_info.h"
+#include "gsetup/system_info/tuning_values.h"
 #include "gsetup/widget_factory.h"
 #include "platform/lib/debug_print.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
-#include "platform/lib/variables.h"
 #include "system/post_status.h"
+#include "system/ui_action.h"
+#include "toolkit/gui_state.h"
 #include "toolkit/on_screen_keyboard.h"
-#include "toolkit/widgets/property_entry.h"
+#include "toolkit/widgets/page_container.h"
 #include "toolkit/widgets/widget.h"
 
 ITEM_NODE gBlankScreen = {};
-UINT8 gBoardItemFlag = 0;
 
 namespace {
 
 constexpr INT32 kBlankScreenObjectId = 0x1100;
-// The object id of a page tree's back row, first in its control list.
-constexpr INT32 kBackRowObjectId = 0x10011;
 
 constexpr PROPERTY_ROW Property(UINT32 objectId, UINT32 code, UINT32 value) {
     return {objectId, code, {UINT8(value), UINT8(value >> 8), UINT8(value >> 16), UINT8(value >> 24)}};
@@ -55,6 +55,74 @@ constexpr PROPERTY_ROW kBlankScreenProperties[] = {
 
 ITEM_RECORD* gBlankRecord = nullptr;
 
+// Whether the page shown is one of the frame's top-level pages.
+bool ShownPageIsTopLevel() {
+    const SETUP_PAGE* page = gCurrentPage < GetPageCount() ? GetSetupPage(gCurrentPage) : nullptr;
+    return page == nullptr || page->ParentPageIndex == 0 || page->ParentPageIndex == 1 ||
+           page->ParentPageIndex == gTabRootPageIndex;
+}
+
+// STUB: Esc belongs to the function keys (the exit confirmation), which are not built yet.
+// Until they land, Esc leaves setup at once, as the first screen did, but on a page below the
+// frame's top level, where the frame's own back navigation goes to the parent page.
+// The handler sits before the focus chain, so that it sees the page the key was pressed on.
+class CFrameEscapeKey final : public CKeyHandler {
+public:
+    TOOLKIT_HEAP_OBJECT
+    VOID OnKey(UINT32 action) override {
+        // Below the top level the frame's own back navigation goes to the parent page.
+        if (action != UiActionCancel || (gCurrentScreen == gAdvancedFrame && !ShownPageIsTopLevel()))
+            return;
+        // A page still sliding in does not hold Esc back; an open drop-down takes it itself.
+        StopPageAnimations();
+        if (gGuiSettled)
+            LeaveSetupWithoutSaving();
+    }
+    VOID AddOrUpdate(CDrawNode*, UINT8) override {}
+    VOID FocusFirst() override {}
+    VOID ReorderRun(CDrawNode* const*, UINT32) override {}
+    VOID InsertAfter(CDrawNode*, CDrawNode* const*, UINT32) override {}
+    VOID RemoveAfter(CDrawNode*, CDrawNode* const*, UINT32) override {}
+    VOID Clear() override {}
+    VOID EnsureFocus() override {}
+    VOID SetFocus(CDrawNode*) override {}
+    VOID Blur(CDrawNode*) override {}
+    VOID FindFocusTarget(UINT8, CDrawNode** outNode) override {
+        if (outNode)
+            *outNode = nullptr;
+    }
+};
+CFrameEscapeKey* gFrameEscapeKey = nullptr;
+
+VOID RegisterFrameEscapeKey() {
+    GUI_STATE* state = GetGuiState();
+    if (!state || gFrameEscapeKey || state->KeyHandlers[kKeyHandlerSlots - 1] != nullptr)
+        return;
+    gFrameEscapeKey = new CFrameEscapeKey();
+    if (!gFrameEscapeKey)
+        return;
+    for (UINT32 i = kKeyHandlerSlots - 1; i > 0; i--)
+        state->KeyHandlers[i] = state->KeyHandlers[i - 1];
+    state->KeyHandlers[0] = gFrameEscapeKey;
+}
+
+VOID UnregisterFrameEscapeKey() {
+    GUI_STATE* state = GetGuiState();
+    if (state && gFrameEscapeKey) {
+        for (UINT32 i = 0; i < kKeyHandlerSlots; i++) {
+            if (state->KeyHandlers[i] != gFrameEscapeKey)
+                continue;
+            for (UINT32 j = i; j + 1 < kKeyHandlerSlots; j++)
+                state->KeyHandlers[j] = state->KeyHandlers[j + 1];
+            state->KeyHandlers[kKeyHandlerSlots - 1] = nullptr;
+            break;
+        }
+    }
+    delete gFrameEscapeKey;
+    gFrameEscapeKey = nullptr;
+}
+
+
 VOID ReadBoardItemFlag() {
     UINT8 bytes[kBoardItemControlSize] = {};
     UINTN size = sizeof(bytes);
@@ -63,15 +131,6 @@ VOID ReadBoardItemFlag() {
                                   const_cast<EFI_GUID*>(&kSiBoardItemControlVariableGuid), nullptr, &size, bytes)) &&
         size == sizeof(bytes))
         gBoardItemFlag = bytes[kBoardItemFlagByte];
-}
-
-// "CheckFavDelAll" is 1 byte; absent, unreadable, of another size or 0: seed the defaults.
-bool FavouritesWereDeleted() {
-    UINT8 value[2] = {};
-    UINTN size = sizeof(value);
-    return !IsError(gRT->GetVariable(const_cast<CHAR16*>(u"CheckFavDelAll"),
-                                     const_cast<EFI_GUID*>(&kCheckFavDelAllVariableGuid), nullptr, &size, value)) &&
-           size == 1 && value[0] != 0;
 }
 
 // The core's part of the first initialisation of a boot: form sets, FORM_OPEN, defaults,
@@ -118,17 +177,22 @@ VOID ClearReservedStore() {
         DebugPrint(DEBUG_WARN, "setup: the reserved store could not be cleared\n");
 }
 
-// STUB: the simple-mode screen, the advanced-mode frame with its pages, the default
-// favourites and the favourites' tree map are not built yet: the first screen stands in for
-// the screens.
-VOID BuildScreens() {
+// The board information, the simple-mode screen, the advanced-mode frame with its pages,
+// then the favourites. FALSE when the frame could not be built.
+// STUB: the simple-mode screen and the favourites' tree map are not built yet.
+bool BuildScreens() {
     // Without the board's services their items show no readings; the screens still come.
     const EFI_STATUS boardInfo = InitBoardInfo();
     if (IsError(boardInfo))
         DebugPrint(DEBUG_INFO, "setup: no board information: %r\n", boardInfo);
-    BuildFirstScreen();
-    if (!FavouritesWereDeleted())
-        DebugPrint(DEBUG_VERBOSE, "STUB: the default favourites are not seeded yet\n");
+    if (IsError(BuildAdvancedScreens())) {
+        DebugPrint(DEBUG_WARN, "setup: the advanced-mode frame could not be built\n");
+        return false;
+    }
+    // "CheckFavDelAll" absent or 0: the default favourites are seeded.
+    if (ReadCheckFavDelAll() == 0)
+        SeedDefaultFavourites();
+    return true;
 }
 
 // The board's "Setup" asks for the simple mode at entry.
@@ -150,9 +214,9 @@ VOID RepointRowNodes(ITEM_NODE* row, SETUP_CONTROL* control) {
             continue;  // GUI items of a row (icons, texts) carry no control
         RaiseDirtyLevel(child, DIRTY_REBUILD);
         if (record->Role == ITEM_ROLE_LIVE_VALUE) {
-            // A badge's payload is its own record; the control is its second pointer.
+            // A badge's payload is its own record, which names the control.
             if (record->Payload)
-                static_cast<VOID**>(record->Payload)[1] = control;
+                static_cast<LIVE_VALUE_BADGE*>(record->Payload)->Control = control;
             continue;
         }
         // Prompt, help, value and the arrow (a control record without a role).
@@ -170,17 +234,16 @@ ITEM_NODE* ChildWithRole(ITEM_NODE* node, ITEM_ROLE role) {
 }
 
 // Re-points one built page at its new page record and its rows at the page's controls.
-VOID RebindPage(ITEM_NODE* pageNode, PAGE_ITEM_RECORD* pageRecord, SETUP_PAGE* page) {
-    pageRecord->Item.Payload = page;
+VOID RebindPage(ITEM_NODE* pageNode, SETUP_PAGE_RECORD* pageRecord, SETUP_PAGE* page) {
+    pageRecord->Record.Payload = page;
     ITEM_NODE* list = ChildWithRole(pageNode, ITEM_ROLE_CONTROL_LIST);
     if (!list)
         return;
     list->Record->Payload = page;
     ITEM_NODE* row = list->FirstChild;
     if (row && row->ObjectId == kBackRowObjectId) {
-        // The back button's link names the page as its second pointer, after its handler.
         if (ITEM_NODE* back = ChildWithRole(row, ITEM_ROLE_BACK_BUTTON); back && back->Record->Payload)
-            static_cast<VOID**>(back->Record->Payload)[1] = page;
+            static_cast<PARENT_PAGE_LINK*>(back->Record->Payload)->Page = page;
         row = row->NextSibling;
     }
     UINT32 position = 0;
@@ -236,7 +299,7 @@ EFI_STATUS InitSetupScreens() {
             // What was taken in goes; the next session tries again. The blank screen stays
             // and Esc still leaves.
             (void)ReleaseSetupResources(status);
-            RegisterFirstScreenKeys();
+            RegisterFrameEscapeKey();
             return status;
         }
         RunHook(HOOK_FILTER_SETUP_PAGES, FilterPagesByBootFlowHook);
@@ -244,20 +307,30 @@ EFI_STATUS InitSetupScreens() {
         ClearReservedStore();
         // The first session's snapshot stays for the boot: the change log compares with it.
         if (IsError(TakeSetupEntryValues()))
-            DebugPrint(DEBUG_WARN, "setup: no entry snapshot: the change list stays empty\n");
-        BuildScreens();
+            DebugPrint(DEBUG_WARN, "setup: no memory for the entry values; the change list lists nothing\n");
+        gSetupScreensInitialised = 1;
+        if (!BuildScreens()) {
+            RegisterFrameEscapeKey();
+            return EFI_SUCCESS;
+        }
     }
     gSetupScreensInitialised = 1;
-    // STUB: the advanced-mode frame is not built yet: the remembered page, its tab and the
-    // focus of its first question are the frame's; the first screen shows its first page.
+    // The frame on its remembered page, its tab focused, the focus on the page's first
+    // control; the frame is the screen dialogs return to.
+    OpenAdvancedFrame();
+    RegisterFrameEscapeKey();
+    // STUB: the simple mode is not built yet; a "Setup" that asks for it at entry is noted.
     if (SetupAsksForSimpleMode())
         DebugPrint(DEBUG_INFO, "STUB: the simple mode is not built yet\n");
     return EFI_SUCCESS;
 }
 
 VOID ReleaseSetupScreens() {
-    ReleaseFirstScreen();
+    UnregisterFrameEscapeKey();
+    FreeAdvancedScreens();
     ReleaseRepeatedControls();
+    // The favourites live for the session; the save has written them by now.
+    FreeFavourites();
     if (gBlankScreen.Record) {
         DetachItemWidgets(&gBlankScreen);
         FreeItemTree(&gBlankScreen);
@@ -310,58 +383,14 @@ BOOLEAN ControlHasQuestionRow(const SETUP_CONTROL* control) {
     }
 }
 
-PAGE_ITEM_RECORD* NewPageItemRecord(SETUP_PAGE* page) {
-    auto* record = static_cast<PAGE_ITEM_RECORD*>(AllocateZeroedBuffer(sizeof(PAGE_ITEM_RECORD)));
-    if (!record)
-        return nullptr;
-    record->Item.Class = ITEM_CLASS_CONTROL;
-    record->Item.Role = ITEM_ROLE_PAGE;
-    record->Item.Payload = page;
-    record->PageIndex = page ? page->PageIndex : 0;
-    record->FormId = page ? page->FormId : 0;
-    return record;
-}
-
-PAGE_ITEM_RECORD* GetPageItemRecord(const ITEM_NODE* node) {
-    if (!node || !IsItemRecord(node->Record) || node->Record->Class != ITEM_CLASS_CONTROL ||
-        node->Record->Role != ITEM_ROLE_PAGE)
-        return nullptr;
-    return reinterpret_cast<PAGE_ITEM_RECORD*>(node->Record);
-}
-
-ITEM_NODE* FindBuiltPageTree(UINTN pageIndex) {
-    for (UINTN i = 0; i < gPageTreeCount && i < kMostPageTrees; i++) {
-        if (gPageTreeRemoved[i])
-            continue;
-        const PAGE_ITEM_RECORD* record = GetPageItemRecord(gPageTrees[i]);
-        if (record && record->PageIndex == pageIndex)
-            return gPageTrees[i];
-    }
-    return nullptr;
-}
-
-VOID FreePageTree(ITEM_NODE* node) {
-    if (!node)
-        return;
-    for (ITEM_NODE* child = node->FirstChild; child;) {
-        ITEM_NODE* next = child->NextSibling;
-        FreePageTree(child);
-        child = next;
-    }
-    node->FirstChild = nullptr;
-    // Children are gone: FreeItemTree frees this node's property list and owned record.
-    FreeItemTree(node);
-    FreeBuffer(node);
-}
-
 VOID RebindGuiPagesToForms() {
     const UINT32 count = GetPageCount();
     for (UINT32 i = 0; i < count; i++) {
         SETUP_PAGE* page = GetSetupPage(i);
         if (!page || page->HiiHandle == 0 || page->HiiHandle == kPagePlaceholderHandle)
             continue;
-        ITEM_NODE* node = FindBuiltPageTree(page->PageIndex);
-        PAGE_ITEM_RECORD* record = GetPageItemRecord(node);
+        ITEM_NODE* node = FindGuiPageByPageId(page->PageIndex);
+        SETUP_PAGE_RECORD* record = PageRecordOf(node);
         // The record's own keys, never its payload: the old page may be gone.
         if (record && record->PageIndex == page->PageIndex && record->FormId == page->FormId)
             RebindPage(node, record, page);
@@ -372,14 +401,16 @@ EFI_STATUS HandleBrowserExitRequest(UINTN) {
     for (UINTN i = 0; i < gPageTreeCount && i < kMostPageTrees; i++) {
         if (gPageTreeRemoved[i])
             continue;
-        const PAGE_ITEM_RECORD* record = GetPageItemRecord(gPageTrees[i]);
+        const SETUP_PAGE_RECORD* record = PageRecordOf(gPageTrees[i]);
         const SETUP_PAGE* page = record ? GetSetupPage(record->PageIndex) : nullptr;
         if (!page || page->HiiHandle == 0 || page->HiiHandle == kPagePlaceholderHandle ||
             record->PageIndex != gCurrentPage)
             continue;
-        if (page->ParentPageIndex > 1) {
-            // The form stays open in the core: the parent page is shown instead.
-            (void)ShowPageById(page->ParentPageIndex);
+        // Below the frame's top level (the tab root's pages are its top) the parent is
+        // shown; the form stays open in the core.
+        const UINT16 parent = page->ParentPageIndex;
+        if (parent > 1 && parent != gTabRootPageIndex) {
+            ShowSetupPage(parent);
             return EFI_UNSUPPORTED;
         }
         ShowConfirmDialog(&gBuiltInMessages[kMessageExitWithoutSaving], CONFIRM_DISCARD_CHANGES);
@@ -410,4 +441,4 @@ VOID ConfirmLoadPreviousValuesRowHandler(ITEM_RECORD*, VOID*) { ConfirmLoadPrevi
 VOID ConfirmLoadDefaultsRowHandler(ITEM_RECORD*, VOID*) { ConfirmLoadOptimizedDefaults(); }
 VOID ConfirmSaveAndExitRowHandler(ITEM_RECORD*, VOID*) { ConfirmSaveAndExit(); }
 
-VOID ResetSetupScreens() { gBoardItemFlag = 0; }
+VOID ResetSetupScreens() {}

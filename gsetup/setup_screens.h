@@ -1,8 +1,7 @@
 // The setup screens of a session: the blank screen shown while they are built and behind
 // the boot-device popup, the first-time work of a boot (form sets, variable cache, defaults,
 // the board's page filters, the snapshot of the values setup was entered with), the screens'
-// builders, and the page-level services around them: page look-ups, freeing a page tree,
-// re-pointing built pages after a form set was taken in again, a form driver's request to
+// builders, and the page-level services around them: page look-ups, re-pointing built pages after a form set was taken in again, a form driver's request to
 // leave its form, the display language put back when setup is left without saving, and the
 // confirm shortcuts of layout rows.
 #pragma once
@@ -19,44 +18,14 @@ extern ITEM_NODE gBlankScreen;
 EFI_STATUS BuildBlankScreen();
 VOID ShowBlankScreen();
 
-// "SIBoardItemControl": 29 bytes, read only; byte 9 says the board leaves out one picture
-// item of the simple-mode page, the advanced-mode frame and the user-profile page.
+// "SIBoardItemControl": 29 bytes, read only; byte 9 (the advanced-mode frame's
+// gBoardItemFlag) says the board leaves out one picture item of the simple-mode page, the
+// advanced-mode frame and the user-profile page.
 #define SI_BOARD_ITEM_CONTROL_VARIABLE_GUID \
     { 0x0024fd50, 0x3bc1, 0x436c, { 0xbd, 0xdd, 0x2c, 0x92, 0x51, 0x5c, 0x12, 0x85 } }
 inline constexpr EFI_GUID kSiBoardItemControlVariableGuid = SI_BOARD_ITEM_CONTROL_VARIABLE_GUID;
 constexpr UINTN kBoardItemControlSize = 29;
 constexpr UINTN kBoardItemFlagByte = 9;
-// "CheckFavDelAll": one byte; absent or 0 means the default favourites are seeded.
-#define CHECK_FAV_DEL_ALL_VARIABLE_GUID \
-    { 0x4034591c, 0x48ea, 0x4cdc, { 0x86, 0x4f, 0xe7, 0xcb, 0x61, 0xcf, 0xd0, 0xf2 } }
-inline constexpr EFI_GUID kCheckFavDelAllVariableGuid = CHECK_FAV_DEL_ALL_VARIABLE_GUID;
-// The main setup form set: the frame's pages are looked up among its forms.
-#define MAIN_SETUP_FORM_SET_GUID \
-    { 0x7b59104a, 0xc00d, 0x4158, { 0x87, 0xff, 0xf0, 0x4d, 0x63, 0x96, 0xa9, 0x15 } }
-inline constexpr EFI_GUID kMainSetupFormSetGuid = MAIN_SETUP_FORM_SET_GUID;
-// Byte of the board's "Setup" variable that asks for the simple mode at entry.
-constexpr UINTN kSetupSimpleModeByte = 447;
-
-// The record of a built page's node (class ITEM_CLASS_CONTROL, role 0x10010, payload the
-// SETUP_PAGE): it also keeps the page's index and form id, which still name the page after
-// the core replaced its tables (the payload is stale until RebindGuiPagesToForms), and the
-// two keys of the page's last focused question. One pool block, freed with the page tree.
-struct PAGE_ITEM_RECORD {
-    ITEM_RECORD Item;
-    UINT16 PageIndex;
-    UINT16 FormId;
-    UINT16 FocusedQuestionId;
-    UINT16 FocusedQuestionKey;
-};
-// A new page record for the page (null when memory runs out).
-PAGE_ITEM_RECORD* NewPageItemRecord(SETUP_PAGE* page);
-// The page record of a node, or null when the node is no built page.
-PAGE_ITEM_RECORD* GetPageItemRecord(const ITEM_NODE* node);
-// The built page tree of that page index (skipping removed trees), or null.
-ITEM_NODE* FindBuiltPageTree(UINTN pageIndex);
-
-// Byte 9 of "SIBoardItemControl" as last read (0 until a read succeeds).
-extern UINT8 gBoardItemFlag;
 
 // The first time in a boot: the core's part (form sets, FORM_OPEN, defaults, values,
 // RETRIEVE), the board's page filters, the entry snapshot and the screens' builders. Every
@@ -76,14 +45,10 @@ VOID FindPageByKey(UINT64 formId, const EFI_GUID* formSetGuid, SETUP_PAGE** outP
 // The GUID of the page's form set, or null when its form set has none (or no entry).
 const EFI_GUID* GetPageFormSetGuid(const SETUP_PAGE* page);
 
-// Frees a page's node tree, children first: the record of a page node (role 0x10010) is
-// freed, the records of the other nodes are left to their owners; every node's property
-// list and the node itself are freed. The widgets must have been detached.
-VOID FreePageTree(ITEM_NODE* node);
-
-// Whether a page's control is shown as a question row: every control with IFR but the
-// conditions and checks (locked, inconsistent-if, no-submit-if, rule). The page builders and
-// the re-pointing below walk a page's controls by this one rule.
+// Whether a page's control is shown as a question row (or, for a template, its copies'
+// rows): every control with IFR but the conditions and checks (locked, inconsistent-if,
+// no-submit-if, rule). The page builder and the re-pointing below walk a page's controls by
+// this one rule.
 BOOLEAN ControlHasQuestionRow(const SETUP_CONTROL* control);
 
 // After a form set was taken in again: every built page whose page index and form id are

@@ -13,6 +13,7 @@
 #include "core/question_values.h"
 #include "core/setup_data.h"
 #include "core/variable_cache.h"
+#include "gsetup/advanced_frame.h"
 #include "gsetup/question_items.h"
 #include "gsetup/refresh_countdown.h"
 #include "gsetup/repeated_controls.h"
@@ -264,15 +265,6 @@ protected:
     host::HostFirmware firmware;
     std::unique_ptr<TableBuilder> tables;
     Bytes ifr = {EFI_IFR_CHECKBOX_OP, 14, 5, 0, 6, 0, 0x30, 0, 1, 0, 0, 0, 0, 0};
-    struct BADGE {
-        UINT16 PromptId, FormId;
-        UINT8 Index;
-        SETUP_CONTROL* Control;
-    };
-    struct BACK_LINK {
-        ITEM_HANDLER Handler;
-        SETUP_PAGE* Page;
-    };
 
     // Pages: 2 (top, form 10) and 3 (a sub-page of 2, form 11), each with two checkboxes;
     // page 1 is a page without controls (a parent index of 0 or 1 means none).
@@ -293,10 +285,33 @@ protected:
             }
         tables->Install();
     }
+    // Frees a tree built here: every node a pool block of its own.
+    static void FreeTree(ITEM_NODE* node) {
+        for (ITEM_NODE* child = node->FirstChild; child;) {
+            ITEM_NODE* next = child->NextSibling;
+            FreeTree(child);
+            child = next;
+        }
+        node->FirstChild = nullptr;
+        FreeItemTree(node);
+        FreeBuffer(node);
+    }
+    // The frame's pages container, which the page look-ups search.
+    ITEM_NODE frame = {};
+    ITEM_NODE container = {};
+    void SetUp() override {
+        frame.Record = NoItemRecord();
+        container.Record = NoItemRecord();
+        container.ObjectId = kPagesContainerObjectId;
+        AppendChildItem(&frame, &container);
+        gAdvancedFrame = &frame;
+    }
     void TearDown() override {
         for (UINTN i = 0; i < gPageTreeCount; i++)
-            FreePageTree(gPageTrees[i]);
+            FreeTree(gPageTrees[i]);
         gPageTreeCount = 0;
+        container.FirstChild = nullptr;
+        gAdvancedFrame = nullptr;
         tables->Uninstall();
         ResetSubsystems();
     }
@@ -313,18 +328,24 @@ protected:
             AppendChildItem(parent, node);
         return node;
     }
-    // A page tree in the frame's shape: background, control list, back row, then one row per
+    // A page tree in the frame's shape (every node a pool block of its own here): background, control list, back row, then one row per
     // control with an arrow, a prompt, a badge and a value.
     ITEM_NODE* BuildTree(uint16_t pageIndex, bool backRow) {
         SETUP_PAGE* page = GetSetupPage(pageIndex);
         auto* root = static_cast<ITEM_NODE*>(AllocateZeroedBuffer(sizeof(ITEM_NODE)));
-        root->Record = reinterpret_cast<ITEM_RECORD*>(NewPageItemRecord(page));
+        auto* pageRecord = static_cast<SETUP_PAGE_RECORD*>(AllocateZeroedBuffer(sizeof(SETUP_PAGE_RECORD)));
+        pageRecord->Record = {ITEM_CLASS_CONTROL, ITEM_ROLE_PAGE, nullptr, page, 0, nullptr, 0, 0, 0, nullptr};
+        pageRecord->PageIndex = page->PageIndex;
+        pageRecord->FormId = page->FormId;
+        root->Record = &pageRecord->Record;
+        root->ObjectId = kPageObjectId;
         Node(root, ITEM_CLASS_GUI, 0, AllocateZeroedBuffer(sizeof(ITEM_GUI_PAYLOAD)));
-        ITEM_NODE* list = Node(root, ITEM_CLASS_CONTROL, ITEM_ROLE_CONTROL_LIST, page);
+        ITEM_NODE* list = Node(root, ITEM_CLASS_CONTROL, ITEM_ROLE_CONTROL_LIST, page, kControlListObjectId,
+                               sizeof(SETUP_PAGE_RECORD));
         if (backRow) {
             ITEM_NODE* back = Node(list, ITEM_CLASS_GUI, ITEM_ROLE_QUESTION_ROW,
                                    AllocateZeroedBuffer(sizeof(ITEM_GUI_PAYLOAD)), 0x10011);
-            auto* link = static_cast<BACK_LINK*>(AllocateZeroedBuffer(sizeof(BACK_LINK)));
+            auto* link = static_cast<PARENT_PAGE_LINK*>(AllocateZeroedBuffer(sizeof(PARENT_PAGE_LINK)));
             link->Page = page;
             Node(back, ITEM_CLASS_GUI, ITEM_ROLE_BACK_BUTTON, link);
         }
@@ -333,12 +354,13 @@ protected:
             ITEM_NODE* row = Node(list, ITEM_CLASS_CONTROL, ITEM_ROLE_QUESTION_ROW, control, kQuestionRowObjectId);
             Node(row, ITEM_CLASS_CONTROL, 0, control, 30790);
             Node(row, ITEM_CLASS_CONTROL, ITEM_ROLE_PROMPT, control);
-            auto* badge = static_cast<BADGE*>(AllocateZeroedBuffer(sizeof(BADGE)));
-            badge->PromptId = 77;
+            auto* badge = static_cast<LIVE_VALUE_BADGE*>(AllocateZeroedBuffer(sizeof(LIVE_VALUE_BADGE)));
+            badge->PromptStringId = 77;
             badge->Control = control;
             Node(row, ITEM_CLASS_CONTROL, ITEM_ROLE_LIVE_VALUE, badge);
             Node(row, ITEM_CLASS_CONTROL, ITEM_ROLE_VALUE, control);
         }
+        AppendChildItem(&container, root);
         gPageTrees[gPageTreeCount++] = root;
         return root;
     }
@@ -349,7 +371,7 @@ TEST_F(BuiltPages, EachNodeOfAPageIsRepointedByItsRoleAfterTheTablesWereReplaced
     ITEM_NODE* tree = BuildTree(3, true);
     ITEM_NODE* list = tree->FirstChild->NextSibling;
     ITEM_NODE* firstRow = list->FirstChild->NextSibling;
-    auto* badge = static_cast<BADGE*>(firstRow->FirstChild->NextSibling->NextSibling->Record->Payload);
+    auto* badge = static_cast<LIVE_VALUE_BADGE*>(firstRow->FirstChild->NextSibling->NextSibling->Record->Payload);
     // The core takes the form set in again: new page and control records elsewhere.
     // The old records are freed first: the rebind must not read them (ASan would see it).
     tables->Uninstall();
@@ -359,7 +381,7 @@ TEST_F(BuiltPages, EachNodeOfAPageIsRepointedByItsRoleAfterTheTablesWereReplaced
     SETUP_PAGE* page = GetSetupPage(3);
     EXPECT_EQ(tree->Record->Payload, page);
     EXPECT_EQ(list->Record->Payload, page);
-    EXPECT_EQ(static_cast<BACK_LINK*>(list->FirstChild->FirstChild->Record->Payload)->Page, page);
+    EXPECT_EQ(static_cast<PARENT_PAGE_LINK*>(list->FirstChild->FirstChild->Record->Payload)->Page, page);
     uint32_t position = 0;
     for (ITEM_NODE* row = firstRow; row; row = row->NextSibling, position++) {
         SETUP_CONTROL* control = GetPageControl(page, position);
@@ -371,9 +393,9 @@ TEST_F(BuiltPages, EachNodeOfAPageIsRepointedByItsRoleAfterTheTablesWereReplaced
         EXPECT_EQ(arrow->Record->Payload, control);
         EXPECT_EQ(prompt->Record->Payload, control);
         EXPECT_EQ(value->Record->Payload, control);  // the fourth child: left on the old control before
-        auto* own = static_cast<BADGE*>(badgeNode->Record->Payload);
+        auto* own = static_cast<LIVE_VALUE_BADGE*>(badgeNode->Record->Payload);
         EXPECT_EQ(own->Control, control);  // the badge keeps its own record, re-pointed
-        EXPECT_EQ(own->PromptId, 77);
+        EXPECT_EQ(own->PromptStringId, 77);
     }
     EXPECT_EQ(badge->Control, GetPageControl(page, 0));
 }
