@@ -37,6 +37,7 @@
 #include "gsetup/widget_factory.h"
 #include "core/ifr_question.h"
 #include "core/condition_state.h"
+#include "toolkit/widgets/option_list.h"
 #include "toolkit/widgets/typed_value.h"
 #include "platform/lib/memory.h"
 #include "uefi/protocol/device_path.h"
@@ -236,6 +237,45 @@ TEST_F(FirstScreen, AQuestionOfAStoreNotWrittenYetShowsItsDefault) {
     EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
     EXPECT_EQ(page, 3u);  // Boot
     EXPECT_EQ(quietBoot, u"on");
+}
+
+// A number out of the question's range (USB Mass Storage Reset Delay takes 10 to 40): Enter
+// shows the message box "Invalid Input Range", whose Ok shows the page again with the focus on
+// the box's row, and nothing is written.
+TEST_F(FirstScreen, ANumberOutOfRangeShowsTheRangeErrorAndKeepsTheFocus) {
+    SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
+    struct READ {
+        UINT8 dialogOpen;
+        int focusedRow;
+        UINTN page;
+        UINT16 delay;  // the question's cached value
+    };
+    std::vector<READ> reads;
+    rig.beforeKey = [&](const EFI_KEY_DATA&) {
+        UINT16 delay = 0xEEEE;
+        (void)ReadCachedValue(0, 8, 2, &delay, FALSE);
+        reads.push_back({gDialogOpen, FocusedRow(), GetCurrentShownPage(), delay});
+    };
+    rig.Push(kScanPageDown);
+    rig.Push(kScanPageDown);
+    rig.Push(kScanDown);
+    rig.Push(kScanDown);
+    rig.Push(0, u'9');
+    rig.Push(0, u'9');
+    rig.Push(0, u'\r');
+    rig.Push(0, u'\r');  // the message box's Ok
+    rig.Push(0, u'x');
+    rig.Push(0x17);
+    EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
+    ASSERT_EQ(reads.size(), 10u);
+    EXPECT_EQ(reads[4].page, 2u);  // USB Configuration
+    EXPECT_EQ(reads[4].focusedRow, 2);
+    EXPECT_EQ(reads[6].dialogOpen, 0);
+    EXPECT_EQ(reads[7].dialogOpen, 1) << "the range error is up";
+    EXPECT_EQ(reads[8].dialogOpen, 0);
+    EXPECT_EQ(reads[8].page, 2u);
+    EXPECT_EQ(reads[8].focusedRow, 2) << "the focus is back on the box's row";
+    EXPECT_EQ(reads[8].delay, reads[4].delay);
 }
 
 TEST_F(FirstScreen, TheTabletMovesTheFocusToTheRowItPressed) {
