@@ -7,7 +7,6 @@
 #include "core/ifr_question.h"
 #include "core/ifr_ranges.h"
 #include "core/ifr_walk.h"
-#include "core/question_values.h"
 #include "core/setup_data.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"

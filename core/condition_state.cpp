@@ -4,7 +4,6 @@
 #include "core/ifr_expression.h"
 #include "core/ifr_question.h"
 #include "core/ifr_ranges.h"
-#include "core/question_values.h"
 #include "core/variable_cache.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/little_endian.h"

@@ -6,7 +6,7 @@
 #include "core/ifr_question.h"
 #include "core/ifr_ranges.h"
 #include "core/ifr_walk.h"
-#include "core/question_values.h"
+#include "core/package_list_paths.h"
 #include "core/setup_data.h"
 #include "core/variable_cache.h"
 #include "platform/lib/debug_print.h"
@@ -33,7 +33,6 @@ constexpr EFI_GUID kDynamicPageCountGuid = {0xB63BF800, 0xF267, 0x4F55, {0x92, 0
 constexpr UINTN kExportFirstSize = 10;
 constexpr UINT32 kBootServiceAccess = EFI_VARIABLE_BOOTSERVICE_ACCESS;
 
-EFI_DEVICE_PATH_TO_TEXT_PROTOCOL* gDevicePathToText = nullptr;
 // The merged tables the intake made; freed by the next intake.
 UINT8* gMergedPages = nullptr;
 UINT8* gMergedVariables = nullptr;
@@ -560,52 +559,10 @@ EFI_STATUS LoadFormSets() {
     return status;
 }
 
-EFI_STATUS GetPackageListDevicePath(EFI_HII_HANDLE handle, EFI_DEVICE_PATH_PROTOCOL** outPath) {
-    if (!outPath)
-        return EFI_INVALID_PARAMETER;
-    RETURN_IF_ERROR(LocateHiiProtocols());
-    EFI_HANDLE driver = nullptr;
-    RETURN_IF_ERROR(gHiiDatabase->GetPackageListHandle(gHiiDatabase, handle, &driver));
-    return gBS->HandleProtocol(driver, const_cast<EFI_GUID*>(&kDevicePathProtocolGuid), reinterpret_cast<VOID**>(outPath));
-}
-
-EFI_STATUS DevicePathToTextOnce(const EFI_DEVICE_PATH_PROTOCOL* path, CHAR16** outText) {
-    if (!path || !outText)
-        return EFI_INVALID_PARAMETER;
-    if (!gDevicePathToText)
-        RETURN_IF_ERROR(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kDevicePathToTextProtocolGuid), nullptr,
-                                            reinterpret_cast<VOID**>(&gDevicePathToText)));
-    *outText = gDevicePathToText->ConvertDevicePathToText(path, false, false);
-    return *outText ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
-}
-
-UINTN CountTopLevelPagesWithDevicePath(EFI_HII_HANDLE handle, UINT16 pathStringId, UINT16* outPage) {
-    CHAR16* wanted = GetHiiString(handle, pathStringId);
-    if (!wanted)
-        return 0;
-    UINTN matches = 0;
-    const UINT32 count = GetPageCount();
-    for (UINT32 p = 1; p < count; p++) {
-        const SETUP_PAGE* page = GetSetupPage(p);
-        if (!page || page->ParentPageIndex != 0 || page->HiiHandle == 0 || page->HiiHandle == kPagePlaceholderHandle)
-            continue;
-        EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
-        CHAR16* text = nullptr;
-        if (IsError(GetPackageListDevicePath(reinterpret_cast<EFI_HII_HANDLE>(page->HiiHandle), &path)) ||
-            IsError(DevicePathToTextOnce(path, &text)))
-            continue;
-        if (StringsEqual(text, wanted) && matches++ == 0 && outPage)
-            *outPage = UINT16(p);
-        gBS->FreePool(text);
-    }
-    FreePoolAndClear(&wanted);
-    return matches;
-}
-
 VOID ResetFormSetIntake() {
     FreeFormSetTables();
     gDynamicPageCount = 0;
-    gDevicePathToText = nullptr;
+    ResetPackageListPaths();
     gSendFormIntake = false;
     gSendFormHandles = nullptr;
     gSendFormHandleCount = 0;

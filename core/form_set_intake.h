@@ -2,6 +2,7 @@
 // control and variable tables, beside the build-time setup-data image.
 #pragma once
 
+#include "core/package_list_paths.h"  // the device-path lookups, for this header's includers
 #include "core/setup_tables.h"
 #include "uefi/hii.h"
 #include "uefi/protocol/device_path.h"
@@ -74,12 +75,3 @@ extern EFI_HANDLE gPackageNotifyHandles[3];
 
 // Back to the start state (host tests).
 VOID ResetFormSetIntake();
-
-// The device path of the driver that published the package list.
-EFI_STATUS GetPackageListDevicePath(EFI_HII_HANDLE handle, EFI_DEVICE_PATH_PROTOCOL** outPath);
-// Its text (a new pool string); the protocol is located once.
-EFI_STATUS DevicePathToTextOnce(const EFI_DEVICE_PATH_PROTOCOL* path, CHAR16** outText);
-// The top-level pages (parent 0) whose package list's device-path text equals string
-// `pathStringId` of `handle`; the first in `outPage`.
-UINTN CountTopLevelPagesWithDevicePath(EFI_HII_HANDLE handle, UINT16 pathStringId, UINT16* outPage);
-

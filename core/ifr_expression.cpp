@@ -1,6 +1,6 @@
 #include "core/ifr_expression.h"
 
-#include "core/form_set_intake.h"
+#include "core/package_list_paths.h"
 #include "core/hii_access.h"
 #include "core/ifr_question.h"
 #include "core/ifr_expression_state.h"

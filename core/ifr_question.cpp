@@ -14,6 +14,8 @@ UINT32 gQuestionCurrentPage = 0;
 namespace {
 
 constexpr UINTN kOptionArrayStep = 10;
+// The GUID opcode that, inside a CHECKBOX's scope, makes it a GUID checkbox.
+constexpr EFI_GUID kGuidCheckboxGuid = {0x7FDE1BF0, 0xD936, 0x4E50, {0xAE, 0xF6, 0x56, 0xA1, 0x6D, 0x46, 0x1C, 0xB6}};
 // The system's own strings of a checkbox's two states.
 constexpr UINT16 kStringDisabled = 6;
 constexpr UINT16 kStringEnabled = 5;
@@ -576,4 +578,57 @@ EFI_STATUS FindPageByFormSetGuid(const EFI_GUID* guid, UINT16* outPageIndex) {
         }
     }
     return EFI_NOT_FOUND;
+}
+
+UINT16 GetCheckboxControlType(const SETUP_CONTROL* control) {
+    const UINT8* p = control ? reinterpret_cast<const UINT8*>(control->Opcode) : nullptr;
+    const UINT8* end = FindIfrEnd(p);
+    if (!IfrOpcodeFits(p, end) || !(p[1] & 0x80))
+        return kControlCheckbox;
+    UINTN depth = 0;
+    for (; IfrOpcodeFits(p, end); p += IfrLength(p)) {
+        if (p[0] == EFI_IFR_END_OP) {
+            if (--depth == 0)
+                break;
+            continue;
+        }
+        if (p[0] == EFI_IFR_GUID_OP && IfrLength(p) >= 18) {
+            EFI_GUID guid;
+            MoveBytes(&guid, p + 2, sizeof(guid));
+            if (guid == kGuidCheckboxGuid)
+                return kControlGuidCheckbox;
+        }
+        if (p[1] & 0x80)
+            depth++;
+    }
+    return kControlCheckbox;
+}
+
+UINTN GetOrderedListWidth(const SETUP_CONTROL* control) {
+    if (!control || !control->Opcode)
+        return 0;
+    const auto* opcode = reinterpret_cast<const UINT8*>(control->Opcode);
+    if (opcode[0] != EFI_IFR_ORDERED_LIST_OP || IfrLength(opcode) < 14)
+        return 0;
+    UINT8 type = 0, width = 1;
+    if (FindIfrEnd(opcode))
+        GetFirstOptionValueType(control, &type, &width);
+    return UINTN(opcode[13]) * width;
+}
+
+UINTN GetControlValueWidth(const SETUP_CONTROL* control) {
+    if (!control)
+        return 0;
+    switch (control->ControlType) {
+    case kControlText: return 2;
+    case kControlDate: return 4;
+    case kControlTime: return 3;
+    case kControlOneOf:
+    case kControlCheckbox:
+    case kControlNumeric:
+    case kControlPassword:
+    case kControlString: return GetQuestionStorageWidth(reinterpret_cast<const VOID*>(control->Opcode));
+    case kControlOrderedList: return GetOrderedListWidth(control);
+    default: return 0;
+    }
 }

@@ -57,6 +57,15 @@ inline bool IfrOpensScope(const VOID* opcode) { return (static_cast<const UINT8*
 // True for ONE_OF, CHECKBOX, NUMERIC, PASSWORD, ACTION, RESET_BUTTON, REF, DATE, TIME,
 // STRING and ORDERED_LIST; false for null.
 BOOLEAN IsQuestionOpcode(const VOID* opcode);
+// A CHECKBOX's control type: kControlGuidCheckbox when a GUID opcode of the GUID-checkbox
+// kind lies in its own scope, else kControlCheckbox.
+UINT16 GetCheckboxControlType(const SETUP_CONTROL* control);
+// The bytes an ORDERED_LIST stores: its container count times the width of its first
+// visible option's value (one byte without options). Every user of an ordered list's width
+// asks here.
+UINTN GetOrderedListWidth(const SETUP_CONTROL* control);
+// The bytes a control's value takes, by its control type.
+UINTN GetControlValueWidth(const SETUP_CONTROL* control);
 
 // ---- question lookup and values, for expressions and the form engine ----
 

@@ -6,7 +6,6 @@
 #include "core/ifr_ranges.h"
 #include "core/ifr_walk_state.h"
 #include "core/limit_messages.h"
-#include "core/question_values.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
@@ -436,18 +435,6 @@ EFI_STATUS OpenFormSet(WALK* walk, const UINT8* p, bool* outSkip) {
 }
 
 }  // namespace
-
-UINTN GetOrderedListWidth(const SETUP_CONTROL* control) {
-    if (!control || !control->Opcode)
-        return 0;
-    const auto* opcode = reinterpret_cast<const UINT8*>(control->Opcode);
-    if (opcode[0] != EFI_IFR_ORDERED_LIST_OP || IfrLength(opcode) < 14)
-        return 0;
-    UINT8 type = 0, width = 1;
-    if (FindIfrEnd(opcode))
-        GetFirstOptionValueType(control, &type, &width);
-    return UINTN(opcode[13]) * width;
-}
 
 EFI_STATUS ParseFormPackage(FORM_SET_ENTRY* entry) {
     if (!entry || !entry->Package)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/form_set_intake.h"
+#include "core/ifr_question.h"  // the ordered list's width, for this header's includers
 #include "core/setup_tables.h"
 
 // Form sets the walk accepts by their first class GUID.
@@ -26,11 +27,6 @@ EFI_STATUS ParseFormPackage(FORM_SET_ENTRY* entry);
 // Nothing is read past `opcodeEnd`.
 VOID ReadIfrTypedValue(UINT8 type, const UINT8* value, UINTN* inOutSize, UINT8* out, const UINT8* opcode,
                        const UINT8* opcodeEnd);
-
-// The bytes an ORDERED_LIST stores: its container count times the width of its first
-// visible option's value (one byte without options). Every user of an ordered list's width
-// asks here.
-UINTN GetOrderedListWidth(const SETUP_CONTROL* control);
 
 // Refresh events: one per question with a REFRESH_ID, in the question's event group. The
 // context is a pool copy of the control's header; all are closed by CloseRefreshEvents.

@@ -7,7 +7,6 @@
 #include "core/ifr_expression.h"
 #include "core/ifr_question.h"
 #include "core/ifr_ranges.h"
-#include "core/ifr_walk.h"
 #include "core/setup_data.h"
 #include "core/variable_cache.h"
 #include "platform/lib/debug_print.h"
@@ -25,7 +24,6 @@ namespace {
 
 constexpr UINTN kVisitedStep = 50;
 constexpr UINTN kOptionSlotSize = kCloneOptionSlotSize;
-constexpr EFI_GUID kGuidCheckboxGuid = {0x7FDE1BF0, 0xD936, 0x4E50, {0xAE, 0xF6, 0x56, 0xA1, 0x6D, 0x46, 0x1C, 0xB6}};
 constexpr UINT32 kDefaultAttributes = 7;
 
 // The build-time special question: one entry, all zero, so it never matches a question.
@@ -165,23 +163,6 @@ UINT32 GetConditionCompareValue(const SETUP_CONTROL* control, const EFI_GUID** o
     if (compare[0] == EFI_IFR_EQ_ID_VAL_OP)
         return U16(compare + 4);
     return IfrLength(compare) >= 8 && U16(compare + 4) ? U16(compare + 6) : kNoCompareValue;
-}
-
-UINTN GetControlValueWidth(const SETUP_CONTROL* control) {
-    if (!control)
-        return 0;
-    switch (control->ControlType) {
-    case kControlText: return 2;
-    case kControlDate: return 4;
-    case kControlTime: return 3;
-    case kControlOneOf:
-    case kControlCheckbox:
-    case kControlNumeric:
-    case kControlPassword:
-    case kControlString: return GetQuestionStorageWidth(OpcodeOf(control));
-    case kControlOrderedList: return GetOrderedListWidth(control);
-    default: return 0;
-    }
 }
 
 BOOLEAN CheckSpecialQuestionFlag(const SETUP_CONTROL* control) {
@@ -509,30 +490,6 @@ EFI_STATUS DiscardPageValues(UINTN pageIndex) {
         FreePoolAndClear(&image);
         return EFI_SUCCESS;
     });
-}
-
-UINT16 GetCheckboxControlType(const SETUP_CONTROL* control) {
-    const UINT8* p = control ? OpcodeOf(control) : nullptr;
-    const UINT8* end = FindIfrEnd(p);
-    if (!IfrOpcodeFits(p, end) || !(p[1] & 0x80))
-        return kControlCheckbox;
-    UINTN depth = 0;
-    for (; IfrOpcodeFits(p, end); p += IfrLength(p)) {
-        if (p[0] == EFI_IFR_END_OP) {
-            if (--depth == 0)
-                break;
-            continue;
-        }
-        if (p[0] == EFI_IFR_GUID_OP && IfrLength(p) >= 18) {
-            EFI_GUID guid;
-            MoveBytes(&guid, p + 2, sizeof(guid));
-            if (guid == kGuidCheckboxGuid)
-                return kControlGuidCheckbox;
-        }
-        if (p[1] & 0x80)
-            depth++;
-    }
-    return kControlCheckbox;
 }
 
 VOID ResetQuestionValues() {

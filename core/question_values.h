@@ -1,8 +1,9 @@
 // Helpers on one question or one page of the setup tables: the variable and value a
-// control's condition tests, value widths, dates and times, reloading a value from NVRAM, a
+// control's condition tests, dates and times, reloading a value from NVRAM, a
 // private copy of a control's IFR, and saving or discarding one page's values.
 #pragma once
 
+#include "core/ifr_question.h"  // the value widths and the checkbox kind, for this header's includers
 #include "core/setup_tables.h"
 #include "uefi/base.h"
 
@@ -61,8 +62,6 @@ const SETUP_ACTION_RECORD* GetControlSpecialAction(const SETUP_CONTROL* control,
 // `out` (kActionPathChars + 1 characters); *inOutPosition moves past it. FALSE at the end.
 BOOLEAN NextActionPath(const CHAR16* paths, UINTN* inOutPosition, CHAR16* out);
 
-// The bytes a control's value takes, by its control type.
-UINTN GetControlValueWidth(const SETUP_CONTROL* control);
 BOOLEAN CheckSpecialQuestionFlag(const SETUP_CONTROL* control);
 
 EFI_STATUS GetDateTimeValue(const SETUP_CONTROL* control, EFI_TIME* outTime);
@@ -92,6 +91,5 @@ VOID ClearVisitedPages();
 // cache. A write that fails is logged and returned (the first one); the others still go.
 EFI_STATUS SavePageValues(UINTN pageIndex);
 EFI_STATUS DiscardPageValues(UINTN pageIndex);
-UINT16 GetCheckboxControlType(const SETUP_CONTROL* control);
 
 VOID ResetQuestionValues();

@@ -125,7 +125,6 @@ SETUP_VARIABLE* FindReservedStoreVariable(UINTN* outIndex);
 // Takes in the variables an intake added (from `oldCount` on): the cache and both default
 // arrays grow. A failed read or allocation adds none of them and is returned.
 EFI_STATUS GrowVariableCache(UINTN oldCount);
-EFI_STATUS PrepareFirstBootVariables();
 
 // The index of the cached language code in gLanguageTable, or -1.
 INTN LanguageCodeToIndex();

@@ -10,6 +10,7 @@
 #include "boot/road/post_manager.h"
 #include "boot/post_screen/post_screen.h"
 #include "boot/passwords/system_password.h"
+#include "core/first_boot_variables.h"
 #include "core/hii_access.h"
 #include "core/hooks.h"
 #include "core/setup_resources.h"

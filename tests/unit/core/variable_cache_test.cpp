@@ -1,6 +1,7 @@
 #include <functional>
 
 #include "core/config_string.h"
+#include "core/first_boot_variables.h"
 #include "core/hooks.h"
 #include "core/form_set_intake.h"
 #include "setupdata_support.h"

@@ -1,6 +1,7 @@
 // On OVMF: the driver's own firmware file carries the demo board's setup-data image, and
 // the variable cache and the defaults load the board's variables from real NVRAM.
 #include "core/defaults_images.h"
+#include "core/first_boot_variables.h"
 #include "core/setup_data.h"
 #include "core/setup_tables.h"
 #include "core/variable_cache.h"
