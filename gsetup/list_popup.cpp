@@ -331,6 +331,9 @@ UINT16 RunListPopup(EFI_HII_HANDLE package, LIST_POPUP_REQUEST* request) {
     if (request->LegendId != 0xFFFF)
         texts.TextId = TakeCallerString(package, request->LegendId, &sTextRecord.TextId);
     SetListPopupTexts(&texts);
+    PoolPtr<CHAR16> title(GetHiiString(HII_HANDLE_SYSTEM, texts.TitleId));
+    DebugPrint(DEBUG_INFO, "setup: list popup \"%s\" of %d entries\n", title.Get() ? title.Get() : u"",
+               INT32(selectable));
 
     RunDialogModalLoop(gListPopup);
     // A choice outside the list shown is no choice.

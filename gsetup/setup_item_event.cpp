@@ -420,9 +420,10 @@ VOID NavigateBack() {
     const SETUP_PAGE* page = gCurrentPage < GetPageCount() ? GetSetupPage(gCurrentPage) : nullptr;
     const UINT16 parent = page ? page->ParentPageIndex : 0;
     if (parent == 0) {
-        // STUB: the list popup is not built yet; it has no state to reset.
-        if (gDialogOpen)
+        if (gDialogOpen) {
+            gListPopupChoice.Chosen = 0;  // a list popup's loop ends without a choice
             EndModalLoop();
+        }
         ShowReturnScreen();
         return;
     }

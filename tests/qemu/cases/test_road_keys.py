@@ -46,7 +46,8 @@ class RoadKeys(unittest.TestCase):
         serial = run.serial()
         self.assertIn("Entering Boot Menu...", serial)
         self.assertIn("setup session 1 boot-device popup", serial)
-        self.assertIn("Please select boot device:", serial)
+        # The popup is the session's graphical list popup: its title is on the debug console.
+        self.assertIn('setup: list popup "Please select boot device:"', serial)
         self.assertEqual(run.booted_options(), ["order!"], serial)
         self.assertEqual(run.sessions(), [], serial)  # the boot came from inside the session
 

@@ -25,7 +25,6 @@
 #include "gsetup/favourites/favourites_store.h"
 #include "gsetup/graphical_setup.h"
 #include "gsetup/question_items.h"
-#include "gsetup/setup_item_event.h"
 #include "platform/host/hii_host.h"
 #include "platform/host/host_firmware.h"
 #include "platform/host/host_firmware_volume.h"
@@ -453,22 +452,4 @@ TEST_F(ExitSave, ARebuildDuringTheOkButtonsOwnSaveKeepsTheButtonAlive) {
     (void)gBS->CloseEvent(event);
 }
 
-}  // namespace
-
-namespace {
-std::vector<UINT16> sScans;
-VOID RecordHotKey(GUI_KEY_DATA* key) { sScans.push_back(key->ScanCode); }
-TEST_F(ExitSave, ScratchHotKeys) {
-    SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
-    gSetupHotKeyHandler = RecordHotKey;
-    rig.Push(0, u'x');
-    rig.Push(0x14);
-    rig.Push(0x0B);
-    rig.Push(0x0A);
-    rig.Push(0x14);
-    rig.Push(0x17);
-    EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
-    for (UINT16 s : sScans) printf("scan %x\n", s);
-    gSetupHotKeyHandler = nullptr;
-}
 }  // namespace
