@@ -46,8 +46,7 @@ EFI_STATUS EFIAPI DoNothing() { return EFI_SUCCESS; }
 EFI_STATUS EFIAPI EditBox(VOID* hiiHandle, UINT16 titleId, UINT16 promptId, CHAR16* text, UINTN maxLength) {
     if (!text || maxLength == 0)
         return EFI_INVALID_PARAMETER;
-    // STUB: the graphical edit box is not built yet; until it lands the service answers
-    // that it has none.
+    // A core without the graphical setup has no edit box to show.
     if (!gCoreUpcalls.ShowGuiEditBox)
         return EFI_UNSUPPORTED;
     return gCoreUpcalls.ShowGuiEditBox(hiiHandle, titleId, promptId, text, maxLength);

@@ -24,9 +24,11 @@
 #include "core/setup_tables.h"
 #include "core/upcalls.h"
 #include "core/variable_cache.h"
+#include "gsetup/dialogs.h"
 #include "gsetup/exit_actions.h"
 #include "gsetup/graphical_setup.h"
 #include "gsetup/graphics_mode.h"
+#include "gsetup/post_manager_slots.h"
 #include "gsetup/setup_pages.h"
 #include "gsetup/system_info/processor_identification.h"
 #include "toolkit/gui_state.h"
@@ -115,6 +117,15 @@ VOID ReleaseStartUp() {
     gHiiHandle = nullptr;
 }
 
+// The setup service's edit box: the graphical one, which needs the session's screen; other
+// drivers that ask outside a session are told it is not ready, with their text untouched.
+EFI_STATUS ShowServiceEditBox(VOID* hiiHandle, UINT16 titleId, UINT16 promptId, CHAR16* text, UINTN maxLength) {
+    if (!gLentPostManagerSlots.Protocol)
+        return EFI_NOT_READY;
+    ShowGuiEditBox(static_cast<EFI_HII_HANDLE>(hiiHandle), titleId, promptId, text, maxLength);
+    return EFI_SUCCESS;
+}
+
 // The one way out of a start-up that fails: what was built is released, and the cause goes
 // to the debug console (a board shows nothing else of it).
 EFI_STATUS FailStartUp(EFI_STATUS status, const CHAR16* step) {
@@ -137,7 +148,7 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
                     SaveLoadOptionOrder,    SaveLegacyDevOrder,       ConfirmSaveAndExit,
                     ConfirmExitWithoutSaving, ConfirmResetWithoutSaving, HandleBrowserExitRequest,
                     &gCurrentPage,          PrepareSetupDisplayOnce,  &gToolkitInputState,
-                    nullptr,                nullptr,                  DevicePathToDisplayText,
+                    ShowServiceEditBox,     nullptr,                  DevicePathToDisplayText,
                     SetBbsPriorityEntry,    LoadPreviousValues,       RunSpecialAction,
                     RunExitAction,          GetCpuGenerationCode,     GetAdjacentBbsPriority};
 

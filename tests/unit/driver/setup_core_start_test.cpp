@@ -1,3 +1,5 @@
+#include <string>
+
 #include "boot/road/post_key_status.h"
 #include "boot/post_screen/post_screen.h"
 #include "boot/text/text_screen.h"
@@ -5,6 +7,7 @@
 #include "core/ifr_walk.h"
 #include "core/form_browser.h"
 #include "core/hii_access.h"
+#include "core/upcalls.h"
 #include "driver/setup_core_start.h"
 #include "platform/host/debug_output.h"
 #include "platform/host/hii_host.h"
@@ -124,6 +127,19 @@ TEST_F(StartUpTest, OursIsTheOnlyFormBrowserBesideThePostManager) {
     EXPECT_EQ(postManager, &gPostManager);
     EXPECT_EQ(gBS->HandleProtocol(handles[0], &kBgrtRefreshProtocolGuid, &refresh), EFI_SUCCESS);
     EXPECT_EQ(refresh, &gBgrtRefresh);
+}
+
+// The setup service's edit box is the graphical one; asked outside a setup session (no
+// screen to show it on) it says so and leaves the caller's text as it was.
+TEST_F(StartUpTest, TheServiceEditBoxOutsideASessionIsNotReady) {
+    host::HostFirmwareVolume volume;
+    volume.AddFreeformSection(kSetupDriverFileGuid, SETUP_DATA_SECTION_GUID, ReadFile(BuildOutput("setup_data.bin")));
+    volume.AttachImage(mFirmware.ImageHandle(), kSetupDriverFileGuid);
+    ASSERT_EQ(InitializeSetupCore(mFirmware.ImageHandle(), mFirmware.SystemTable()), EFI_SUCCESS);
+    ASSERT_NE(gCoreUpcalls.ShowGuiEditBox, nullptr);
+    CHAR16 text[8] = u"abc";
+    EXPECT_EQ(gCoreUpcalls.ShowGuiEditBox(nullptr, 1, 2, text, 7), EFI_NOT_READY);
+    EXPECT_EQ(std::u16string(text), u"abc");
 }
 
 // The console notifications cannot be armed: start-up fails and leaves nothing behind that
