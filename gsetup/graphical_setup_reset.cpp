@@ -1,10 +1,12 @@
 #include "gsetup/graphical_setup_reset.h"
 
+#include "gsetup/advanced_frame.h"
 #include "gsetup/change_log/change_log.h"
 #include "gsetup/change_log/save_reset_dialog.h"
 #include "gsetup/dialogs.h"
 #include "gsetup/exit_actions.h"
 #include "gsetup/favourites/favourites_store.h"
+#include "gsetup/frame_panels.h"
 #include "gsetup/graphical_setup.h"
 #include "gsetup/setup_pages.h"
 #include "gsetup/system_info/board_info.h"
@@ -15,6 +17,8 @@ VOID ResetGraphicalSetup() {
     ResetGraphicalSetupSession();
     FreeSaveResetDialogs();
     ResetExitActions();
+    ResetAdvancedFrame();
+    ResetFramePanels();
     ResetChangeLog();
     FreeFavourites();
     ResetDialogs();

@@ -116,6 +116,8 @@ struct ITEM_RECORD {
     UINT8 RefreshCountdown;           // seconds until a refreshed question is read again
     UINT8 RefreshInterval;            // the countdown's reload value
     ITEM_ROW_CALLBACK RowCallback;    // question rows only
+    UINT8 Digits = 0;                 // a value's digit count from its control (0 none)
+    UINT8 DisplayParameters[2] = {};  // two display parameters of badges and one-of values
 };
 
 // The payload of most GUI records built from layout rows.

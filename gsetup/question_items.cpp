@@ -6,10 +6,12 @@
 #include "core/question_values.h"
 #include "core/text_popups.h"
 #include "core/variable_cache.h"
+#include "gsetup/advanced_frame.h"
 #include "gsetup/change_log/save_reset_dialog.h"
 #include "gsetup/dialogs.h"
 #include "gsetup/setup_item_event.h"
 #include "gsetup/setup_pages.h"
+#include "gsetup/system_info/board_info.h"
 #include "gsetup/widget_factory.h"
 #include "platform/lib/debug_print.h"
 #include "platform/lib/memory.h"
@@ -34,14 +36,7 @@ constexpr UINT32 kDriverOrderVariable = 23;
 constexpr UINT32 kDeleteBootOptionVariable = 9;
 constexpr UINT32 kDeleteDriverOptionVariable = 25;
 
-// Object ids of a question's prompt, by what the question is.
-constexpr INT32 kPromptReferenceObjectId = 0x10002;
-constexpr INT32 kPromptSubtitleObjectId = 0x10005;
-constexpr INT32 kPromptTextObjectId = 0x10006;
-constexpr INT32 kPromptCheckboxObjectId = 0x10009;
-constexpr INT32 kPromptOneOfObjectId = 0x1000B;
-constexpr INT32 kPromptObjectId = 0x10001;
-constexpr INT32 kTabBarObjectId = 4099;
+constexpr INT32 kPageTreeTabBarObjectId = 4099;
 
 // A parent chain longer than this is a cycle in the page table.
 constexpr UINT8 kMostTitleDepth = 32;
@@ -219,6 +214,28 @@ VOID ControlValue(ITEM_RECORD* record, const SETUP_CONTROL* control, VOID** outB
     }
 }
 
+// Whether the question of that prompt shows live values, and how many (the hook's answer).
+BOOLEAN AskLiveSettingValue(UINT16 promptId, UINT8* outAnswer) {
+    *outAnswer = 0;
+    return gBoardInfoHooks.HasLiveSettingValue != nullptr && gBoardInfoHooks.HasLiveSettingValue(promptId, outAnswer);
+}
+
+// A badge's text: the live value of its question for the badge's index ("N/A" when the
+// board gives none).
+VOID LiveValueText(const LIVE_VALUE_BADGE* badge, VOID** outBuffer, UINT32* outSize) {
+    if (badge == nullptr)
+        return;
+    CHAR16* text = nullptr;
+    if (gBoardInfoHooks.FormatLiveSettingValue != nullptr)
+        gBoardInfoHooks.FormatLiveSettingValue(badge->PromptStringId, badge->Index, &text);
+    if (text == nullptr) {
+        TakeCopy(u"N/A", outBuffer, outSize);
+        return;
+    }
+    *outBuffer = text;
+    *outSize = UINT32(StringSize(text));
+}
+
 VOID ControlItemValue(ITEM_RECORD* record, VOID** outBuffer, UINT32* outSize) {
     const auto* control = static_cast<const SETUP_CONTROL*>(record->Payload);
     const UINT8* opcode = OpcodeOf(control);
@@ -240,8 +257,7 @@ VOID ControlItemValue(ITEM_RECORD* record, VOID** outBuffer, UINT32* outSize) {
             TakeString(HandleOf(control), GetQuestionHelpId(opcode), outBuffer, outSize);
         return;
     case ITEM_ROLE_LIVE_VALUE:
-        // STUB: the live-value badges belong to the advanced-mode frame and its live-value
-        // formatting hook, which are not built yet: a badge shows nothing.
+        LiveValueText(static_cast<const LIVE_VALUE_BADGE*>(record->Payload), outBuffer, outSize);
         return;
     case ITEM_ROLE_VALUE:
         ControlValue(record, control, outBuffer, outSize);
@@ -260,7 +276,7 @@ VOID GuiItemValue(ITEM_RECORD* record, VOID** outBuffer, UINT32* outSize) {
         return;
     case ITEM_ROLE_BACK_BUTTON:
         if (payload) {
-            CHAR16* path = BuildPageTitlePath(payload->Value);
+            CHAR16* path = BuildPageTitlePath(static_cast<const PARENT_PAGE_LINK*>(record->Payload)->PageIndex);
             if (path) {
                 *outBuffer = path;
                 *outSize = UINT32(StringSize(path));
@@ -311,6 +327,14 @@ VOID GuiItemValue(ITEM_RECORD* record, VOID** outBuffer, UINT32* outSize) {
             *outSize = *outBuffer ? 1 : 0;
         }
         return;
+    case ITEM_ROLE_PAGE_TAB:
+        // A tab shows its own page's title.
+        if (record->Payload) {
+            const SETUP_PAGE* page = GetSetupPage(static_cast<const PAGE_TAB_LINK*>(record->Payload)->PageIndex);
+            if (page && page->HiiHandle != 0 && page->HiiHandle != kPagePlaceholderHandle)
+                TakeString(reinterpret_cast<EFI_HII_HANDLE>(page->HiiHandle), page->TitleStringId, outBuffer, outSize);
+        }
+        return;
     case ITEM_ROLE_EDIT_BOX_TEXT:
         CopyEditBoxText(outBuffer, outSize);
         return;
@@ -324,7 +348,6 @@ VOID GuiItemValue(ITEM_RECORD* record, VOID** outBuffer, UINT32* outSize) {
             gProgressValue = nullptr;
         }
         return;
-    case ITEM_ROLE_PAGE_TAB:
     case ITEM_ROLE_LANGUAGE_LIST:
     case ITEM_ROLE_LAYOUT_ORDER_LIST:
     case ITEM_ROLE_PPPOE_ACCOUNT:
@@ -334,7 +357,7 @@ VOID GuiItemValue(ITEM_RECORD* record, VOID** outBuffer, UINT32* outSize) {
     case ITEM_ROLE_FAVOURITE:
     case ITEM_ROLE_MEMORY_PROFILE:
         // STUB: these items' values live in the records of screens that are not built yet
-        // (page tabs, the language list, the front and
+        // (the language list, the front and
         // boot pages, the network settings, search, favourites and the memory profile):
         // until those land the items show nothing.
         return;
@@ -533,7 +556,7 @@ CHAR16* TitlePath(UINTN pageIndex, UINT8* depth) {
         return nullptr;
     CHAR16* parentPath = nullptr;
     const UINTN parent = page->ParentPageIndex;
-    if (parent != 0 && parent != 1 && parent != pageIndex && *depth < kMostTitleDepth) {
+    if (parent != 0 && parent != 1 && parent != pageIndex && parent != gTabRootPageIndex && *depth < kMostTitleDepth) {
         (*depth)++;
         parentPath = TitlePath(parent, depth);
     }
@@ -766,41 +789,98 @@ VOID SetQuestionValueNode(ITEM_NODE* node, const SETUP_CONTROL* control) {
 EFI_STATUS BuildQuestionRow(ITEM_NODE* controlList, SETUP_CONTROL* control) {
     if (!controlList || !control)
         return EFI_INVALID_PARAMETER;
+    const SETUP_PAGE* page = GetSetupPage(control->PageIndex);
+    const UINT16 formId = page ? page->FormId : 0;
+    const UINT8 access = InitialAccessState(control);
     ITEM_NODE* row = NewControlNode(nullptr, control, ITEM_ROLE_QUESTION_ROW);
     if (!row)
         return EFI_OUT_OF_RESOURCES;
     row->WidgetKind = WIDGET_KIND_ROW_CONTAINER;
-    row->ObjectId = kQuestionRowObjectId;
+    row->ObjectId = RowObjectIdOf(control);
     row->HasHandler = 1;
-    // STUB: the row callback is the advanced-mode frame's help line (ShowControlHelp), which
-    // is not built yet: rows report their focus to no help line.
-    row->Record->RowCallback = nullptr;
+    row->Record->AccessState = access;
+    row->Record->RowCallback = ShowControlHelp;
 
     const UINT8* opcode = OpcodeOf(control);
-    const bool subtitle = control->ControlType == kControlSubtitle || (opcode && IfrOpcode(opcode) == EFI_IFR_SUBTITLE_OP);
+    const bool subtitleStatement =
+        control->ControlType == kControlSubtitle || (opcode && IfrOpcode(opcode) == EFI_IFR_SUBTITLE_OP);
     const bool reference = control->ControlType == kControlRef;
+    if (reference) {
+        ITEM_NODE* arrow = NewControlNode(row, control, 0);
+        if (!arrow) {
+            FreeRowNodes(row);
+            return EFI_OUT_OF_RESOURCES;
+        }
+        arrow->WidgetKind = WIDGET_KIND_IMAGE_BOX;
+        arrow->ObjectId = kRefArrowObjectId;
+    }
     ITEM_NODE* prompt = NewControlNode(row, control, ITEM_ROLE_PROMPT);
     if (!prompt) {
         FreeRowNodes(row);
         return EFI_OUT_OF_RESOURCES;
     }
-    prompt->WidgetKind = reference ? WIDGET_KIND_BUTTON : WIDGET_KIND_STATIC_TEXT;
+    BOOLEAN button = FALSE;
+    prompt->ObjectId = PromptObjectIdOf(control, formId, &button);
+    prompt->WidgetKind = button ? WIDGET_KIND_BUTTON : WIDGET_KIND_STATIC_TEXT;
     prompt->ValueType = VALUE_TYPE_STRING;
     prompt->OptionType = OPTION_DATA_TEXT_LENGTH;
-    prompt->HasHandler = reference ? 1 : 0;
-    prompt->ObjectId = reference                                ? kPromptReferenceObjectId
-                       : subtitle                               ? kPromptSubtitleObjectId
-                       : control->ControlType == kControlText   ? kPromptTextObjectId
-                       : control->ControlType == kControlCheckbox ? kPromptCheckboxObjectId
-                       : control->ControlType == kControlOneOf  ? kPromptOneOfObjectId
-                                                                : kPromptObjectId;
-    if (!reference && !subtitle) {
+    prompt->HasHandler = button ? 1 : 0;
+    prompt->Record->AccessState = access;
+    // A TEXT whose prompt reads exactly ":--:" is a separator line.
+    bool separator = false;
+    if (control->ControlType == kControlText && opcode && IfrOpcode(opcode) == EFI_IFR_TEXT_OP) {
+        CHAR16* text = GetHiiString(HandleOf(control), OpcodeWord(opcode, kTextPromptOffset));
+        separator = text && CompareStrings(text, u":--:") == 0;
+        FreeBuffer(text);
+    }
+    if (separator) {
+        prompt->ObjectId = kSeparatorObjectId;
+        prompt->WidgetKind = WIDGET_KIND_SEPARATOR;
+        prompt->ValueType = 0;
+        prompt->OptionType = 0;
+    }
+    // Live values beside the overclocking pages' settings.
+    if ((formId == kOverclockingFormId || formId == kDramTimingFormId) &&
+        (control->ControlType == kControlOneOf || control->ControlType == kControlString) && opcode) {
+        UINT8 answer = 0;
+        if (AskLiveSettingValue(GetQuestionPromptId(opcode), &answer)) {
+            TagOptionCountPrompt(prompt, answer);
+            const UINT32 badges = answer < 4 ? UINT32(answer) + 1 : 1;
+            for (UINT32 b = 0; b < badges; b++) {
+                ITEM_NODE* badge = NewControlNode(row, control, ITEM_ROLE_LIVE_VALUE);
+                auto* payload = static_cast<LIVE_VALUE_BADGE*>(AllocateZeroedBuffer(sizeof(LIVE_VALUE_BADGE)));
+                if (!badge || !payload) {
+                    FreeBuffer(payload);
+                    if (badge)
+                        badge->Record->Payload = nullptr;
+                    FreeRowNodes(row);
+                    return EFI_OUT_OF_RESOURCES;
+                }
+                *payload = {GetQuestionPromptId(opcode), formId, UINT8(answer < 4 ? b : answer), control};
+                badge->Record->Payload = payload;
+                badge->Record->AccessState = access;
+                badge->Record->DisplayParameters[0] = badge->Record->DisplayParameters[1] = 3;
+                badge->WidgetKind = WIDGET_KIND_LABELED_IMAGE;
+                badge->ValueType = VALUE_TYPE_STRING;
+                badge->ObjectId = answer < 4 ? kFirstBadgeObjectId + INT32(b)
+                                             : (answer == 255 ? kVoltageBadgeObjectId : kCountBadgeObjectId);
+            }
+        }
+    }
+    if (!subtitleStatement && !separator && !reference && control->ControlType != kControlPassword) {
         ITEM_NODE* value = NewControlNode(row, control, ITEM_ROLE_VALUE);
         if (!value) {
             FreeRowNodes(row);
             return EFI_OUT_OF_RESOURCES;
         }
+        value->Record->AccessState = access;
+        value->Record->Digits = ValueDigitsOf(control);
+        if (value->Record->Digits == 0 && control->ControlType == kControlOneOf && (control->Flags & kControlCallback) &&
+            formId == kCallbackDigitsFormId)
+            value->Record->DisplayParameters[0] = value->Record->DisplayParameters[1] = 3;
         SetQuestionValueNode(value, control);
+        if (formId == kInformationFormId && control->ControlType == kControlText)
+            value->ObjectId = 0x1001F;
     }
     (void)AppendChildItem(controlList, row);
     return EFI_SUCCESS;
@@ -938,7 +1018,7 @@ VOID ShowPageNode(ITEM_NODE* pageTree, const SETUP_PAGE* page) {
     RefreshPageRows(pageTree->FirstChild);
     // STUB: repeated controls are rebuilt by the setup screens' page helpers, which are not
     // built yet.
-    if (ITEM_NODE* tabs = FindItemById(pageTree->FirstChild, kTabBarObjectId)) {
+    if (ITEM_NODE* tabs = FindItemById(pageTree->FirstChild, kPageTreeTabBarObjectId)) {
         for (ITEM_NODE* tab = tabs->FirstChild; tab; tab = tab->NextSibling) {
             const ITEM_RECORD* record = tab->Record;
             if (IsItemRecord(record) && record->Payload &&
@@ -952,6 +1032,15 @@ VOID ShowPageNode(ITEM_NODE* pageTree, const SETUP_PAGE* page) {
 }
 
 EFI_STATUS ShowPageById(UINTN pageIndex) {
+    // Pages of the advanced-mode frame open inside it.
+    if (gAdvancedFrame != nullptr) {
+        if (FindGuiPageByPageId(pageIndex) == nullptr)
+            RenderSetupPages(pageIndex, pageIndex + 1);
+        if (FindGuiPageByPageId(pageIndex) == nullptr)
+            return EFI_NOT_FOUND;
+        ShowSetupPage(pageIndex);
+        return EFI_SUCCESS;
+    }
     for (UINTN i = 0; i < gPageTreeCount && i < kMostPageTrees; i++) {
         if (gPageTreeRemoved[i] || !gPageTrees[i])
             continue;

@@ -14,6 +14,8 @@
 #include "gsetup/dialogs.h"
 #include "gsetup/exit_actions.h"
 #include "gsetup/question_items.h"
+#include "gsetup/advanced_frame.h"
+#include "gsetup/frame_panels.h"
 #include "gsetup/setup_pages.h"
 #include "platform/lib/debug_print.h"
 #include "platform/lib/globals.h"
@@ -67,10 +69,8 @@ VOID RefreshTree(ITEM_NODE* root) {
     ApplyDirtyLevels(root);
 }
 
-// The page the advanced-mode frame shows.
-// STUB: the advanced-mode frame is not built yet; its current page node is the return
-// screen's page until it lands.
-ITEM_NODE* CurrentFramePage() { return gReturnScreen; }
+// The page the advanced-mode frame shows (the return screen when no frame page is shown).
+ITEM_NODE* CurrentFramePage() { return gCurrentPageNode != nullptr ? gCurrentPageNode : gReturnScreen; }
 
 VOID EndModalLoop() {
     if (GUI_STATE* state = GetGuiState())
@@ -199,7 +199,9 @@ BOOLEAN WriteOneOfValue(ITEM_RECORD* record, SETUP_CONTROL* control, const VOID*
                                        : DeleteDriverOption(UINT16(option));
         if (IsError(deleted))
             DebugPrint(DEBUG_WARN, "option %u not deleted: %r\n", UINT32(option), deleted);
-        if (gReturnScreen && IsItemRecord(gReturnScreen->Record))
+        if (gCurrentPageNode != nullptr)
+            ShowSetupPage(gCurrentPage);
+        else if (gReturnScreen && IsItemRecord(gReturnScreen->Record) && gReturnScreen->Record->Role == ITEM_ROLE_PAGE)
             ShowPageNode(gReturnScreen, static_cast<const SETUP_PAGE*>(gReturnScreen->Record->Payload));
     }
     if (gScreenRefreshPending) {
@@ -485,9 +487,13 @@ VOID HandleTick(ITEM_RECORD* record, const VOID* value) {
         else if (code == kTickPauseRefresh)
             gSetupRefreshRuns = 0;
     }
-    // STUB: the refresh countdowns, the hardware monitor, the quick-mode status and the date
-    // and time dialog's tick are not built yet.
-    (void)record;
+    // The hardware monitor renews a reading on each of its panel's ticks while the frame is
+    // the screen shown.
+    if (IsItemRecord(record) && record->Role == ITEM_ROLE_MONITOR_PANEL && gAdvancedFrame != nullptr &&
+        gCurrentScreen == gAdvancedFrame)
+        RefreshHardwareMonitorItem();
+    // STUB: the refresh countdowns, the quick-mode status and the date and time dialog's tick
+    // are not built yet.
 }
 
 VOID FocusValueWidget(ITEM_RECORD* record) {

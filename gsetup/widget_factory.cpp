@@ -10,6 +10,7 @@
 #include "toolkit/widgets/edit_box.h"
 #include "toolkit/widgets/fan_curve_chart.h"
 #include "toolkit/widgets/image_box.h"
+#include "toolkit/widgets/horizontal_list.h"
 #include "toolkit/widgets/line_chart.h"
 #include "toolkit/widgets/list_item.h"
 #include "toolkit/widgets/live_clock.h"
@@ -71,7 +72,7 @@ static_assert(sizeof(kWidgetKinds) / sizeof(kWidgetKinds[0]) == 22);
 constexpr WIDGET_KIND_ENTRY kContainerKinds[] = {
     {WIDGET_KIND_PAGE_CONTAINER, "CPageContainer", Construct<CPageContainer>},
     {WIDGET_KIND_VERTICAL_LIST, "CVerticalListContainer", Construct<CVerticalListContainer>},
-    {WIDGET_KIND_HORIZONTAL_LIST, "CHorizontalListContainer", nullptr},
+    {WIDGET_KIND_HORIZONTAL_LIST, "CHorizontalListContainer", Construct<CHorizontalListContainer>},
     {WIDGET_KIND_ROW_CONTAINER, "CRowContainer", Construct<CRowContainer>},
     {WIDGET_KIND_ANIMATED_LIST, "CAnimatedListContainer", nullptr},
     {WIDGET_KIND_FLOW_CONTAINER, "CFlowContainer", nullptr},

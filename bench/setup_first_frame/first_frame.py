@@ -9,8 +9,11 @@ entry's help, which the front page draws last). "Continue" leaves it, the firmwa
 launcher, our volume is dispatched, and at the road's key wait DEL enters our setup; its
 first complete frame is the session's own debug line "setup session 1 first frame". Both
 are times from the key press to that text on the serial console, wall-clock under TCG,
-read by polling every 2 ms. Prints each round, min / median / max, and the ratio
-ours / OVMF's round by round.
+read by polling every 2 ms. The session's first frame is the advanced-mode frame on its first
+tab's page; a second from then, Right switches to the next tab, timed from the key to the
+frame's line for the page it shows ("setup frame: Advanced", written once the page's widgets
+are bound and shown, before the turn that composes it). Prints each round, min / median /
+max, and the ratios ours / OVMF's round by round.
 
     SETUP_EFI_BUILD_DIR=build/efi taskset -c 3 python3 bench/setup_first_frame/first_frame.py [ROUNDS]
 """
@@ -28,6 +31,7 @@ import road  # noqa: E402
 
 OVMF_FRAME_END = "current system"
 OURS_FRAME = "setup session 1 first frame"
+OURS_TAB = "setup frame: Advanced"
 
 
 def not_black(pixel, width, height):
@@ -76,9 +80,13 @@ def one_round(folder):
         mark = len(machine.raw_serial())
         machine.send_key("delete")
         ours = seconds_until(machine, OURS_FRAME, (mark, time.monotonic()))
+        time.sleep(1.0)
+        mark = len(machine.raw_serial())
+        machine.send_key("right")
+        tab = seconds_until(machine, OURS_TAB, (mark, time.monotonic()))
         run.keys([0.5, "esc"])
         run.wait_exit()
-    return ours, ovmf
+    return ours, ovmf, tab
 
 
 def summary(values):
@@ -88,16 +96,21 @@ def summary(values):
 def main():
     rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 5
     folder = tempfile.mkdtemp(prefix="setup-first-frame-")
-    ours, ovmf, ratios = [], [], []
+    ours, ovmf, tabs, ratios, tab_ratios = [], [], [], [], []
     for i in range(rounds):
-        a, b = one_round(folder)
+        a, b, t = one_round(folder)
         ours.append(a)
         ovmf.append(b)
+        tabs.append(t)
         ratios.append(a / b)
-        print("round %d: session %.3f s, OVMF's front page %.3f s, ratio %.2f" % (i + 1, a, b, a / b), flush=True)
-    print("session first frame (s)       min / median / max: %s" % summary(ours))
+        tab_ratios.append(t / b)
+        print("round %d: session %.3f s, OVMF's front page %.3f s, ratio %.2f; tab switch %.3f s, ratio %.2f"
+              % (i + 1, a, b, a / b, t, t / b), flush=True)
+    print("session first frame (s)         min / median / max: %s" % summary(ours))
     print("OVMF front page first frame (s) min / median / max: %s" % summary(ovmf))
     print("ratio session / OVMF            min / median / max: %s" % summary(ratios))
+    print("tab switch (s)                  min / median / max: %s" % summary(tabs))
+    print("ratio tab switch / OVMF         min / median / max: %s" % summary(tab_ratios))
 
 
 if __name__ == "__main__":

@@ -161,6 +161,15 @@ VOID CPageContainer::OnAnimationStep(UINT32 argument, double progress) {
     mNode->SetY(static_cast<INT32>((mSlideEndY - mSlideStartY) * progress + mSlideStartY));
 }
 
+VOID CPageContainer::CompleteSlide() {
+    if (!mPlaying)
+        return;
+    StopAnimation(mPageAnimation);
+    // A stop the animation did not report still ends the slide here.
+    if (mPlaying)
+        OnAnimationStop(kSlideHookArgument);
+}
+
 VOID CPageContainer::OnAnimationStop(UINT32 argument) {
     if (argument != kSlideHookArgument) {
         CWidget::OnAnimationStop(argument);

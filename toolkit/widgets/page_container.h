@@ -43,6 +43,9 @@ public:
     // Slides the page in from its width to the right of its home position (the position of
     // the first play), or with mFadeOut set fades it out and hides it.
     VOID PlayEnterAnimation();
+    // Ends a running slide at once as its last step would: a leaving page is hidden, an
+    // entering one put at its resting position.
+    VOID CompleteSlide();
 
     CPageTimerCallback mTimerCallback;
     INT32 mSlideStartX = 0;

@@ -2,8 +2,8 @@
 """Editing in the graphical setup on OVMF, against a form driver of the test's own: the test
 form driver (apps/form_driver) publishes the VFR compiler's walk form set (tests/fixtures/
 formdriver) with its buffer store kept in a variable, and logs each callback it hears with
-the browser's copy of its store after each CHANGED. DEL opens the session and PgUp turns to
-the walk page; with keys the one-of's drop-down chooses its second option, the check box's
+the browser's copy of its store after each CHANGED. DEL opens the session and Right goes
+through the frame's tabs to the walk form set's; with keys the one-of's drop-down chooses its second option, the check box's
 switch turns on, the decimal and hex numerics and the string are typed into their edit boxes
 and the reference calls its driver; with the tablet the drop-down is opened and its third
 option clicked. After each edit the driver heard CHANGING and CHANGED with the new value and
@@ -23,7 +23,7 @@ import harness  # noqa: E402
 import road  # noqa: E402
 
 TEXT_SCREEN = ["quiet-boot 0"]
-FOCUS_BAR = (0x2E, 0x5C, 0x8A)
+FOCUS_BAR = (0x0F, 0x41, 0x4E)  # the frame's focused row over its background
 DRIVER = "APP form_driver: "
 
 
@@ -38,9 +38,9 @@ def focus_bar_rows(shot):
 
 
 def value_column(shot, rows):
-    """The pixels right of the prompts in the given screen rows."""
+    """The pixels right of the prompts in the given screen rows (left of the monitor panel)."""
     width, height, pixel = shot
-    return [pixel(x, y) for y in rows for x in range(width // 2, width - 40, 2)]
+    return [pixel(x, y) for y in rows for x in range(width // 2, width * 800 // 1024, 2)]
 
 
 def driver_lines(serial, since=0):
@@ -62,10 +62,12 @@ class EditWalk(unittest.TestCase):
             # The pointer out of the way: a row under it lights up as the focused one does.
             machine.mouse(1000, 580)
             time.sleep(1.0)
-            # The walk form set is the last (its two pages): PgUp from the first page goes
-            # round to them.
-            run.keys(["pgup", 1.0, "pgup"])
-            run.wait_for(re.compile(r"setup page: Walk Test Forms\r?\n"), timeout=20)
+            # The walk form set's tab comes after the board's and OVMF's.
+            for _ in range(24):
+                if re.search(r"setup frame: Walk Test Forms\r?\n", machine.serial()):
+                    break
+                run.keys(["right", 0.8])
+            run.wait_for(re.compile(r"setup frame: Walk Test Forms\r?\n"), timeout=20)
             time.sleep(1.0)
             last = [screen(machine, os.path.join(folder, "page.ppm"))]
 
@@ -89,6 +91,9 @@ class EditWalk(unittest.TestCase):
             edit("hex numeric", ["down", 0.8, "a", 0.2, "b", 0.2, "ret"])
             edit("string", ["down", 0.8, "h", 0.2, "i", 0.2, "ret"])
             edit("reference", ["down", 0.8, "down", 0.8, "down", 0.8, "down", 0.8, "down", 0.8, "ret"])
+            # The reference opened its page: Esc goes back to the walk page.
+            run.keys(["esc", 1.5])
+            last[0] = screen(machine, os.path.join(folder, "back.ppm"))
             mode_y = (min(mode_rows) + max(mode_rows)) // 2
             opened = edit("drop-down opened by the tablet", click=(750, mode_y))
             edit("option chosen by the tablet", click=(600, mode_y + 70))
@@ -125,7 +130,7 @@ class EditWalk(unittest.TestCase):
                 else:
                     self.assertEqual(lines, [], "opening the list changes nothing yet")
         width, height, pixel = opened
-        below = [pixel(x, y) for x in range(560, 940, 8) for y in range(mode_y + 20, mode_y + 70, 4)]
+        below = [pixel(x, y) for x in range(560, 790, 8) for y in range(mode_y + 20, mode_y + 70, 4)]
         self.assertGreater(below.count((0, 0, 0)) / len(below), 0.5, "the click opens the option list")
         self.assertEqual(run.booted_options(), ["order!"], result.serial)
 

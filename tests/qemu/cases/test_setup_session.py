@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
-"""The graphical setup session on OVMF: DEL during the POST key wait opens it on the display,
-its first screen shows the first page of questions (an OVMF driver's form set, Secure Boot
-Configuration) as rows with their current values and the focus on a row (the one-of Secure
-Boot Mode, a drop-down, showing the mode its driver gives): Enter opens the drop-down's option
-list below the row and Left closes it again; Down moves the focus to a row below, a click of the
-USB tablet on the drop-down opens it again and moves the focus back there, PgDn turns to
-the next page, PgUp goes back through the demo board's own pages (published by the board's
-forms driver), whose rows show the values "Setup" holds, and Esc leaves the session, after
-which the road boots "BootOrder". The screen is checked by screendumps (the focus row's bar
-and the page's background), the rest on the serial log (a line per row as a page is built)."""
+"""The graphical setup session on OVMF: DEL during the POST key wait opens the advanced-mode
+frame on the display, with the demo board's pages (published by the board's forms driver) as
+its tabs: Main first, Right goes through Advanced, Boot, Security and Exit and Left back; on
+Advanced the rows show the values "Setup" holds, Down moves the focus to the USB Configuration
+reference, Enter opens that sub-page under its parent-page row and Esc goes back; a click of
+the USB tablet on a tab opens it, the other drivers' form sets (OVMF's) follow as tabs of
+their own, and Esc on a top-level page leaves the session, after which
+the road boots "BootOrder". The pages are told apart on the serial log (a line per page shown
+and per row as a page is built) and checked by screendumps: the frame's colours, the page
+area changing with the tab, the sub-page's parent row."""
 
 import os
+import re
 import sys
 import tempfile
 import time
@@ -21,13 +22,13 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
 import road  # noqa: E402
 
-PAGE = (0x10, 0x24, 0x3E)
-FOCUS_BAR = (0x2E, 0x5C, 0x8A)
+FRAME = (0x0B, 0x16, 0x22)       # behind the frame's pictures
 TEXT_SCREEN = ["quiet-boot 0"]
 SETUP_GUID = "4EC50D8F-30EA-4A8C-AAFD-0D166D1CC939"
 # The board's "Setup" with values that are not its defaults: SATA in RAID mode, PCIe at Gen3,
 # a 30-second USB reset delay (the defaults are AHCI, Auto and 20).
 BOARD_SETUP = bytes([2, 1, 1, 3, 1, 1, 1, 1, 30, 0, 1]) + bytes(53)
+TABS = ["Main", "Advanced", "Boot", "Security", "Exit"]
 
 
 def screen(machine, path):
@@ -35,149 +36,99 @@ def screen(machine, path):
     return harness.read_ppm(path)
 
 
-def focus_bar_rows(shot):
-    """The screen rows that the focus bar crosses at x = 45 (left of every prompt)."""
+def share(shot, colour, box):
+    """The share of samples of that colour in the box (fractions of the screen)."""
     width, height, pixel = shot
-    return [y for y in range(height) if pixel(45, y) == FOCUS_BAR]
+    x0, y0, x1, y1 = (int(box[0] * width), int(box[1] * height), int(box[2] * width), int(box[3] * height))
+    samples = [pixel(x, y) for x in range(x0, x1, 6) for y in range(y0, y1, 6)]
+    return samples.count(colour) / len(samples)
 
 
-def list_share(shot, rows):
-    """The share of black (the option list's fill) right of the prompts, just below the rows."""
+def page_area(shot):
+    """The pixels of the page area (left of the monitor panel, below the tab bar)."""
     width, height, pixel = shot
-    top = max(rows) + 8
-    samples = [pixel(x, y) for x in range(width // 2 + 40, width - 80, 8) for y in range(top, top + 30, 3)]
-    return samples.count((0, 0, 0)) / len(samples)
-
-
-def page_share(shot):
-    width, height, pixel = shot
-    samples = [pixel(x, y) for x in range(0, width, 16) for y in range(0, height, 16)]
-    return samples.count(PAGE) / len(samples)
+    return [pixel(x, y) for x in range(0, width * 800 // 1024, 5) for y in range(height * 112 // 768, height * 500 // 768, 5)]
 
 
 class SetupSession(unittest.TestCase):
-    def test_del_opens_the_rows_that_keys_and_the_tablet_move_through_then_esc_boots(self):
+    def test_del_opens_the_frame_whose_tabs_keys_and_the_tablet_go_through_then_esc_boots(self):
         variables = [road.timeout(5), *road.boot_option(0x2003, "order!"), road.boot_order(0x2003),
                      ("Setup", SETUP_GUID, 7, BOARD_SETUP)]
         folder = tempfile.mkdtemp(prefix="setup-session-")
+        shots = {}
         with road.Road(variables, cfg=TEXT_SCREEN, timeout=120, pointer=True, leave_setup=False) as run:
             run.wait_for(road.SLOT_0)
             run.keys([1.0, "delete"])
             run.wait_for("setup session 1 first frame", timeout=90)
+            run.wait_for("setup frame: Main")
             time.sleep(1.0)
-            first = screen(run.machine, os.path.join(folder, "first.ppm"))
-            self.assertGreater(page_share(first), 0.6, "the page covers the screen")
-            bar = focus_bar_rows(first)
-            self.assertTrue(bar, "a row has the focus")
+            shots["Main"] = screen(run.machine, os.path.join(folder, "main.ppm"))
 
-            # The focused row's drop-down: Enter opens its list under the row, Left closes it.
-            run.keys(["ret", 1.5])
-            opened = screen(run.machine, os.path.join(folder, "opened.ppm"))
-            self.assertGreater(list_share(opened, bar), 0.5, "Enter opens the option list below the row")
-            run.keys(["left", 1.5])
-            closed = screen(run.machine, os.path.join(folder, "closed.ppm"))
-            self.assertLess(list_share(closed, bar), 0.05, "Left closes it")
-            self.assertEqual(focus_bar_rows(closed), bar, "and the focus stays on the row")
+            # Right through every tab, each page shown once it is logged.
+            for count, tab in enumerate(TABS[1:], start=1):
+                run.keys(["right"])
+                run.wait_for("setup frame: " + tab, timeout=20)
+                time.sleep(1.0)
+                shots[tab] = screen(run.machine, os.path.join(folder, tab.lower() + ".ppm"))
+            run.keys(["left", 0.6, "left", 0.6, "left"])
+            serial = run.wait_for(re.compile(r"(setup frame: Advanced\n[\s\S]*){2}"), timeout=20)
 
-            run.keys(["down", 1.5])
-            down = focus_bar_rows(screen(run.machine, os.path.join(folder, "down.ppm")))
-            self.assertTrue(down)
-            self.assertGreater(min(down), max(bar), "Down moves the focus to a row below")
-
-            # The tablet: a click on the drop-down above opens its list and takes the focus
-            # there; Left closes the list and only the drop-down's row keeps a bar (the
-            # pointer's hover lights the row it is over, the same one).
-            target = (min(bar) + max(bar)) // 2
-            run.machine.mouse(750, target, "left")
-            time.sleep(1.5)
-            clicked = screen(run.machine, os.path.join(folder, "clicked.ppm"))
-            self.assertGreater(list_share(clicked, bar), 0.5, "the click opens the option list")
-            run.keys(["left", 1.5])
-            back = focus_bar_rows(screen(run.machine, os.path.join(folder, "back.ppm")))
-            self.assertEqual(back, bar, "the focus is on the row clicked, no longer on the row below it")
-
-            run.keys(["pgdn", 1.5])
-            turned = screen(run.machine, os.path.join(folder, "turned.ppm"))
-            self.assertGreater(page_share(turned), 0.5)
-            self.assertNotEqual([turned[2](x, y) for x in range(40, 400, 4) for y in range(20, 60, 2)],
-                                [first[2](x, y) for x in range(40, 400, 4) for y in range(20, 60, 2)],
-                                "PgDn shows another page's title")
-
-            # Back past the first page: the last pages are the board's (Exit, Security, Boot, USB
-            # Configuration, Advanced), each logged with its rows as it is first built.
-            run.keys(["pgup", 0.5] * 6)
-            run.wait_for("setup row: SATA Mode = RAID", timeout=30)
+            # Into the sub-page below Advanced's last row and back.
+            run.keys([1.0] + ["down", 0.4] * 6 + ["ret"])
+            run.wait_for("setup frame: Advanced\\USB Configuration", timeout=20)
             time.sleep(1.0)
-            board = screen(run.machine, os.path.join(folder, "board.ppm"))
-            self.assertGreater(page_share(board), 0.5)
-            self.assertTrue(focus_bar_rows(board), "a board row has the focus")
-
+            sub = screen(run.machine, os.path.join(folder, "usb.ppm"))
             run.keys(["esc"])
+            run.wait_for(re.compile(r"(setup frame: Advanced\n[\s\S]*){3}"), timeout=20)
+            time.sleep(1.0)
+            back = screen(run.machine, os.path.join(folder, "back.ppm"))
+
+            # The tablet on the Boot tab (the tab bar starts at x 44 of the 1024-wide design).
+            width, height, _ = back
+            run.machine.mouse((44 + 2 * 120 + 60) * width // 1024, (81 + 14) * height // 768, "left")
+            run.wait_for(re.compile(r"(setup frame: Boot\n[\s\S]*){2}"), timeout=20)
+
+            # Past the board's tabs come the other drivers' form sets (OVMF's): Right until
+            # Secure Boot Configuration's page is built, whose rows are logged.
+            run.keys([1.0, "right", 0.6, "right", 0.6, "right", 0.6])
+            run.wait_for(re.compile(r"(setup frame: Exit\n[\s\S]*){2}"), timeout=20)
+            for _ in range(16):
+                if "setup row: Secure Boot Mode" in run.serial():
+                    break
+                run.keys(["right", 1.0])
+            run.wait_for("setup row: Secure Boot Mode", timeout=20)
+
+            run.keys([1.0, "esc"])
             result = run.wait_exit()
         self.assertFalse(result.timed_out, result.serial)
         self.assertEqual(result.failures(), [], result.serial)
         self.assertEqual(run.sessions(), [(1, road.POST_STATUS_SETUP)], result.serial)
         self.assertEqual(run.booted_options(), ["order!"], result.serial)
-        self.assertRegex(result.serial, r"setup: \d+ pages of questions")
+
+        for tab, shot in shots.items():
+            self.assertGreater(share(shot, FRAME, (0.0, 0.15, 0.8, 0.9)), 0.6, tab + ": the frame behind the page")
+            # The hardware monitor's panel: one lighter colour below its readings.
+            width, height, pixel = shot
+            panel = pixel(int(0.92 * width), int(0.8 * height))
+            self.assertNotEqual(panel, FRAME, tab)
+            self.assertGreater(share(shot, panel, (0.84, 0.7, 1.0, 0.88)), 0.8, tab + ": the monitor panel")
+        areas = [page_area(shots[tab]) for tab in TABS]
+        for i in range(len(areas)):
+            for j in range(i + 1, len(areas)):
+                self.assertNotEqual(areas[i], areas[j], "%s and %s show different pages" % (TABS[i], TABS[j]))
+        self.assertNotEqual(page_area(sub), page_area(shots["Advanced"]), "the sub-page replaces Advanced")
+        self.assertNotEqual(page_area(back), page_area(sub), "Esc leaves the sub-page")
         # The board's rows show what "Setup" holds (a one-of by its option's text); "Quiet Boot"
         # lives in the password record, which this first boot has not written yet: its default.
+        # The sub-page starts with its parent-page row.
         for row in ["setup row: SATA Mode = RAID", "setup row: PCIe x16 Link Speed = Gen3",
-                    "setup row: USB Mass Storage Reset Delay = 30", "setup row: Core Performance Boost = 1",
-                    "setup row: Quiet Boot = 1"]:
+                    "setup row: Core Performance Boost = 1", "setup row: USB Mass Storage Reset Delay = 30",
+                    "setup row: Quiet Boot = 1",
+                    "setup page: Advanced\\USB Configuration\nsetup row: Advanced\\USB Configuration = \n"]:
             self.assertIn(row, result.serial)
         # A question without a store shows what its driver retrieved; in standard mode the
         # driver's form suppresses the custom options.
         self.assertIn("setup row: Secure Boot Mode = Standard Mode", result.serial)
-
-    def test_a_string_question_is_typed_in_its_edit_box(self):
-        """Secure Boot Configuration's Enroll KEK page (five pages on) has a string question,
-        the signature GUID, in an edit box: Down focuses its row, typed characters appear in
-        the box, a click of the tablet in the box keeps the focus there and types on, and
-        Enter on a text shorter than the question's minimum puts the old (empty) text back."""
-        variables = [road.timeout(5), *road.boot_option(0x2003, "order!"), road.boot_order(0x2003)]
-        folder = tempfile.mkdtemp(prefix="setup-edit-")
-        with road.Road(variables, cfg=TEXT_SCREEN, timeout=120, pointer=True, leave_setup=False) as run:
-            run.wait_for(road.SLOT_0)
-            run.keys([1.0, "delete"])
-            run.wait_for("setup session 1 first frame", timeout=90)
-            time.sleep(1.0)
-            run.keys(["pgdn", 0.8] * 5)
-            before = screen(run.machine, os.path.join(folder, "page.ppm"))
-            run.keys(["down", 1.0])
-            row = focus_bar_rows(screen(run.machine, os.path.join(folder, "row.ppm")))
-            self.assertTrue(row, "the string question's row has the focus")
-            run.machine.type_text("12ab")
-            time.sleep(1.0)
-            typed = screen(run.machine, os.path.join(folder, "typed.ppm"))
-            run.machine.mouse(TEXT_BOX_RIGHT - 40, (min(row) + max(row)) // 2, "left")
-            time.sleep(0.5)
-            run.machine.type_text("cd")
-            time.sleep(1.0)
-            more = screen(run.machine, os.path.join(folder, "more.ppm"))
-            run.keys(["ret", 1.0])
-            restored = screen(run.machine, os.path.join(folder, "restored.ppm"))
-            run.keys(["esc"])
-            result = run.wait_exit()
-        self.assertFalse(result.timed_out, result.serial)
-        self.assertEqual(result.failures(), [], result.serial)
-        band = range(min(row), max(row) + 1)
-        self.assertEqual(text_in_box(before, band), 0, "the box starts empty")
-        shown = text_in_box(typed, band)
-        self.assertGreater(shown, 20, "the typed characters are in the box")
-        self.assertGreater(text_in_box(more, band), shown, "and the ones typed after the click follow them")
-        self.assertEqual(text_in_box(restored, band), 0, "Enter on a short text puts the old one back")
-        self.assertEqual(run.booted_options(), ["order!"], result.serial)
-
-
-# The value column of the question rows: the edit box lies between these.
-TEXT_BOX_LEFT, TEXT_BOX_RIGHT = 470, 860
-
-
-def text_in_box(shot, band):
-    """Pixels of the focused text colour (yellow) in the value column of the given rows."""
-    width, height, pixel = shot
-    return sum(1 for y in band for x in range(TEXT_BOX_LEFT, TEXT_BOX_RIGHT)
-               if pixel(x, y)[0] > 170 and pixel(x, y)[1] > 150 and pixel(x, y)[2] < 140)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
-// The session's first screen over the demo board's setup pages: a page tree of question rows
-// whose prompts and values come from the board's form set and the variable cache, PgUp and
-// PgDn between the pages, the focus moved between rows by the keys and the pointer, and Esc
-// leaving; golden frames of a question page at 1024 x 768 and at 1920 x 1080.
+// The advanced-mode frame over the demo board's setup pages: its tabs, the keys through the
+// tabs into a sub-page and back, the help line, golden frames of every tab at 1024 x 768 and
+// 1920 x 1080; the setup questions as items; the frame's builders (its table and roles, the
+// monitor groups, formatted strings, the row rules, the default favourites).
 // SETUP_UPDATE_GOLDEN=1 rewrites the frames.
 #include <png.h>
 
@@ -18,6 +18,13 @@
 #include "core/variable_cache.h"
 #include "gsetup/graphical_setup.h"
 #include "gsetup/item_tree.h"
+#include "gsetup/advanced_frame.h"
+#include "gsetup/change_log/change_log.h"
+#include "gsetup/favourites/favourites_store.h"
+#include "gsetup/frame_panels.h"
+#include "gsetup/setup_pages.h"
+#include "toolkit/gui_input.h"
+#include "toolkit/widgets/widget.h"
 #include <functional>
 #include <cstdio>
 #include "gsetup/question_items.h"
@@ -70,7 +77,7 @@ std::vector<uint8_t> BoardFormsWithSetupClass() {
     return list;
 }
 
-class FirstScreen : public ::testing::Test {
+class FrameSession : public ::testing::Test {
 public:
     host::HostFirmware firmware;
     std::unique_ptr<host::HostHii> hii = std::make_unique<host::HostHii>();
@@ -119,7 +126,7 @@ public:
                   EFI_SUCCESS);
         return driver;
     }
-    void CheckQuestionPage(UINT32 width, UINT32 height, const char* name);
+    void CheckEveryTab(UINT32 width, UINT32 height);
     void TearDown() override {
         ResetSubsystems();
         volume.reset();
@@ -132,168 +139,216 @@ public:
     }
 };
 
-// What the session showed before it read each queued key: the frame and the question row
-// that held the focus (-1 none), with the page shown.
-struct SEEN {
-    std::vector<uint32_t> frame;
-    int focusedRow;
-    UINTN page;
-};
+constexpr UINT16 kScanUp = 1, kScanDown = 2, kScanRight = 3, kScanLeft = 4, kScanEsc = 0x17;
 
-int FocusedRow() {
+std::u16string Text(const VOID* value) { return value ? std::u16string(static_cast<const char16_t*>(value)) : u""; }
+
+// The title of the page the frame shows, and what the help line says.
+std::u16string ShownPageTitle() {
+    const SETUP_PAGE_RECORD* record = PageRecordOf(gCurrentPageNode);
+    if (!record)
+        return u"";
+    const SETUP_PAGE* page = GetSetupPage(record->PageIndex);
+    CHAR16* title = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(page->HiiHandle), page->TitleStringId);
+    std::u16string text = title ? std::u16string(title) : u"";
+    FreeBuffer(title);
+    return text;
+}
+std::u16string HelpLine() {
+    CWidget* widget = ItemWidget(FindItemById(gAdvancedFrame, kHelpLineObjectId));
+    return widget ? Text(widget->mValue) : u"?";
+}
+// The prompt of the question row that holds the focus ("" when none does).
+std::u16string FocusedPrompt() {
     CDrawNode* focused = nullptr;
-    for (CKeyHandler* handler : GetGuiState()->KeyHandlers)
-        if (handler && !focused)
-            handler->FindFocusTarget(7, &focused);
-    if (!gCurrentScreen || !focused)
-        return -1;
-    ITEM_NODE* list = FindControlListNode(gCurrentScreen);
-    int index = 0;
-    for (ITEM_NODE* row = list ? list->FirstChild : nullptr; row; row = row->NextSibling, index++)
+    FindFocusTarget(GetGuiState(), 7, &focused);
+    ITEM_NODE* list = FindControlListNode(gCurrentPageNode);
+    for (ITEM_NODE* row = list ? list->FirstChild : nullptr; row; row = row->NextSibling)
         for (CDrawNode* node = focused; node; node = node->GetParent())
-            if (node == ItemDrawNode(row))
-                return index;
-    return -1;
+            if (node == ItemDrawNode(row)) {
+                for (ITEM_NODE* child = row->FirstChild; child; child = child->NextSibling)
+                    if (IsItemRecord(child->Record) && (child->Record->Role == ITEM_ROLE_PROMPT ||
+                                                        child->Record->Role == ITEM_ROLE_BACK_BUTTON)) {
+                        VOID* value = nullptr;
+                        UINT32 size = 0;
+                        GetItemValue(child->Record, &value, &size);
+                        std::u16string prompt = Text(value);
+                        FreeBuffer(value);
+                        return prompt;
+                    }
+            }
+    return u"";
+}
+std::vector<std::u16string> TabTitles() {
+    std::vector<std::u16string> titles;
+    for (ITEM_NODE* tab = gPageTabBar ? gPageTabBar->FirstChild : nullptr; tab; tab = tab->NextSibling) {
+        VOID* value = nullptr;
+        UINT32 size = 0;
+        GetItemValue(tab->Record, &value, &size);
+        titles.push_back(Text(value));
+        FreeBuffer(value);
+    }
+    return titles;
 }
 
-// The value text the row's value widget was given (through the item's value).
+struct SEEN {
+    std::u16string page, focused, help;
+};
+
+TEST_F(FrameSession, KeysGoThroughTheTabsIntoASubPageAndBack) {
+    SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
+    std::vector<SEEN> seen;
+    std::vector<std::u16string> tabs;
+    rig.beforeKey = [&](const EFI_KEY_DATA&) {
+        // A tab switch slides the pages by the clock: each key comes once the slide is over.
+        StopPageAnimations();
+        seen.push_back({ShownPageTitle(), FocusedPrompt(), HelpLine()});
+        if (tabs.empty())
+            tabs = TabTitles();
+    };
+    // Main; Right to Advanced, down to its reference, into USB Configuration, Esc back to
+    // Advanced; Right to Boot, Left twice to Main; Right wraps nowhere past Exit.
+    const UINT16 keys[] = {0, kScanRight, kScanDown, kScanDown, kScanDown, kScanDown, kScanDown, kScanDown, kScanUp,
+                           kScanDown};
+    for (UINT16 scan : keys)
+        rig.Push(scan, scan == 0 ? u'x' : 0);
+    rig.Push(0, u'\r');
+    rig.Push(0, u'x');
+    rig.Push(kScanEsc);
+    rig.Push(0, u'x');
+    for (UINT16 scan : {kScanRight, kScanLeft, kScanLeft, kScanRight, kScanRight, kScanRight, kScanRight, kScanRight})
+        rig.Push(scan);
+    rig.Push(0, u'x');
+    rig.Push(kScanLeft);
+    rig.Push(kScanLeft);
+    rig.Push(kScanLeft);
+    rig.Push(kScanLeft);
+    rig.Push(kScanEsc);
+    EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
+    EXPECT_EQ(tabs, (std::vector<std::u16string>{u"Main", u"Advanced", u"Boot", u"Security", u"Exit"}));
+    const std::vector<SEEN> expected = {
+        {u"Main", u"", u""},
+        {u"Main", u"", u""},
+        {u"Advanced", u"SATA Mode", u"Mode of the onboard SATA controller"},
+        {u"Advanced", u"SVM Mode", u"Processor virtualization"},
+        {u"Advanced", u"Core Performance Boost", u""},
+        {u"Advanced", u"PCIe x16 Link Speed", u""},
+        {u"Advanced", u"Onboard LAN", u""},
+        {u"Advanced", u"HD Audio Controller", u""},
+        {u"Advanced", u"USB Configuration", u"USB controllers and legacy support"},
+        {u"Advanced", u"HD Audio Controller", u""},
+        {u"Advanced", u"USB Configuration", u"USB controllers and legacy support"},
+        {u"USB Configuration", u"Advanced\\USB Configuration", u""},
+        {u"USB Configuration", u"Advanced\\USB Configuration", u""},
+        // Back on Advanced, the reference that led into the sub-page has the focus again.
+        {u"Advanced", u"USB Configuration", u"USB controllers and legacy support"},
+    };
+    ASSERT_GE(seen.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++) {
+        EXPECT_EQ(seen[i].page, expected[i].page) << i;
+        EXPECT_EQ(seen[i].focused, expected[i].focused) << i;
+        EXPECT_EQ(seen[i].help, expected[i].help) << i;
+    }
+    const std::vector<std::u16string> pages = {u"Advanced", u"Boot", u"Advanced", u"Main", u"Advanced",
+                                               u"Boot",     u"Security", u"Exit", u"Exit"};
+    ASSERT_GE(seen.size(), expected.size() + pages.size());
+    for (size_t i = 0; i < pages.size(); i++)
+        EXPECT_EQ(seen[expected.size() + i].page, pages[i]) << i;
+}
+
+// The value text the row's value widget shows (through the item's value) on the shown page.
 std::u16string RowValue(int rowIndex) {
-    ITEM_NODE* list = FindControlListNode(gCurrentScreen);
+    ITEM_NODE* list = FindControlListNode(gCurrentPageNode);
     ITEM_NODE* row = list ? list->FirstChild : nullptr;
     for (int i = 0; row && i < rowIndex; i++)
         row = row->NextSibling;
-    if (!row || !row->FirstChild || !row->FirstChild->NextSibling)
+    ITEM_NODE* value = nullptr;
+    for (ITEM_NODE* child = row ? row->FirstChild : nullptr; child; child = child->NextSibling)
+        if (IsItemRecord(child->Record) && child->Record->Role == ITEM_ROLE_VALUE)
+            value = child;
+    if (!value)
         return u"";
-    ITEM_NODE* value = row->FirstChild->NextSibling;
     VOID* bytes = nullptr;
     UINT32 size = 0;
     GetItemValue(value->Record, &bytes, &size);
     std::u16string text;
-    if (bytes && value->ValueType == 106 && size == 8 && value->Record->OptionList) {
-        const UINT64 index = *static_cast<UINT64*>(bytes);
-        const ONE_OF_OPTION_LIST* options = value->Record->OptionList;
-        if (index < options->Count) {
-            CHAR16* option = GetHiiString(options->HiiHandle, options->Entries[index].StringId);
-            text = option ? std::u16string(option) : u"";
-            FreeBuffer(option);
-        }
-    } else if (bytes && size) {
-        text = value->ValueType == 107 ? (*static_cast<UINT8*>(bytes) ? u"on" : u"off") : u"?";
-    }
+    if (bytes && value->ValueType == 107 && size)
+        text = *static_cast<UINT8*>(bytes) ? u"on" : u"off";
+    else if (bytes && size)
+        text = u"?";
     FreeBuffer(bytes);
     return text;
 }
 
-constexpr UINT16 kScanUp = 1, kScanDown = 2, kScanPageUp = 9, kScanPageDown = 10;
-
-TEST_F(FirstScreen, RowsShowTheBoardsQuestionsAndTheKeysTurnPagesAndMoveTheFocus) {
-    SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
-    std::vector<std::u16string> advanced;
-    rig.beforeKey = nullptr;
-    std::vector<SEEN> seen;
-    int reads = 0;
-    rig.beforeKey = [&](const EFI_KEY_DATA&) {
-        seen.push_back({{}, FocusedRow(), GetCurrentShownPage()});
-        if (reads++ == 2)
-            for (int i = 0; i < 8; i++)
-                advanced.push_back(RowValue(i));
-    };
-    for (UINT16 scan : {UINT16(0), kScanPageDown, kScanDown, kScanDown, kScanUp, kScanPageUp, kScanPageUp})
-        rig.Push(scan, scan == 0 ? u'x' : 0);
-    rig.Push(0x17);
-    EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
-    ASSERT_EQ(seen.size(), 8u);
-    // Main (no question takes the focus), then Advanced: the focus on its first question (row
-    // 1, SATA Mode), down twice, up once; PgUp goes back to Main and on round to the last page,
-    // whose first action takes the focus.
-    const int rows[] = {-1, -1, 1, 2, 3, 2, -1, 0};
-    const UINTN pages[] = {0, 0, 1, 1, 1, 1, 0, 5};
-    for (size_t i = 0; i < seen.size(); i++) {
-        EXPECT_EQ(seen[i].focusedRow, rows[i]) << i;
-        EXPECT_EQ(seen[i].page, pages[i]) << i;
-    }
-    // The stored values: SATA in AHCI mode, SVM on, boost off, PCIe at Gen2, LAN and audio on.
-    EXPECT_EQ(advanced, (std::vector<std::u16string>{u"", u"AHCI", u"on", u"off", u"Gen2", u"on", u"on", u""}));
-}
-
 // A store that holds nothing yet (the password record "VXAKVLSetup", whose byte 80 is the
-// Boot page's "Quiet Boot", before the road's first boot writes it) shows its default; the
-// row was empty before.
-TEST_F(FirstScreen, AQuestionOfAStoreNotWrittenYetShowsItsDefault) {
+// Boot page's "Quiet Boot", before the road's first boot writes it) shows its default.
+TEST_F(FrameSession, AQuestionOfAStoreNotWrittenYetShowsItsDefault) {
     SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
-    std::u16string quietBoot = u"<not read>";
-    UINTN page = 0;
+    std::u16string quietBoot = u"<not read>", page;
     int reads = 0;
     rig.beforeKey = [&](const EFI_KEY_DATA&) {
-        if (reads++ == 3) {
+        StopPageAnimations();
+        if (reads++ == 2) {
             quietBoot = RowValue(4);
-            page = GetCurrentShownPage();
+            page = ShownPageTitle();
         }
     };
-    for (int i = 0; i < 3; i++)
-        rig.Push(kScanPageDown);
-    rig.Push(0x17);
+    rig.Push(kScanRight);
+    rig.Push(kScanRight);
+    rig.Push(kScanEsc);
     EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
-    EXPECT_EQ(page, 3u);  // Boot
+    EXPECT_EQ(page, u"Boot");
     EXPECT_EQ(quietBoot, u"on");
 }
 
-TEST_F(FirstScreen, TheTabletMovesTheFocusToTheRowItPressed) {
-    SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
-    std::vector<SEEN> seen;
-    int reads = 0;
-    rig.beforeKey = [&](const EFI_KEY_DATA&) {
-        seen.push_back({{}, FocusedRow(), GetCurrentShownPage()});
-        if (reads++ == 1) {
-            // On Advanced: press and release on the Onboard LAN row's switch (row 5).
-            rig.mouse.positions = {{700, 278}, {700, 278}, {700, 278}};
-            rig.mouse.buttons = {kMouseButtonLeft, kMouseButtonLeft, kMouseButtonNone};
-        }
-    };
-    rig.Push(kScanPageDown);
-    for (int i = 0; i < 6; i++)
-        rig.Push(0, u'x');  // turns for the pointer to be read
-    rig.Push(0x17);
-    EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
-    ASSERT_GE(seen.size(), 3u);
-    EXPECT_EQ(seen[1].focusedRow, 1);
-    EXPECT_EQ(seen.back().focusedRow, 5);
-}
-
-// A question page with the focus on its second question, as the session draws it.
-void FirstScreen::CheckQuestionPage(UINT32 width, UINT32 height, const char* name) {
+// The frame with each tab's page, as the session draws it once Right has reached the tab
+// (the focus on the page's first question, or on the tab where the page has none).
+void FrameSession::CheckEveryTab(UINT32 width, UINT32 height) {
     SetupSessionRig rig({{width, height}}, /*leaveEverySession=*/false);
-    std::vector<uint32_t> frame;
+    std::vector<std::pair<std::u16string, std::vector<uint32_t>>> frames;
+    // Before each tab's second idle key its slide is ended; before the third the frame is kept.
     int reads = 0;
     rig.beforeKey = [&](const EFI_KEY_DATA&) {
-        if (reads++ == 2)
-            frame = rig.display->Pixels();
+        const int step = reads++ % 3;
+        if (step == 1)
+            StopPageAnimations();
+        else if (step == 2)
+            frames.push_back({ShownPageTitle(), rig.display->Pixels()});
     };
-    rig.Push(kScanPageDown);
-    rig.Push(kScanDown);
-    rig.Push(0, u'x');
-    rig.Push(0x17);
+    for (int i = 0; i < 5; i++) {
+        if (i > 0)
+            rig.Push(kScanRight);
+        else
+            rig.Push(0, u'x');
+        rig.Push(0, u'x');
+        rig.Push(0, u'x');
+    }
+    rig.Push(kScanEsc);
     EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
-    ASSERT_EQ(frame.size(), size_t(width) * height);
-    CheckGolden(width, height, frame, name);
+    const char* names[] = {"main", "advanced", "boot", "security", "exit"};
+    const std::u16string titles[] = {u"Main", u"Advanced", u"Boot", u"Security", u"Exit"};
+    ASSERT_EQ(frames.size(), 5u);
+    for (size_t i = 0; i < frames.size(); i++) {
+        EXPECT_EQ(frames[i].first, titles[i]);
+        CheckGolden(width, height, frames[i].second,
+                    "advanced_frame_" + std::string(names[i]) + "_" + std::to_string(width) + "x" + std::to_string(height));
+    }
 }
 
-TEST_F(FirstScreen, AQuestionPageAt1024x768MatchesItsGoldenFrame) { CheckQuestionPage(1024, 768, "question_page_1024x768"); }
+TEST_F(FrameSession, EveryTabAt1024x768MatchesItsGoldenFrame) { CheckEveryTab(1024, 768); }
 
-// The same page at 1920 x 1080, where no 1024-wide mode exists: the design is scaled.
-TEST_F(FirstScreen, AQuestionPageAt1920x1080MatchesItsGoldenFrame) {
-    CheckQuestionPage(1920, 1080, "question_page_1920x1080");
-}
+// At 1920 x 1080, where no 1024-wide mode exists, the design is scaled.
+TEST_F(FrameSession, EveryTabAt1920x1080MatchesItsGoldenFrame) { CheckEveryTab(1920, 1080); }
 
 }  // namespace
 
 namespace {
 
 // Setup questions as items, on the board's form set as the session takes it in.
-class QuestionItems : public FirstScreen {
+class QuestionItems : public FrameSession {
 protected:
     void SetUp() override {
-        FirstScreen::SetUp();
+        FrameSession::SetUp();
         ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
         ASSERT_EQ(LoadDefaultCaches(), EFI_SUCCESS);
         ASSERT_EQ(BuildVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
@@ -447,9 +502,16 @@ TEST_F(QuestionItems, GuiItemsShowWhatTheirRoleSays) {
     EXPECT_EQ(value(0x10083), text(u"BBS Priorities"));
     const UINT8 firstByte = 9;
     EXPECT_EQ(value(0x41003, &firstByte), std::vector<UINT8>{9});
-    // A back button shows its page's path of titles.
-    payload.Value = Page(u"USB Configuration")->PageIndex;
-    EXPECT_EQ(value(0x10018), text(u"Main\\Advanced\\USB Configuration"));
+    // A back button shows its page's path of titles (below the tab root, when there is one);
+    // a tab its page's title.
+    PARENT_PAGE_LINK back = {};
+    back.PageIndex = Page(u"USB Configuration")->PageIndex;
+    EXPECT_EQ(value(0x10018, &back), text(u"Main\\Advanced\\USB Configuration"));
+    gTabRootPageIndex = Page(u"Main")->PageIndex;
+    EXPECT_EQ(value(0x10018, &back), text(u"Advanced\\USB Configuration"));
+    PAGE_TAB_LINK tab = {};
+    tab.PageIndex = Page(u"Boot")->PageIndex;
+    EXPECT_EQ(value(0x10004, &tab), text(u"Boot"));
 }
 
 // The date, time and network address fields (option type 111) get a 16-bit range record:
@@ -532,6 +594,189 @@ TEST_F(QuestionItems, ATitlePathStopsOnAParentCycle) {
     EXPECT_EQ(text.substr(text.size() - std::u16string(u"\\USB Configuration").size()), u"\\USB Configuration");
     advanced->ParentPageIndex = kept;
     EXPECT_EQ(BuildPageTitlePath(0), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The frame's builders over the board's forms, without a session.
+class FrameBuilders : public QuestionItems {
+protected:
+    void TearDown() override {
+        FreeAdvancedScreens();
+        FreeFavourites();
+        QuestionItems::TearDown();
+    }
+    static std::vector<INT32> ObjectIds(const ITEM_NODE* root) {
+        std::vector<INT32> ids;
+        std::function<void(const ITEM_NODE*)> walk = [&](const ITEM_NODE* node) {
+            for (; node; node = node->NextSibling) {
+                ids.push_back(node->ObjectId);
+                walk(node->FirstChild);
+            }
+        };
+        ids.push_back(root->ObjectId);
+        walk(root->FirstChild);
+        return ids;
+    }
+};
+
+TEST_F(FrameBuilders, TheFrameHasItsThirtySixRowsWithTheRoleOfTheirLayoutIds) {
+    ASSERT_EQ(BuildAdvancedFrame(), EFI_SUCCESS);
+    EXPECT_EQ(ObjectIds(gAdvancedFrame).size(), 36u);
+    struct Case {
+        INT32 objectId;
+        ITEM_ROLE role;
+        bool handler;
+    } cases[] = {
+        {30720, ITEM_ROLE_FRAME_ROOT, true},  {30743, ITEM_ROLE_PAGE, true},   {30747, ITEM_ROLE_PAGE, false},
+        {30744, ITEM_ROLE_TAB_BAR, false},    {30754, ITEM_ROLE_MONITOR_PANEL, true},
+        {30729, ITEM_ROLE_HANDLER_BUTTON, true}, {30770, ITEM_ROLE_HANDLER_BUTTON, true},
+        {30772, ITEM_ROLE_HANDLER_BUTTON, true}, {30733, ITEM_ROLE_HOVER_BUTTON, true},
+        {30734, ITEM_ROLE_HOVER_BUTTON, true}, {30735, ITEM_ROLE_HOVER_BUTTON, true},
+        {30738, ITEM_ROLE_HOVER_BUTTON, true}, {30739, ITEM_ROLE_HOVER_BUTTON, true},
+        {30742, ITEM_ROLE_HOVER_BUTTON, true}, {30773, ITEM_ROLE_HOVER_BUTTON, true},
+        {30726, ITEM_ROLE_OWN_TEXT, false},   {30758, ITEM_ROLE_OWN_TEXT, false}, {30722, 0, false},
+    };
+    const EFI_GUID none = {};
+    for (const Case& c : cases) {
+        ITEM_NODE* node = c.objectId == 30720 ? gAdvancedFrame : FindItemById(gAdvancedFrame, c.objectId);
+        ASSERT_NE(node, nullptr) << c.objectId;
+        EXPECT_EQ(node->Record->Role, c.role) << c.objectId;
+        EXPECT_EQ(node->HasHandler != 0, c.handler) << c.objectId;
+        // Every payload names the main form set but the FAQ button's; hover buttons have their
+        // callback in the fourth word, where the item event handler finds it.
+        const auto* payload = static_cast<const FRAME_ITEM_PAYLOAD*>(node->Record->Payload);
+        EXPECT_EQ(payload->FormSetGuid == none, c.objectId == 30773) << c.objectId;
+        if (c.role == ITEM_ROLE_HOVER_BUTTON)
+            EXPECT_NE(payload->Handler, nullptr) << c.objectId;
+    }
+    EXPECT_EQ(FindItemById(gAdvancedFrame, 30724)->Parent, gAdvancedFrame);
+    // The board's item flag leaves the maker's logo out.
+    FreeAdvancedScreens();
+    gBoardItemFlag = 1;
+    ASSERT_EQ(BuildAdvancedFrame(), EFI_SUCCESS);
+    EXPECT_EQ(ObjectIds(gAdvancedFrame).size(), 35u);
+    EXPECT_EQ(FindItemById(gAdvancedFrame, 30724), nullptr);
+}
+
+TEST_F(FrameBuilders, OnlyTheLastItemOfAnOddGroupTakesTheWideCellAndSeparatorsStandBetweenGroups) {
+    struct Case {
+        UINT8 sizes[3];
+        std::vector<INT32> cells;  // the monitor list's children after the frame's title row
+    } cases[] = {
+        {{5, 3, 3},
+         {30756, 30760, 30760, 30760, 30760, 30761, 30766, 30756, 30760, 30760, 30761, 30766, 30756, 30760, 30760,
+          30761}},
+        {{4, 0, 2}, {30756, 30760, 30760, 30760, 30760, 30766, 30756, 30760, 30760}},
+        {{0, 0, 1}, {30756, 30761}},
+        {{0, 0, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(BuildAdvancedFrame(), EFI_SUCCESS);
+        ASSERT_EQ(BuildHardwareMonitorGroups(c.sizes), EFI_SUCCESS);
+        ITEM_NODE* list = FindItemById(gAdvancedFrame, kMonitorListObjectId);
+        std::vector<INT32> cells;
+        for (ITEM_NODE* child = list->FirstChild->NextSibling; child; child = child->NextSibling) {
+            cells.push_back(child->ObjectId);
+            // A wide cell holds the wide label and value.
+            if (child->ObjectId == 30761) {
+                EXPECT_EQ(child->FirstChild->ObjectId, 30763);
+                EXPECT_EQ(child->FirstChild->NextSibling->ObjectId, 30765);
+            }
+        }
+        EXPECT_EQ(cells, c.cells) << int(c.sizes[0]) << int(c.sizes[1]) << int(c.sizes[2]);
+        FreeAdvancedScreens();
+    }
+}
+
+TEST_F(FrameBuilders, AFormattedStringIsCutAt1023CharactersAndStoredInEveryLanguage) {
+    const std::u16string long_(2000, u'7');
+    EXPECT_EQ(SetHiiStringFormatted(HII_HANDLE_SYSTEM, STR_MONITOR_CPU_FREQUENCY_VALUE, u"%s GHz", long_.c_str()),
+              EFI_SUCCESS);
+    for (const CHAR16* language : {u"en-US", u"fr-FR", u"ja-JP"}) {
+        CHAR16* text = GetHiiString(HII_HANDLE_SYSTEM, STR_MONITOR_CPU_FREQUENCY_VALUE, language);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::u16string(text), std::u16string(1023, u'7'));
+        FreeBuffer(text);
+    }
+    EXPECT_EQ(SetHiiStringFormatted(HII_HANDLE_SYSTEM, STR_MONITOR_CPU_FREQUENCY_VALUE, u"%d MHz", 3600), EFI_SUCCESS);
+    CHAR16* text = GetHiiString(HII_HANDLE_SYSTEM, STR_MONITOR_CPU_FREQUENCY_VALUE, u"de-DE");
+    EXPECT_EQ(std::u16string(text), u"3600 MHz");
+    FreeBuffer(text);
+}
+
+TEST_F(FrameBuilders, RowsTakeTheirObjectIdsDigitsAndBadgeTagsFromTheControl) {
+    struct Case {
+        UINT16 type;
+        UINT16 formId;
+        UINT8 width;
+        INT32 row, prompt;
+        BOOLEAN button;
+        UINT8 digits;
+    } cases[] = {
+        {kControlRef, 2, 0, 0x10022, 0x10002, TRUE, 0},       {kControlPassword, 2, 0, 0x10000, 0x10002, TRUE, 0},
+        {kControlAction, 2, 23, 0x10000, 0x10002, TRUE, 23},  {kControlSubtitle, 2, 0, 0x10020, 0x1000D, FALSE, 0},
+        {kControlSubtitle, 10076, 0, 0x10020, 0x1001D, FALSE, 0}, {kControlText, 2, 0, 0x10020, 0x10006, FALSE, 0},
+        {kControlText, 10076, 0, 0x10020, 0x1001E, FALSE, 0}, {kControlDate, 2, 23, 0x10021, 0x10001, FALSE, 4},
+        {kControlTime, 2, 0, 0x10021, 0x10001, FALSE, 0},     {kControlCheckbox, 2, 0, 0x10000, 0x10009, FALSE, 0},
+        {kControlOneOf, 2, 0, 0x10000, 0x1000B, FALSE, 0},    {kControlNumeric, 2, 23, 0x10000, 0x10001, FALSE, 2},
+    };
+    for (const Case& c : cases) {
+        SETUP_CONTROL control = {};
+        control.ControlType = c.type;
+        control.Flags = UINT32(c.width) << 8;
+        BOOLEAN button = FALSE;
+        EXPECT_EQ(RowObjectIdOf(&control), c.row) << c.type;
+        EXPECT_EQ(PromptObjectIdOf(&control, c.formId, &button), c.prompt) << c.type << " " << c.formId;
+        EXPECT_EQ(button, c.button) << c.type;
+        EXPECT_EQ(ValueDigitsOf(&control), c.digits) << c.type;
+    }
+    // Badges: a one-of prompt gives up 50 pixels per badge, up to four; more, or a measured
+    // voltage (255), take the last width.
+    struct Tag {
+        INT32 before;
+        UINT8 answer;
+        INT32 after;
+    } tags[] = {{0x1000B, 0, 0x10018}, {0x1000B, 1, 0x10019}, {0x1000B, 3, 0x1001B}, {0x1000B, 4, 0x1001C},
+                {0x1000B, 255, 0x1001C}, {0x10001, 0, 0x10013}, {0x10001, 255, 0x10017}, {0x10009, 1, 0x10009}};
+    for (const Tag& t : tags) {
+        ITEM_NODE prompt = {};
+        prompt.ObjectId = t.before;
+        TagOptionCountPrompt(&prompt, t.answer);
+        EXPECT_EQ(prompt.ObjectId, t.after) << t.before << " " << int(t.answer);
+    }
+}
+
+TEST_F(FrameBuilders, DefaultFavouritesAreSeededOnlyWithoutMyFav) {
+    // Advanced as the overclocking page, its SATA Mode and SVM Mode under the prompt ids the
+    // default table lists there.
+    SETUP_PAGE* advanced = Page(u"Advanced");
+    SETUP_CONTROL* sata = Control(u"Advanced", 1);
+    SETUP_CONTROL* svm = Control(u"Advanced", 2);
+    advanced->FormId = kOverclockingFormId;
+    auto setPrompt = [](SETUP_CONTROL* control, UINT16 id) {
+        auto* opcode = reinterpret_cast<UINT8*>(control->Opcode);
+        opcode[2] = UINT8(id);
+        opcode[3] = UINT8(id >> 8);
+    };
+    setPrompt(sata, 2017);
+    setPrompt(svm, 1971);
+    SeedDefaultFavourites();
+    ASSERT_EQ(gDefaultFavouritesState, 1);
+    ASSERT_EQ(gFavouriteCount, 2);
+    // In page and control order.
+    EXPECT_EQ(gFavourites[0].QuestionKey, sata->QuestionId);
+    EXPECT_EQ(gFavourites[0].FormId, kOverclockingFormId);
+    EXPECT_EQ(gFavourites[1].QuestionKey, svm->QuestionId);
+    FreeAdvancedScreens();
+    FreeFavourites();
+
+    firmware.SeedVariable(u"MyFav", kGuiSetupVariableGuid, 7, {1, 0, 2, 0, 0x19, 0x27});
+    SeedDefaultFavourites();
+    EXPECT_EQ(gDefaultFavouritesState, 2);
+    EXPECT_EQ(gFavouriteCount, 0);
 }
 
 }  // namespace
