@@ -71,8 +71,8 @@ constexpr INT32 kRow = WIDGET_KIND_ROW_CONTAINER;
 // A text row's value type: its own-package string.
 constexpr INT32 kTextValue = VALUE_TYPE_STRING;
 
-// The rows' handlers that belong to screens not built here (the clock's date and time
-// dialog, Last Modified, the simple mode, the favourites): each says so when it runs.
+// STUB: the rows' handlers that belong to screens not built yet (the clock's date and time
+// dialog, Last Modified, the simple mode): each says so when it runs.
 VOID FrameRowStub(ITEM_RECORD* record, VOID* value) {
     (void)value;
     const auto* payload = IsItemRecord(record) ? static_cast<const FRAME_ITEM_PAYLOAD*>(record->Payload) : nullptr;
@@ -241,8 +241,9 @@ ITEM_ROLE FrameRoleOf(const SCREEN_LAYOUT_ROW& row) {
     }
 }
 
-// The hover buttons' callbacks: the FAQ panel is here; the others belong to the top bar's
-// screens (hot-key help, search, language, lighting, fan control, favourites).
+// The hover buttons' callbacks: the FAQ panel is here.
+// STUB: the others belong to the top bar's screens (hot-key help, search, language, lighting,
+// fan control, favourites) and their tooltips, which are not built yet.
 VOID HoverButtonStub(ITEM_RECORD* record, VOID* event) {
     if (event != nullptr)
         return;  // hover enter or leave: the tooltips come with those screens

@@ -22,6 +22,7 @@
 #include "gsetup/item_tree.h"
 #include "gsetup/pointer_adapter.h"
 #include "gsetup/post_manager_slots.h"
+#include "gsetup/setup_item_event.h"
 #include "gsetup/setup_screens.h"
 #include "platform/gfx/glyph_cache.h"
 #include "platform/lib/debug_print.h"
@@ -39,6 +40,7 @@
 #include "toolkit/gui_input.h"
 #include "toolkit/gui_state.h"
 #include "toolkit/label.h"
+#include "toolkit/widgets/edit_box.h"
 #include "toolkit/screen_manager.h"
 #include "uefi/protocol/graphics_output.h"
 
@@ -232,6 +234,7 @@ EFI_STATUS RunGraphicalSetupSession(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     if (gSetupMouse->SetCursorStyle)
         (void)gSetupMouse->SetCursorStyle(gSetupMouse, kSessionCursorStyle);
     GUI_STATE* state = GetGuiState();
+    gEditBoxRangeError = ShowEditBoxRangeError;
     gSetupPointerAdapter = new CSetupPointerAdapter(gSetupMouse, gSetupScreenWidth, gSetupScreenHeight);
     if (state)
         state->PointerAdapter = gSetupPointerAdapter;
@@ -350,6 +353,7 @@ VOID TeardownGraphicalSetup() {
     }
     GetRootComponent()->TearDownScene();
     ReleaseGuiFonts();
+    gEditBoxRangeError = nullptr;
     delete gSetupPointerAdapter;
     gSetupPointerAdapter = nullptr;
     gSetupMouse = nullptr;

@@ -19,6 +19,7 @@
 #include "gsetup/refresh_countdown.h"
 #include "gsetup/setup_hot_keys.h"
 #include "gsetup/setup_pages.h"
+#include "gsetup/widget_factory.h"
 #include "platform/lib/debug_print.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
@@ -27,6 +28,7 @@
 #include "toolkit/draw_node.h"
 #include "toolkit/gui_input.h"
 #include "toolkit/gui_state.h"
+#include "toolkit/widgets/edit_box.h"
 #include "toolkit/widgets/option_list.h"
 #include "toolkit/widgets/widget.h"
 #include "uefi/hii_ifr.h"
@@ -769,6 +771,30 @@ VOID SetupItemEventHandler(VOID* context, UINT32* event, VOID* value) {
 }
 
 VOID DispatchSetupHotKey(GUI_KEY_DATA* key) { (void)HandleSetupHotKey(key); }  // never consumes the key
+
+namespace {
+// The item of `tree` whose widget is `widget`; null when none is.
+ITEM_NODE* FindItemOfWidget(ITEM_NODE* tree, const CWidget* widget) {
+    if (tree == nullptr)
+        return nullptr;
+    if (tree->WidgetKind != WIDGET_KIND_BARE_NODE && tree->Widget == widget)
+        return tree;
+    for (ITEM_NODE* child = tree->FirstChild; child; child = child->NextSibling)
+        if (ITEM_NODE* found = FindItemOfWidget(child, widget))
+            return found;
+    return nullptr;
+}
+}  // namespace
+
+VOID ShowEditBoxRangeError(CEditBox* box) {
+    // Found before the box is shown: the box is not used after it (the screen may be rebuilt).
+    ITEM_NODE* screen = gCurrentScreen;
+    ITEM_NODE* item = FindItemOfWidget(screen, box);
+    ITEM_RECORD* record = item != nullptr && IsItemRecord(item->Record) ? item->Record : nullptr;
+    (void)ShowGuiMessageBoxIds(STR_ERROR, STR_INVALID_INPUT_RANGE, kMessageBoxOk, nullptr);
+    if (screen != nullptr)
+        ShowItemTree(screen, record);
+}
 
 VOID ResetSetupItemEvents() {
     gSetupRefreshRuns = 1;

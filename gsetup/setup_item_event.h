@@ -57,6 +57,12 @@ extern UINT16 gFixedIpFields[16];
 // address, the gateway and the DNS server, else 255); 0 for a role that is no such field.
 UINT16 FixedIpFieldMaximum(ITEM_ROLE role);
 
+// An edit box's text out of its range (the box has put its last committed text back): the
+// message box "ERROR" / "Invalid Input Range" with Ok alone, then the current screen again
+// with the focus on the box's item. The session sets it as the edit boxes' range-error hook.
+class CEditBox;
+VOID ShowEditBoxRangeError(CEditBox* box);
+
 // The oldest and newest year the date fields and the date editor's option data take.
 constexpr UINT16 kSetupFirstYear = 1998;
 constexpr UINT16 kSetupLastYear = 2097;

@@ -288,7 +288,6 @@ public:
     VOID SetShowPicture(UINT8 on) { SetShowImage(on); }
     VOID SetTag(INT32 tag) { SetUserValue(tag); }
     INT32 GetTag() { return GetUserValue(); }
-    VOID SetPinned(UINT8 on) { SetQuietGeometry(on); }
     CDrawNode* GetLastFocus() { return GetLinkedNode(); }
     VOID SetLastFocus(CDrawNode* node) { SetLinkedNode(node); }
     // UpdateHighlight without its TrackHighlight test: the containers mark the path

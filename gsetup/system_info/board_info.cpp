@@ -179,8 +179,6 @@ UINT64 FanLowerLimit(const UINT8* aerix, UINTN group) {
 // The "Setup" store GUID of the board's live stores ("Setup", "Aerix").
 const EFI_GUID kSetupStoreGuid = BOARD_SETUP_STORE_GUID;
 
-UINT8* FindBoardSetupStore(const CHAR16* name, UINTN minimumSize) { return FindSetupStore(name, minimumSize); }
-
 EFI_STATUS ReadBoardValue(UINT32 channel, UINT64* outValue) {
     if (!outValue)
         return EFI_INVALID_PARAMETER;

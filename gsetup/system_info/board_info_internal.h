@@ -8,10 +8,6 @@
     { 0xec87d643, 0xeba4, 0x4bb5, { 0xa1, 0xe5, 0x3f, 0x3e, 0x36, 0xb2, 0x0d, 0xa9 } }
 extern const EFI_GUID kSetupStoreGuid;
 
-// The live store of that name (setup-store GUID unless given) of at least `minimumSize`
-// bytes through the setup service protocol, or null.
-UINT8* FindBoardSetupStore(const CHAR16* name, UINTN minimumSize);
-
 // Frees the storage port lines.
 VOID FreeStoragePortLines();
 

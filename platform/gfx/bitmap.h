@@ -69,9 +69,6 @@ public:
 
     // Fills every pixel (or those in area, clipped to the bitmap) with the colour, premultiplied.
     void eraseColor(SkColor color) const;
-    void eraseARGB(unsigned a, unsigned r, unsigned g, unsigned b) const {
-        eraseColor(SkColorSetARGB(a, r, g, b));
-    }
     void eraseArea(const SkIRect& area, SkColor color) const;
 
     // Copies into a new owned bitmap in out (32-bit configuration only). False on failure.

@@ -94,10 +94,6 @@ public:
     // Always stroked, whatever the paint's style.
     void drawLine(SkScalar x0, SkScalar y0, SkScalar x1, SkScalar y1, const SkPaint& paint);
     void drawRect(const SkRect& rect, const SkPaint& paint);
-    void drawRectCoords(SkScalar l, SkScalar t, SkScalar r, SkScalar b, const SkPaint& paint) {
-        drawRect(SkRect::MakeLTRB(l, t, r, b), paint);
-    }
-    void drawIRect(const SkIRect& rect, const SkPaint& paint) { drawRect(SkRect::Make(rect), paint); }
     void drawOval(const SkRect& oval, const SkPaint& paint);
     void drawCircle(SkScalar cx, SkScalar cy, SkScalar radius, const SkPaint& paint);
     void drawRoundRect(const SkRect& rect, SkScalar rx, SkScalar ry, const SkPaint& paint);

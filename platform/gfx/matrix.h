@@ -27,7 +27,6 @@ public:
     static SkMatrix MakeScale(SkScalar sx, SkScalar sy);
 
     void reset();
-    void setIdentity() { reset(); }
     bool isIdentity() const { return getType() == kIdentity_Mask; }
     unsigned getType() const;
     // No rotation or skew: rectangles map to rectangles.

@@ -85,8 +85,6 @@ struct SkRect {
     bool isFinite() const;
 
     void set(SkScalar l, SkScalar t, SkScalar r, SkScalar b) { fLeft = l; fTop = t; fRight = r; fBottom = b; }
-    void setLTRB(SkScalar l, SkScalar t, SkScalar r, SkScalar b) { set(l, t, r, b); }
-    void setXYWH(SkScalar x, SkScalar y, SkScalar w, SkScalar h) { set(x, y, x + w, y + h); }
     void setWH(SkScalar w, SkScalar h) { set(0, 0, w, h); }
     void set(const SkIRect& r) { *this = Make(r); }
     void setEmpty() { set(0, 0, 0, 0); }

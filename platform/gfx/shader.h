@@ -14,7 +14,6 @@ public:
 
     // Maps the shader's own space into the space it is drawn in (before the canvas matrix).
     void setLocalMatrix(const SkMatrix& matrix) { mLocalMatrix = matrix; }
-    void resetLocalMatrix() { mLocalMatrix.reset(); }
     const SkMatrix& getLocalMatrix() const { return mLocalMatrix; }
 
     // Called once per draw with the canvas matrix and the paint's alpha; false (a singular

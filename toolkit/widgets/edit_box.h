@@ -44,8 +44,8 @@ class CEditBox;
 // The setup session's answer to a number the range refuses: the message box "ERROR" /
 // "Invalid Input Range" with an Ok button, then the current screen shown again with the
 // focus on the box's item. It may destroy the box.
-// STUB: the graphical dialogs set it when they exist; while it is null the box only puts
-// its last committed text back.
+// The graphical setup sets it for its sessions; while it is null (outside a session) the box
+// only puts its last committed text back.
 typedef VOID (*EDIT_BOX_RANGE_ERROR_FUNCTION)(CEditBox* box);
 extern EDIT_BOX_RANGE_ERROR_FUNCTION gEditBoxRangeError;
 

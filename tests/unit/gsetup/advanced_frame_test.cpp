@@ -44,6 +44,7 @@
 #include "gsetup/widget_factory.h"
 #include "core/ifr_question.h"
 #include "core/condition_state.h"
+#include "toolkit/widgets/option_list.h"
 #include "toolkit/widgets/typed_value.h"
 #include "platform/lib/memory.h"
 #include "uefi/protocol/device_path.h"
@@ -299,6 +300,41 @@ TEST_F(FrameSession, AQuestionOfAStoreNotWrittenYetShowsItsDefault) {
     EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
     EXPECT_EQ(page, u"Boot");
     EXPECT_EQ(quietBoot, u"on");
+}
+
+// A number out of the question's range (Boot Timeout takes 0 to 65535): Enter shows the
+// message box "Invalid Input Range", whose Ok shows the page again with the focus on the
+// box's row, and nothing is written.
+TEST_F(FrameSession, ANumberOutOfRangeShowsTheRangeErrorAndKeepsTheFocus) {
+    SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
+    struct READ {
+        UINT8 dialogOpen;
+        std::u16string focused;
+        UINT16 timeout;  // the question's cached value
+    };
+    std::vector<READ> reads;
+    rig.beforeKey = [&](const EFI_KEY_DATA&) {
+        StopPageAnimations();
+        UINT16 timeout = 0xEEEE;
+        (void)ReadCachedValue(kVariableIndexPostTimeout, 0, 2, &timeout, FALSE);
+        reads.push_back({gDialogOpen, FocusedPrompt(), timeout});
+    };
+    rig.Push(kScanRight);
+    rig.Push(kScanRight);
+    for (CHAR16 digit : std::u16string(u"99999"))
+        rig.Push(0, digit);
+    rig.Push(0, u'\r');
+    rig.Push(0, u'\r');  // the message box's Ok
+    rig.Push(0, u'x');
+    rig.Push(kScanEsc);
+    EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
+    ASSERT_EQ(reads.size(), 11u);
+    EXPECT_EQ(reads[2].focused, u"Boot Timeout");
+    EXPECT_EQ(reads[7].dialogOpen, 0);
+    EXPECT_EQ(reads[8].dialogOpen, 1) << "the range error is up";
+    EXPECT_EQ(reads[9].dialogOpen, 0);
+    EXPECT_EQ(reads[9].focused, u"Boot Timeout") << "the focus is back on the box's row";
+    EXPECT_EQ(reads[9].timeout, reads[2].timeout);
 }
 
 // The frame with each tab's page, as the session draws it once Right has reached the tab

@@ -85,7 +85,7 @@ TEST_F(RowLayoutTest, PlacesChildrenInRowsAroundPinnedOnes) {
             auto* child = new CDrawNode(container);
             child->SetWidth(spec.Width);
             child->SetHeight(spec.Height);
-            child->SetPinned(spec.Pinned);
+            child->SetQuietGeometry(spec.Pinned);
             child->SetVisible(!spec.Hidden);
             if (spec.Pinned) {
                 child->SetX(spec.X);
@@ -139,7 +139,7 @@ TEST_F(RowLayoutTest, PositionsNearTheEndOfTheRangeStopTheSearch) {
     pinned->SetY(0);
     pinned->SetWidth(0x7FFFFFF0);
     pinned->SetHeight(0x7FFFFFF0);
-    pinned->SetPinned(1);
+    pinned->SetQuietGeometry(1);
     auto* child = new CDrawNode(container);
     child->SetWidth(100);
     child->SetHeight(100);
