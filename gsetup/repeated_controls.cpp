@@ -289,6 +289,18 @@ VOID BuildCopyOptions(SETUP_CONTROL* copy, UINT8 kind, UINTN entry, bool* outBui
     *outBuilt = !IsError(status);
 }
 
+// Whether entry n of the kind's list exists; kinds without a list of their own (the count
+// alone decides) always answer TRUE. Rows past a list's end would name nothing.
+bool ListHasEntry(UINT8 kind, UINTN n) {
+    switch (kind) {
+    case kRepeatBootNowEntries: return n < CountBootNowEntries();
+    case kRepeatLegacyGroups: return LegacyGroup(n) != nullptr;
+    case kRepeatRunTimeFormSets: return RunTimePage(n) != nullptr;
+    case kRepeatControllerHealth: return NthController(n) != nullptr;
+    default: return true;
+    }
+}
+
 }  // namespace
 
 const CHAR16* GetLegacyGroupTitle(UINT16 bbsType, const CHAR16* description) {
@@ -414,6 +426,8 @@ EFI_STATUS ExpandRepeatedControl(ITEM_NODE** inOutNode, SETUP_CONTROL* templateC
                 continue;
             }
         }
+        if (!oneOf && !ListHasEntry(action->Kind, i))
+            break;  // the list ends before the count does
         const UINTN value = oneOf && (countVariable == 11 || countVariable == 22) ? i - skipped : i;
         if (oneOf && !CopyFitsItsVariable(templateControl, value))
             break;  // every later copy would edit past the variable's end

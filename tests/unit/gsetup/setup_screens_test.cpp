@@ -219,6 +219,18 @@ TEST_F(RepeatedControls, TheIfrCopyStaysInsideItsPackage) {
     FreeQuestionRows(&node);
 }
 
+// A reference template names list entries: a count beyond the list gives no rows past its end.
+TEST_F(RepeatedControls, ReferenceCopiesStopWhereTheirListEnds) {
+    ifr = TemplateIfr(kRepeatedControlTemplateValue, EFI_IFR_REF_OP);
+    tables->Ifr(ifr);
+    ConditionList list(kRepeatLegacyGroups);
+    Build(U16s({0xFFFF}), U16s({0, 0}), kControlRef);  // no boot option is a legacy group
+    ITEM_NODE node = {};
+    node.Record = NoItemRecord();
+    EXPECT_TRUE(Expand(&node).empty());
+    FreeQuestionRows(&node);
+}
+
 // Another driver's prompt is text: "%s" and "%n" stay as they are, the first "%d" is the
 // copy's number.
 TEST(RepeatedControlPrompt, TheTemplatePromptIsNeverAFormat) {
