@@ -26,6 +26,8 @@ namespace {
 // How much of the question's own opcode and what follows it a copy takes: the question and
 // its options, as far as the package holds them.
 constexpr UINTN kCopiedQuestionBytes = 256;
+// The most copies one template makes.
+constexpr UINTN kMostRepeatedCopies = 1024;
 // Offsets inside an IFR question opcode.
 constexpr UINTN kPromptOffset = 2;
 constexpr UINTN kVarStoreInfoOffset = 10;
@@ -289,15 +291,20 @@ VOID BuildCopyOptions(SETUP_CONTROL* copy, UINT8 kind, UINTN entry, bool* outBui
     *outBuilt = !IsError(status);
 }
 
-// Whether entry n of the kind's list exists; kinds without a list of their own (the count
-// alone decides) always answer TRUE. Rows past a list's end would name nothing.
+// Whether entry n of the kind's list exists. Rows past a list's end would name nothing; a
+// kind that names no list has no entries.
 bool ListHasEntry(UINT8 kind, UINTN n) {
     switch (kind) {
     case kRepeatBootNowEntries: return n < CountBootNowEntries();
     case kRepeatLegacyGroups: return LegacyGroup(n) != nullptr;
+    case kRepeatHardDisks: return n < BuildHddDriveList();
     case kRepeatRunTimeFormSets: return RunTimePage(n) != nullptr;
     case kRepeatControllerHealth: return NthController(n) != nullptr;
-    default: return true;
+    case kRepeatSetupEntries:  // bounded by its variable
+    case kRepeatLanguages:
+    case kRepeatDriverHealth:
+    case kRepeatDriverOptions: return true;
+    default: return false;
     }
 }
 
@@ -406,7 +413,11 @@ EFI_STATUS ExpandRepeatedControl(ITEM_NODE** inOutNode, SETUP_CONTROL* templateC
     (void)GetControlVariableBuffer(templateControl, &countVariable);
     if (countVariable == 4)
         RefreshCachedVariable(4);
-    const UINTN count = templateControl->Opcode && templateControl->ConditionScope ? CopyCount(countVariable) : 0;
+    UINTN count = templateControl->Opcode && templateControl->ConditionScope ? CopyCount(countVariable) : 0;
+    // A count is another writer's word (variables are written at run time): a page never
+    // gets more rows from one template than any list of a board holds.
+    if (count > kMostRepeatedCopies)
+        count = kMostRepeatedCopies;
     const bool orderList = countVariable == 11 || countVariable == 12 || countVariable == 22;
     const UINT32 own = templateControl->VariableIndex;
     const bool ownListVariable = own == 9 || own == 10 || own == 24 || own == 25;
