@@ -10,7 +10,7 @@
 #include "boot/post_screen/post_screen.h"
 #include "boot/previous_values.h"
 #include "boot/text/text_screen.h"
-#include "boot/text/text_special_action.h"
+#include "boot/text/text_ref_action.h"
 #include "core/form_browser.h"
 #include "core/hii_access.h"
 #include "core/defaults_images.h"

@@ -1,7 +1,7 @@
 // The special action of a text-mode REF. The action's record is the entry of the condition
 // GUID list that the REF's SUPPRESS_IF or GRAY_OUT_IF names, and the value that condition
 // compares against is the action's id.
-#include "boot/text/text_special_action.h"
+#include "boot/text/text_ref_action.h"
 
 #include "boot/launch/boot_launch.h"
 #include "boot/options/legacy_groups.h"

@@ -6,7 +6,7 @@
 #include "boot/passwords/hdd_security.h"
 #include "boot/previous_values.h"
 #include "boot/road/post_manager.h"
-#include "boot/text/text_special_action.h"
+#include "boot/text/text_ref_action.h"
 #include "core/question_values.h"
 #include "core/setup_data.h"
 #include "core/upcalls.h"
