@@ -34,6 +34,7 @@
 #include "support/golden_frame.h"
 #include "platform/host/host_firmware.h"
 #include "platform/host/host_firmware_volume.h"
+#include "support/board_forms_package.h"
 #include "support/file_bytes.h"
 #include "support/setup_session_rig.h"
 #include "support/subsystem_reset.h"
@@ -56,26 +57,7 @@ std::string BuildOutput(const std::string& name) { return std::string(SETUPDATA_
 // The build's package list of the board's forms with the platform-setup class GUID in its
 // form set, as the board's setup driver publishes it.
 std::vector<uint8_t> BoardFormsWithSetupClass() {
-    std::vector<uint8_t> list = file_test::ReadFile(BuildOutput("board_forms.hpl"));
-    size_t at = 20;
-    while (at + 4 <= list.size() && list[at + 3] != 0x02)
-        at += size_t(list[at]) | size_t(list[at + 1]) << 8 | size_t(list[at + 2]) << 16;
-    if (at + 4 > list.size())
-        return list;
-    const size_t oldLength = size_t(list[at]) | size_t(list[at + 1]) << 8 | size_t(list[at + 2]) << 16;
-    std::vector<uint8_t> forms(list.begin() + at, list.begin() + at + oldLength);
-    const EFI_GUID platformSetup = {0x93039971, 0x8545, 0x4B04, {0xB4, 0x5E, 0x32, 0xEB, 0x83, 0x26, 0x04, 0x0E}};
-    const uint8_t* classGuid = reinterpret_cast<const uint8_t*>(&platformSetup);
-    forms.insert(forms.begin() + 4 + 23, classGuid, classGuid + 16);
-    forms[5] = uint8_t((forms[5] & 0x80) | 39);
-    forms[4 + 22] = 1;
-    const size_t length = forms.size();
-    forms[0] = uint8_t(length), forms[1] = uint8_t(length >> 8), forms[2] = uint8_t(length >> 16);
-    list.erase(list.begin() + at, list.begin() + at + oldLength);
-    list.insert(list.begin() + at, forms.begin(), forms.end());
-    const uint32_t total = uint32_t(list.size());
-    std::memcpy(list.data() + 16, &total, 4);
-    return list;
+    return board_forms_test::WithPlatformSetupClass(file_test::ReadFile(BuildOutput("board_forms.hpl")));
 }
 
 class FrameSession : public ::testing::Test {
