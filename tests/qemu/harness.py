@@ -806,7 +806,9 @@ class Machine:
         keys = [{"type": "qcode", "data": name} for name in key.split("-")]
         self.qmp.command("send-key", keys=keys, **{"hold-time": hold_ms})
 
-    def type_text(self, text, pause=0.05):
+    def type_text(self, text, pause=0.15):
+        # Each key is released (send_key holds it 100 ms) before the next is pressed: a
+        # letter pressed again while still held, as in "beef", would be one press.
         names = {" ": "spc", "\n": "ret", ".": "dot", ",": "comma", "/": "slash", "-": "minus", "=": "equal"}
         for ch in text:
             if ch.isupper():
