@@ -261,7 +261,8 @@ VOID OpenPostMessageArea(UINT64 firstRow) {
 VOID UpdateVersionStringInAllLanguages() {
     for (UINT64 i = 0; i < gLanguageCount && gLanguageTable; i++) {
         const CHAR16* language = gLanguageTable[i].WideCode;
-        CHAR16* line = GetHiiString(gHiiHandle, kVersionLineId, language);
+        const PoolPtr<CHAR16> lineOwner = GetHiiString(gHiiHandle, kVersionLineId, language);
+        CHAR16* line = lineOwner.Get();
         if (!line)
             return;
         VERSION_STRING_PROTOCOL* service = nullptr;
@@ -279,6 +280,5 @@ VOID UpdateVersionStringInAllLanguages() {
                 line[positions[k]] = CHAR16(UINT8(digits[kSource[k]]));
             (void)SetHiiStringForLanguage(gHiiHandle, kVersionLineId, language, line);
         }
-        FreeBuffer(line);
     }
 }
