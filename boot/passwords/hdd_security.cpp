@@ -590,6 +590,26 @@ EFI_STATUS SetHddPasswordFromControl(const SETUP_CONTROL* control, const CHAR16*
     return done ? EFI_SUCCESS : EFI_ACCESS_DENIED;
 }
 
+BOOLEAN HddQuestionPasswordIsSet(const SETUP_CONTROL* control) {
+    return control && control->VariableIndex == kHddSecurityVariableIndex &&
+           CheckHddPasswordInput(reinterpret_cast<const VOID*>(control->Opcode), nullptr, 0) == EFI_SUCCESS;
+}
+
+EFI_STATUS SetHddPasswordFromQuestion(const SETUP_CONTROL* control, const CHAR16* text, const CHAR16* current) {
+    if (!control || control->VariableIndex != kHddSecurityVariableIndex || !text)
+        return EFI_UNSUPPORTED;
+    CHAR16 bounded[33] = {}, proof[33] = {};
+    MoveBytes(bounded, text, StringLengthBounded(text, 32) * sizeof(CHAR16));
+    if (current)
+        MoveBytes(proof, current, StringLengthBounded(current, 32) * sizeof(CHAR16));
+    const bool user = GetQuestionStorageOffset(reinterpret_cast<const VOID*>(control->Opcode)) == kHddUserPasswordOffset;
+    const BOOLEAN done = SetHddPassword(gSelectedHddDrive, bounded, user ? TRUE : FALSE, current ? proof : nullptr);
+    ZeroBytes(bounded, sizeof(bounded));
+    ZeroBytes(proof, sizeof(proof));
+    RefreshHddSecurityRecord();  // the page shows the drive's state after the change
+    return done ? EFI_SUCCESS : EFI_ACCESS_DENIED;
+}
+
 VOID FreezeHddSecurity() {
     if (gHddSecurityFrozen)
         return;

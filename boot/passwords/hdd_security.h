@@ -76,6 +76,11 @@ UINT16 UpdateIdeSecDevVariable(UINTN driveIndex);
 EFI_STATUS CheckHddPasswordInput(const VOID* opcode, const CHAR16* text, UINTN flag);
 struct SETUP_CONTROL;
 EFI_STATUS SetHddPasswordFromControl(const SETUP_CONTROL* control, const CHAR16* text);
+// The text setup's disk password questions (variable 6) on the drive the page shows: whether
+// the question's password (user at offset 18, else master) is set, and setting or clearing
+// it with `current` as the proof (SetHddPassword's rules); the page's record is refreshed.
+BOOLEAN HddQuestionPasswordIsSet(const SETUP_CONTROL* control);
+EFI_STATUS SetHddPasswordFromQuestion(const SETUP_CONTROL* control, const CHAR16* text, const CHAR16* current);
 // Freezes every drive's security state (once); runs a pending unlock pass first.
 VOID FreezeHddSecurity();
 // Writes "BbsPopupCalled", then boots the boot-popup selection.
