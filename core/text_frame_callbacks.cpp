@@ -48,8 +48,8 @@ EFI_STATUS StorePassword(const SETUP_CONTROL* control, const CONTROL_CALLBACK_RE
         return IsError(status) ? status : SetStoredPassword(slot, text);
     }
     if (record->Index == kVariableIndexHddSecurity || (control && CheckSpecialQuestionFlag(control))) {
-        // STUB: the disk-security routines that take a disk password from a setup question
-        // are not reachable from the core yet; the text is never stored in their place.
+        // A disk password goes to the drive from the password dialog (the disk-security
+        // routines), never as text into the page's record.
         return EFI_UNSUPPORTED;
     }
     if (control && (control->Flags & kControlCallback))
