@@ -9,6 +9,7 @@
 #include "core/form_set_intake.h"
 #include "core/ifr_expression.h"
 #include "core/ifr_question.h"
+#include "core/question_options.h"
 #include "core/setup_tables.h"
 #include "core/variable_cache.h"
 #include "platform/lib/globals.h"
