@@ -16,7 +16,7 @@
 #include "core/question_values.h"
 #include "core/setup_data.h"
 #include "core/setup_tables.h"
-#include "core/text_app.h"
+#include "core/text_page_history.h"
 #include "core/upcalls.h"
 #include "core/variable_cache.h"
 

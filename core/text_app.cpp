@@ -8,6 +8,7 @@
 // a blank line. The tabs of the menu bar lead from there.
 #include "core/condition_state.h"
 #include "core/setup_data.h"
+#include "core/text_app.h"
 #include "core/text_controls.h"
 #include "core/text_hot_keys.h"
 #include "platform/lib/memory.h"

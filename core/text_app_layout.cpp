@@ -1,6 +1,8 @@
 // The frame layouts of the text application's pages and the mouse regions of its hot
 // clicks, for the two text screens it knows (100 x 31 and 80 x 24).
-#include "core/text_app.h"
+#include "core/text_app_layout.h"
+
+#include "core/text_ui_object.h"
 
 namespace {
 

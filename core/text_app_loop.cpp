@@ -10,6 +10,7 @@
 #include "core/condition_state.h"
 #include "core/hooks.h"
 #include "core/save_changes.h"
+#include "core/text_app.h"
 #include "core/text_controls.h"
 #include "core/text_hot_keys.h"
 #include "core/upcalls.h"

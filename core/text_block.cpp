@@ -4,7 +4,7 @@
 #include "core/hii_access.h"
 #include "core/hooks.h"
 #include "core/ifr_question.h"
-#include "core/text_app.h"
+#include "core/text_page_history.h"
 #include "platform/lib/memory.h"
 
 namespace {

@@ -7,7 +7,7 @@
 // an editor of its own is open. The driving loop then offers every action to the page first.
 #pragma once
 
-#include "core/text_app.h"
+#include "core/text_page_history.h"
 #include "core/text_frame_callbacks.h"
 #include "core/text_popup_list.h"
 #include "core/text_popups.h"

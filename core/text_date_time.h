@@ -1,4 +1,4 @@
-// Date, time and numeric overrides of the text-mode controls, and the weekday of a date.
+// Date, time and numeric overrides of the text-mode controls.
 #pragma once
 
 #include "core/text_ui_object.h"
@@ -13,7 +13,3 @@ EFI_STATUS TimeControlActionOverride(UI_OBJECT* object, UI_ACTION_SOURCE* source
 EFI_STATUS NumericControlActionOverride(UI_OBJECT* object, UI_ACTION_SOURCE* source);
 EFI_STATUS DateControlDrawOverride(UI_OBJECT* object);
 EFI_STATUS NumericControlDrawOverride(UI_OBJECT* object);
-
-// The weekday of the date in the first four bytes of an EFI_TIME (UINT16 year, month,
-// day): 0 Sunday to 6 Saturday. Any field values give a result in that range.
-UINT8 GetDayOfWeek(const VOID* date);

@@ -6,10 +6,10 @@
 #include "core/ifr_question.h"
 #include "core/question_values.h"
 #include "core/text_controls.h"
-#include "core/text_date_time.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/print.h"
 #include "platform/lib/strings.h"
+#include "platform/lib/weekday.h"
 #include "strings/string_ids.h"
 #include "uefi/hii_ifr.h"
 

@@ -2,6 +2,7 @@
 // the other. It lays them out by their heights, scrolls to keep the focused one in view with a
 // scroll bar at its right, and moves the focus with up, down, page up, page down, Home and End.
 #include "core/condition_state.h"
+#include "core/text_app.h"
 #include "core/text_controls.h"
 #include "core/text_hot_keys.h"
 #include "platform/lib/memory.h"

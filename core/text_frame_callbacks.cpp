@@ -3,8 +3,8 @@
 #include "core/password_encode.h"
 #include "core/password_record.h"
 #include "core/question_values.h"
-#include "core/text_app.h"
 #include "core/text_block.h"
+#include "core/text_page_history.h"
 #include "core/variable_cache.h"
 #include "platform/lib/debug_print.h"
 #include "platform/lib/memory.h"
@@ -48,8 +48,8 @@ EFI_STATUS StorePassword(const SETUP_CONTROL* control, const CONTROL_CALLBACK_RE
         return IsError(status) ? status : SetStoredPassword(slot, text);
     }
     if (record->Index == kVariableIndexHddSecurity || (control && CheckSpecialQuestionFlag(control))) {
-        // STUB: the disk-security routines that take a disk password from a setup question
-        // are not reachable from the core yet; the text is never stored in their place.
+        // A disk password goes to the drive from the password dialog (the disk-security
+        // routines), never as text into the page's record.
         return EFI_UNSUPPORTED;
     }
     if (control && (control->Flags & kControlCallback))

@@ -1,6 +1,7 @@
 #include "core/text_hot_keys.h"
 
 #include "core/setup_data.h"
+#include "core/text_page_history.h"
 #include "platform/lib/memory.h"
 
 namespace {

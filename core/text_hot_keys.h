@@ -3,7 +3,8 @@
 // rectangle; each calls its callback with its data and takes the action off the source.
 #pragma once
 
-#include "core/text_app.h"
+#include "core/text_app_layout.h"
+#include "core/text_ui_object.h"
 
 // One row of the setup's hot-key table, which the setup front end supplies.
 struct SETUP_HOT_KEY_ENTRY {

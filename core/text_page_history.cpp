@@ -5,7 +5,7 @@
 // on is its first entry, so Esc on the first page reached can still go back to it. Cutting
 // the history back to an entry only shortens the count: the entries are plain values and
 // nothing in them is owned, so a cut never frees anything.
-#include "core/text_app.h"
+#include "core/text_page_history.h"
 
 #include "platform/lib/memory.h"
 

@@ -11,6 +11,7 @@
 #include "core/password_encode.h"
 #include "core/password_record.h"
 #include "core/text_controls.h"
+#include "core/upcalls.h"
 #include "core/variable_cache.h"
 #include "platform/lib/debug_print.h"
 #include "platform/lib/memory.h"
@@ -130,12 +131,19 @@ EFI_STATUS ReportPassword(UI_PASSWORD** inOutControl, CHAR16* text) {
     return status;
 }
 
+// A disk's current password, kept only until the drive has proved it; wiped on every way out.
+struct HELD_PASSWORD {
+    CHAR16* Text = nullptr;
+    ~HELD_PASSWORD() { WipeAndFreeString(&Text); }
+};
+
 EFI_STATUS RunPasswordDialog(UI_PASSWORD* control) {
     const SETUP_CONTROL& record = control->Prompt.Base.Control();
-    if (IsDiskPassword(record)) {
-        // STUB: the disk-security routines that check and set a drive's password from a
-        // setup question are not reachable from the core yet; nothing is asked or stored.
-        LogError(EFI_UNSUPPORTED, u"disk password question %u not handled", record.QuestionId);
+    // A disk's password belongs to the disk-security routines: they say whether one is set,
+    // and the drive itself checks the current one when the new one is stored.
+    const bool disk = IsDiskPassword(record);
+    if (disk && (!gCoreUpcalls.DiskPasswordIsSet || !gCoreUpcalls.SetDiskPassword)) {
+        LogError(EFI_UNSUPPORTED, u"disk password question %u without the disk-security routines", record.QuestionId);
         return EFI_UNSUPPORTED;
     }
     if (control->FailedAttempts >= kPasswordAttemptLimit) {
@@ -146,11 +154,16 @@ EFI_STATUS RunPasswordDialog(UI_PASSWORD* control) {
     const auto* opcode = PasswordOpcode(control);
     const UINTN minimum = opcode->Header.OpCode == EFI_IFR_PASSWORD_OP ? opcode->MinSize : 0;
     // A callback question's driver checks the current password itself.
-    const bool checkHere = IsSystemPassword(record) || !(record.Flags & kControlCallback);
-    const bool isSet = checkHere && PasswordIsSet(control);
-    CHAR16* typed = nullptr;
+    const bool checkHere = !disk && (IsSystemPassword(record) || !(record.Flags & kControlCallback));
+    const bool isSet = disk ? gCoreUpcalls.DiskPasswordIsSet(&record) : checkHere && PasswordIsSet(control);
+    HELD_PASSWORD current;
     EFI_STATUS status = EFI_SUCCESS;
-    if (isSet) {
+    if (isSet && disk) {
+        status = AskPassword(control, STR_ENTER_CURRENT_PASSWORD, &current.Text);
+        if (IsError(status))
+            return status == EFI_ABORTED ? EFI_SUCCESS : status;
+    } else if (isSet) {
+        CHAR16* typed = nullptr;
         status = AskPassword(control, STR_ENTER_CURRENT_PASSWORD, &typed);
         if (IsError(status))
             return status == EFI_ABORTED ? EFI_SUCCESS : status;
@@ -204,7 +217,15 @@ EFI_STATUS RunPasswordDialog(UI_PASSWORD* control) {
         }
         break;
     }
-    status = ReportPassword(&control, created);
+    if (disk) {
+        status = gCoreUpcalls.SetDiskPassword(&record, created, current.Text);  // a refusal shows its own message
+        if (status == EFI_ACCESS_DENIED)
+            control->FailedAttempts++;
+        else if (!IsError(status))
+            control->FailedAttempts = 0;
+    } else {
+        status = ReportPassword(&control, created);
+    }
     WipeAndFreeString(&created);
     return status;
 }

@@ -68,6 +68,12 @@ struct CORE_UPCALLS {
     // The graphical setup: its built pages re-pointed at the tables a form set's intake just
     // replaced. Null: nothing is built from the tables.
     VOID (*RebindGuiPages)();
+    // The boot manager's disk security, for a password question of the disk-security page
+    // (variable 6) on the drive that page shows: whether that password is set, and setting
+    // (text) or clearing (empty) it, `current` proving the one set (EFI_ACCESS_DENIED when
+    // refused, with its message shown). Null: such questions are not handled.
+    BOOLEAN (*DiskPasswordIsSet)(const SETUP_CONTROL* control);
+    EFI_STATUS (*SetDiskPassword)(const SETUP_CONTROL* control, const CHAR16* text, const CHAR16* current);
 };
 
 extern CORE_UPCALLS gCoreUpcalls;

@@ -8,6 +8,7 @@
 #include "boot/post_screen/post_logo.h"
 #include "boot/road/post_manager.h"
 #include "boot/post_screen/post_screen.h"
+#include "boot/passwords/hdd_security.h"
 #include "boot/previous_values.h"
 #include "boot/text/text_screen.h"
 #include "boot/text/text_ref_action.h"
@@ -152,7 +153,7 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
                     ShowServiceEditBox,     nullptr,                  DevicePathToDisplayText,
                     SetBbsPriorityEntry,    LoadPreviousValues,       RunSpecialAction,
                     RunExitAction,          GetCpuGenerationCode,     GetAdjacentBbsPriority,
-                    RebindGuiPagesToForms};
+                    RebindGuiPagesToForms,  HddQuestionPasswordIsSet, SetHddPasswordFromQuestion};
 
     // Failures leave gHiiHandle null: every own string lookup then fails, start-up goes on.
     (void)RegisterSystemPackageList(imageHandle);

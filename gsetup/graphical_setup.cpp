@@ -5,6 +5,7 @@
 #include "boot/launch/status_code.h"
 #include "boot/options/boot_now_list.h"
 #include "boot/options/load_options.h"
+#include "boot/passwords/hdd_security.h"
 #include "boot/passwords/system_password.h"
 #include "boot/post_screen/post_screen.h"
 #include "boot/road/post_boot_road.h"
@@ -260,6 +261,7 @@ EFI_STATUS RunGraphicalSetupSession(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     if (!gResetRequired)
         return status;
     RunHook(HOOK_GRAPHICAL_SETUP_START, EmptyHook);
+    WipeHddSecrets();  // the port's reset passes no reset notification, and the memory stays
     if (IoRead8(kResetControlPort) & kResetControlFullReset)
         IoWrite8(kResetControlPort, kResetControlColdReset);
     else

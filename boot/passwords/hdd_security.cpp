@@ -12,6 +12,7 @@
 #include "core/ifr_question.h"
 #include "core/setup_tables.h"
 #include "core/variable_cache.h"
+#include "platform/lib/debug_print.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/events.h"
 #include "platform/lib/globals.h"
@@ -23,6 +24,7 @@
 #include "system/post_status.h"
 #include "uefi/protocol/device_path.h"
 #include "uefi/protocol/disk_info.h"
+#include "uefi/protocol/reset_notification.h"
 
 namespace {
 
@@ -55,6 +57,33 @@ EFI_HANDLE gPassDoneHandle = nullptr;
 VOID WipeSecret(HDD_DRIVE_SECRET& secret) {
     ZeroBytes(secret.Password, sizeof(secret.Password));
     secret.Known = FALSE;
+}
+
+// A warm reset keeps the memory: whatever runs after it must not find a drive's password in
+// it. Registered with the firmware's reset notification while secrets may be held.
+EFI_RESET_NOTIFICATION_PROTOCOL* gResetNotification = nullptr;
+
+VOID EFIAPI WipeHddSecretsBeforeReset(EFI_RESET_TYPE, EFI_STATUS, UINTN, VOID*) {
+    WipeHddSecrets();
+    DebugPrint(DEBUG_INFO, "hdd security: drive passwords wiped before the reset\n");  // straight to the port
+}
+
+VOID WatchResetsForSecrets() {
+    if (gResetNotification)
+        return;
+    EFI_RESET_NOTIFICATION_PROTOCOL* notification = nullptr;
+    // Firmware without the protocol: the secrets go at the freeze before boot only.
+    if (IsError(gBS->LocateProtocol(&kResetNotificationProtocolGuid, nullptr, reinterpret_cast<VOID**>(&notification))) ||
+        !notification || IsError(notification->RegisterResetNotify(notification, WipeHddSecretsBeforeReset)))
+        return;
+    gResetNotification = notification;
+}
+
+// After the freeze no secret is held again; the operating system must not call into us.
+VOID StopWatchingResets() {
+    if (gResetNotification)
+        (void)gResetNotification->UnregisterResetNotify(gResetNotification, WipeHddSecretsBeforeReset);  // gone either way
+    gResetNotification = nullptr;
 }
 
 VOID FreeList() {
@@ -181,6 +210,7 @@ UINT16 gSelectedHddDrive = 0;
 BOOLEAN gHddSecurityFrozen = FALSE;
 
 UINT64 RegisterHddUnlockHook() {
+    WatchResetsForSecrets();
     if (!gUnlockEvent) {
         if (IsError(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, HddUnlockNotify, nullptr, &gUnlockEvent)))
             return 0;
@@ -590,6 +620,26 @@ EFI_STATUS SetHddPasswordFromControl(const SETUP_CONTROL* control, const CHAR16*
     return done ? EFI_SUCCESS : EFI_ACCESS_DENIED;
 }
 
+BOOLEAN HddQuestionPasswordIsSet(const SETUP_CONTROL* control) {
+    return control && control->VariableIndex == kHddSecurityVariableIndex &&
+           CheckHddPasswordInput(reinterpret_cast<const VOID*>(control->Opcode), nullptr, 0) == EFI_SUCCESS;
+}
+
+EFI_STATUS SetHddPasswordFromQuestion(const SETUP_CONTROL* control, const CHAR16* text, const CHAR16* current) {
+    if (!control || control->VariableIndex != kHddSecurityVariableIndex || !text)
+        return EFI_UNSUPPORTED;
+    CHAR16 bounded[33] = {}, proof[33] = {};
+    MoveBytes(bounded, text, StringLengthBounded(text, 32) * sizeof(CHAR16));
+    if (current)
+        MoveBytes(proof, current, StringLengthBounded(current, 32) * sizeof(CHAR16));
+    const bool user = GetQuestionStorageOffset(reinterpret_cast<const VOID*>(control->Opcode)) == kHddUserPasswordOffset;
+    const BOOLEAN done = SetHddPassword(gSelectedHddDrive, bounded, user ? TRUE : FALSE, current ? proof : nullptr);
+    ZeroBytes(bounded, sizeof(bounded));
+    ZeroBytes(proof, sizeof(proof));
+    RefreshHddSecurityRecord();  // the page shows the drive's state after the change
+    return done ? EFI_SUCCESS : EFI_ACCESS_DENIED;
+}
+
 VOID FreezeHddSecurity() {
     if (gHddSecurityFrozen)
         return;
@@ -609,9 +659,14 @@ VOID FreezeHddSecurity() {
     if (frozen) {
         gHddSecurityFrozen = TRUE;
         // Frozen drives take no security command until a reset: no clear will need them.
-        for (UINTN i = 0; gSecrets && i < gDriveCount; i++)
-            WipeSecret(gSecrets[i]);
+        WipeHddSecrets();
+        StopWatchingResets();
     }
+}
+
+VOID WipeHddSecrets() {
+    for (UINTN i = 0; gSecrets && i < gDriveCount; i++)
+        WipeSecret(gSecrets[i]);
 }
 
 EFI_STATUS MarkBbsPopupCalledHook() {
@@ -624,6 +679,7 @@ EFI_STATUS MarkBbsPopupCalledHook() {
 }
 
 VOID ResetHddSecurity() {
+    StopWatchingResets();
     FreeList();
     CloseEventAndClear(&gUnlockEvent);
     gUnlockRegistration = nullptr;

@@ -3,8 +3,8 @@
 // and clearing drive passwords, and the freeze before every boot.
 //
 // Secrets: the password that unlocked a drive is kept in a private record (never in the
-// list the other driver is pointed at), only until a clear has used it or security is
-// frozen, and wiped then; every buffer that held typed text is wiped before it is freed.
+// list the other driver is pointed at), only until a clear has used it, security is frozen
+// or the machine resets, and wiped then; every buffer that held typed text is wiped before it is freed.
 #pragma once
 
 #include "system/hdd_security_protocol.h"
@@ -76,8 +76,17 @@ UINT16 UpdateIdeSecDevVariable(UINTN driveIndex);
 EFI_STATUS CheckHddPasswordInput(const VOID* opcode, const CHAR16* text, UINTN flag);
 struct SETUP_CONTROL;
 EFI_STATUS SetHddPasswordFromControl(const SETUP_CONTROL* control, const CHAR16* text);
+// The text setup's disk password questions (variable 6) on the drive the page shows: whether
+// the question's password (user at offset 18, else master) is set, and setting or clearing
+// it with `current` as the proof (SetHddPassword's rules); the page's record is refreshed.
+BOOLEAN HddQuestionPasswordIsSet(const SETUP_CONTROL* control);
+EFI_STATUS SetHddPasswordFromQuestion(const SETUP_CONTROL* control, const CHAR16* text, const CHAR16* current);
 // Freezes every drive's security state (once); runs a pending unlock pass first.
 VOID FreezeHddSecurity();
+// Forgets every drive's remembered password. Runs on the way to any reset (through the
+// firmware's reset notification, and before the setup's own reset through the port), since
+// a warm reset keeps the memory.
+VOID WipeHddSecrets();
 // Writes "BbsPopupCalled", then boots the boot-popup selection.
 EFI_STATUS MarkBbsPopupCalledHook();
 

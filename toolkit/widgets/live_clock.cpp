@@ -1,10 +1,10 @@
 // The live clock: three labels fed from GetTime by a 100 ms callback timer, and its button.
 #include "toolkit/widgets/live_clock.h"
 
-#include "core/text_date_time.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
+#include "platform/lib/weekday.h"
 #include "toolkit/gui_fonts.h"
 #include "toolkit/widgets/typed_value.h"
 

@@ -2,7 +2,8 @@
 """Hard-disk passwords on OVMF over the board's ATA security model, on a second virtio disk.
 Boot 1: the HDD security page's calls (the driver's test build) set a user password, change
 it with the first as proof, clear it with the second, and set a user and a master password;
-the machine resets. Boot 2: the disk comes up locked (its file system is not there), the
+the machine resets, the driver wiping the password it held on the way (the firmware's reset
+notification). Boot 2: the disk comes up locked (its file system is not there), the
 POST prompt asks for its user password, three wrong ones fail, the master password unlocks
 it, and the road boots the bootee from it through a bare file path that only that disk
 holds; the drive is frozen before the bootee starts. No password reaches the serial
@@ -41,6 +42,13 @@ def file_path(name):
 
 class HddSecurity(unittest.TestCase):
     def test_a_locked_disk_is_unlocked_at_post_and_boots(self):
+        # The firmware copies each app's file when it loads it, and that copy may outlive the
+        # boot: the apps' own files must not hold the passwords, or the search below finds the
+        # test and not the driver.
+        for app in ("hdd_setup", "bootee"):
+            with open(harness.app_path(app), "rb") as f:
+                image = f.read()
+            self.assertEqual([s for s in SECRETS if any(e in image for e in self.encodings(s))], [], app)
         work = tempfile.mkdtemp(prefix="hdd-security-")
         self.addCleanup(shutil.rmtree, work, True)
         disk = os.path.join(work, "locked.img")
@@ -81,6 +89,8 @@ class HddSecurity(unittest.TestCase):
         self.assertEqual(len(re.findall(r"ATA device list: .* software settings preservation off", first)), 1, serial)
         # Boot 2: locked at start, unlocked by the master password, frozen, then booted.
         second = serial.index("APP hdd_setup: resetting")
+        # A reset keeps the memory: the password held since the set was wiped on the way.
+        self.assertIn("hdd security: drive passwords wiped before the reset", serial[second:serial.index(USER_PROMPT)])
         self.assertIn("locked", serial[second:serial.index(USER_PROMPT)])
         self.assertEqual(serial.count(INVALID), 3, serial)
         frozen = serial.index("frozen", second)
@@ -104,12 +114,15 @@ class HddSecurity(unittest.TestCase):
             at = memory.find(words, at + 1)
         found = {}
         for secret in SECRETS:
-            for text in (secret, secret.upper()):
-                for encoded in (text.encode("ascii"), text.encode("utf-16-le")):
-                    places = [hex(at) for at in self.places(memory, encoded, lists)]
-                    if places:
-                        found.setdefault(secret, []).extend(places)
+            for encoded in self.encodings(secret):
+                places = [hex(at) for at in self.places(memory, encoded, lists)]
+                if places:
+                    found.setdefault(secret, []).extend(places)
         self.assertEqual(found, {})
+
+    @staticmethod
+    def encodings(secret):
+        return {text.encode(code) for text in (secret, secret.upper()) for code in ("ascii", "utf-16-le")}
 
     @staticmethod
     def places(memory, data, outside):

@@ -20,6 +20,7 @@
 #include "support/subsystem_reset.h"
 #include "system/post_status.h"
 #include "uefi/protocol/device_path.h"
+#include "uefi/protocol/reset_notification.h"
 #include "board_key_service.h"
 
 namespace {
@@ -216,6 +217,49 @@ TEST_F(HddSecurity, SettingChangingAndClearingNeedTheCurrentPasswordUnlessProven
     gAccessLevel = kAccessLevelAdministrator;
     EXPECT_FALSE(SetHddPassword(0, u"fourth", TRUE, u"third"));
     EXPECT_FALSE(SetHddPassword(7, u"x", TRUE));  // no such drive
+}
+
+// The firmware's reset notification: who is registered.
+struct FakeResetNotification {
+    EFI_RESET_NOTIFICATION_PROTOCOL protocol = {Register, Unregister};
+    static inline EFI_RESET_NOTIFY registered = nullptr;
+    static EFI_STATUS EFIAPI Register(EFI_RESET_NOTIFICATION_PROTOCOL*, EFI_RESET_NOTIFY function) {
+        registered = function;
+        return EFI_SUCCESS;
+    }
+    static EFI_STATUS EFIAPI Unregister(EFI_RESET_NOTIFICATION_PROTOCOL*, EFI_RESET_NOTIFY function) {
+        if (registered != function)
+            return EFI_INVALID_PARAMETER;
+        registered = nullptr;
+        return EFI_SUCCESS;
+    }
+};
+
+// A warm reset keeps the memory: the password that unlocked a drive is wiped on the way to
+// any reset, and once the drives are frozen nothing of ours is called at a reset.
+TEST_F(HddSecurity, TheUnlockingPasswordIsWipedBeforeAResetAndTheWatchEndsAtTheFreeze) {
+    FakeResetNotification notification;
+    EFI_HANDLE handle = nullptr;
+    ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &kResetNotificationProtocolGuid, EFI_NATIVE_INTERFACE,
+                                            &notification.protocol),
+              EFI_SUCCESS);
+    Lock(0, "first");
+    Answer("first");
+    RunPass();
+    ASSERT_FALSE(drives[0].Locked);
+    ASSERT_NE(FakeResetNotification::registered, nullptr);
+    firmware.WatchFreedPool(Ata("first"));
+    FakeResetNotification::registered(EfiResetWarm, EFI_SUCCESS, 0, nullptr);
+    // The administrator's proof of this boot is gone: a clear now needs the password.
+    gAccessLevel = kAccessLevelAdministrator;
+    Answer("", true);  // closes the refusal's message box
+    EXPECT_FALSE(SetHddPassword(0, u"", TRUE));
+    EXPECT_TRUE(drives[0].Enabled);
+    FreezeHddSecurity();
+    EXPECT_EQ(FakeResetNotification::registered, nullptr);
+    ResetHddSecurity();
+    EXPECT_EQ(firmware.FreedPoolWatchHits(), 0u);
+    ASSERT_EQ(gBS->UninstallProtocolInterface(handle, &kResetNotificationProtocolGuid, &notification.protocol), EFI_SUCCESS);
 }
 
 TEST_F(HddSecurity, ModelNamesComeFromTheDeviceDataWithinTheirFortyCharacters) {

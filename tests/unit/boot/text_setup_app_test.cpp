@@ -14,6 +14,7 @@
 #include "uefi/protocol/device_path.h"
 #include "core/setup_data.h"
 #include "core/setupdata_support.h"
+#include "core/text_app.h"
 #include "core/text_controls.h"
 #include "core/text_date_time.h"
 #include "core/text_hot_keys.h"

@@ -13,6 +13,7 @@
 #include "core/intake_support.h"
 #include "core/setup_data.h"
 #include "core/setupdata_support.h"
+#include "core/text_app.h"
 #include "core/text_controls.h"
 #include "core/text_date_time.h"
 #include "core/text_hot_keys.h"

@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/core_reset.h"
-#include "core/text_app.h"
+#include "core/text_app_layout.h"
+#include "core/text_ui_object.h"
 #include "platform/host/host_firmware.h"
 
 namespace {

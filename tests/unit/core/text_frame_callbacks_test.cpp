@@ -2,9 +2,9 @@
 // stored, the system's passwords stored only in the one-way form, pages and tabs switched.
 #include "core/password_encode.h"
 #include "core/password_record.h"
-#include "core/text_app.h"
 #include "core/text_block.h"
 #include "core/text_frame_callbacks.h"
+#include "core/text_page_history.h"
 #include "setupdata_support.h"
 
 namespace setupdata_test {

@@ -4,6 +4,7 @@
 
 #include "core/core_reset.h"
 #include "core/text_hot_keys.h"
+#include "core/text_page_history.h"
 #include "platform/host/host_firmware.h"
 
 namespace {

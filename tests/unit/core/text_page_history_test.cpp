@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/core_reset.h"
-#include "core/text_app.h"
+#include "core/text_page_history.h"
 #include "platform/host/host_firmware.h"
 
 namespace {

@@ -6,6 +6,9 @@
 //
 // The passwords are kept shifted by one in the image and made in a stack buffer that is
 // wiped after each use, so that no copy of them is left for a later search of the memory.
+// The shifted texts are read through volatile: a compiler that folds the shift would put
+// the plain passwords into the image's read-only data, and the firmware's copy of the file,
+// made when the app is loaded, would then hold them in the memory the test searches.
 #include "boot/boot_manager_hooks.h"
 #include "boot_test_protocol.h"
 #include "platform/lib/device_path.h"
@@ -20,14 +23,14 @@ namespace {
 constexpr const char* kApp = "hdd_setup";
 
 // "plum4", "fig9x", "userpw", "masterpw", each character one on.
-constexpr const char* kFirst = "qmvn5";
-constexpr const char* kSecond = "gjh:y";
-constexpr const char* kUser = "vtfsqx";
-constexpr const char* kMaster = "nbtufsqx";
+volatile const char kFirst[] = "qmvn5";
+volatile const char kSecond[] = "gjh:y";
+volatile const char kUser[] = "vtfsqx";
+volatile const char kMaster[] = "nbtufsqx";
 
 struct Password {
     CHAR16 text[16] = {};
-    explicit Password(const char* shifted) {
+    explicit Password(volatile const char* shifted) {
         for (UINTN i = 0; shifted[i] && i + 1 < 16; i++)
             text[i] = CHAR16(shifted[i] - 1);
     }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/text_date_time.h"
+#include "platform/lib/weekday.h"
 
 namespace {
 
