@@ -130,6 +130,10 @@ EFI_STATUS EnsureZeroedBuffer(UINT8** buffer, UINTN* bufferSize, UINTN size) {
 BOOLEAN IsEfiVariableStore(UINTN index, const SETUP_VARIABLE* variable) {
     if (variable && (variable->Flags & kVariableEfiStore))
         return true;
+    // The fixed roles are the setup-data image's variables: another driver's buffer store
+    // that lands on one of these numbers still goes through its driver.
+    if (variable && (variable->Flags & kVariableAddedByFormSet))
+        return false;
     return (index >= 1 && index <= 15) || (index >= 22 && index <= 25) || (index >= 47 && index <= 54);
 }
 

@@ -111,6 +111,7 @@ EFI_STATUS AddVarStore(WALK* walk, const UINT8* p) {
         else
             variable->Size = record.Size;
     } else {
+        record.Flags |= kVariableAddedByFormSet;
         RETURN_IF_ERROR(AddSetupVariable(&record));
     }
     return AppendVarStore(walk, record.VarStoreId, taken);

@@ -6,9 +6,9 @@ the browser's copy of its store after each CHANGED. DEL opens the session and Ri
 through the frame's tabs to the walk form set's; with keys the one-of's drop-down chooses its second option, the check box's
 switch turns on, the decimal and hex numerics and the string are typed into their edit boxes
 and the reference calls its driver; with the tablet the drop-down is opened and its third
-option clicked. After each edit the driver heard CHANGING and CHANGED with the new value and
-the question's row on the screen changed; where the browser gives the driver its copy of the
-store (the cache), it holds the value at the question's offset."""
+option clicked. After each edit the driver heard CHANGING and CHANGED with the new value,
+the browser's copy of the store (the cache) holds it at the question's offset, and the
+question's row on the screen changed."""
 
 import os
 import re
@@ -116,11 +116,8 @@ class EditWalk(unittest.TestCase):
                 if name in expected:
                     question, offset, stored = expected[name]
                     self.assertEqual(lines[:2], ["CHANGING question " + question, "CHANGED question " + question])
-                    # The browser's copy of the store, when the browser gives it for this store
-                    # (it refuses a buffer store on an index it keeps for UEFI variables).
-                    data = next((line.split()[2:] for line in lines if line.startswith("browser data ")), None)
-                    if data is not None:
-                        self.assertEqual(" ".join(data[offset:offset + len(stored.split())]), stored, lines)
+                    data = next((line.split()[2:] for line in lines if line.startswith("browser data ")), [])
+                    self.assertEqual(" ".join(data[offset:offset + len(stored.split())]), stored, lines)
                     rows = focus_bar_rows(after)
                     self.assertNotEqual(value_column(before, rows), value_column(after, rows),
                                         "the row shows the new value")
