@@ -158,16 +158,13 @@ EFI_STATUS ShowCheckMessage(UINT16 titleId, const SETUP_CONTROL* control) {
     RETURN_IF_ERROR(gBS->LocateProtocol(const_cast<EFI_GUID*>(&kPostManagerProtocolGuid), nullptr, reinterpret_cast<VOID**>(&table)));
     if (!table || !table[kMessageBoxSlot])
         return EFI_NOT_FOUND;
-    CHAR16* title = GetHiiString(gHiiHandle, titleId);
-    CHAR16* text = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(control->HiiHandle),
-                                UINT16(condition[2] | condition[3] << 8));
+    PoolPtr<CHAR16> title = GetHiiString(gHiiHandle, titleId);
+    PoolPtr<CHAR16> text = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(control->HiiHandle),
+                                        UINT16(condition[2] | condition[3] << 8));
     UINT8 button = 0;
     const auto show = reinterpret_cast<MessageBoxSlot>(table[kMessageBoxSlot]);
-    const EFI_STATUS status = show(title ? title : const_cast<CHAR16*>(u""), text ? text : const_cast<CHAR16*>(u""),
-                                   kButtonsOk, &button);
-    FreePoolAndClear(&title);
-    FreePoolAndClear(&text);
-    return status;
+    return show(title ? title.Get() : const_cast<CHAR16*>(u""), text ? text.Get() : const_cast<CHAR16*>(u""),
+                kButtonsOk, &button);
 }
 
 // Walks the page's controls for the first check control of that type whose state holds and

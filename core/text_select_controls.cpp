@@ -76,7 +76,8 @@ VOID FindCurrentOption(UI_POPUP_SEL* select) {
 CHAR16* OptionText(const UI_POPUP_SEL* select, UINTN index) {
     if (index >= select->OptionCount)
         return nullptr;
-    return GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(select->StringHandle), select->Options[index].StringId);
+    return GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(select->StringHandle), select->Options[index].StringId)
+        .Release();
 }
 
 EFI_STATUS SelectDestroy(UI_OBJECT* object, BOOLEAN free) {

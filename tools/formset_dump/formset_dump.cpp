@@ -83,10 +83,8 @@ std::string JsonString(const std::string& text) {
 std::string Text(UINT64 handle, UINT16 id) {
     if (!id)
         return "";
-    CHAR16* text = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(handle), id, u"en-US");
-    std::string result = Utf8(text);
-    FreePoolAndClear(&text);
-    return result;
+    const PoolPtr<CHAR16> text = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(handle), id, u"en-US");
+    return Utf8(text.Get());
 }
 
 std::string Hex(const UINT8* bytes, size_t size) {

@@ -69,13 +69,12 @@ protected:
     }
 
     std::string Text(EFI_HII_HANDLE handle, uint16_t id) {
-        CHAR16* text = GetHiiString(handle, id, u"en-US");
+        const PoolPtr<CHAR16> text = GetHiiString(handle, id, u"en-US");
         if (!text)
             return "<missing>";
         std::string result;
-        for (CHAR16* p = text; *p; p++)
+        for (const CHAR16* p = text.Get(); *p; p++)
             result += *p < 0x80 ? char(*p) : '?';
-        FreePoolAndClear(&text);
         return result;
     }
 

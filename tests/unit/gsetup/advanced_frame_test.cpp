@@ -65,10 +65,8 @@ std::u16string ShownPageTitle() {
     if (!record)
         return u"";
     const SETUP_PAGE* page = GetSetupPage(record->PageIndex);
-    CHAR16* title = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(page->HiiHandle), page->TitleStringId);
-    std::u16string text = title ? std::u16string(title) : u"";
-    FreeBuffer(title);
-    return text;
+    const PoolPtr<CHAR16> title = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(page->HiiHandle), page->TitleStringId);
+    return title ? std::u16string(title.Get()) : u"";
 }
 std::u16string HelpLine() {
     CWidget* widget = ItemWidget(FindItemById(gAdvancedFrame, kHelpLineObjectId));
@@ -310,9 +308,9 @@ protected:
             SETUP_PAGE* page = GetSetupPage(p);
             if (page->HiiHandle == 0 || page->HiiHandle == kPagePlaceholderHandle)
                 continue;
-            CHAR16* text = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(page->HiiHandle), page->TitleStringId);
-            const bool match = text && title == text;
-            FreeBuffer(text);
+            const PoolPtr<CHAR16> text =
+                GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(page->HiiHandle), page->TitleStringId);
+            const bool match = text && title == text.Get();
             if (match)
                 return page;
         }
@@ -647,15 +645,13 @@ TEST_F(FrameBuilders, AFormattedStringIsCutAt1023CharactersAndStoredInEveryLangu
     EXPECT_EQ(SetHiiStringFormatted(HII_HANDLE_SYSTEM, STR_MONITOR_CPU_FREQUENCY_VALUE, u"%s GHz", long_.c_str()),
               EFI_SUCCESS);
     for (const CHAR16* language : {u"en-US", u"fr-FR", u"ja-JP"}) {
-        CHAR16* text = GetHiiString(HII_HANDLE_SYSTEM, STR_MONITOR_CPU_FREQUENCY_VALUE, language);
-        ASSERT_NE(text, nullptr);
-        EXPECT_EQ(std::u16string(text), std::u16string(1023, u'7'));
-        FreeBuffer(text);
+        const PoolPtr<CHAR16> text = GetHiiString(HII_HANDLE_SYSTEM, STR_MONITOR_CPU_FREQUENCY_VALUE, language);
+        ASSERT_NE(text.Get(), nullptr);
+        EXPECT_EQ(std::u16string(text.Get()), std::u16string(1023, u'7'));
     }
     EXPECT_EQ(SetHiiStringFormatted(HII_HANDLE_SYSTEM, STR_MONITOR_CPU_FREQUENCY_VALUE, u"%d MHz", 3600), EFI_SUCCESS);
-    CHAR16* text = GetHiiString(HII_HANDLE_SYSTEM, STR_MONITOR_CPU_FREQUENCY_VALUE, u"de-DE");
-    EXPECT_EQ(std::u16string(text), u"3600 MHz");
-    FreeBuffer(text);
+    const PoolPtr<CHAR16> text = GetHiiString(HII_HANDLE_SYSTEM, STR_MONITOR_CPU_FREQUENCY_VALUE, u"de-DE");
+    EXPECT_EQ(std::u16string(text.Get()), u"3600 MHz");
 }
 
 TEST_F(FrameBuilders, RowsTakeTheirObjectIdsDigitsAndBadgeTagsFromTheControl) {
