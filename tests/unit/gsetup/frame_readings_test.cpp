@@ -21,6 +21,7 @@
 #include "platform/board/board_sensors/board_sensors.h"
 #include "platform/board/demo_board_registers.h"
 #include "platform/lib/memory.h"
+#include "platform/lib/pool_ptr.h"
 #include "support/frame_session_fixture.h"
 #include "support/setup_session_rig.h"
 #include "strings/string_ids.h"
@@ -81,9 +82,8 @@ MONITOR_SEEN SeeMonitor() {
                                          widget ? Text(widget->mValue) : u"?"});
             }
     for (UINT16 id : kRenewalOrder) {
-        CHAR16* stored = GetHiiString(HII_HANDLE_SYSTEM, id);
-        seen.stored.push_back(Text(stored));
-        FreeBuffer(stored);
+        PoolPtr<CHAR16> stored = GetHiiString(HII_HANDLE_SYSTEM, id);
+        seen.stored.push_back(Text(stored.Get()));
         std::u16string shown = u"(no cell)";
         for (const auto& [string, text] : shownByString)
             if (string == id)
@@ -162,9 +162,8 @@ UINTN MakeAdvancedTheOverclockingPage() {
         SETUP_PAGE* page = GetSetupPage(p);
         if (page->HiiHandle == 0 || page->HiiHandle == kPagePlaceholderHandle)
             continue;
-        CHAR16* title = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(page->HiiHandle), page->TitleStringId);
-        const bool advanced = title != nullptr && Text(title) == u"Advanced";
-        FreeBuffer(title);
+        PoolPtr<CHAR16> title = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(page->HiiHandle), page->TitleStringId);
+        const bool advanced = title && Text(title.Get()) == u"Advanced";
         if (!advanced)
             continue;
         page->FormId = kOverclockingFormId;
