@@ -49,8 +49,9 @@ VOID ReselectShownLegacyGroup(UINT16 number) {
     (void)WriteCachedValue(kVariableIndexShownLegacyGroup, 0, sizeof(number), &number);
 }
 
-// One control's default into the cache, by the rules of its variable.
-VOID ApplyControlDefault(const SETUP_CONTROL* control, const VARIABLE_CACHE_ENTRY& value) {
+// One control's default into the cache, by the rules of its variable. A default that does
+// not fit its question is skipped (success); a cache that cannot take it is the failure.
+EFI_STATUS ApplyControlDefault(const SETUP_CONTROL* control, const VARIABLE_CACHE_ENTRY& value) {
     const UINT32 index = control->VariableIndex;
     const VOID* opcode = reinterpret_cast<const VOID*>(control->Opcode);
     const UINTN width = control->ControlType == kControlOrderedList ? control->DefaultWidth
@@ -58,30 +59,31 @@ VOID ApplyControlDefault(const SETUP_CONTROL* control, const VARIABLE_CACHE_ENTR
     const UINT16 offset = GetQuestionStorageOffset(opcode);
     if (!value.Buffer || value.Size == 0 || width == 0 || offset == kNoStorageOffset ||
         value.Size < UINT64(offset) + width || KeptByDefaults(index))
-        return;
+        return EFI_SUCCESS;
     if (!gVariableCache || index >= gVariableCacheCount)
-        return;
+        return EFI_SUCCESS;
     if (index == kVariableIndexBootOrder || index == kVariableIndexDriverOrder) {
         // The whole default order, at its own size: a longer one than cached gets its own
         // buffer.
         auto* copy = static_cast<UINT8*>(AllocateCopyBuffer(UINTN(value.Size), value.Buffer));
-        if (copy)
-            (void)ReplaceCachedVariable(index, copy, UINTN(value.Size));
-        return;
+        if (!copy)
+            return EFI_OUT_OF_RESOURCES;
+        return ReplaceCachedVariable(index, copy, UINTN(value.Size));
     }
     if (index == kVariableIndexLegacyDevOrder) {
         UINT8* reordered = nullptr;
         ReorderLegacyDevOrder(&reordered, value.Buffer, UINTN(value.Size));
-        if (reordered)
-            (void)ReplaceCachedVariable(index, reordered, UINTN(value.Size));
-        return;
+        // Nothing reordered (no legacy BIOS, an unsound group): the cached order stays.
+        if (!reordered)
+            return EFI_SUCCESS;
+        return ReplaceCachedVariable(index, reordered, UINTN(value.Size));
     }
     // The copy never runs past the cached value: a question past its end is not the
     // variable's, whatever its form says.
     const VARIABLE_CACHE_ENTRY& cached = gVariableCache[index];
     if (cached.Buffer && cached.Size && cached.Size < UINT64(offset) + width)
-        return;
-    (void)CopyCacheEntryBytes(true, gVariableCache, index, offset, width, value.Buffer + offset);
+        return EFI_SUCCESS;
+    return CopyCacheEntryBytes(true, gVariableCache, index, offset, width, value.Buffer + offset);
 }
 
 }  // namespace
@@ -100,6 +102,7 @@ EFI_STATUS LoadPreviousValues(BOOLEAN ask, UINTN unused) {
     ReselectShownLegacyGroup(shown);
     if (!gSetupSavedOnce)
         gResetRequired = 0;
+    // RETRIEVE only tells the form drivers; each answers for its own questions.
     (void)BroadcastQuestionCallback(kCallbackRetrieve);
     return NotifyProtocolListeners(&kPreviousValuesLoadedGuid);
 }
@@ -117,6 +120,9 @@ EFI_STATUS LoadDefaults(const VARIABLE_CACHE_ENTRY* defaults, const VOID* messag
     const UINT16 shown = RememberShownLegacyGroup();
     const UINT8 wasInProgress = gCallbackInProgress;
     gCallbackInProgress = 1;
+    // A question the cache cannot take does not stop the others: the first failure is the
+    // result, so that the caller does not report defaults as loaded.
+    EFI_STATUS applied = EFI_SUCCESS;
     const UINT32 pageCount = GetPageCount();
     for (UINT32 p = 0; p < pageCount; p++) {
         const SETUP_PAGE* page = GetSetupPage(p);
@@ -131,7 +137,9 @@ EFI_STATUS LoadDefaults(const VARIABLE_CACHE_ENTRY* defaults, const VOID* messag
             }
             if ((control->Flags & kControlDefaultExpression) || control->VariableIndex >= defaultsCount)
                 continue;
-            ApplyControlDefault(control, defaults[control->VariableIndex]);
+            const EFI_STATUS status = ApplyControlDefault(control, defaults[control->VariableIndex]);
+            if (IsError(status) && !IsError(applied))
+                applied = status;
         }
     }
     const EFI_STATUS status = NotifyProtocolListeners(&kDefaultsLoadedGuid);
@@ -139,7 +147,7 @@ EFI_STATUS LoadDefaults(const VARIABLE_CACHE_ENTRY* defaults, const VOID* messag
     ReselectShownLegacyGroup(shown);
     gResetRequired = 1;
     RunHook(HOOK_DEFAULTS_LOADED, EmptyHook);
-    return status;
+    return IsError(applied) ? applied : status;
 }
 
 VOID ResetPreviousValues() { gSetupSavedOnce = 0; }

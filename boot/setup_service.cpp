@@ -4,6 +4,7 @@
 #include "boot/setup_messages.h"
 #include "core/upcalls.h"
 #include "core/variable_cache.h"
+#include "platform/lib/debug_print.h"
 #include "platform/lib/events.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
@@ -62,7 +63,12 @@ EFI_STATUS EFIAPI LaunchUserProfile(PROFILE_SERIALIZER_CALLBACK serializer) {
     return gCoreUpcalls.LaunchUserProfilePage(reinterpret_cast<VOID*>(serializer));
 }
 
-VOID EFIAPI LoadStandardDefaults() { (void)LoadDefaults(gStdDefaultsCache, nullptr); }
+// The service's slot has no status to give back: a failure is logged.
+VOID EFIAPI LoadStandardDefaults() {
+    const EFI_STATUS status = LoadDefaults(gStdDefaultsCache, nullptr);
+    if (IsError(status))
+        (void)LogError(status, u"setup service: loading the standard defaults");
+}
 
 // Compares a name from another driver with a record's field without reading past either.
 bool SameName(const CHAR16* name, const CHAR16* field) {

@@ -318,6 +318,7 @@ EFI_STATUS LaunchBootOptionByNumber(UINT16 number, const UINT16* tail, UINTN cou
         return EFI_NOT_FOUND;
     RETURN_IF_ERROR(CheckOptionPathAllowed(option->DevicePath));
     (void)WriteBootCurrent(number);  // news for the OS; the launch does not depend on it
+    // Priorities that cannot be set leave the legacy BIOS its own; the launch goes on.
     if (gBootFlow != kFastBootFlow)
         (void)PrepareBbsPriorities(option, tail, count);
     const EFI_STATUS result =
@@ -343,6 +344,7 @@ EFI_STATUS LaunchBootNowEntry(UINTN index) {
         gBS->InstallProtocolInterface(&marker, &kBootNowLaunchGuid, EFI_NATIVE_INTERFACE, nullptr);
     const EFI_STATUS result =
         LaunchLoadOption(option->DevicePath, option->OptionalData, UINT32(option->OptionalDataSize), TRUE);
+    // Our own null interface on our own handle: nothing opens it, so nothing keeps it.
     if (!IsError(installed))
         (void)gBS->UninstallProtocolInterface(marker, &kBootNowLaunchGuid, nullptr);
     DeleteBootCurrent();

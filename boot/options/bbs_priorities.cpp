@@ -56,6 +56,7 @@ bool AssignGroup(const BBS_INFO& info, const UINT8* order, UINTN orderSize, UINT
 
 UINT8* ReadStoredOrder(UINTN* outSize) {
     UINT8* order = nullptr;
+    // An order that cannot be read numbers nothing: the legacy BIOS keeps its own priorities.
     (void)LoadNvramVariable(u"LegacyDevOrder", &kLegacyDevOrderVariableGuid, nullptr, reinterpret_cast<VOID**>(&order), outSize);
     return order;
 }
@@ -69,7 +70,7 @@ VOID AssignGroupBbsPriorities(const BBS_INFO& info, UINT16* next, const BOOT_OPT
     UINTN size = 0;
     UINT8* order = ReadStoredOrder(&size);
     if (order)
-        (void)AssignGroup(info, order, size, next, option, /*onlyUnprioritised=*/false);
+        (void)AssignGroup(info, order, size, next, option, /*onlyUnprioritised=*/false);  // an unsound group numbers nothing
     FreePoolAndClear(&order);
 }
 
@@ -98,6 +99,7 @@ VOID RenumberBbsPriorities(UINT16 start) {
     UINTN orderSize = 0, bootSize = 0;
     UINT8* order = ReadStoredOrder(&orderSize);
     UINT8* boot = nullptr;
+    // As for the legacy order: an unreadable boot order numbers nothing.
     (void)LoadNvramVariable(u"BootOrder", &kGlobalVariableGuid, nullptr, reinterpret_cast<VOID**>(&boot), &bootSize);
     UINT16 next = start;
     for (UINTN i = 0; order && boot && i + 2 <= bootSize; i += 2) {

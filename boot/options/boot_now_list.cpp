@@ -77,7 +77,7 @@ VOID ShortenBootNowNames() {
     for (UINT32 i = 0; i < gBootNowItemCount; i++) {
         CHAR16* name = gBootNowItems[i].DisplayName;
         if (name && StringLength(name) > kPopupNameLimit)
-            (void)CopyString(name + kPopupNameKept, 4, u"...");
+            (void)CopyString(name + kPopupNameKept, 4, u"...");  // fits: the name is longer than the limit
     }
 }
 

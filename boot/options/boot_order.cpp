@@ -2,6 +2,7 @@
 
 #include "boot/options/legacy_groups.h"
 #include "core/variable_cache.h"
+#include "platform/lib/debug_print.h"
 #include "platform/lib/variables.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/little_endian.h"
@@ -154,8 +155,13 @@ VOID MoveHiddenOptionsLast(UINT16* order, UINT8* hidden, UINTN count) {
 
 EFI_STATUS RebuildBootOrder() {
     EFI_STATUS status = RebuildOrder(u"BootOrder", gBootOptions, gBootOptionCount);
-    if (!IsError(status))
-        (void)BuildLegacyDevOrder();
+    if (!IsError(status)) {
+        // The boot order stands without the legacy one, whose failure (an unsound stored
+        // group leaves it as it was) is logged; a board without a legacy BIOS has none.
+        const EFI_STATUS legacy = BuildLegacyDevOrder();
+        if (IsError(legacy) && legacy != EFI_NOT_FOUND)
+            (void)LogError(legacy, u"boot options: rebuilding \"LegacyDevOrder\"");
+    }
     RefreshCachedVariable(kVariableIndexBootOrder);
     RefreshCachedVariable(kVariableIndexLegacyDevOrder);
     // Counts for other drivers; the orders are saved.

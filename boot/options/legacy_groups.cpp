@@ -277,8 +277,16 @@ EFI_STATUS BuildLegacyDevOrder() {
     UINT8* bootOrder = nullptr;
     UINTN oldSize = 0, bootSize = 0;
     UINT32 attributes = kDefaultLegacyOrderAttributes;
-    (void)LoadNvramVariable(u"LegacyDevOrder", &kLegacyDevOrderVariableGuid, &attributes, reinterpret_cast<VOID**>(&oldOrder), &oldSize);
-    (void)LoadNvramVariable(u"BootOrder", &kGlobalVariableGuid, nullptr, reinterpret_cast<VOID**>(&bootOrder), &bootSize);
+    const EFI_STATUS oldRead = LoadNvramVariable(u"LegacyDevOrder", &kLegacyDevOrderVariableGuid, &attributes,
+                                                 reinterpret_cast<VOID**>(&oldOrder), &oldSize);
+    const EFI_STATUS bootRead =
+        LoadNvramVariable(u"BootOrder", &kGlobalVariableGuid, nullptr, reinterpret_cast<VOID**>(&bootOrder), &bootSize);
+    // An order that could not be read is not an absent one: nothing is rebuilt over it.
+    if ((IsError(oldRead) && oldRead != EFI_NOT_FOUND) || (IsError(bootRead) && bootRead != EFI_NOT_FOUND)) {
+        FreePoolAndClear(&oldOrder);
+        FreePoolAndClear(&bootOrder);
+        return IsError(oldRead) && oldRead != EFI_NOT_FOUND ? oldRead : bootRead;
+    }
     if (!oldOrder || !bootOrder) {
         FreePoolAndClear(&oldOrder);
         FreePoolAndClear(&bootOrder);

@@ -12,6 +12,7 @@
 #include "core/password_encode.h"
 #include "core/password_record.h"
 #include "core/variable_cache.h"
+#include "platform/lib/debug_print.h"
 #include "platform/lib/events.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
@@ -195,7 +196,7 @@ UINT32 RunPrompt(UINTN overrideMode, UINT8 presence) {
     if (POST_SCREEN_OVERRIDE_PROTOCOL* override = ConnectedOverride()) {
         UINTN overrideTries = UINTN(tries);
         const UINT32 level = CheckedOverrideLevel(override->PasswordPrompt(overrideMode, &overrideTries, 0), presence);
-        (void)SetAccessLevel(level);
+        (void)SetAccessLevel(level);  // gAccessLevel holds it; a refused variable write is logged
         return level;
     }
     return PromptPassword(0, &tries);
@@ -295,8 +296,11 @@ EFI_STATUS SetAccessLevel(UINT32 level) {
         return EFI_SUCCESS;
     // Stored values: 1 the user, 0 the administrator.
     UINT8 value = level == kAccessLevelUser ? 1 : 0;
-    return gRT->SetVariable(const_cast<CHAR16*>(u"SystemAccess"), &kSystemAccessVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
-                            sizeof(value), &value);
+    const EFI_STATUS status = gRT->SetVariable(const_cast<CHAR16*>(u"SystemAccess"), &kSystemAccessVariableGuid,
+                                               EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(value), &value);
+    if (IsError(status))
+        return LogError(status, u"password: the access level for other drivers");
+    return status;
 }
 
 EFI_STATUS DrawPasswordPromptBox(UINT16 labelId, UINTN fieldWidth, UINTN* outColumn, UINTN* outRow) {
@@ -449,7 +453,7 @@ UINT32 PromptPassword(UINTN, UINT64* tries) {
     if (granted) {
         ClearTextScreen();
         FlushTextScreen();
-        (void)SetAccessLevel(granted);
+        (void)SetAccessLevel(granted);  // as above
         (void)NotifyProtocolListeners(granted == kAccessLevelAdministrator ? &kPasswordAdministratorGrantedGuid
                                                                            : &kPasswordUserGrantedGuid);
     } else {

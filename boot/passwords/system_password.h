@@ -66,7 +66,8 @@ UINT8 GetInstalledPasswords();
 CHAR16* EncodePasswordCopy(const CHAR16* text, UINTN byteSize);
 // Whether the string or password question's stored value starts with a character.
 BOOLEAN IsStringQuestionNonEmpty(const SETUP_CONTROL* control);
-// Stores the level in gAccessLevel and, for a level other than 0, writes "SystemAccess".
+// Stores the level in gAccessLevel and, for a level other than 0, writes "SystemAccess"
+// (a refused write is logged and returned; gAccessLevel holds the level either way).
 EFI_STATUS SetAccessLevel(UINT32 level);
 
 // The text prompt: up to *tries tries (Esc does not count), decreasing *tries. The access

@@ -277,6 +277,7 @@ VOID UpdateVersionStringInAllLanguages() {
             constexpr UINTN kSource[11] = {0, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13};
             for (UINTN k = 0; k < 11; k++)
                 line[positions[k]] = CHAR16(UINT8(digits[kSource[k]]));
+            // A refused update leaves the line with the string's own digits.
             (void)SetHiiStringForLanguage(gHiiHandle, kVersionLineId, language, line);
         }
         FreeBuffer(line);

@@ -315,6 +315,7 @@ VOID SetClosestGraphicsMode(UINT32 width, UINT32 height) {
             found = true;
         }
     }
+    // A refused mode leaves the one in use, which the screen is then drawn in.
     if (found)
         (void)gGraphicsOutput->SetMode(gGraphicsOutput, bestMode);
 }

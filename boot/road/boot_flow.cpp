@@ -93,6 +93,7 @@ VOID ShowRowMessage(const BOOT_FLOW_ENTRY& row) {
     gBootFlowMessageBox = box;
     if (row.MessageTimeout) {
         EFI_EVENT timer = nullptr;
+        // Without its timer the box stays until the next screen is drawn over it.
         (void)CreateTimerEvent(&timer, CloseBootFlowMessage, nullptr, TimerRelative,
                                UINT64(row.MessageTimeout) * kSecondsTo100ns, TPL_CALLBACK);
     }

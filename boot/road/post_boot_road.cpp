@@ -154,6 +154,7 @@ VOID PollKeyHeldAtPowerOn() {
         !(IoRead8(kKeyboardStatusPort) & kKeyboardOutputFull))
         return;
     EFI_EVENT timer = nullptr;
+    // Without the timer the one poll after the window still sees a key held through it.
     (void)CreateTimerEvent(&timer, PostKeyPollTimerCallback, nullptr, TimerPeriodic, kFastPathPollPeriod, TPL_CALLBACK);
     IoWrite8(kPostCodePort, IoRead8(kKeyboardStatusPort));
     (void)gBS->Stall(kFastPathKeyWindowMicroseconds);
@@ -250,9 +251,17 @@ VOID RunCmosCheck() {
 // Polls the hot keys until the time-out, a key's decision or a boot-flow row ends it.
 VOID WaitForHotKeys(ROAD_STATE& road) {
     EFI_EVENT timer = nullptr;
-    if (road.Timeout != kWaitForever)
-        (void)CreateTimerEvent(&timer, PostTimeoutCallback, &road.NoWait, TimerRelative,
-                               UINT64(road.Timeout) * kTenthTo100ns, TPL_CALLBACK);
+    // Without its timer a bounded wait counts its own turns, so that it still ends (a little
+    // later than asked, the polls taking time too) instead of waiting for a key for ever.
+    UINT64 turnsLeft = ~UINT64(0);
+    if (road.Timeout != kWaitForever) {
+        const EFI_STATUS armed = CreateTimerEvent(&timer, PostTimeoutCallback, &road.NoWait, TimerRelative,
+                                                  UINT64(road.Timeout) * kTenthTo100ns, TPL_CALLBACK);
+        if (IsError(armed)) {
+            (void)LogError(armed, u"POST: the time-out timer; counting the wait in turns");
+            turnsLeft = UINT64(road.Timeout) * (kTenthTo100ns / 10) / kKeyWaitTurnMicroseconds;
+        }
+    }
     const BOOLEAN keys = PostHotKeyServicePresent();
     if (!keys) {
         DebugPrint(DEBUG_WARN, "POST: no key service on the console input; no hot keys this boot\n");
@@ -271,6 +280,8 @@ VOID WaitForHotKeys(ROAD_STATE& road) {
         PollHotKeys();
         RunHook(HOOK_POST_KEY_WAIT, EmptyRoadHook);
         (void)gBS->Stall(kKeyWaitTurnMicroseconds);
+        if (turnsLeft != ~UINT64(0) && turnsLeft-- == 0)
+            *noWait = 1;
     }
     (void)NotifyProtocolListeners(&kPostKeyWaitEndGuid);
     CloseEventAndClear(&timer);
@@ -523,8 +534,12 @@ EFI_STATUS EFIAPI RunPostAndBoot() {
     FindGraphicsOutput();
     if (!gGraphicsOutput)
         DebugPrint(DEBUG_WARN, "POST: no graphics output; the POST screen is text only\n");
-    if (!gVariableCache)
-        (void)BuildVariableCache(&gVariableCache, nullptr);
+    // Without the cache the road's settings read from the standard defaults.
+    if (!gVariableCache) {
+        const EFI_STATUS cached = BuildVariableCache(&gVariableCache, nullptr);
+        if (IsError(cached))
+            (void)LogError(cached, u"POST: the setup variables' cache");
+    }
     if (!gVariableTable)
         DebugPrint(DEBUG_WARN, "POST: no setup data; booting with the built-in defaults\n");
     // From here on the road polls the keys itself.
@@ -532,7 +547,11 @@ EFI_STATUS EFIAPI RunPostAndBoot() {
     PollKeyHeldAtPowerOn();
     (void)gBS->RaiseTPL(TPL_HIGH_LEVEL);
     gBS->RestoreTPL(TPL_APPLICATION);
-    (void)EnumerateLoadOptions();
+    // Options that could not be read or orders not rewritten leave the boot to what was
+    // read and to the fallbacks.
+    const EFI_STATUS enumerated = EnumerateLoadOptions();
+    if (IsError(enumerated))
+        (void)LogError(enumerated, u"POST: the load options and their orders");
     // Before anything is booted, as UEFI's boot manager does; each failure is logged and
     // the boot goes on without that driver.
     (void)LoadDriverOptions();

@@ -144,6 +144,20 @@ TEST_F(LegacyGroupsTest, TwoOptionsOfOneTypeTakeOneGroupEach) {
     EXPECT_EQ(Name(0x101, 1), u"SATA Device 6 HDD");
 }
 
+// An order that cannot be read (the pool is out) is not an absent one: the rebuild stops
+// and the group count other drivers read is not zeroed.
+TEST_F(LegacyGroupsTest, AnUnreadableOrderIsNotTakenForAMissingOne) {
+    ASSERT_EQ(WriteLegacyBootOptions(kFirstLegacy), EFI_SUCCESS);
+    ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
+    const Bytes order = StoredLegacyOrder();
+    mFirmware.FailOneAllocationAfter(0);
+    EXPECT_EQ(BuildLegacyDevOrder(), EFI_OUT_OF_RESOURCES);
+    EXPECT_EQ(StoredLegacyOrder(), order);
+    auto legacyDev = mFirmware.FindVariable(u"LegacyDev", kLegacyOrderGuid);
+    ASSERT_TRUE(legacyDev.has_value());
+    EXPECT_EQ(Numbers(legacyDev->data), std::vector<uint16_t>{6});
+}
+
 TEST_F(LegacyGroupsTest, HostileGroupsStopTheRebuildWithNothingWritten) {
     SeedBoot(0x101, LoadOption(LOAD_OPTION_ACTIVE, u"Hard disk", BbsPath(2)));
     SeedBootOrder({0x101, 1});

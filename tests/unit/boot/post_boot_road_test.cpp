@@ -218,6 +218,31 @@ TEST_F(RoadTest, TheTimeOutAndItsCaps) {
     gBS->SetTimer = gRealSetTimer;
 }
 
+EFI_STATUS EFIAPI RefuseRelativeTimers(EFI_EVENT event, EFI_TIMER_DELAY type, UINT64 trigger) {
+    return type == TimerRelative ? EFI_OUT_OF_RESOURCES : gRealSetTimer(event, type, trigger);
+}
+
+// A time-out whose timer cannot be armed still ends the wait (by the loop's own turns, a
+// little later than asked): the road boots instead of waiting for a key.
+TEST_F(RoadTest, ATimeOutWithoutItsTimerStillEnds) {
+    Build(0);
+    Os(1);
+    SeedBootOrder({1});
+    gRealSetTimer = gBS->SetTimer;
+    gBS->SetTimer = RefuseRelativeTimers;
+    uint16_t seconds = 3;
+    ASSERT_EQ(StoreCachedValue(2, 0, 2, &seconds), EFI_SUCCESS);
+    const uint64_t start = mFirmware.Now();
+    mFirmware.At(uint64_t(100e6), [this] { mKeys.Push(kScanDelete, 0); });
+    EXPECT_FALSE(Run()) << Joined();
+    gBS->SetTimer = gRealSetTimer;
+    const double waited = double(mWaitEnd - start) / 1e7;
+    EXPECT_GE(waited, 3);
+    EXPECT_LT(waited, 10);
+    EXPECT_EQ(Count("setup status=4 in=1 messages=0"), 0u) << Joined();
+    EXPECT_EQ(mEvents.back(), "boot 1");
+}
+
 // Only the leading run of active options is tried: with option 1 inactive, option 2 never
 // is, even though it is active. (The enumeration puts inactive options last; a setup
 // session that saves another order is how {3, 1, 2} reaches the boot.) The options failed,

@@ -120,6 +120,16 @@ TEST_F(PreviousValuesTest, DefaultsNeverRunPastEitherBuffer) {
     EXPECT_EQ(cached.Size, 1u);
 }
 
+// A question the cache cannot take (no pool for its variable's bytes) fails the load, so
+// that the exit action does not report defaults as loaded.
+TEST_F(PreviousValuesTest, ACacheThatCannotTakeADefaultFailsTheLoad) {
+    FreePoolAndClear(&gVariableCache[0].Buffer);
+    gVariableCache[0].Size = 0;
+    mFirmware.FailOneAllocationAfter(0);
+    EXPECT_EQ(LoadDefaults(gStdDefaultsCache, nullptr), EFI_OUT_OF_RESOURCES);
+    EXPECT_EQ(gVariableCache[0].Buffer, nullptr);
+}
+
 // No is a status, not the button's number; nothing changes. A box that cannot be shown
 // confirms nothing either.
 TEST_F(PreviousValuesTest, NoChangesNothingAndSaysSo) {
