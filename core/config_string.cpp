@@ -130,6 +130,10 @@ EFI_STATUS EnsureZeroedBuffer(UINT8** buffer, UINTN* bufferSize, UINTN size) {
 BOOLEAN IsEfiVariableStore(UINTN index, const SETUP_VARIABLE* variable) {
     if (variable && (variable->Flags & kVariableEfiStore))
         return true;
+    // The fixed roles are the setup-data image's variables: another driver's buffer store
+    // that lands on one of these numbers still goes through its driver.
+    if (variable && (variable->Flags & kVariableAddedByFormSet))
+        return false;
     return (index >= 1 && index <= 15) || (index >= 22 && index <= 25) || (index >= 47 && index <= 54);
 }
 
@@ -410,20 +414,17 @@ EFI_STATUS ProcessActionQuestionConfig(const SETUP_CONTROL* control) {
     const UINT16 stringId = ReadLittleEndian16(opcode + 13);
     if (stringId == 0 || stringId == 0xFFFF)
         return EFI_SUCCESS;
-    CHAR16* config = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(control->HiiHandle), stringId);
-    if (!config || !config[0]) {
-        FreePoolAndClear(&config);
+    PoolPtr<CHAR16> config = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(control->HiiHandle), stringId);
+    if (!config || !config.Get()[0])
         return EFI_SUCCESS;
-    }
     EFI_STATUS status = LocateHiiProtocols();
     if (!IsError(status)) {
         const UINT8 wasInProgress = gCallbackInProgress;
         gCallbackInProgress = 1;
         CHAR16* progress = nullptr;
-        status = gHiiConfigRouting->RouteConfig(gHiiConfigRouting, config, &progress);
+        status = gHiiConfigRouting->RouteConfig(gHiiConfigRouting, config.Get(), &progress);
         gCallbackInProgress = wasInProgress;
     }
-    FreePoolAndClear(&config);
     return status;
 }
 

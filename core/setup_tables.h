@@ -147,6 +147,9 @@ constexpr UINT32 kVariableNameValue = 0x2000;
 // gives it through its callback, and the cache entry is where it is kept (at offset 0, with
 // the question id in NameStringId).
 constexpr UINT32 kVariableQuestionValue = 0x4000;
+// A store that a form set's intake added (not one of the setup-data image's variables): its
+// index is no fixed role, whatever number it got.
+constexpr UINT32 kVariableAddedByFormSet = 0x8000;
 
 constexpr UINT16 kNoDestinationPage = 0xFFFF;
 constexpr UINT64 kPagePlaceholderHandle = 0xFFFF;

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The form engine on OVMF (apps/form_intake): without our volume, the intake takes in the
 form sets of the firmware's own drivers, with the page and control counts of the host run
-over tests/fixtures/formsets, reads and writes a question of OVMF's platform driver through
-the cache and the configuration routing, and calls back that driver's callback question."""
+over tests/fixtures/formsets, routes a changed question of OVMF's platform driver to that
+driver (which refuses it: its form set names the store differently from the name it answers
+to, and nothing goes to NVRAM instead), calls back that driver's callback question, and writes
+and reads the app's own driver's buffer store through the routing."""
 
 import os
 import sys
@@ -21,11 +23,13 @@ class FormIntake(unittest.TestCase):
         expected = [harness.DONE,
                     "APP form_intake: ok intake",
                     "APP form_intake: ok counts agree with the host run",
-                    "APP form_intake: ok store written through routing",
-                    "APP form_intake: ok driver answers the new value",
+                    "APP form_intake: ok platform store routed to its driver, which refuses the form's store name",
                     "APP form_intake: ok platform driver called back",
                     "APP form_intake: ok own driver received CHANGING with the new value",
                     "APP form_intake: ok own driver received CHANGED",
+                    "APP form_intake: ok own buffer store goes through its driver",
+                    "APP form_intake: ok store written through routing",
+                    "APP form_intake: ok driver answers the new value",
                     "APP form_intake: summary: all passed"]
         problems = [p for p in result.problems(expected)
                     if "LAUNCHER: cannot read volume" not in p and "LAUNCHER: driver entry failed" not in p]

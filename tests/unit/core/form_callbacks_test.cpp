@@ -43,9 +43,9 @@ EFI_STATUS EFIAPI RecordCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, EFI_BROW
     const auto* bytes = reinterpret_cast<const UINT8*>(value);
     call.value.assign(bytes, bytes + (type == EFI_IFR_TYPE_BUFFER ? gWatchedWidth : 8));
     if (gWatched && type == EFI_IFR_TYPE_STRING) {
-        CHAR16* text = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(gWatched->HiiHandle), value->string, u"en-US");
-        call.text = text ? text : u"<missing>";
-        FreePoolAndClear(&text);
+        const PoolPtr<CHAR16> text =
+            GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(gWatched->HiiHandle), value->string, u"en-US");
+        call.text = text ? text.Get() : u"<missing>";
     }
     if (gWatched) {
         call.cached.resize(gWatchedWidth);
@@ -235,6 +235,24 @@ TEST_F(FormCallbacks, ASavedPasswordTextShorterThanTheFieldIsCopiedToItsEnd) {
     gLanguageCount = 0;
 }
 
+
+// The indexes 1-15, 22-25 and 47-54 are fixed roles of the setup-data image, stored as UEFI
+// variables: a buffer store that another driver's form set adds and that happens to get one
+// of those numbers still goes through its driver.
+TEST_F(FormCallbacks, AnAddedBufferStoreOnAFixedRoleIndexStillGoesThroughItsDriver) {
+    for (uint8_t list = 1; list <= 20; list++)
+        Publish(ListOf(VfrPackage("engine_forms.hpk"), 45, list));
+    ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
+    bool onAFixedIndex = false;
+    for (UINT32 i = 0; i < GetVariableCount(); i++) {
+        const SETUP_VARIABLE* variable = GetSetupVariable(i);
+        if (std::u16string(variable->Name) != u"EngineData")
+            continue;
+        onAFixedIndex |= i >= 47 && i <= 54;
+        EXPECT_FALSE(IsEfiVariableStore(i, variable)) << "variable " << i;
+    }
+    EXPECT_TRUE(onAFixedIndex) << "the lists give a store one of the fixed numbers";
+}
 
 // A question without a variable store (OVMF's Secure Boot Configuration: "Secure Boot Mode",
 // a one-of with varstore id 0 and offset 0xFFFF) keeps the value its driver gives on

@@ -1,14 +1,17 @@
 // The form engine live on OVMF (run without our volume, so the package lists are those of the
 // firmware's own drivers, as tests/fixtures/formsets holds them): the intake takes in every
 // form set, its page and control counts agree with the host run over the exported lists, every
-// control's condition state is computed, a question of OVMF's platform driver is read and
-// written through the cache and the configuration routing, and that driver's callback
-// question is called back.
+// control's condition state is computed, a changed question of OVMF's platform driver is
+// routed to that driver (which refuses its form set's store name), its callback question is
+// called back, and the app's own driver's buffer store is written and read through the routing.
 #include "core/condition_state.h"
+#include "core/config_string.h"
 #include "core/form_callbacks.h"
 #include "core/form_set_intake.h"
+#include "core/hii_access.h"
 #include "core/ifr_expression.h"
 #include "core/ifr_question.h"
+#include "core/question_options.h"
 #include "core/setup_tables.h"
 #include "core/variable_cache.h"
 #include "platform/lib/globals.h"
@@ -78,17 +81,36 @@ EFI_STATUS EFIAPI RecordCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, EFI_BROW
         gCalls[gCallCount++] = {action, question, type, value ? value->u64 : 0};
     return EFI_SUCCESS;
 }
-EFI_STATUS EFIAPI NoConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, const EFI_STRING, EFI_STRING* progress, EFI_STRING*) {
-    if (progress)
-        *progress = nullptr;
-    return EFI_NOT_FOUND;
+// The own driver keeps its "EngineData" buffer store in memory and answers the configuration
+// routing for it (a name/value or any other store is not its business here).
+constexpr UINTN kEngineDataSize = 64;  // ENGINE_DATA of tests/fixtures/vfr/engine_forms.vfr, padded
+UINT8 gEngineData[kEngineDataSize] = {};
+UINTN gRoutedWrites = 0;
+bool IsEngineDataConfig(const CHAR16* config) {
+    static const CHAR16 kNameHex[] = u"&NAME=0045006e00670069006e00650044006100740061&";
+    return config && FindUnicodeSubstring(config, kNameHex) && FindUnicodeSubstring(config, u"&OFFSET=");
 }
-EFI_STATUS EFIAPI NoRoute(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, const EFI_STRING, EFI_STRING* progress) {
-    if (progress)
-        *progress = nullptr;
-    return EFI_NOT_FOUND;
+EFI_STATUS EFIAPI ExtractEngineData(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, const EFI_STRING request, EFI_STRING* progress,
+                                    EFI_STRING* results) {
+    if (!progress || !results)
+        return EFI_INVALID_PARAMETER;
+    *progress = request;
+    if (!IsEngineDataConfig(request))
+        return EFI_NOT_FOUND;
+    return gHiiConfigRouting->BlockToConfig(gHiiConfigRouting, request, gEngineData, kEngineDataSize, results, progress);
 }
-EFI_HII_CONFIG_ACCESS_PROTOCOL gAccess = {NoConfig, NoRoute, RecordCallback};
+EFI_STATUS EFIAPI RouteEngineData(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, const EFI_STRING config, EFI_STRING* progress) {
+    if (!progress || !config)
+        return EFI_INVALID_PARAMETER;
+    *progress = config;
+    if (!IsEngineDataConfig(config))
+        return EFI_NOT_FOUND;
+    UINTN size = kEngineDataSize;
+    const EFI_STATUS status = gHiiConfigRouting->ConfigToBlock(gHiiConfigRouting, config, gEngineData, &size, progress);
+    gRoutedWrites += !IsError(status);
+    return status;
+}
+EFI_HII_CONFIG_ACCESS_PROTOCOL gAccess = {ExtractEngineData, RouteEngineData, RecordCallback};
 #pragma pack(push, 1)
 struct DRIVER_PATH {
     EFI_DEVICE_PATH_PROTOCOL Vendor;
@@ -149,6 +171,32 @@ bool RunOwnFormDriver() {
         ok &= AppCheck(kApp, gCallCount == 2 && gCalls[1].Action == EFI_BROWSER_ACTION_CHANGED && UINT16(gCalls[1].Value) == 7,
                        "own driver received CHANGED");
     }
+    // Its buffer store goes through the routing to the driver and back.
+    const SETUP_CONTROL* count = FindStoreQuestion(u"EngineData", 0x103);
+    ok &= AppCheck(kApp, count && !IsEfiVariableStore(count->VariableIndex, GetSetupVariable(count->VariableIndex)),
+                   "own buffer store goes through its driver");
+    if (count)
+        Log("own buffer store: variable %u of %u bytes", count->VariableIndex, UINT32(GetSetupVariable(count->VariableIndex)->Size));
+    ok &= AppCheck(kApp, count && GetSetupVariable(count->VariableIndex)->Size == kEngineDataSize, "own buffer store's size taken in");
+    if (count && GetSetupVariable(count->VariableIndex)->Size == kEngineDataSize) {
+        const UINT16 wanted = 0x1234;
+        const UINTN offset = GetControlStorageOffset(count);
+        (void)WriteCachedValue(count->VariableIndex, offset, 2, &wanted);
+        const VARIABLE_CACHE_ENTRY& entry = gVariableCache[count->VariableIndex];
+        const EFI_STATUS routed = WriteVariableByIndex(count->VariableIndex, entry.Buffer, UINTN(entry.Size));
+        UINT16 held = 0;
+        MoveBytes(&held, gEngineData + offset, 2);
+        Log("own store routed %r, writes %u, driver holds 0x%x", routed, UINT32(gRoutedWrites), held);
+        ok &= AppCheck(kApp, !IsError(routed) && gRoutedWrites == 1 && held == wanted, "store written through routing");
+        gEngineData[offset] = 0x78;  // the driver changes its store: a read must come from it
+        UINTN size = 0;
+        UINT8* stored = ReadVariableByIndex(count->VariableIndex, &size);
+        UINT16 readBack = 0;
+        if (stored && size >= offset + 2)
+            MoveBytes(&readBack, stored + offset, 2);
+        FreePoolAndClear(&stored);
+        ok &= AppCheck(kApp, readBack == 0x1278, "driver answers the new value");
+    }
     FreeFormSetTables();
     FreeVariableCache();
     if (handle)
@@ -198,16 +246,17 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
                            !IsError(WriteCachedValue(next->VariableIndex, GetControlStorageOffset(next), 4, &wanted)),
                            "next resolution changed in the cache");
             const VARIABLE_CACHE_ENTRY& entry = gVariableCache[next->VariableIndex];
+            // The write goes to the platform driver through the routing and is refused there: the
+            // driver answers only under the store name "PlatformConfig", while its form set names
+            // the store "MainFormState". The failure comes back, and nothing is written to NVRAM
+            // in the driver's place.
             const EFI_STATUS routed = WriteVariableByIndex(next->VariableIndex, entry.Buffer, UINTN(entry.Size));
-            Log("routed %r", routed);
-            ok &= AppCheck(kApp, !IsError(routed), "store written through routing");
             UINTN size = 0;
-            UINT8* stored = ReadVariableByIndex(next->VariableIndex, &size);
-            UINT32 readBack = 0;
-            if (stored && size >= 36)
-                MoveBytes(&readBack, stored + GetControlStorageOffset(next), 4);
-            FreePoolAndClear(&stored);
-            ok &= AppCheck(kApp, readBack == wanted, "driver answers the new value");
+            const EFI_STATUS inNvram =
+                gRT->GetVariable(const_cast<CHAR16*>(u"MainFormState"), &GetSetupVariable(next->VariableIndex)->Guid, nullptr, &size, nullptr);
+            Log("routed %r, NVRAM %r", routed, inNvram);
+            ok &= AppCheck(kApp, routed == EFI_NOT_FOUND && inNvram == EFI_NOT_FOUND,
+                           "platform store routed to its driver, which refuses the form's store name");
         }
         FreePoolAndClear(&ids);
         FreePoolAndClear(&values);
