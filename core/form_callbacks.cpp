@@ -2,6 +2,7 @@
 
 #include "core/config_string.h"
 #include "core/dynamic_pages.h"
+#include "core/question_options.h"
 #include "core/save_changes.h"
 #include "core/hii_access.h"
 #include "core/ifr_question.h"

@@ -11,8 +11,6 @@
 #include "uefi/hii_ifr.h"
 #include "uefi/protocol/unicode_collation.h"
 
-const UINT8* gCurrentCheckCondition = nullptr;
-
 namespace ifr_expression {
 
 constexpr UINTN kStackStep = 100;

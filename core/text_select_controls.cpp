@@ -4,6 +4,7 @@
 #include "core/form_callbacks.h"
 #include "core/hii_access.h"
 #include "core/ifr_question.h"
+#include "core/question_options.h"
 #include "core/text_controls.h"
 #include "core/upcalls.h"
 #include "core/variable_cache.h"

@@ -3,6 +3,7 @@
 #include "core/condition_state.h"
 #include "core/hii_access.h"
 #include "core/ifr_question.h"
+#include "core/question_options.h"
 #include "core/question_values.h"
 #include "core/text_popups.h"
 #include "core/variable_cache.h"
@@ -237,6 +238,11 @@ VOID LiveValueText(const LIVE_VALUE_BADGE* badge, VOID** outBuffer, UINT32* outS
 }
 
 VOID ControlItemValue(ITEM_RECORD* record, VOID** outBuffer, UINT32* outSize) {
+    // A badge's payload is its own record, with the control inside: never read as a control.
+    if (record->Role == ITEM_ROLE_LIVE_VALUE) {
+        LiveValueText(static_cast<const LIVE_VALUE_BADGE*>(record->Payload), outBuffer, outSize);
+        return;
+    }
     const auto* control = static_cast<const SETUP_CONTROL*>(record->Payload);
     const UINT8* opcode = OpcodeOf(control);
     switch (record->Role) {
@@ -255,9 +261,6 @@ VOID ControlItemValue(ITEM_RECORD* record, VOID** outBuffer, UINT32* outSize) {
     case ITEM_ROLE_HELP:
         if (opcode)
             TakeString(HandleOf(control), GetQuestionHelpId(opcode), outBuffer, outSize);
-        return;
-    case ITEM_ROLE_LIVE_VALUE:
-        LiveValueText(static_cast<const LIVE_VALUE_BADGE*>(record->Payload), outBuffer, outSize);
         return;
     case ITEM_ROLE_VALUE:
         ControlValue(record, control, outBuffer, outSize);

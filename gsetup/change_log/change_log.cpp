@@ -3,6 +3,7 @@
 #include "core/condition_state.h"
 #include "core/hii_access.h"
 #include "core/ifr_question.h"
+#include "core/question_options.h"
 #include "core/question_values.h"
 #include "core/setup_tables.h"
 #include "platform/lib/debug_print.h"

@@ -21,6 +21,7 @@
 #include "core/ifr_question.h"
 #include "core/ifr_ranges.h"
 #include "core/ifr_walk.h"
+#include "core/question_options.h"
 #include "core/setup_tables.h"
 #include "core/variable_cache.h"
 #include "platform/host/hii_host.h"
