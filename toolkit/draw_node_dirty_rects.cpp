@@ -1,0 +1,136 @@
+// Dirty tracking of the drawing node: which screen rectangles a change of the tree makes
+// the screen manager compose again, and the dirty marks the layer walk follows.
+#include "toolkit/draw_node.h"
+
+#include "toolkit/layer_surface.h"
+#include "toolkit/screen_manager.h"
+
+// Where a subtree draws, in screen rectangles: the layers of its visible nodes, each cut to
+// the clip it is composed in. A rotated, outset or flattened node draws outside what a walk
+// of rectangles can tell: the walk then gives up (`exact` false).
+struct DRAWN_RECTS {
+    static constexpr UINT32 kMost = 16;
+    SkRect Rects[kMost];
+    UINT32 Count = 0;
+    bool Exact = true;
+};
+
+VOID CDrawNode::CollectDrawnRects(DRAWN_RECTS* drawn, const SkRect& clip, const SkRect* cull) {
+    if (!mVisible || !drawn->Exact)
+        return;
+    if (mRotation != 0 || mOutsetDirtyArea || mFlattenSubtree) {
+        drawn->Exact = false;
+        return;
+    }
+    SkRect bounds = GetBounds();
+    // As the compose: a node outside its clip draws nothing, its children included.
+    if (!SkRect::Intersects(bounds, clip))
+        return;
+    bounds.intersect(clip);
+    // Only what meets `cull` is asked for: a clipping node outside it keeps its children
+    // outside it too.
+    const bool meets = cull == nullptr || SkRect::Intersects(bounds, *cull);
+    // A blank layer (known from its row table) draws nothing.
+    const bool blank = mLayer != nullptr && !mDirty && mLayer->GetRowSpans() != nullptr && mLayer->IsBlank();
+    if (meets && !blank && (mHasContent || mLayer != nullptr)) {
+        if (drawn->Count < DRAWN_RECTS::kMost)
+            drawn->Rects[drawn->Count++] = bounds;
+        else
+            drawn->Rects[DRAWN_RECTS::kMost - 1].join(bounds);
+    }
+    if (mClipChildren && !meets)
+        return;
+    for (CDrawNode* child = mFirstChild; child != nullptr; child = child->mNextSibling)
+        child->CollectDrawnRects(drawn, mClipChildren ? bounds : clip, cull);
+}
+
+// `child` is about to be drawn after the siblings from `first` up to `end` (moved to the
+// front) or before them (moved to the back): the pixels change only where it and they both
+// draw.
+VOID CDrawNode::AddReorderDirtyRects(CDrawNode* child, CDrawNode* first, CDrawNode* end) {
+    CScreenManager* manager = PeekScreenManager();
+    if (manager == nullptr || manager->mRootNode == nullptr)
+        return;
+    SkRect clip = manager->mScreenRect;
+    if (CDrawNode* ancestor = child->GetClipAncestor(); ancestor != nullptr && ancestor != manager->mRootNode)
+        clip.intersect(ancestor->GetBounds());
+    DRAWN_RECTS moved;
+    child->CollectDrawnRects(&moved, clip, nullptr);
+    if (!moved.Exact) {
+        child->AddSubtreeDirtyRects();
+        return;
+    }
+    if (moved.Count == 0)
+        return;
+    SkRect reach = moved.Rects[0];
+    for (UINT32 i = 1; i < moved.Count; i++)
+        reach.join(moved.Rects[i]);
+    for (CDrawNode* sibling = first; sibling != nullptr && sibling != end; sibling = sibling->mNextSibling) {
+        if (sibling == child)
+            continue;
+        DRAWN_RECTS passed;
+        sibling->CollectDrawnRects(&passed, clip, &reach);
+        for (UINT32 i = 0; i < moved.Count; i++) {
+            if (!passed.Exact) {
+                manager->AddDirtyArea(moved.Rects[i]);
+                continue;
+            }
+            for (UINT32 j = 0; j < passed.Count; j++) {
+                SkRect overlap = moved.Rects[i];
+                if (overlap.intersect(passed.Rects[j]))
+                    manager->AddDirtyArea(overlap);
+            }
+        }
+        if (!passed.Exact)
+            return;
+    }
+}
+
+VOID CDrawNode::AddOwnDirtyRect() {
+    if (CScreenManager* manager = PeekScreenManager())
+        manager->AddDirtyRect(this);
+}
+
+VOID CDrawNode::Invalidate() {
+    mDirty = 1;
+    if (CScreenManager* manager = GetScreenManager())
+        manager->InvalidateNode(this);
+}
+
+VOID CDrawNode::MarkDirty() {
+    NotifyListeners(kNodeEventDirty);
+    mDirty = 1;
+    MarkSubtreeDirty();
+}
+
+VOID CDrawNode::MarkSubtreeDirty() {
+    for (CDrawNode* node = this; node != nullptr && !node->mSubtreeDirty; node = node->mParent)
+        node->mSubtreeDirty = 1;
+}
+
+// Children may stick out of a node that does not clip them: a move dirties where every
+// visible descendant outside the node's own area was, and where it lands.
+VOID CDrawNode::AddSubtreeDirtyRects() {
+    AddOwnDirtyRect();
+    if (!mVisible || mClipChildren || mFirstChild == nullptr || PeekScreenManager() == nullptr)
+        return;
+    const SkRect own = GetBounds();
+    // What sticks out of the node is seen only inside its clip ancestor: when the node covers
+    // all of that area (a list's content under its viewport), nothing outside it can show,
+    // and the descendants (a thousand rows) need not be visited.
+    if (CDrawNode* clip = GetClipAncestor(); clip != nullptr && clip->mRotation == 0 && own.contains(clip->GetBounds()))
+        return;
+    for (CDrawNode* child = mFirstChild; child != nullptr; child = child->mNextSibling)
+        child->AddDescendantDirtyRects(own);
+}
+
+VOID CDrawNode::AddDescendantDirtyRects(const SkRect& covered) {
+    if (!mVisible)
+        return;
+    if (mRotation != 0 || mOutsetDirtyArea || !covered.contains(GetBounds()))
+        AddOwnDirtyRect();
+    if (mClipChildren)
+        return;
+    for (CDrawNode* child = mFirstChild; child != nullptr; child = child->mNextSibling)
+        child->AddDescendantDirtyRects(covered);
+}
