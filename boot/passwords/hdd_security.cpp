@@ -361,7 +361,7 @@ BOOLEAN GetHddDriveModelName(HDD_SECURITY_PROTOCOL* security, CHAR16** outName) 
 
 VOID UnlockLockedDrives() {
     UINT32 width = 0, height = 0;
-    const PoolPtr<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> screen = SaveGraphicsScreen(&width, &height);
+    EFI_GRAPHICS_OUTPUT_BLT_PIXEL* screen = SaveGraphicsScreen(&width, &height);
     const UINTN count = BuildHddDriveList();
     if (!gHddSecurityFrozen) {
         for (UINTN i = 0; i < gDriveCount; i++) {
@@ -375,7 +375,7 @@ VOID UnlockLockedDrives() {
         WriteIdeSecDev(record);
     }
     if (screen)
-        RestoreGraphicsScreen(screen.Get(), width, height);
+        RestoreGraphicsScreen(screen, width, height);
 }
 
 VOID PromptHddUnlock(UINT16 labelId, UINTN driveIndex) {
