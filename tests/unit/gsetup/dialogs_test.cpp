@@ -477,7 +477,7 @@ TEST_P(DialogGoldens, TheListPopupMatchesItsGoldenFrame) {
         keys.Push({kEscape});
     };
     UINT16 selection = 0;
-    EXPECT_EQ(Menu(entries, {kDown}, &selection), EFI_UNSUPPORTED);
+    EXPECT_EQ(Menu(entries, {kDown}, &selection), EFI_ABORTED);  // left with Esc
 }
 
 // ---- Progress box ----
