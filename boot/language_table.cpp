@@ -52,7 +52,9 @@ VOID BuildLanguageList() {
         LANGUAGE_ENTRY& entry = table[filled++];
         entry.AsciiCode = DuplicateString(code);
         entry.WideCode = DuplicateAsciiAsWide(code);
-        entry.Name = entry.WideCode ? GetHiiString(HII_HANDLE_SYSTEM, STR_LANGUAGE_NAME, entry.WideCode) : nullptr;
+        // The table owns the name; FreeTable frees it.
+        entry.Name =
+            entry.WideCode ? GetHiiString(HII_HANDLE_SYSTEM, STR_LANGUAGE_NAME, entry.WideCode).Release() : nullptr;
         if (last)
             break;
         code = end + 1;

@@ -11,7 +11,7 @@ constexpr UINTN kRecordTitleOffset = 2;
 constexpr UINTN kRecordHandleOffset = 8;
 constexpr UINTN kRecordTextOffset = 16;
 
-CHAR16* TextOf(EFI_HII_HANDLE handle, UINT16 id) { return id ? GetHiiString(handle, id) : nullptr; }
+PoolPtr<CHAR16> TextOf(EFI_HII_HANDLE handle, UINT16 id) { return id ? GetHiiString(handle, id) : PoolPtr<CHAR16>(); }
 
 }  // namespace
 
@@ -21,13 +21,10 @@ EFI_STATUS ShowSetupMessage(EFI_HII_HANDLE handle, UINT16 titleId, UINT16 textId
     *outButton = 0xFF;
     if (!gPostManager.MessageBox)
         return EFI_NOT_READY;
-    CHAR16* title = TextOf(handle, titleId);
-    CHAR16* text = TextOf(handle, textId);
-    const EFI_STATUS status = gPostManager.MessageBox(title ? title : const_cast<CHAR16*>(u""),
-                                                      text ? text : const_cast<CHAR16*>(u""), buttonSet, outButton);
-    FreePoolAndClear(&title);
-    FreePoolAndClear(&text);
-    return status;
+    const PoolPtr<CHAR16> title = TextOf(handle, titleId);
+    const PoolPtr<CHAR16> text = TextOf(handle, textId);
+    return gPostManager.MessageBox(title ? title.Get() : const_cast<CHAR16*>(u""),
+                                   text ? text.Get() : const_cast<CHAR16*>(u""), buttonSet, outButton);
 }
 
 EFI_STATUS ShowSetupMessageRecord(const VOID* record, UINT8 buttonSet, UINT8* outButton) {

@@ -36,8 +36,3 @@ BOOLEAN CheckNoSubmitIf();
 EFI_STATUS FindVariableByVarStoreId(UINT16 varStoreId, const SETUP_CONTROL* control, UINTN* outIndex);
 // Evaluates the READ, WRITE or VALUE expression that follows `opcode` on a form-map page.
 EFI_STATUS EvaluateFormMapExpression(const VOID* opcode, const SETUP_CONTROL* control, struct EXPRESSION_VALUE* outResult);
-// Computes a question's default from its DEFAULT's VALUE expression into `outValue` (at least
-// 8 bytes); the control's value width.
-UINTN EvaluateDefaultExpression(const SETUP_CONTROL* control, VOID* outValue);
-// The action of a RESET_BUTTON: every control of its page takes its default of that id.
-EFI_STATUS ResetPageToDefaults(const SETUP_CONTROL* pageControl, UINT16 defaultId);

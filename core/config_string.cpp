@@ -414,20 +414,17 @@ EFI_STATUS ProcessActionQuestionConfig(const SETUP_CONTROL* control) {
     const UINT16 stringId = ReadLittleEndian16(opcode + 13);
     if (stringId == 0 || stringId == 0xFFFF)
         return EFI_SUCCESS;
-    CHAR16* config = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(control->HiiHandle), stringId);
-    if (!config || !config[0]) {
-        FreePoolAndClear(&config);
+    PoolPtr<CHAR16> config = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(control->HiiHandle), stringId);
+    if (!config || !config.Get()[0])
         return EFI_SUCCESS;
-    }
     EFI_STATUS status = LocateHiiProtocols();
     if (!IsError(status)) {
         const UINT8 wasInProgress = gCallbackInProgress;
         gCallbackInProgress = 1;
         CHAR16* progress = nullptr;
-        status = gHiiConfigRouting->RouteConfig(gHiiConfigRouting, config, &progress);
+        status = gHiiConfigRouting->RouteConfig(gHiiConfigRouting, config.Get(), &progress);
         gCallbackInProgress = wasInProgress;
     }
-    FreePoolAndClear(&config);
     return status;
 }
 

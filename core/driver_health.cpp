@@ -72,13 +72,12 @@ bool Confirmed(UINT16 textId) {
     POST_MANAGER_PROTOCOL* postManager = PostManager();
     if (!postManager)
         return false;
-    CHAR16* title = GetHiiString(HII_HANDLE_SYSTEM, STR_DRIVER_HEALTH);
-    CHAR16* text = GetHiiString(HII_HANDLE_SYSTEM, textId);
+    PoolPtr<CHAR16> title = GetHiiString(HII_HANDLE_SYSTEM, STR_DRIVER_HEALTH);
+    PoolPtr<CHAR16> text = GetHiiString(HII_HANDLE_SYSTEM, textId);
     UINT8 button = 0xFF;
-    const EFI_STATUS status = postManager->MessageBox(title ? title : const_cast<CHAR16*>(u""),
-                                                      text ? text : const_cast<CHAR16*>(u""), kButtonsOkCancel, &button);
-    FreePoolAndClear(&title);
-    FreePoolAndClear(&text);
+    const EFI_STATUS status = postManager->MessageBox(title ? title.Get() : const_cast<CHAR16*>(u""),
+                                                      text ? text.Get() : const_cast<CHAR16*>(u""), kButtonsOkCancel,
+                                                      &button);
     return !IsError(status) && button == 0;
 }
 
@@ -296,18 +295,16 @@ VOID ShowDriverHealthMessages(const EFI_DRIVER_HEALTH_HII_MESSAGE* list) {
     for (UINTN i = 0; joined && i < kMaxHealthMessages && list[i].HiiHandle; i++) {
         if (list[i].StringId == 0xFFFF)
             continue;
-        CHAR16* text = GetHiiString(list[i].HiiHandle, list[i].StringId);
-        CHAR16* next = FormatPoolString(u"%s%s\n", joined, text ? text : u"");
-        FreePoolAndClear(&text);
+        PoolPtr<CHAR16> text = GetHiiString(list[i].HiiHandle, list[i].StringId);
+        CHAR16* next = FormatPoolString(u"%s%s\n", joined, text ? text.Get() : u"");
         FreePoolAndClear(&joined);
         joined = next;
     }
     if (!joined)
         return;
-    CHAR16* title = GetHiiString(HII_HANDLE_SYSTEM, STR_DRIVER_HEALTH);
+    PoolPtr<CHAR16> title = GetHiiString(HII_HANDLE_SYSTEM, STR_DRIVER_HEALTH);
     UINT8 button = 0;
-    (void)postManager->MessageBox(title ? title : const_cast<CHAR16*>(u""), joined, kButtonsOk, &button);
-    FreePoolAndClear(&title);
+    (void)postManager->MessageBox(title ? title.Get() : const_cast<CHAR16*>(u""), joined, kButtonsOk, &button);
     FreePoolAndClear(&joined);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/config_string.h"
 #include "core/dynamic_pages.h"
+#include "core/question_options.h"
 #include "core/save_changes.h"
 #include "core/hii_access.h"
 #include "core/ifr_question.h"
@@ -210,11 +211,12 @@ EFI_STATUS InvokeQuestionCallback(const SETUP_CONTROL* control, EFI_QUESTION_ID 
             const bool store = op != EFI_IFR_ACTION_OP && op != EFI_IFR_REF_OP && !gDiscardPending &&
                                request != kCallbackFormOpen && width;
             if (store && IsStringQuestion(op)) {
-                CHAR16* text = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(control->HiiHandle), value->string);
+                PoolPtr<CHAR16> text =
+                    GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(control->HiiHandle), value->string);
                 auto* stored = static_cast<UINT8*>(AllocateZeroedBuffer(width + 2));
                 if (text && stored) {
-                    const UINTN textSize = StringLength(text) * sizeof(CHAR16);
-                    MoveBytes(stored, text, textSize < width ? textSize : width);
+                    const UINTN textSize = StringLength(text.Get()) * sizeof(CHAR16);
+                    MoveBytes(stored, text.Get(), textSize < width ? textSize : width);
                     EFI_STATUS encoded = EFI_SUCCESS;
                     if (op == EFI_IFR_PASSWORD_OP && CheckSpecialQuestionFlag(control))
                         encoded = EncodePasswordText(stored, width);
@@ -225,8 +227,7 @@ EFI_STATUS InvokeQuestionCallback(const SETUP_CONTROL* control, EFI_QUESTION_ID 
                     ZeroBytes(stored, width + 2);
                     FreePoolAndClear(&stored);
                 }
-                if (text)
-                    WipeAndFreeString(&text);
+                WipeAndFreeString(&text);
             } else if (store) {
                 (void)WriteCachedValue(index, offset, width, valueBuffer);  // as above
             }

@@ -112,7 +112,7 @@ bool FindPageByDevicePath(EFI_HII_HANDLE handle, UINT16 pathId, UINT16 formId, c
                           UINT16* outPage) {
     if (CountTopLevelPagesWithDevicePath(handle, pathId, outPage) == 0)
         return false;
-    CHAR16* wanted = GetHiiString(handle, pathId);
+    PoolPtr<CHAR16> wanted = GetHiiString(handle, pathId);
     const EFI_GUID zero = {};
     const UINT32 count = GetPageCount();
     bool found = false;
@@ -128,13 +128,12 @@ bool FindPageByDevicePath(EFI_HII_HANDLE handle, UINT16 pathId, UINT16 formId, c
         if (IsError(GetPackageListDevicePath(reinterpret_cast<EFI_HII_HANDLE>(page->HiiHandle), &path)) ||
             IsError(DevicePathToTextOnce(path, &text)))
             continue;
-        if (StringsEqual(text, wanted)) {
+        if (StringsEqual(text, wanted.Get())) {
             *outPage = UINT16(p);
             found = true;
         }
         gBS->FreePool(text);
     }
-    FreePoolAndClear(&wanted);
     return true;
 }
 

@@ -230,12 +230,12 @@ EFI_STATUS FindBestLanguage(const CHAR8* supported, const CHAR8* wanted, CHAR8* 
     return EFI_SUCCESS;
 }
 
-CHAR16* GetHiiString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR16* language) {
+PoolPtr<CHAR16> GetHiiString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR16* language) {
     if (IsError(LocateHiiProtocols()))
-        return nullptr;
+        return PoolPtr<CHAR16>();
     CHAR8* wanted = language ? DuplicateWideReplacingNonAscii(language) : CurrentLanguage();
     if (!wanted)
-        return nullptr;
+        return PoolPtr<CHAR16>();
     if (handle == HII_HANDLE_SYSTEM)
         handle = gHiiHandle;
 
@@ -260,22 +260,20 @@ CHAR16* GetHiiString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR16* lang
         status = ProbeStringSize(handle, id, found, &size, &probe);
     }
     if (IsError(status))
-        return probe;  // null, or the empty 2-byte string when the firmware needed a buffer
+        return PoolPtr<CHAR16>(probe);  // null, or the empty 2-byte string when the firmware needed a buffer
 
     FreePoolAndClear(&probe);
     // Whole characters and a spare terminator, whatever size the firmware reported.
     UINTN capacity = (size + 1) / sizeof(CHAR16) * sizeof(CHAR16) + sizeof(CHAR16);
     if (capacity < size)
-        return nullptr;
-    CHAR16* text = static_cast<CHAR16*>(AllocateZeroedBuffer(capacity));
+        return PoolPtr<CHAR16>();
+    PoolPtr<CHAR16> text(static_cast<CHAR16*>(AllocateZeroedBuffer(capacity)));
     if (!text)
-        return nullptr;
+        return text;
     UINTN readSize = size;
-    status = gHiiString->GetString(gHiiString, found, handle, id, text, &readSize, nullptr);
-    if (IsError(status)) {
-        FreeBuffer(text);
-        return nullptr;
-    }
+    status = gHiiString->GetString(gHiiString, found, handle, id, text.Get(), &readSize, nullptr);
+    if (IsError(status))
+        return PoolPtr<CHAR16>();
     return text;
 }
 
@@ -391,20 +389,18 @@ VOID FreeGlyphWidthCache() { FreePoolAndClear(&gGlyphWidthCache); }
 UINTN GetStringIdColumns(EFI_HII_HANDLE handle, UINT16 id) {
     if (id == 0xFFFF)
         return 0;
-    CHAR16* text = GetHiiString(handle, id);
-    const UINTN columns = text ? GetStringDisplayWidth(text) / 19 : 0;
-    FreePoolAndClear(&text);
-    return columns;
+    PoolPtr<CHAR16> text = GetHiiString(handle, id);
+    return text ? GetStringDisplayWidth(text.Get()) / 19 : 0;
 }
 
 UINTN GetStringIdMaxLineColumns(EFI_HII_HANDLE handle, UINT16 id) {
     if (id == 0xFFFF)
         return 0;
-    CHAR16* text = GetHiiString(handle, id);
+    PoolPtr<CHAR16> text = GetHiiString(handle, id);
     if (!text)
         return 0;
     UINTN widest = 0;
-    for (CHAR16* line = text; line;) {
+    for (CHAR16* line = text.Get(); line;) {
         CHAR16* next = const_cast<CHAR16*>(FindUnicodeSubstring(line, u"\r\n"));
         if (next)
             *next = 0;
@@ -413,7 +409,6 @@ UINTN GetStringIdMaxLineColumns(EFI_HII_HANDLE handle, UINT16 id) {
             widest = columns;
         line = next ? next + 2 : nullptr;
     }
-    FreePoolAndClear(&text);
     return widest;
 }
 

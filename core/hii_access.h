@@ -3,6 +3,7 @@
 // text in the HII font (19 units per narrow glyph, 38 per wide glyph: one text cell is 19).
 #pragma once
 
+#include "platform/lib/pool_ptr.h"
 #include "uefi/hii.h"
 #include "uefi/protocol/hii_config_routing.h"
 #include "uefi/protocol/hii_database.h"
@@ -39,11 +40,11 @@ EFI_STATUS RegisterSystemPackageList(EFI_HANDLE imageHandle);
 // (once found, kept). The status of the first lookup that failed.
 EFI_STATUS LocateHiiProtocols();
 
-// A new pool string the caller frees with FreePoolAndClear, or null. The language is tried
+// A new pool string, owned by the caller, or empty. The language is tried
 // in this order: `language` (or, when null, the cached "PlatformLang", read once), the
 // build's default language, then "en-US". Without "PlatformLang" the build's default
 // language stands in for it.
-CHAR16* GetHiiString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR16* language = nullptr);
+PoolPtr<CHAR16> GetHiiString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR16* language = nullptr);
 
 // Sets string `id` (or, with id 0, adds a new string) in the package list's language that
 // best matches `language`. The id in the low 16 bits, kHiiStringIdFailed on any failure

@@ -11,8 +11,6 @@
 #include "uefi/hii_ifr.h"
 #include "uefi/protocol/unicode_collation.h"
 
-const UINT8* gCurrentCheckCondition = nullptr;
-
 namespace ifr_expression {
 
 constexpr UINTN kStackStep = 100;
@@ -301,9 +299,7 @@ EFI_STATUS Execute(const UINT8* p, const EVALUATION& evaluation, bool* outKnown,
     case EFI_IFR_STRING_REF2_OP: {
         UINT16 id = 0;
         RETURN_IF_ERROR(PopQuestionId(&id));
-        CHAR16* text = id ? GetHiiString(handle, id) : nullptr;
-        const bool exists = text != nullptr;
-        FreePoolAndClear(&text);
+        const bool exists = id && GetHiiString(handle, id);
         if (exists)
             return PushResult(MakeString(id));
         EXPRESSION_VALUE empty;
@@ -515,19 +511,17 @@ EFI_STATUS CompareExpressionValues(const EXPRESSION_VALUE* left, const EXPRESSIO
         *outOrder = 0;
         return EFI_SUCCESS;
     }
-    CHAR16* a = GetHiiString(handle, leftId);
-    CHAR16* b = GetHiiString(handle, rightId);
-    EFI_STATUS status = EFI_INVALID_PARAMETER;
-    if (a && b) {
-        UINTN i = 0;
-        while (a[i] && a[i] == b[i])
-            i++;
-        *outOrder = INTN(a[i]) - INTN(b[i]);
-        status = EFI_SUCCESS;
-    }
-    FreePoolAndClear(&a);
-    FreePoolAndClear(&b);
-    return status;
+    PoolPtr<CHAR16> leftText = GetHiiString(handle, leftId);
+    PoolPtr<CHAR16> rightText = GetHiiString(handle, rightId);
+    if (!leftText || !rightText)
+        return EFI_INVALID_PARAMETER;
+    const CHAR16* a = leftText.Get();
+    const CHAR16* b = rightText.Get();
+    UINTN i = 0;
+    while (a[i] && a[i] == b[i])
+        i++;
+    *outOrder = INTN(a[i]) - INTN(b[i]);
+    return EFI_SUCCESS;
 }
 
 UINTN GetConditionScopeLength(const VOID* opcode) {

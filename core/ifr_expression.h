@@ -7,42 +7,14 @@
 // lies in (core/ifr_ranges.h) and against its own length before a field is read.
 #pragma once
 
+#include "core/expression_value.h"
 #include "core/ifr_question.h"  // the question lookup the evaluator reads through
 #include "core/setup_tables.h"
 #include "uefi/hii.h"
 
-// One entry of the value stack and of the opcode stack: the IFR value type, then the value
-// laid out as the IFR type value.
-#pragma pack(push, 1)
-struct EXPRESSION_VALUE {
-    UINT8 Type;
-    UINT8 Value[22];
-};
-#pragma pack(pop)
-static_assert(sizeof(EXPRESSION_VALUE) == 23 && offsetof(EXPRESSION_VALUE, Value) == 1);
-
-enum : UINT8 {
-    kValueUint8 = 0,
-    kValueUint16 = 1,
-    kValueUint32 = 2,
-    kValueUint64 = 3,
-    kValueBoolean = 4,
-    kValueTime = 5,
-    kValueDate = 6,
-    kValueString = 7,
-    kValueOther = 8,
-    kValueUndefined = 9,
-    kValueAction = 10,
-    kValueBuffer = 11,
-    kValueRef = 12,
-};
-
 // Nested RULE_REFs deeper than this give an UNDEFINED value: a rule that refers to itself
 // would otherwise recurse until the stack runs out.
 constexpr UINTN kRuleNestingLimit = 8;
-
-// The INCONSISTENT_IF or NO_SUBMIT_IF being evaluated; null otherwise.
-extern const UINT8* gCurrentCheckCondition;
 
 // `context` is a control's 64-byte header (HII handle, question id, page index, the start
 // opcode in ConditionScope). `outConsumed` is the number of bytes from the start opcode to

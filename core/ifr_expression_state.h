@@ -2,9 +2,10 @@
 // and its string operators (core/ifr_string_operators.cpp). Only those units include it.
 #pragma once
 
-#include "core/ifr_expression.h"
+#include "core/expression_value.h"
 #include "platform/lib/memory.h"
 #include "uefi/base.h"
+#include "uefi/hii.h"
 
 namespace ifr_expression {
 

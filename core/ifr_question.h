@@ -16,6 +16,9 @@
 // no text-mode application page is open: the defaults loader sets it to each page in turn,
 // and it keeps the last value so set.
 extern UINT32 gQuestionCurrentPage;
+// The INCONSISTENT_IF or NO_SUBMIT_IF the expression evaluator is evaluating; null
+// otherwise. A check control answers a question lookup only for its own condition.
+extern const UINT8* gCurrentCheckCondition;
 
 // String ids; 0 for null and for opcodes that have none.
 UINT16 GetQuestionHelpId(const VOID* opcode);
@@ -34,17 +37,6 @@ UINTN GetQuestionStorageWidth(const VOID* opcode);
 // current page's form set (each of those is alone in its own variable).
 UINT16 GetQuestionStorageOffset(const VOID* opcode);
 
-// The options currently visible: string ids and values in new arrays that replace (and
-// free) the arrays passed in. A CHECKBOX gives Disabled (0) and Enabled (1) from the
-// system's own strings, with gHiiHandle in outHandle; other questions leave outHandle as it
-// is. For a callback question outCallback is set to 1 and outQuestionId to its id.
-EFI_STATUS GetOneOfOptions(const SETUP_CONTROL* control, EFI_HII_HANDLE* outHandle, UINT16** inOutStringIds,
-                           UINT64** inOutValues, UINTN* outCount, UINT8* outCallback = nullptr,
-                           UINT16* outQuestionId = nullptr);
-// The first visible option's value type and width: (1, 2), (2, 4), (3, 8) or (0, 1). Both
-// outputs stay as they were when no option is visible.
-VOID GetFirstOptionValueType(const SETUP_CONTROL* control, UINT8* outValueType, UINT8* outWidth);
-
 // The EQ_ID_VAL value of the innermost SUPPRESS_IF that encloses `later`, searched from
 // `suppressIf`, whose scope must enclose `later` too; 0xFFFF otherwise. Nothing at or after
 // `later` is read.
@@ -54,18 +46,15 @@ UINT16 GetSuppressIfCompareValue(const VOID* suppressIf, const VOID* later);
 inline UINT8 IfrOpcode(const VOID* opcode) { return static_cast<const UINT8*>(opcode)[0]; }
 inline UINT8 IfrLength(const VOID* opcode) { return static_cast<const UINT8*>(opcode)[1] & 0x7F; }
 inline bool IfrOpensScope(const VOID* opcode) { return (static_cast<const UINT8*>(opcode)[1] & 0x80) != 0; }
+// A little-endian field of `size` bytes at `offset`, read only inside the opcode's own
+// length: a shorter opcode (or null) answers 0.
+UINT64 ReadIfrField(const VOID* opcode, UINTN offset, UINTN size);
 // True for ONE_OF, CHECKBOX, NUMERIC, PASSWORD, ACTION, RESET_BUTTON, REF, DATE, TIME,
 // STRING and ORDERED_LIST; false for null.
 BOOLEAN IsQuestionOpcode(const VOID* opcode);
 // A CHECKBOX's control type: kControlGuidCheckbox when a GUID opcode of the GUID-checkbox
 // kind lies in its own scope, else kControlCheckbox.
 UINT16 GetCheckboxControlType(const SETUP_CONTROL* control);
-// The bytes an ORDERED_LIST stores: its container count times the width of its first
-// visible option's value (one byte without options). Every user of an ordered list's width
-// asks here.
-UINTN GetOrderedListWidth(const SETUP_CONTROL* control);
-// The bytes a control's value takes, by its control type.
-UINTN GetControlValueWidth(const SETUP_CONTROL* control);
 
 // ---- question lookup and values, for expressions and the form engine ----
 

@@ -3,6 +3,7 @@
 #include "core/ifr_walk_state.h"
 
 #include "core/ifr_walk.h"
+#include "core/question_options.h"
 #include "platform/lib/memory.h"
 #include "uefi/hii_ifr.h"
 

@@ -53,7 +53,7 @@ CHAR16* FetchText(const EXPRESSION_VALUE& value, EFI_HII_HANDLE handle) {
     const UINT16 id = StringIdOf(value);
     if (id == 0)
         return nullptr;
-    return GetHiiString(handle, id);
+    return GetHiiString(handle, id).Release();
 }
 
 EFI_STATUS NewString(EFI_HII_HANDLE handle, const CHAR16* text, EXPRESSION_VALUE* out) {

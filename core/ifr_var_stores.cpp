@@ -156,32 +156,31 @@ UINT32 GetQuestionVariableIndex(WALK* walk, UINT16 varStoreId, const UINT8* ques
         SETUP_VARIABLE* variable = BuildVariable(node.VariableIndex);
         if (!variable || !(variable->Flags & kVariableNameValue) || IfrLength(question) < 12)
             return node.VariableIndex;
-        CHAR16* name = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(walk->HiiHandle), U16(question + 10));
+        PoolPtr<CHAR16> name = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(walk->HiiHandle), U16(question + 10));
         if (!name)
             return node.VariableIndex;
         UINT32 index = node.VariableIndex;
         if (variable->Name[0] == 0) {
-            (void)CopyString(variable->Name, 40, name);
+            (void)CopyString(variable->Name, 40, name.Get());
             variable->Size = UINT16(width);
-        } else if (!NameIs(variable, name)) {
+        } else if (!NameIs(variable, name.Get())) {
             // One variable per name: an earlier question of the same name shares it.
             const UINT32 count = GetBuildVariableCount();
             index = count;
             for (UINT32 v = 0; v < count; v++) {
                 const SETUP_VARIABLE* other = BuildVariable(v);
                 if (other->Guid == variable->Guid && other->HiiHandle == walk->HiiHandle &&
-                    (other->Flags & kVariableNameValue) && NameIs(other, name))
+                    (other->Flags & kVariableNameValue) && NameIs(other, name.Get()))
                     index = v;
             }
             if (index == count) {
                 SETUP_VARIABLE copy = *variable;
-                (void)CopyString(copy.Name, 40, name);
+                (void)CopyString(copy.Name, 40, name.Get());
                 copy.Size = UINT16(width);
                 if (IsError(AddSetupVariable(&copy)))
                     index = node.VariableIndex;
             }
         }
-        FreePoolAndClear(&name);
         return index;
     }
     return 0;

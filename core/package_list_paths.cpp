@@ -32,7 +32,7 @@ EFI_STATUS DevicePathToTextOnce(const EFI_DEVICE_PATH_PROTOCOL* path, CHAR16** o
 }
 
 UINTN CountTopLevelPagesWithDevicePath(EFI_HII_HANDLE handle, UINT16 pathStringId, UINT16* outPage) {
-    CHAR16* wanted = GetHiiString(handle, pathStringId);
+    PoolPtr<CHAR16> wanted = GetHiiString(handle, pathStringId);
     if (!wanted)
         return 0;
     UINTN matches = 0;
@@ -46,11 +46,10 @@ UINTN CountTopLevelPagesWithDevicePath(EFI_HII_HANDLE handle, UINT16 pathStringI
         if (IsError(GetPackageListDevicePath(reinterpret_cast<EFI_HII_HANDLE>(page->HiiHandle), &path)) ||
             IsError(DevicePathToTextOnce(path, &text)))
             continue;
-        if (StringsEqual(text, wanted) && matches++ == 0 && outPage)
+        if (StringsEqual(text, wanted.Get()) && matches++ == 0 && outPage)
             *outPage = UINT16(p);
         gBS->FreePool(text);
     }
-    FreePoolAndClear(&wanted);
     return matches;
 }
 

@@ -7,6 +7,7 @@
 #include "core/ifr_expression.h"
 #include "core/ifr_question.h"
 #include "core/ifr_ranges.h"
+#include "core/question_options.h"
 #include "core/setup_data.h"
 #include "core/variable_cache.h"
 #include "platform/lib/debug_print.h"

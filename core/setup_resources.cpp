@@ -35,17 +35,16 @@ static_assert(BcdYear() == 0x2018);
 // language has no such string.
 template <typename... Args>
 bool FormatOwnString(EFI_STRING_ID id, const CHAR16* language, Args... args) {
-    CHAR16* format = GetHiiString(gHiiHandle, id, language);
+    PoolPtr<CHAR16> format = GetHiiString(gHiiHandle, id, language);
     if (!format)
         return false;
-    const UINTN size = 2 * StringLength(format) + 20;
+    const UINTN size = 2 * StringLength(format.Get()) + 20;
     auto* text = static_cast<CHAR16*>(AllocateZeroedBuffer(size));
     if (text) {
-        (void)FormatWideString(text, size, format, args...);
+        (void)FormatWideString(text, size, format.Get(), args...);
         (void)SetHiiStringForLanguage(gHiiHandle, id, language, text);
     }
     FreePoolAndClear(&text);
-    FreePoolAndClear(&format);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "core/hii_access.h"
 #include "core/hooks.h"
 #include "core/ifr_question.h"
+#include "core/question_options.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
 

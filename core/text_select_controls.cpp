@@ -4,6 +4,7 @@
 #include "core/form_callbacks.h"
 #include "core/hii_access.h"
 #include "core/ifr_question.h"
+#include "core/question_options.h"
 #include "core/text_controls.h"
 #include "core/upcalls.h"
 #include "core/variable_cache.h"
@@ -76,7 +77,8 @@ VOID FindCurrentOption(UI_POPUP_SEL* select) {
 CHAR16* OptionText(const UI_POPUP_SEL* select, UINTN index) {
     if (index >= select->OptionCount)
         return nullptr;
-    return GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(select->StringHandle), select->Options[index].StringId);
+    return GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(select->StringHandle), select->Options[index].StringId)
+        .Release();
 }
 
 EFI_STATUS SelectDestroy(UI_OBJECT* object, BOOLEAN free) {

@@ -201,7 +201,7 @@ EFI_HII_HANDLE UiHiiHandle(UINT64 hiiHandle) {
 CHAR16* GetUiString(UINT64 hiiHandle, UINT16 id) {
     if (id == 0 || id == 0xFFFF)
         return nullptr;
-    return GetHiiString(UiHiiHandle(hiiHandle), id);
+    return GetHiiString(UiHiiHandle(hiiHandle), id).Release();
 }
 
 UINTN TextUiColumns() {

@@ -130,7 +130,7 @@ VOID FreeEditBoxTree() {
 
 // The caller's text (null package: the own one) as own string `ownId`.
 VOID TakeText(EFI_HII_HANDLE package, UINT16 id, UINT16 ownId) {
-    PoolPtr<CHAR16> text(GetHiiString(package, id));
+    const PoolPtr<CHAR16> text = GetHiiString(package, id);
     if (text)
         (void)StoreOwnString(ownId, text.Get());
 }

@@ -170,7 +170,7 @@ VOID SetNodeString(INT32 layoutId, UINT16 id) {
 
 // The caller's string as an own-package string under the reserved id of `slot`.
 UINT16 TakeCallerString(EFI_HII_HANDLE package, UINT16 id, UINT16* slot) {
-    PoolPtr<CHAR16> text(GetHiiString(package, id));
+    const PoolPtr<CHAR16> text = GetHiiString(package, id);
     const UINT16 stored = StoreOwnString(*slot, text.Get());
     if (stored != 0 && stored != 0xFFFF)
         *slot = stored;
@@ -268,7 +268,7 @@ VOID* BuildListPopupOptionData() {
         entries[i].Index = i;
         entries[i].ValueType = VALUE_TYPE_STRING;
         const UINT16 id = gListPopupEntries.TextIds[i];
-        entries[i].Text = id != 0xFFFF ? GetHiiString(gListPopupEntries.Package, id) : nullptr;
+        entries[i].Text = id != 0xFFFF ? GetHiiString(gListPopupEntries.Package, id).Release() : nullptr;
     }
     list->Count = count;
     list->Entries = entries;
@@ -331,7 +331,7 @@ UINT16 RunListPopup(EFI_HII_HANDLE package, LIST_POPUP_REQUEST* request) {
     if (request->LegendId != 0xFFFF)
         texts.TextId = TakeCallerString(package, request->LegendId, &sTextRecord.TextId);
     SetListPopupTexts(&texts);
-    PoolPtr<CHAR16> title(GetHiiString(HII_HANDLE_SYSTEM, texts.TitleId));
+    const PoolPtr<CHAR16> title = GetHiiString(HII_HANDLE_SYSTEM, texts.TitleId);
     DebugPrint(DEBUG_INFO, "setup: list popup \"%s\" of %d entries\n", title.Get() ? title.Get() : u"",
                INT32(selectable));
 

@@ -3,6 +3,7 @@
 #include "core/condition_state.h"
 #include "core/hii_access.h"
 #include "core/ifr_question.h"
+#include "core/question_options.h"
 #include "core/question_values.h"
 #include "core/text_popups.h"
 #include "core/variable_cache.h"
@@ -63,11 +64,11 @@ EFI_HII_HANDLE HandleOf(const SETUP_CONTROL* control) { return reinterpret_cast<
 VOID TakeString(EFI_HII_HANDLE handle, UINT16 id, VOID** outBuffer, UINT32* outSize) {
     if (id == 0 || id == 0xFFFF)
         return;
-    CHAR16* text = GetHiiString(handle, id);
+    PoolPtr<CHAR16> text = GetHiiString(handle, id);
     if (!text)
         return;
-    *outBuffer = text;
-    *outSize = UINT32(StringSize(text));
+    *outSize = UINT32(StringSize(text.Get()));
+    *outBuffer = text.Release();
 }
 
 VOID TakeCopy(const CHAR16* text, VOID** outBuffer, UINT32* outSize) {
@@ -237,6 +238,11 @@ VOID LiveValueText(const LIVE_VALUE_BADGE* badge, VOID** outBuffer, UINT32* outS
 }
 
 VOID ControlItemValue(ITEM_RECORD* record, VOID** outBuffer, UINT32* outSize) {
+    // A badge's payload is its own record, with the control inside: never read as a control.
+    if (record->Role == ITEM_ROLE_LIVE_VALUE) {
+        LiveValueText(static_cast<const LIVE_VALUE_BADGE*>(record->Payload), outBuffer, outSize);
+        return;
+    }
     const auto* control = static_cast<const SETUP_CONTROL*>(record->Payload);
     const UINT8* opcode = OpcodeOf(control);
     switch (record->Role) {
@@ -255,9 +261,6 @@ VOID ControlItemValue(ITEM_RECORD* record, VOID** outBuffer, UINT32* outSize) {
     case ITEM_ROLE_HELP:
         if (opcode)
             TakeString(HandleOf(control), GetQuestionHelpId(opcode), outBuffer, outSize);
-        return;
-    case ITEM_ROLE_LIVE_VALUE:
-        LiveValueText(static_cast<const LIVE_VALUE_BADGE*>(record->Payload), outBuffer, outSize);
         return;
     case ITEM_ROLE_VALUE:
         ControlValue(record, control, outBuffer, outSize);
@@ -446,7 +449,7 @@ VOID* NewOptionListRecord(EFI_HII_HANDLE handle, const ONE_OF_OPTION_LIST* optio
         entries[i].Index = UINT16(i);
         entries[i].ValueType = VALUE_TYPE_STRING;
         const UINT16 id = options->Entries[i].StringId;
-        entries[i].Text = id != 0 && id != 0xFFFF ? GetHiiString(handle, id) : nullptr;
+        entries[i].Text = id != 0 && id != 0xFFFF ? GetHiiString(handle, id).Release() : nullptr;
     }
     list->Count = UINT8(count);
     list->Entries = entries;
@@ -562,15 +565,15 @@ CHAR16* TitlePath(UINTN pageIndex, UINT8* depth) {
     }
     // STUB: the favourites mode of the advanced-mode frame is not built yet: a page without a
     // parent takes its own title, never the favourites page's.
-    CHAR16* title =
-        page->HiiHandle != 0 ? GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(page->HiiHandle), page->TitleStringId) : nullptr;
+    PoolPtr<CHAR16> title = page->HiiHandle != 0
+                                ? GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(page->HiiHandle), page->TitleStringId)
+                                : PoolPtr<CHAR16>();
     if (!parentPath)
-        return title;
+        return title.Release();
     if (!title)
         return parentPath;
-    CHAR16* joined = FormatPoolString(u"%s\\%s", parentPath, title);
+    CHAR16* joined = FormatPoolString(u"%s\\%s", parentPath, title.Get());
     FreeBuffer(parentPath);
-    FreeBuffer(title);
     return joined;
 }
 
@@ -829,9 +832,8 @@ EFI_STATUS BuildQuestionRow(ITEM_NODE* controlList, SETUP_CONTROL* control) {
     // A TEXT whose prompt reads exactly ":--:" is a separator line.
     bool separator = false;
     if (control->ControlType == kControlText && opcode && IfrOpcode(opcode) == EFI_IFR_TEXT_OP) {
-        CHAR16* text = GetHiiString(HandleOf(control), OpcodeWord(opcode, kTextPromptOffset));
-        separator = text && CompareStrings(text, u":--:") == 0;
-        FreeBuffer(text);
+        const PoolPtr<CHAR16> text = GetHiiString(HandleOf(control), OpcodeWord(opcode, kTextPromptOffset));
+        separator = text && CompareStrings(text.Get(), u":--:") == 0;
     }
     if (separator) {
         prompt->ObjectId = kSeparatorObjectId;

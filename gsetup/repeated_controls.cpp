@@ -552,10 +552,10 @@ EFI_STATUS ExpandRepeatedControl(ITEM_NODE** inOutNode, SETUP_CONTROL* templateC
             continue;
         }
         if (oneOf) {
-            CHAR16* prompt = GetHiiString(HandleOf(copy), GetQuestionPromptId(reinterpret_cast<VOID*>(copy->Opcode)));
-            CHAR16* numbered = NumberRepeatedControlPrompt(prompt, i - skipped + 1);
+            const PoolPtr<CHAR16> prompt =
+                GetHiiString(HandleOf(copy), GetQuestionPromptId(reinterpret_cast<VOID*>(copy->Opcode)));
+            CHAR16* numbered = NumberRepeatedControlPrompt(prompt.Get(), i - skipped + 1);
             SetCopyPromptText(copy, numbered);
-            FreeBuffer(prompt);
             FreeBuffer(numbered);
             auto* opcode = reinterpret_cast<UINT8*>(copy->Opcode);
             if (IfrLength(opcode) >= kVarStoreInfoOffset + 2)

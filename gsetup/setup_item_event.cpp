@@ -64,7 +64,12 @@ VOID CallPayload(ITEM_RECORD* record, UINTN word, VOID* value = nullptr) {
         handler(record, value);
 }
 
-SETUP_CONTROL* ControlOf(const ITEM_RECORD* record) { return static_cast<SETUP_CONTROL*>(record->Payload); }
+// A control record's question; a badge's payload is its own record with the control inside.
+SETUP_CONTROL* ControlOf(const ITEM_RECORD* record) {
+    if (record->Role == ITEM_ROLE_LIVE_VALUE)
+        return static_cast<const LIVE_VALUE_BADGE*>(record->Payload)->Control;
+    return static_cast<SETUP_CONTROL*>(record->Payload);
+}
 
 VOID RefreshTree(ITEM_NODE* root) {
     if (root == nullptr)

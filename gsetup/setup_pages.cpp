@@ -129,7 +129,7 @@ CHAR16* ItemText(ITEM_NODE* node) {
         if (value && size >= sizeof(index))
             MoveBytes(&index, value, sizeof(index));
         if (value && options && options->Entries && index < options->Count)
-            text = GetHiiString(options->HiiHandle, options->Entries[index].StringId);
+            text = GetHiiString(options->HiiHandle, options->Entries[index].StringId).Release();
     } else if (value) {
         text = BuildItemValueText(nullptr, value, UINT32(node->ValueType), size);
     }
@@ -424,7 +424,7 @@ VOID ShowControlHelp(ITEM_RECORD* rowRecord, VOID* leaving) {
     CHAR16* text = nullptr;
     if (leaving == nullptr) {
         if (control->HelpStringId != 0xFFFF && control->HelpStringId != 0)
-            text = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(control->HiiHandle), control->HelpStringId);
+            text = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(control->HiiHandle), control->HelpStringId).Release();
         if (SETUP_PAGE_RECORD* page = PageRecordOf(gCurrentPageNode)) {
             page->LastQuestionKey = control->QuestionId;
             page->LastSecondKey = control->PromptStringId;

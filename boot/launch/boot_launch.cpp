@@ -502,15 +502,13 @@ VOID EFIAPI ShellStartedCallback(EFI_EVENT event, VOID*) {
 
 namespace {
 VOID ShowViolationBox() {
-    CHAR16* title = GetHiiString(HII_HANDLE_SYSTEM, STR_SECURE_BOOT_VIOLATION);
-    CHAR16* text = GetHiiString(HII_HANDLE_SYSTEM, STR_SECURE_BOOT_VIOLATION_TEXT);
+    const PoolPtr<CHAR16> title = GetHiiString(HII_HANDLE_SYSTEM, STR_SECURE_BOOT_VIOLATION);
+    const PoolPtr<CHAR16> text = GetHiiString(HII_HANDLE_SYSTEM, STR_SECURE_BOOT_VIOLATION_TEXT);
     UINT16 okButton = STR_OK;
     UINT8 button = 0;
     // The button and key the box returns are not used.
-    (void)PostManagerMessageBoxEx(title, text, nullptr, kSecurityMessageType, kCustomButtons, &okButton, 1, nullptr, 0,
-                                  &button, nullptr);
-    FreePoolAndClear(&title);
-    FreePoolAndClear(&text);
+    (void)PostManagerMessageBoxEx(title.Get(), text.Get(), nullptr, kSecurityMessageType, kCustomButtons, &okButton, 1,
+                                  nullptr, 0, &button, nullptr);
 }
 }  // namespace
 

@@ -16,17 +16,16 @@ constexpr UINTN kMacAddressField = 32;
 constexpr UINTN kEthernetAddressSize = 6;
 
 CHAR16* FormatHii(UINTN id, ...) {
-    CHAR16* format = GetHiiString(HII_HANDLE_SYSTEM, EFI_STRING_ID(id));
+    PoolPtr<CHAR16> format = GetHiiString(HII_HANDLE_SYSTEM, EFI_STRING_ID(id));
     if (!format)
         return nullptr;
     auto* text = static_cast<CHAR16*>(AllocateZeroedBuffer((kLegacyDeviceNameLength + 1) * sizeof(CHAR16)));
     if (text) {
         va_list arguments;
         va_start(arguments, id);
-        FormatStringV(text, kLegacyDeviceNameLength + 1, format, arguments);
+        FormatStringV(text, kLegacyDeviceNameLength + 1, format.Get(), arguments);
         va_end(arguments);
     }
-    FreePoolAndClear(&format);
     return text;
 }
 
@@ -45,7 +44,7 @@ CHAR16* AtapiText(const UINT8* node, const BBS_INFO& info) {
     }
     static constexpr EFI_STRING_ID kPositions[] = {STR_IDE_PRIMARY_MASTER, STR_IDE_PRIMARY_SLAVE,
                                                    STR_IDE_SECONDARY_MASTER, STR_IDE_SECONDARY_SLAVE};
-    return GetHiiString(HII_HANDLE_SYSTEM, kPositions[position]);
+    return GetHiiString(HII_HANDLE_SYSTEM, kPositions[position]).Release();
 }
 
 // The address as hexadecimal pairs: six bytes for Ethernet (interface types 0 and 1), else
@@ -76,7 +75,7 @@ CHAR16* NodeText(const UINT8* node, UINTN length, const BBS_INFO& info) {
         return length >= 24 ? FormatHii(STR_DEVICE_FIBRE_CHANNEL, ReadLittleEndian64(node + 8), ReadLittleEndian64(node + 16))
                             : nullptr;
     case 4:
-        return GetHiiString(HII_HANDLE_SYSTEM, STR_DEVICE_1394);
+        return GetHiiString(HII_HANDLE_SYSTEM, STR_DEVICE_1394).Release();
     case 5:
         return length >= 6 ? FormatHii(STR_DEVICE_USB_PORT, UINT32(node[4])) : nullptr;
     case 6:
@@ -84,7 +83,7 @@ CHAR16* NodeText(const UINT8* node, UINTN length, const BBS_INFO& info) {
     case 9:
         return length >= 48 ? FormatHii(STR_DEVICE_INFINIBAND, ReadLittleEndian64(node + 40)) : nullptr;
     case 10:
-        return GetHiiString(HII_HANDLE_SYSTEM, STR_DEVICE_VENDOR);
+        return GetHiiString(HII_HANDLE_SYSTEM, STR_DEVICE_VENDOR).Release();
     case 11:
         return length >= 37 ? MacText(node) : nullptr;
     case 12:

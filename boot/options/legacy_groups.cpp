@@ -40,11 +40,11 @@ constexpr TypeName kTypeNames[] = {
     {kBbsUsb, STR_BBS_TYPE_USB},     {kBbsEmbeddedNetwork, STR_BBS_TYPE_NETWORK}, {kBbsBev, STR_BBS_TYPE_BEV},
 };
 
-CHAR16* GetTypeName(UINT32 type) {
+PoolPtr<CHAR16> GetTypeName(UINT32 type) {
     for (const TypeName& name : kTypeNames)
         if (name.Type == type)
             return GetHiiString(HII_HANDLE_SYSTEM, name.Id);
-    return nullptr;
+    return PoolPtr<CHAR16>();
 }
 
 // The option's BBS device type (UINT16 at byte 4 of its BBS node); 0xFFFF when the node is
@@ -111,13 +111,12 @@ VOID NameLegacyDevice(const BBS_INFO& info, UINTN bbsIndex, UINT32 groupType, LE
     CHAR16* name = device->Name;
     if (!entry || !CopyBbsDescription(entry, name)) {
         CHAR16* typeText = GetLegacyDeviceTypeText(entry ? BbsEntryHandle(entry) : nullptr, bbsIndex, info);
-        CHAR16* typeName = GetTypeName(groupType);
-        CHAR16* unknown = (!typeText || !typeName) ? GetHiiString(HII_HANDLE_SYSTEM, STR_LEGACY_UNKNOWN) : nullptr;
-        FormatString(name, kLegacyDeviceNameLength + 1, u"%s %s", typeText ? typeText : unknown,
-                     typeName ? typeName : unknown);
+        PoolPtr<CHAR16> typeName = GetTypeName(groupType);
+        PoolPtr<CHAR16> unknown =
+            (!typeText || !typeName) ? GetHiiString(HII_HANDLE_SYSTEM, STR_LEGACY_UNKNOWN) : PoolPtr<CHAR16>();
+        FormatString(name, kLegacyDeviceNameLength + 1, u"%s %s", typeText ? typeText : unknown.Get(),
+                     typeName ? typeName.Get() : unknown.Get());
         FreePoolAndClear(&typeText);
-        FreePoolAndClear(&typeName);
-        FreePoolAndClear(&unknown);
     }
     if (!entry)
         return;
@@ -378,7 +377,7 @@ const CHAR16* GetLegacyOptionName(const BOOT_OPTION_ENTRY* option) {
     const UINT16 first = ReadLittleEndian16(group.Entries);
     if (first == gSpareBootOptionNumber) {
         if (!gDisabledInBbsOrderText)
-            gDisabledInBbsOrderText = GetHiiString(HII_HANDLE_SYSTEM, STR_DISABLED_IN_BBS_ORDER);
+            gDisabledInBbsOrderText = GetHiiString(HII_HANDLE_SYSTEM, STR_DISABLED_IN_BBS_ORDER).Release();
         return gDisabledInBbsOrderText ? gDisabledInBbsOrderText : option->Description;
     }
     for (UINTN i = 0; option->Devices && i < option->DeviceCount; i++)

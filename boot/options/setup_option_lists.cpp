@@ -112,9 +112,8 @@ UINT16 SlotString(UINT16* slot, UINT64 package, const CHAR16* text) {
     if (!slot)
         return AddStringInAllLanguages(HandleOf(package), text);
     if (*slot != 0xFFFF && *slot != 0) {
-        CHAR16* current = GetHiiString(HandleOf(package), *slot);
-        const bool same = current && StringsEqual(current, text);
-        FreePoolAndClear(&current);
+        const PoolPtr<CHAR16> current = GetHiiString(HandleOf(package), *slot);
+        const bool same = current && StringsEqual(current.Get(), text);
         if (same || SetStringInAllLanguages(HandleOf(package), *slot, text))
             return *slot;
     }
@@ -130,9 +129,8 @@ UINT16 DisabledStringId(UINT64 package) {
         if (!free && !entry.Id)
             free = &entry;
     }
-    CHAR16* text = GetHiiString(HII_HANDLE_SYSTEM, STR_DISABLED);
-    const UINT16 id = AddStringInAllLanguages(HandleOf(package), text ? text : u"Disabled");
-    FreePoolAndClear(&text);
+    const PoolPtr<CHAR16> text = GetHiiString(HII_HANDLE_SYSTEM, STR_DISABLED);
+    const UINT16 id = AddStringInAllLanguages(HandleOf(package), text ? text.Get() : u"Disabled");
     if (free && id != 0xFFFF)
         *free = {package, id};
     return id;
@@ -297,12 +295,10 @@ EFI_STATUS BuildLanguageOptionList(SETUP_CONTROL* control) {
     // The question is shown from the system's own strings, in whichever language is active.
     auto* question = reinterpret_cast<UINT8*>(control->Opcode);
     const EFI_HII_HANDLE formPackage = HandleOf(entry->HiiHandle);
-    CHAR16* prompt = GetHiiString(formPackage, GetQuestionPromptId(question));
-    CHAR16* help = GetHiiString(formPackage, GetQuestionHelpId(question));
-    const UINT16 promptId = prompt ? SetStringInAllLanguages(gHiiHandle, entry->PromptId, prompt) : 0;
-    const UINT16 helpId = help ? SetStringInAllLanguages(gHiiHandle, entry->HelpId, help) : 0;
-    FreePoolAndClear(&prompt);
-    FreePoolAndClear(&help);
+    const PoolPtr<CHAR16> prompt = GetHiiString(formPackage, GetQuestionPromptId(question));
+    const PoolPtr<CHAR16> help = GetHiiString(formPackage, GetQuestionHelpId(question));
+    const UINT16 promptId = prompt ? SetStringInAllLanguages(gHiiHandle, entry->PromptId, prompt.Get()) : 0;
+    const UINT16 helpId = help ? SetStringInAllLanguages(gHiiHandle, entry->HelpId, help.Get()) : 0;
     if (promptId) {
         entry->PromptId = promptId;
         switch (question[0]) {

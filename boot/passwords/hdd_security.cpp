@@ -154,9 +154,8 @@ bool FillNewEntry(EFI_HANDLE handle, HDD_DRIVE_ENTRY& entry) {
     } else if (haveChannel) {
         display = FormatPoolString(u"%s%d:%s", u"P", UINTN(channel), model);
     } else {
-        CHAR16* hdd = GetHiiString(HII_HANDLE_SYSTEM, STR_HDD);
-        display = FormatPoolString(u"%s%d:%s", hdd ? hdd : u"HDD", NextDriveNumber(), model);
-        FreePoolAndClear(&hdd);
+        const PoolPtr<CHAR16> hdd = GetHiiString(HII_HANDLE_SYSTEM, STR_HDD);
+        display = FormatPoolString(u"%s%d:%s", hdd ? hdd.Get() : u"HDD", NextDriveNumber(), model);
     }
     entry.ModelNameId = AddStringInAllLanguages(gHiiHandle, model);
     entry.DisplayNameId = display ? AddStringInAllLanguages(gHiiHandle, display) : 0;
@@ -179,13 +178,11 @@ VOID WriteIdeSecDev(const HDD_SECURITY_RECORD& record) {
 }
 
 VOID ShowHddMessage(UINT16 id) {
-    CHAR16* title = GetHiiString(HII_HANDLE_SYSTEM, STR_WARNING);
-    CHAR16* text = GetHiiString(HII_HANDLE_SYSTEM, id);
+    const PoolPtr<CHAR16> title = GetHiiString(HII_HANDLE_SYSTEM, STR_WARNING);
+    const PoolPtr<CHAR16> text = GetHiiString(HII_HANDLE_SYSTEM, id);
     UINT8 button = 0;
     if (title && text)
-        (void)PostManagerMessageBox(title, text, 1, &button);  // a message only
-    FreePoolAndClear(&title);
-    FreePoolAndClear(&text);
+        (void)PostManagerMessageBox(title.Get(), text.Get(), 1, &button);  // a message only
 }
 
 // One try: the password typed into the field (wiped before it goes), unlocked as user or

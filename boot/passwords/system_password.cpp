@@ -323,8 +323,8 @@ EFI_STATUS DrawPasswordPromptBox(UINT16 labelId, UINTN fieldWidth, UINTN* outCol
 
     columns = UINTN(gTextScreenColumns);
     rows = UINTN(gTextScreenRows);
-    CHAR16* label = GetHiiString(gHiiHandle, labelId);
-    const UINTN labelWidth = label ? GetTextCellWidth(label) : 0;
+    const PoolPtr<CHAR16> label = GetHiiString(gHiiHandle, labelId);
+    const UINTN labelWidth = label ? GetTextCellWidth(label.Get()) : 0;
     UINTN width = fieldWidth + 4;
     if (labelWidth > width)
         width = labelWidth + 6;
@@ -339,8 +339,7 @@ EFI_STATUS DrawPasswordPromptBox(UINT16 labelId, UINTN fieldWidth, UINTN* outCol
     FillTextRect(left, top, width, height, kBoxAttribute);
     DrawBoxFrame(left, top, width, height);
     if (label)
-        DrawTextLines(left + 2, top, width > 4 ? width - 4 : width, lines, label, kBoxAttribute);
-    FreePoolAndClear(&label);
+        DrawTextLines(left + 2, top, width > 4 ? width - 4 : width, lines, label.Get(), kBoxAttribute);
     *outColumn = columns > width ? (columns - width) / 2 + 1 : 1;
     *outRow = top + lines + 1;
     FlushRows(top, top + height);
@@ -401,11 +400,10 @@ VOID ShowPasswordMessage(UINTN width, UINT16 messageId, UINTN column, UINTN row,
         (void)override->PasswordMessage(width, messageId, column, row, wait);
         return;
     }
-    CHAR16* message = GetHiiString(gHiiHandle, messageId);
+    const PoolPtr<CHAR16> message = GetHiiString(gHiiHandle, messageId);
     FillTextRect(column, row, width, 1, kBoxAttribute);
     if (message)
-        DrawTextAt(column, row, message, kBoxAttribute);
-    FreePoolAndClear(&message);
+        DrawTextAt(column, row, message.Get(), kBoxAttribute);
     FlushRows(row, row);
     if (!wait)
         return;
@@ -422,9 +420,8 @@ UINT32 PromptPassword(UINTN, UINT64* tries) {
     ResetConsoleInput();
     TEXT_SCREEN_BUFFER* saved = SaveTextScreen();
 
-    CHAR16* invalid = GetHiiString(gHiiHandle, STR_INVALID_PASSWORD);
-    UINTN fieldWidth = invalid ? GetTextCellWidth(invalid) : 0;
-    FreePoolAndClear(&invalid);
+    const PoolPtr<CHAR16> invalid = GetHiiString(gHiiHandle, STR_INVALID_PASSWORD);
+    UINTN fieldWidth = invalid ? GetTextCellWidth(invalid.Get()) : 0;
     if (fieldWidth < kPasswordFieldLength)
         fieldWidth = kPasswordFieldLength;
     UINTN column = 0, row = 0;

@@ -58,12 +58,11 @@ constexpr CHAR16 kEnglishSetupPrompt[] = u"Please press DEL or F2 to enter UEFI 
 // The prompt in the platform language when the system font has every glyph of it, else the
 // English text (a console font without CJK glyphs draws nothing of a Japanese prompt): the
 // prompt is never silently absent. A pool copy.
-CHAR16* SetupPromptText() {
-    CHAR16* prompt = GetHiiString(gHiiHandle, STR_POST_SETUP_PROMPT);
-    if (prompt && FontHasEveryGlyph(prompt))
+PoolPtr<CHAR16> SetupPromptText() {
+    PoolPtr<CHAR16> prompt = GetHiiString(gHiiHandle, STR_POST_SETUP_PROMPT);
+    if (prompt && FontHasEveryGlyph(prompt.Get()))
         return prompt;
-    FreePoolAndClear(&prompt);
-    return static_cast<CHAR16*>(AllocateCopyBuffer(sizeof(kEnglishSetupPrompt), kEnglishSetupPrompt));
+    return PoolPtr<CHAR16>(static_cast<CHAR16*>(AllocateCopyBuffer(sizeof(kEnglishSetupPrompt), kEnglishSetupPrompt)));
 }
 
 VOID DrawSetupPromptText(const CHAR16* text, UINT32 foreground) {
@@ -373,9 +372,8 @@ UINTN DrawPostLogoHook() {
                 InstallBgrt(bmp, x, y);
         }
         if (ScreenBelow4k()) {
-            CHAR16* prompt = SetupPromptText();
-            DrawSetupPromptText(prompt ? prompt : kEnglishSetupPrompt, kPromptGrey);
-            FreeBuffer(prompt);
+            const PoolPtr<CHAR16> prompt = SetupPromptText();
+            DrawSetupPromptText(prompt ? prompt.Get() : kEnglishSetupPrompt, kPromptGrey);
         }
     }
     UINT32 width = 0, height = 0;
@@ -392,9 +390,8 @@ UINTN HideSetupPromptHook() {
         return EFI_SUCCESS;
     // The same text in black on black covers exactly the rectangle the prompt was drawn in,
     // however long it is in the platform's language (blanks of a fixed count would not).
-    CHAR16* prompt = SetupPromptText();
-    DrawSetupPromptText(prompt ? prompt : kEnglishSetupPrompt, 0);
-    FreeBuffer(prompt);
+    const PoolPtr<CHAR16> prompt = SetupPromptText();
+    DrawSetupPromptText(prompt ? prompt.Get() : kEnglishSetupPrompt, 0);
     return EFI_SUCCESS;
 }
 

@@ -261,7 +261,8 @@ VOID OpenPostMessageArea(UINT64 firstRow) {
 VOID UpdateVersionStringInAllLanguages() {
     for (UINT64 i = 0; i < gLanguageCount && gLanguageTable; i++) {
         const CHAR16* language = gLanguageTable[i].WideCode;
-        CHAR16* line = GetHiiString(gHiiHandle, kVersionLineId, language);
+        const PoolPtr<CHAR16> lineOwner = GetHiiString(gHiiHandle, kVersionLineId, language);
+        CHAR16* line = lineOwner.Get();
         if (!line)
             return;
         VERSION_STRING_PROTOCOL* service = nullptr;
@@ -280,6 +281,5 @@ VOID UpdateVersionStringInAllLanguages() {
             // A refused update leaves the line with the string's own digits.
             (void)SetHiiStringForLanguage(gHiiHandle, kVersionLineId, language, line);
         }
-        FreeBuffer(line);
     }
 }

@@ -73,21 +73,19 @@ VOID ShowRowMessage(const BOOT_FLOW_ENTRY& row) {
     gTextScreenColumns = columns < kTextScreenMaxColumns ? columns : kTextScreenMaxColumns;
     gTextScreenRows = rows < kTextScreenMaxRows ? rows : kTextScreenMaxRows;
     ClearTextScreen();
-    CHAR16* text = GetHiiString(gHiiHandle, row.MessageId);
+    const PoolPtr<CHAR16> text = GetHiiString(gHiiHandle, row.MessageId);
     if (!text)
         return;
     auto* box = static_cast<BOOT_FLOW_MESSAGE*>(AllocateZeroedBuffer(sizeof(BOOT_FLOW_MESSAGE)));
-    if (!box) {
-        FreePoolAndClear(&text);
+    if (!box)
         return;
-    }
-    const UINTN width = GetTextCellWidth(text) + 4 < gTextScreenColumns ? GetTextCellWidth(text) + 4 : gTextScreenColumns;
+    const UINTN textWidth = GetTextCellWidth(text.Get());
+    const UINTN width = textWidth + 4 < gTextScreenColumns ? textWidth + 4 : gTextScreenColumns;
     box->Width = width;
     box->Column = UINTN(gTextScreenColumns - width) / 2;
     box->Row = gTextScreenRows > 3 ? UINTN(gTextScreenRows - 3) / 2 : 0;
     DrawTextWindow(box->Column, box->Row, width, 3, kMessageAttribute, /*frame=*/TRUE, /*shadow=*/FALSE);
-    DrawTextAt(box->Column + 2, box->Row + 1, text, kMessageAttribute);
-    FreePoolAndClear(&text);
+    DrawTextAt(box->Column + 2, box->Row + 1, text.Get(), kMessageAttribute);
     MarkTextRowsDirty(box->Row, box->Row + 2);
     FlushTextScreen();
     gBootFlowMessageBox = box;

@@ -365,10 +365,9 @@ VOID BootLegacyByPriority() {
 // again. TRUE: a key asked for setup.
 BOOLEAN RunNoOptionLoop(ROAD_STATE& road) {
     for (;;) {
-        CHAR16* text = GetHiiString(HII_HANDLE_SYSTEM, STR_NO_BOOT_OPTION);
+        const PoolPtr<CHAR16> text = GetHiiString(HII_HANDLE_SYSTEM, STR_NO_BOOT_OPTION);
         if (text && gST->ConOut)
-            (void)gST->ConOut->OutputString(gST->ConOut, text);
-        FreePoolAndClear(&text);
+            (void)gST->ConOut->OutputString(gST->ConOut, text.Get());
         DebugPrint(DEBUG_WARN, "POST: no option to boot to\n");
         if (gST->ConIn) {
             UINTN index = 0;

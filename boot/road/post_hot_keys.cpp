@@ -54,10 +54,9 @@ EFI_STATUS ReadKeyRecord(EXTENDED_KEY_INPUT_PROTOCOL* service, GUI_KEY_DATA* key
 VOID ShowBootMenuMessageOnce() {
     if (gBootMenuMessageShown == 1)
         return;
-    CHAR16* text = GetHiiString(gHiiHandle, STR_ENTERING_BOOT_MENU);
+    const PoolPtr<CHAR16> text = GetHiiString(gHiiHandle, STR_ENTERING_BOOT_MENU);
     if (text)
-        (void)PostManagerDisplayMessage(text);
-    FreePoolAndClear(&text);
+        (void)PostManagerDisplayMessage(text.Get());
     gBootMenuMessageShown = 1;
 }
 

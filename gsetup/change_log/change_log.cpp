@@ -3,6 +3,7 @@
 #include "core/condition_state.h"
 #include "core/hii_access.h"
 #include "core/ifr_question.h"
+#include "core/question_options.h"
 #include "core/question_values.h"
 #include "core/setup_tables.h"
 #include "platform/lib/debug_print.h"
@@ -104,8 +105,8 @@ UINT64 ValueAsNumber(const UINT8* bytes) {
 CHAR16* OptionText(EFI_HII_HANDLE handle, UINT16 stringId) {
     if (stringId == kNoString)
         return DuplicateString(u"");
-    CHAR16* text = GetHiiString(handle, stringId);
-    return text ? text : DuplicateString(u"");
+    PoolPtr<CHAR16> text = GetHiiString(handle, stringId);
+    return text ? text.Release() : DuplicateString(u"");
 }
 
 // The old and new texts of a one-of or a checkbox; FALSE to skip the control.
@@ -214,14 +215,15 @@ VOID AddControlChange(const SETUP_CONTROL* control) {
         return;
     }
     const UINT16 promptId = GetQuestionPromptId(OpcodeOf(control));
-    CHAR16* prompt = promptId ? GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(control->HiiHandle), promptId) : nullptr;
+    const PoolPtr<CHAR16> promptOwner =
+        promptId ? GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(control->HiiHandle), promptId) : PoolPtr<CHAR16>();
+    CHAR16* prompt = promptOwner.Get();
     if (prompt)
         (void)TrimLeadingSpaces(prompt, StringLength(prompt));
     // Numeric texts are shown as printed; option and string texts lose their colour escapes.
     CHAR16* shownOld = control->ControlType == kControlNumeric ? nullptr : StripEscapeSequences(oldText);
     CHAR16* shownNew = control->ControlType == kControlNumeric ? nullptr : StripEscapeSequences(newText);
     CHAR16* line = FormatChangeLine(prompt ? prompt : u"", shownOld ? shownOld : oldText, shownNew ? shownNew : newText);
-    FreeBuffer(prompt);
     FreeBuffer(shownOld);
     FreeBuffer(shownNew);
     FreeBuffer(oldText);

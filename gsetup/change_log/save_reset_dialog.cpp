@@ -204,7 +204,7 @@ VOID GiveTexts(TEXT_LIST_PAYLOAD* payload, CHAR16** texts, UINTN count) {
     if (texts == nullptr || count == 0) {
         FreeTextArray(texts, count);
         texts = static_cast<CHAR16**>(AllocateZeroedBuffer(sizeof(CHAR16*)));
-        CHAR16* none = texts ? GetHiiString(HII_HANDLE_SYSTEM, STR_NO_CHANGES) : nullptr;
+        CHAR16* none = texts ? GetHiiString(HII_HANDLE_SYSTEM, STR_NO_CHANGES).Release() : nullptr;
         if (none == nullptr) {
             FreeBuffer(texts);
             return;

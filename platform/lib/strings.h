@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/lib/memory.h"
+#include "platform/lib/pool_ptr.h"
 #include "uefi/base.h"
 
 template <typename C>
@@ -198,6 +199,10 @@ const CHAR16* FindUnicodeSubstring(const CHAR16* text, const CHAR16* pattern);
 CHAR16* StripEscapeSequences(const CHAR16* text);
 // Zeroes the string's characters (it held password text), frees it and clears the variable.
 VOID WipeAndFreeString(CHAR16** string);
+inline VOID WipeAndFreeString(PoolPtr<CHAR16>* string) {
+    CHAR16* text = string->Release();
+    WipeAndFreeString(&text);
+}
 // The leading number of the text: radix 10, 16, or 32 (decimal with an optional '-'); any
 // other radix gives 0. No overflow check: the text UI's numbers are short.
 UINT64 ParseWideNumber(const CHAR16* text, UINTN radix);

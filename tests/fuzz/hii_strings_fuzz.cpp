@@ -122,12 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     for (const CHAR16* language : {static_cast<const CHAR16*>(nullptr), u"fr-FR", u"en-US"}) {
-        CHAR16* text = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(1), 3, language);
+        const PoolPtr<CHAR16> text = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(1), 3, language);
         if (text) {
             UINTN length = 0;
-            while (text[length])  // the result always ends
+            while (text.Get()[length])  // the result always ends
                 length++;
-            FreeBuffer(text);
         }
     }
     (void)SetHiiStringForLanguage(reinterpret_cast<EFI_HII_HANDLE>(1), 0, u"de-DE", u"new");

@@ -11,6 +11,7 @@
 #include "core/condition_state.h"
 #include "core/core_reset.h"
 #include "core/form_set_intake.h"
+#include "core/question_defaults.h"
 #include "core/setup_tables.h"
 #include "core/variable_cache.h"
 #include "ifr_package_input.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/ifr_question.h"
+#include "core/question_options.h"
 #include "core/setup_tables.h"
 #include "platform/host/host_firmware.h"
 #include "platform/lib/memory.h"

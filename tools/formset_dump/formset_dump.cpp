@@ -21,6 +21,7 @@
 #include "core/ifr_question.h"
 #include "core/ifr_ranges.h"
 #include "core/ifr_walk.h"
+#include "core/question_options.h"
 #include "core/setup_tables.h"
 #include "core/variable_cache.h"
 #include "platform/host/hii_host.h"
@@ -83,10 +84,8 @@ std::string JsonString(const std::string& text) {
 std::string Text(UINT64 handle, UINT16 id) {
     if (!id)
         return "";
-    CHAR16* text = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(handle), id, u"en-US");
-    std::string result = Utf8(text);
-    FreePoolAndClear(&text);
-    return result;
+    const PoolPtr<CHAR16> text = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(handle), id, u"en-US");
+    return Utf8(text.Get());
 }
 
 std::string Hex(const UINT8* bytes, size_t size) {

@@ -9,6 +9,7 @@
 #include "core/form_callbacks.h"
 #include "core/form_set_intake.h"
 #include "core/ifr_question.h"
+#include "core/question_options.h"
 #include "core/question_values.h"
 #include "core/text_app.h"
 #include "core/text_controls.h"

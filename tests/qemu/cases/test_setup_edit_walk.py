@@ -83,49 +83,72 @@ class EditWalk(unittest.TestCase):
                 last[0] = after
                 return after
 
-            # (name, keys or a click, the question, its offset and the bytes it then holds)
             edit("one-of by keys", ["ret", 1.0, "down", 0.6, "ret"])
             mode_rows = focus_bar_rows(last[0])
             edit("check box by keys", ["down", 0.8, "ret"])
+            enable_rows = focus_bar_rows(last[0])
             edit("decimal numeric", ["down", 0.8, "4", 0.2, "2", 0.2, "ret"])
             edit("hex numeric", ["down", 0.8, "a", 0.2, "b", 0.2, "ret"])
             edit("string", ["down", 0.8, "h", 0.2, "i", 0.2, "ret"])
-            edit("reference", ["down", 0.8, "down", 0.8, "down", 0.8, "down", 0.8, "down", 0.8, "ret"])
+            # The password's row: letters typed there are never drawn, and nothing is sent.
+            edit("password row", ["down", 0.8])
+            edit("letters on the password row", ["x", 0.2, "y", 0.2])
+            # The date and time rows take no focus: Down goes on to the ordered list, then the action.
+            edit("action", ["down", 0.8, "down", 0.8, "ret"])
+            edit("reference", ["down", 0.8, "ret"])
             # The reference opened its page: Esc goes back to the walk page.
             run.keys(["esc", 1.5])
             last[0] = screen(machine, os.path.join(folder, "back.ppm"))
             mode_y = (min(mode_rows) + max(mode_rows)) // 2
             opened = edit("drop-down opened by the tablet", click=(750, mode_y))
             edit("option chosen by the tablet", click=(600, mode_y + 70))
+            # The switch is on: a click on its right half ("Off") turns it off (one on the half
+            # of the state it is in does nothing).
+            edit("check box by the tablet", click=(736, (min(enable_rows) + max(enable_rows)) // 2))
             run.keys(["esc"])
             result = run.wait_exit()
         self.assertFalse(result.timed_out, result.serial)
         self.assertEqual(result.failures(), [], result.serial)
         self.assertIn(DRIVER + "published 1026 bytes, store WalkData of 48 bytes: Success", result.serial)
+        # edit: (question and its callback value, store offset, bytes it then holds)
         expected = {
-            # edit: (question, callback value text, store offset, bytes)
             "one-of by keys": ("0x501 type 0 value 0x1", 0, "01"),
             "check box by keys": ("0x502 type 4 value 0x1", 1, "01"),
             "decimal numeric": ("0x503 type 1 value 0x2a", 2, "2a 00"),
             "hex numeric": ("0x504 type 2 value 0xab", 4, "ab 00 00 00"),
             "string": ("0x505 type 7 text 'hi'", 8, "68 00 69 00 00 00"),
+            # An action changes no value: the store stays as the edits before left it.
+            "action": ("0x50a type 10 value 0x0", 0, ""),
             "option chosen by the tablet": ("0x501 type 0 value 0x2", 0, "02"),
+            "check box by the tablet": ("0x502 type 4 value 0x0", 1, "00"),
         }
+        store = ["00"] * 48  # what the edits so far should have left in the browser's copy
         for name, lines, before, after in edits:
             with self.subTest(name):
                 if name in expected:
                     question, offset, stored = expected[name]
                     self.assertEqual(lines[:2], ["CHANGING question " + question, "CHANGED question " + question])
+                    # The browser's copy of the store (the cache) after the CHANGED holds this
+                    # edit and every one before it.
+                    store[offset:offset + len(stored.split())] = stored.split()
                     data = next((line.split()[2:] for line in lines if line.startswith("browser data ")), [])
-                    self.assertEqual(" ".join(data[offset:offset + len(stored.split())]), stored, lines)
-                    rows = focus_bar_rows(after)
-                    self.assertNotEqual(value_column(before, rows), value_column(after, rows),
-                                        "the row shows the new value")
+                    self.assertEqual(data, store, lines)
+                    if name != "action":
+                        rows = focus_bar_rows(after)
+                        self.assertNotEqual(value_column(before, rows), value_column(after, rows),
+                                            "the row shows the new value")
                 elif name == "reference":
                     # A reference that asks for callbacks hears CHANGING (no value change follows).
                     self.assertEqual(lines, ["CHANGING question 0x50b type 12 value 0x0"])
+                elif name == "letters on the password row":
+                    self.assertEqual(lines, [])
+                    rows = focus_bar_rows(after)
+                    self.assertTrue(rows, "the password row keeps the focus")
+                    self.assertEqual(value_column(before, rows), value_column(after, rows),
+                                     "nothing typed shows on the password row")
                 else:
-                    self.assertEqual(lines, [], "opening the list changes nothing yet")
+                    self.assertEqual(lines, [], "moving the focus or opening the list changes nothing yet")
+        self.assertNotIn("form_driver: CHANGING question 0x506", result.serial, "the password was never sent")
         width, height, pixel = opened
         below = [pixel(x, y) for x in range(560, 790, 8) for y in range(mode_y + 20, mode_y + 70, 4)]
         self.assertGreater(below.count((0, 0, 0)) / len(below), 0.5, "the click opens the option list")

@@ -276,10 +276,9 @@ TEST_F(HddSecurity, ModelNamesComeFromTheDeviceDataWithinTheirFortyCharacters) {
     drives[1].Device.Signature = 0;
     EXPECT_FALSE(GetHddDriveModelName(&drives[1].Protocol, &name));
     EXPECT_EQ(BuildHddDriveList(), 2u);
-    CHAR16* display = GetHiiString(gHiiHandle, GetHddDrive(0)->DisplayNameId);
-    ASSERT_NE(display, nullptr);
-    EXPECT_EQ(std::u16string(display), u"QEMU VIRTIO DISK ZERO");
-    FreePoolAndClear(&display);
+    const PoolPtr<CHAR16> display = GetHiiString(gHiiHandle, GetHddDrive(0)->DisplayNameId);
+    ASSERT_NE(display.Get(), nullptr);
+    EXPECT_EQ(std::u16string(display.Get()), u"QEMU VIRTIO DISK ZERO");
 }
 
 }  // namespace

@@ -244,10 +244,8 @@ TEST_F(PostScene, TheVersionLineTakesTheOtherDriversNumbersInEveryLanguage) {
 
     UpdateVersionStringInAllLanguages();
     auto line = [](const CHAR16* language) {
-        CHAR16* text = GetHiiString(gHiiHandle, 4, language);
-        std::u16string copy = text ? text : u"";
-        FreeBuffer(text);
-        return copy;
+        const PoolPtr<CHAR16> text = GetHiiString(gHiiHandle, 4, language);
+        return std::u16string(text ? text.Get() : u"");
     };
     EXPECT_EQ(line(u"en-US"), u"Version 3.45.6789. Copyright (C) 2031 Tolvex Inc.");
     EXPECT_EQ(line(u"zh-cht"), u"版本 3.45.6789，版權所有 (C) 2031 Tolvex Inc.");

@@ -58,10 +58,8 @@ protected:
         return out;
     }
     std::u16string Text(uint16_t id) {
-        CHAR16* text = GetHiiString(gHiiHandle, id);
-        std::u16string out = text ? text : u"<none>";
-        FreePoolAndClear(&text);
-        return out;
+        const PoolPtr<CHAR16> text = GetHiiString(gHiiHandle, id);
+        return std::u16string(text ? text.Get() : u"<none>");
     }
 };
 

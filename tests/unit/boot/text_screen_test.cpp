@@ -417,10 +417,9 @@ protected:
     }
     void ExpectInEveryLanguage(UINT16 id, const std::u16string& expected) {
         for (const LANGUAGE_ENTRY& entry : mTable) {
-            CHAR16* text = GetHiiString(gHiiHandle, id, entry.WideCode);
-            ASSERT_NE(text, nullptr);
-            EXPECT_EQ(std::u16string(text), expected) << std::string(entry.WideCode, entry.WideCode + 5);
-            FreePoolAndClear(&text);
+            const PoolPtr<CHAR16> text = GetHiiString(gHiiHandle, id, entry.WideCode);
+            ASSERT_NE(text.Get(), nullptr);
+            EXPECT_EQ(std::u16string(text.Get()), expected) << std::string(entry.WideCode, entry.WideCode + 5);
         }
     }
     std::vector<std::u16string> mCodes;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/question_defaults.h"
 #include "system/post_status.h"
 #include "core/condition_state.h"
 #include "core/hii_access.h"

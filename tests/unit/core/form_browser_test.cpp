@@ -203,11 +203,10 @@ TEST_F(FormBrowser, NestedSendFormIsRefusedWithItsMessageAndAResetIsReported) {
             return;
         auto text = [](INT32 objectId) {
             ITEM_NODE* node = FindItemById(gConfirmDialog, objectId);
-            CHAR16* string = node ? GetHiiString(HII_HANDLE_SYSTEM, static_cast<ITEM_GUI_PAYLOAD*>(node->Record->Payload)->StringId)
-                                  : nullptr;
-            std::u16string copy = string ? std::u16string(string) : u"";
-            FreeBuffer(string);
-            return copy;
+            const PoolPtr<CHAR16> string =
+                node ? GetHiiString(HII_HANDLE_SYSTEM, static_cast<ITEM_GUI_PAYLOAD*>(node->Record->Payload)->StringId)
+                     : PoolPtr<CHAR16>();
+            return string ? std::u16string(string.Get()) : u"";
         };
         const bool cancel = FindItemById(gConfirmDialog, kConfirmCancelObjectId) != nullptr;
         shown.push_back(text(kConfirmTitleObjectId) + u"|" + text(kConfirmMessageObjectId) + u"|" + (cancel ? u"2" : u"1"));

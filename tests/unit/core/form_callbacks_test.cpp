@@ -43,9 +43,9 @@ EFI_STATUS EFIAPI RecordCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, EFI_BROW
     const auto* bytes = reinterpret_cast<const UINT8*>(value);
     call.value.assign(bytes, bytes + (type == EFI_IFR_TYPE_BUFFER ? gWatchedWidth : 8));
     if (gWatched && type == EFI_IFR_TYPE_STRING) {
-        CHAR16* text = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(gWatched->HiiHandle), value->string, u"en-US");
-        call.text = text ? text : u"<missing>";
-        FreePoolAndClear(&text);
+        const PoolPtr<CHAR16> text =
+            GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(gWatched->HiiHandle), value->string, u"en-US");
+        call.text = text ? text.Get() : u"<missing>";
     }
     if (gWatched) {
         call.cached.resize(gWatchedWidth);

@@ -9,6 +9,7 @@
 #include "core/ifr_question.h"
 #include "core/ifr_ranges.h"
 #include "core/ifr_walk.h"
+#include "core/question_defaults.h"
 #include "core/question_values.h"
 #include "core/setup_data.h"
 #include "core/setup_tables.h"

@@ -32,14 +32,8 @@ protected:
         data.push_back(0);
         firmware.SeedVariable(u"PlatformLang", kGlobalVariableGuid, kNvBsRt, data);
     }
-    // The getter's result as a std::u16string; "<null>" for null. Frees the pool copy.
-    static std::u16string Text(CHAR16* text) {
-        if (!text)
-            return u"<null>";
-        std::u16string out(text);
-        FreePoolAndClear(&text);
-        return out;
-    }
+    // The getter's result as a std::u16string; "<null>" for null.
+    static std::u16string Text(const PoolPtr<CHAR16>& text) { return text ? std::u16string(text.Get()) : u"<null>"; }
 
     host::HostFirmware firmware;
     host::HostHii hii;
@@ -137,9 +131,9 @@ TEST_F(HiiAccessTest, FirmwareThatRefusesTheSizeProbe) {
 }
 
 TEST_F(HiiAccessTest, UnknownHandlesAndAMissingOwnListGiveNull) {
-    EXPECT_EQ(GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(0x10), 1, u"en-US"), nullptr);
+    EXPECT_EQ(GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(0x10), 1, u"en-US").Get(), nullptr);
     ResetHiiAccess();  // as when registration failed: gHiiHandle stays null
-    EXPECT_EQ(GetHiiString(HII_HANDLE_SYSTEM, 1, u"en-US"), nullptr);
+    EXPECT_EQ(GetHiiString(HII_HANDLE_SYSTEM, 1, u"en-US").Get(), nullptr);
 }
 
 TEST_F(HiiAccessTest, AMalformedListOnTheImageLeavesTheOwnHandleNull) {
@@ -152,14 +146,14 @@ TEST_F(HiiAccessTest, AMalformedListOnTheImageLeavesTheOwnHandleNull) {
     ResetHiiAccess();
     EXPECT_EQ(RegisterSystemPackageList(image), EFI_INVALID_PARAMETER);
     EXPECT_EQ(gHiiHandle, nullptr);
-    EXPECT_EQ(GetHiiString(HII_HANDLE_SYSTEM, STR_YES, u"en-US"), nullptr);
+    EXPECT_EQ(GetHiiString(HII_HANDLE_SYSTEM, STR_YES, u"en-US").Get(), nullptr);
 }
 
 TEST(HiiAccessWithoutServices, LookupsFailAndWidthsAreZero) {
     host::HostFirmware firmware;
     ResetHiiAccess();
     EXPECT_EQ(LocateHiiProtocols(), EFI_NOT_FOUND);
-    EXPECT_EQ(GetHiiString(HII_HANDLE_SYSTEM, 1, u"en-US"), nullptr);
+    EXPECT_EQ(GetHiiString(HII_HANDLE_SYSTEM, 1, u"en-US").Get(), nullptr);
     EXPECT_EQ(SetHiiStringForLanguage(HII_HANDLE_SYSTEM, 0, u"en-US", u"x"), kHiiStringIdFailed);
     EXPECT_EQ(GetStringDisplayWidth(u"ABC"), 0u);
     EXPECT_NE(RegisterSystemPackageList(firmware.ImageHandle()), EFI_SUCCESS);
@@ -176,7 +170,7 @@ TEST_F(HiiAccessTest, SetStringInBestLanguageAndAddNew) {
 
     EXPECT_EQ(SetHiiStringForLanguage(HII_HANDLE_SYSTEM, 0, u"en-US", nullptr), kHiiStringIdFailed);
     EXPECT_EQ(SetHiiStringForLanguage(HII_HANDLE_SYSTEM, 0, u"xx-YY", u"text"), kHiiStringIdFailed);
-    EXPECT_EQ(GetHiiString(HII_HANDLE_SYSTEM, EFI_STRING_ID(id + 1), u"en-US"), nullptr);  // nothing added
+    EXPECT_EQ(GetHiiString(HII_HANDLE_SYSTEM, EFI_STRING_ID(id + 1), u"en-US").Get(), nullptr);  // nothing added
 
     // A temporary string is blanked in every language once it has served.
     ClearStringInAllLanguages(HII_HANDLE_SYSTEM, EFI_STRING_ID(id));

@@ -136,11 +136,9 @@ protected:
     }
     std::u16string Text(const EXPRESSION_VALUE& value) {
         EXPECT_EQ(value.Type, kValueString);
-        CHAR16* text = GetHiiString(handle, uint16_t(value.Value[0] | value.Value[1] << 8));
+        const PoolPtr<CHAR16> text = GetHiiString(handle, uint16_t(value.Value[0] | value.Value[1] << 8));
         if (!text) return u"<missing>";
-        std::u16string result(text);
-        FreePoolAndClear(&text);
-        return result;
+        return std::u16string(text.Get());
     }
 };
 

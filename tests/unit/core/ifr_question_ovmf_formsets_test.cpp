@@ -16,6 +16,7 @@
 
 #include "core/hii_access.h"
 #include "core/ifr_question.h"
+#include "core/question_options.h"
 #include "platform/host/hii_host.h"
 #include "platform/host/host_firmware.h"
 #include "platform/lib/memory.h"
@@ -69,13 +70,12 @@ protected:
     }
 
     std::string Text(EFI_HII_HANDLE handle, uint16_t id) {
-        CHAR16* text = GetHiiString(handle, id, u"en-US");
+        const PoolPtr<CHAR16> text = GetHiiString(handle, id, u"en-US");
         if (!text)
             return "<missing>";
         std::string result;
-        for (CHAR16* p = text; *p; p++)
+        for (const CHAR16* p = text.Get(); *p; p++)
             result += *p < 0x80 ? char(*p) : '?';
-        FreePoolAndClear(&text);
         return result;
     }
 

@@ -11,6 +11,7 @@
 #include "core/ifr_expression.h"
 #include "core/ifr_question.h"
 #include "core/ifr_ranges.h"
+#include "core/question_options.h"
 #include "core/setup_tables.h"
 #include "ifr_builder.h"
 #include "platform/host/host_firmware.h"

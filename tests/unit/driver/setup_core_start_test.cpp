@@ -258,10 +258,8 @@ TEST_F(StartUpTest, TitleAndVersionLinesAreFilledInEveryLanguage) {
                                    {nullptr, const_cast<CHAR16*>(u"xx-XX"), nullptr, 0},
                                    {nullptr, const_cast<CHAR16*>(u"fr-FR"), nullptr, 0}};
     auto text = [](EFI_STRING_ID id, const CHAR16* language) {
-        CHAR16* string = GetHiiString(gHiiHandle, id, language);
-        std::u16string out = string ? string : u"";
-        FreePoolAndClear(&string);
-        return out;
+        const PoolPtr<CHAR16> string = GetHiiString(gHiiHandle, id, language);
+        return std::u16string(string ? string.Get() : u"");
     };
     const std::u16string frenchVersion = text(4, u"fr-FR");
     gLanguageTable = languages;
@@ -306,10 +304,8 @@ TEST_F(StartUpTest, ALanguageWhoseVersionStringIsMissingEndsTheWalk) {
                                    {nullptr, const_cast<CHAR16*>(u"de-DE"), nullptr, 0},
                                    {nullptr, const_cast<CHAR16*>(u"fr-FR"), nullptr, 0}};
     auto text = [](const CHAR16* language) {
-        CHAR16* string = GetHiiString(gHiiHandle, 4, language);
-        std::u16string out = string ? string : u"";
-        FreePoolAndClear(&string);
-        return out;
+        const PoolPtr<CHAR16> string = GetHiiString(gHiiHandle, 4, language);
+        return std::u16string(string ? string.Get() : u"");
     };
     ASSERT_NE(text(u"fr-FR").find(u"%"), std::u16string::npos);
     gLanguageTable = languages;

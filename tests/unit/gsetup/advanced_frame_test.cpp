@@ -36,6 +36,7 @@
 #include "platform/host/host_firmware_volume.h"
 #include "support/board_forms_package.h"
 #include "support/file_bytes.h"
+#include "support/frame_session_fixture.h"
 #include "support/setup_session_rig.h"
 #include "support/subsystem_reset.h"
 #include "system/driver_file_guids.h"
@@ -52,75 +53,7 @@
 
 namespace {
 
-std::string BuildOutput(const std::string& name) { return std::string(SETUPDATA_BUILD_DIR) + "/" + name; }
-
-// The build's package list of the board's forms with the platform-setup class GUID in its
-// form set, as the board's setup driver publishes it.
-std::vector<uint8_t> BoardFormsWithSetupClass() {
-    return board_forms_test::WithPlatformSetupClass(file_test::ReadFile(BuildOutput("board_forms.hpl")));
-}
-
-class FrameSession : public ::testing::Test {
-public:
-    host::HostFirmware firmware;
-    std::unique_ptr<host::HostHii> hii = std::make_unique<host::HostHii>();
-    std::unique_ptr<host::HostFirmwareVolume> volume;
-    std::vector<uint8_t> image;
-    EFI_HII_HANDLE board = nullptr;
-
-    void SetUp() override {
-        ASSERT_EQ(RegisterSystemPackageList(firmware.ImageHandle()), EFI_SUCCESS);
-        ASSERT_EQ(LocateHiiProtocols(), EFI_SUCCESS);
-        image = file_test::ReadFile(BuildOutput("setup_data.bin"));
-        ASSERT_EQ(UseSetupDataImage(image.data(), image.size()), EFI_SUCCESS);
-        ASSERT_NE(BindSetupDataTables(), nullptr);
-        // The board's form set as its setup driver publishes it (with the platform-setup class),
-        // which the session's intake binds the build-time pages to.
-        std::vector<uint8_t> list = BoardFormsWithSetupClass();
-        ASSERT_EQ(hii->Database()->NewPackageList(hii->Database(),
-                                                  reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list.data()),
-                                                  NewDriverHandle(), &board),
-                  EFI_SUCCESS);
-        // The board's stored values: SATA in AHCI mode, SVM on, boost off, PCIe at Gen 2, LAN
-        // and audio on, a 5-second time-out.
-        std::vector<uint8_t> setup(64, 0);
-        const uint8_t stored[] = {1, 1, 0, 2, 1, 1, 1, 0, 0, 0, 1, 0, 1, 0, 0};
-        std::memcpy(setup.data(), stored, sizeof(stored));
-        firmware.SeedVariable(u"Setup", {0x4EC50D8F, 0x30EA, 0x4A8C, {0xAA, 0xFD, 0x0D, 0x16, 0x6D, 0x1C, 0xC9, 0x39}}, 7,
-                              setup);
-        firmware.SeedVariable(u"Timeout", {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}}, 7,
-                              {5, 0});
-        ASSERT_EQ(BuildVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
-        // The GUI's fonts, as the board's volume carries them.
-        volume = std::make_unique<host::HostFirmwareVolume>();
-        const std::string dejaVu = "/usr/share/fonts/truetype/dejavu/";
-        const char* files[] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf"};
-        for (int i = 0; i < 3; i++)
-            volume->AddSection(gGuiFontFileGuids[i], EFI_SECTION_RAW, file_test::ReadFile(dejaVu + files[i]));
-    }
-    // A driver handle with a device path of its own.
-    EFI_HANDLE NewDriverHandle() {
-        static const uint8_t path[] = {HARDWARE_DEVICE_PATH, 4, 20, 0, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58,
-                                       0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F, 0x60,
-                                       END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0};
-        EFI_HANDLE driver = nullptr;
-        EXPECT_EQ(gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&kDevicePathProtocolGuid),
-                                                EFI_NATIVE_INTERFACE, const_cast<uint8_t*>(path)),
-                  EFI_SUCCESS);
-        return driver;
-    }
-    void CheckEveryTab(UINT32 width, UINT32 height);
-    void TearDown() override {
-        ResetSubsystems();
-        volume.reset();
-        hii.reset();
-        EXPECT_EQ(firmware.OutstandingAllocations(), 0u);
-    }
-
-    static void CheckGolden(UINT32 width, UINT32 height, const std::vector<uint32_t>& pixels, const std::string& name) {
-        golden_test::ExpectFrameMatchesGolden("tests/fixtures/gsetup", name, width, height, pixels);
-    }
-};
+using frame_test::FrameSession;
 
 constexpr UINT16 kScanUp = 1, kScanDown = 2, kScanRight = 3, kScanLeft = 4, kScanEsc = 0x17;
 
@@ -132,10 +65,8 @@ std::u16string ShownPageTitle() {
     if (!record)
         return u"";
     const SETUP_PAGE* page = GetSetupPage(record->PageIndex);
-    CHAR16* title = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(page->HiiHandle), page->TitleStringId);
-    std::u16string text = title ? std::u16string(title) : u"";
-    FreeBuffer(title);
-    return text;
+    const PoolPtr<CHAR16> title = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(page->HiiHandle), page->TitleStringId);
+    return title ? std::u16string(title.Get()) : u"";
 }
 std::u16string HelpLine() {
     CWidget* widget = ItemWidget(FindItemById(gAdvancedFrame, kHelpLineObjectId));
@@ -321,7 +252,7 @@ TEST_F(FrameSession, ANumberOutOfRangeShowsTheRangeErrorAndKeepsTheFocus) {
 
 // The frame with each tab's page, as the session draws it once Right has reached the tab
 // (the focus on the page's first question, or on the tab where the page has none).
-void FrameSession::CheckEveryTab(UINT32 width, UINT32 height) {
+void CheckEveryTab(UINT32 width, UINT32 height) {
     SetupSessionRig rig({{width, height}}, /*leaveEverySession=*/false);
     std::vector<std::pair<std::u16string, std::vector<uint32_t>>> frames;
     // Before each tab's second idle key its slide is ended; before the third the frame is kept.
@@ -342,13 +273,13 @@ void FrameSession::CheckEveryTab(UINT32 width, UINT32 height) {
         rig.Push(0, u'x');
     }
     rig.Push(kScanEsc);
-    EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
+    EXPECT_EQ(RunGraphicalSetupSession(gImageHandle, gST), EFI_SUCCESS);
     const char* names[] = {"main", "advanced", "boot", "security", "exit"};
     const std::u16string titles[] = {u"Main", u"Advanced", u"Boot", u"Security", u"Exit"};
     ASSERT_EQ(frames.size(), 5u);
     for (size_t i = 0; i < frames.size(); i++) {
         EXPECT_EQ(frames[i].first, titles[i]);
-        CheckGolden(width, height, frames[i].second,
+        FrameSession::CheckGolden(width, height, frames[i].second,
                     "advanced_frame_" + std::string(names[i]) + "_" + std::to_string(width) + "x" + std::to_string(height));
     }
 }
@@ -377,9 +308,9 @@ protected:
             SETUP_PAGE* page = GetSetupPage(p);
             if (page->HiiHandle == 0 || page->HiiHandle == kPagePlaceholderHandle)
                 continue;
-            CHAR16* text = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(page->HiiHandle), page->TitleStringId);
-            const bool match = text && title == text;
-            FreeBuffer(text);
+            const PoolPtr<CHAR16> text =
+                GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(page->HiiHandle), page->TitleStringId);
+            const bool match = text && title == text.Get();
             if (match)
                 return page;
         }
@@ -714,15 +645,13 @@ TEST_F(FrameBuilders, AFormattedStringIsCutAt1023CharactersAndStoredInEveryLangu
     EXPECT_EQ(SetHiiStringFormatted(HII_HANDLE_SYSTEM, STR_MONITOR_CPU_FREQUENCY_VALUE, u"%s GHz", long_.c_str()),
               EFI_SUCCESS);
     for (const CHAR16* language : {u"en-US", u"fr-FR", u"ja-JP"}) {
-        CHAR16* text = GetHiiString(HII_HANDLE_SYSTEM, STR_MONITOR_CPU_FREQUENCY_VALUE, language);
-        ASSERT_NE(text, nullptr);
-        EXPECT_EQ(std::u16string(text), std::u16string(1023, u'7'));
-        FreeBuffer(text);
+        const PoolPtr<CHAR16> text = GetHiiString(HII_HANDLE_SYSTEM, STR_MONITOR_CPU_FREQUENCY_VALUE, language);
+        ASSERT_NE(text.Get(), nullptr);
+        EXPECT_EQ(std::u16string(text.Get()), std::u16string(1023, u'7'));
     }
     EXPECT_EQ(SetHiiStringFormatted(HII_HANDLE_SYSTEM, STR_MONITOR_CPU_FREQUENCY_VALUE, u"%d MHz", 3600), EFI_SUCCESS);
-    CHAR16* text = GetHiiString(HII_HANDLE_SYSTEM, STR_MONITOR_CPU_FREQUENCY_VALUE, u"de-DE");
-    EXPECT_EQ(std::u16string(text), u"3600 MHz");
-    FreeBuffer(text);
+    const PoolPtr<CHAR16> text = GetHiiString(HII_HANDLE_SYSTEM, STR_MONITOR_CPU_FREQUENCY_VALUE, u"de-DE");
+    EXPECT_EQ(std::u16string(text.Get()), u"3600 MHz");
 }
 
 TEST_F(FrameBuilders, RowsTakeTheirObjectIdsDigitsAndBadgeTagsFromTheControl) {

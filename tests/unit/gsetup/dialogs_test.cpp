@@ -1,7 +1,8 @@
 // The graphical dialogs run modally over a plain return screen, driven by keys one turn at a
 // time (a key per turn, as the board's service gives them): the list popup's choice by
 // position, its limits and the caller's array, the progress box's texts and bar, the edit
-// box's commit, cancel and bounds, and golden frames of each dialog at 1024 x 768.
+// box's commit, cancel and bounds, and golden frames of each dialog at 1024 x 768 and at
+// 1920 x 1080 (the design scaled). SETUP_UPDATE_GOLDEN=1 rewrites the frames.
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -31,8 +32,6 @@
 
 namespace {
 
-constexpr INT32 kWidth = 1024;
-constexpr INT32 kHeight = 768;
 constexpr CHAR16 kEnter = u'\r';
 
 struct Key {
@@ -107,11 +106,12 @@ POST_MENU_ITEM Entry(UINT16 textId, UINT8 state = kPostMenuItemNormal) {
 
 class DialogsTest : public ItemTreeTest {
 protected:
-    DialogsTest() : gop(kWidth, kHeight) {
+    explicit DialogsTest(INT32 width = 1024, INT32 height = 768)
+        : ItemTreeTest(width, height), gop(width, height), width(width), height(height) {
         DISPLAY_SURFACE* surface = GetDisplaySurface();
         surface->GraphicsOutput = gop.Protocol();
-        surface->ScreenWidth = kWidth;
-        surface->ScreenHeight = kHeight;
+        surface->ScreenWidth = UINT32(width);
+        surface->ScreenHeight = UINT32(height);
         keys.Attach();
         GetGuiState()->PointerAdapter = &pointer;
         EXPECT_EQ(GetPointerDispatcher()->PushHitTestRoot(GetRootComponent()->GetNode()), EFI_SUCCESS);
@@ -156,15 +156,32 @@ protected:
         pointer.Move(x, y, 1);
         pointer.Move(x, y);
     }
-    void CheckGolden(const std::string& name) {
-        golden_test::ExpectFrameMatchesGolden("tests/fixtures/gsetup", name, kWidth, kHeight, gop.Pixels());
+    // The screen as it is now against the dialog's golden frame at this size.
+    void CheckGolden(const std::string& dialog) {
+        golden_test::ExpectFrameMatchesGolden("tests/fixtures/gsetup",
+                                              dialog + "_" + std::to_string(width) + "x" + std::to_string(height),
+                                              UINT32(width), UINT32(height), gop.Pixels());
     }
 
     host::FramebufferGop gop;
+    const INT32 width, height;
     ScriptedKeys keys;
     FakePointerAdapter pointer;
     ITEM_NODE* page = nullptr;
 };
+
+// The golden-frame tests run at both screen sizes.
+struct SCREEN_SIZE {
+    INT32 width, height;
+};
+class DialogGoldens : public DialogsTest, public testing::WithParamInterface<SCREEN_SIZE> {
+protected:
+    DialogGoldens() : DialogsTest(GetParam().width, GetParam().height) {}
+};
+INSTANTIATE_TEST_SUITE_P(Screens, DialogGoldens, testing::Values(SCREEN_SIZE{1024, 768}, SCREEN_SIZE{1920, 1080}),
+                         [](const testing::TestParamInfo<SCREEN_SIZE>& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
 
 // ---- Message box ----
 
@@ -265,7 +282,7 @@ TEST_F(DialogsTest, ABoxOpenedInsideAnotherGivesTheOuterBoxItsDialogBack) {
     EXPECT_EQ(gCurrentScreen, page);
 }
 
-TEST_F(DialogsTest, TheMessageBoxesMatchTheirGoldenFrames) {
+TEST_P(DialogGoldens, TheMessageBoxesMatchTheirGoldenFrames) {
     const std::pair<UINT8, const char*> boxes[] = {{kMessageBoxOk, "dialog_message_ok"},
                                                    {kMessageBoxYesNo, "dialog_message_yes_no"}};
     for (const auto& [type, name] : boxes) {
@@ -407,7 +424,7 @@ TEST_F(DialogsTest, TheQuestionsRecordCopyKeepsNoneOfTheQuestionsBuffers) {
     FreeBuffer(question.Value);
 }
 
-TEST_F(DialogsTest, TheListPopupMatchesItsGoldenFrame) {
+TEST_P(DialogGoldens, TheListPopupMatchesItsGoldenFrame) {
     std::vector<POST_MENU_ITEM> entries = {Entry(STR_SELECT_FILE_SYSTEM), Entry(STR_ENTER_SETUP), Entry(STR_OK)};
     keys.idle = [&] {
         if (keys.idleTurns < 3)
@@ -447,7 +464,6 @@ TEST_F(DialogsTest, EachProgressCallRunsOneTurnAndTheBarTakesEachBufferOnce) {
     EXPECT_EQ(ShowGuiProgress(kProgressUpdate, (CHAR16*)u"Flashing", (CHAR16*)u"Writing", nullptr, 64, &handle,
                               nullptr),
               EFI_SUCCESS);
-    CheckGolden("dialog_progress");
     // An update without a handle keeps its texts and is refused; an unknown state does nothing.
     EXPECT_EQ(ShowGuiProgress(kProgressUpdate, (CHAR16*)u"Flashing", (CHAR16*)u"Verifying", nullptr, 70, nullptr,
                               nullptr),
@@ -463,6 +479,19 @@ TEST_F(DialogsTest, EachProgressCallRunsOneTurnAndTheBarTakesEachBufferOnce) {
     gST->ConOut = nullptr;
     EXPECT_EQ(ShowGuiProgress(kProgressCreate, nullptr, nullptr, nullptr, 0, &handle, nullptr), EFI_NOT_READY);
     gST->ConOut = conOut;
+}
+
+TEST_P(DialogGoldens, TheProgressBoxMatchesItsGoldenFrame) {
+    ASSERT_EQ(BuildProgressDialog(), EFI_SUCCESS);
+    VOID* handle = nullptr;
+    ASSERT_EQ(ShowGuiProgress(kProgressCreate, (CHAR16*)u"Flashing", (CHAR16*)u"Writing the image", nullptr, 0,
+                              &handle, nullptr),
+              EFI_SUCCESS);
+    ASSERT_EQ(ShowGuiProgress(kProgressUpdate, (CHAR16*)u"Flashing", (CHAR16*)u"Writing", nullptr, 64, &handle,
+                              nullptr),
+              EFI_SUCCESS);
+    CheckGolden("dialog_progress");
+    EXPECT_EQ(ShowGuiProgress(kProgressClose, nullptr, nullptr, nullptr, 0, &handle, nullptr), EFI_SUCCESS);
 }
 
 // ---- Edit box ----
@@ -510,7 +539,7 @@ TEST_F(DialogsTest, TheEditBoxNeverWritesPastTheCallersMaximum) {
     gEditBoxMaxLength = 0;
 }
 
-TEST_F(DialogsTest, TheEditBoxWithTheCallersTextsMatchesItsGoldenFrame) {
+TEST_P(DialogGoldens, TheEditBoxWithTheCallersTextsMatchesItsGoldenFrame) {
     CHAR16 buffer[17] = u"board-7";
     keys.idle = [&] {
         if (keys.idleTurns < 3)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "boot/previous_values.h"
+#include "boot/text/text_post_popups.h"
 #include "core/defaults_images.h"
 #include "core/form_set_intake.h"
 #include "core/hii_access.h"
@@ -144,6 +145,9 @@ public:
         EXPECT_EQ(start, text.size());  // the last string ends with its zero, nothing after it
         return lines;
     }
+    // The confirm dialog and the save dialog drawn over the frame at that size, against their
+    // golden frames.
+    void CheckTheTwoDialogs(UINT32 width, UINT32 height);
     static ITEM_RECORD* OkRecord(ITEM_NODE* tree, INT32 objectId) {
         ITEM_NODE* node = FindItemById(tree, objectId);
         return node ? node->Record : nullptr;
@@ -354,10 +358,10 @@ TEST_F(ExitSave, APasswordThatIsNotClearedChangesNothing) {
 
 namespace {
 
-// The two dialogs as a session draws them over the first screen: the confirm dialog asking
+// The two dialogs as a session draws them over the frame: the confirm dialog asking
 // "Save & Exit Setup", and the save-and-reset dialog listing two changed settings.
-TEST_F(ExitSave, TheConfirmDialogAndTheSaveDialogMatchTheirGoldenFrames) {
-    SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
+void ExitSave::CheckTheTwoDialogs(UINT32 width, UINT32 height) {
+    SetupSessionRig rig({{width, height}}, /*leaveEverySession=*/false);
     std::vector<uint32_t> confirm, save;
     int reads = 0;
     rig.beforeKey = [&](const EFI_KEY_DATA&) {
@@ -387,12 +391,18 @@ TEST_F(ExitSave, TheConfirmDialogAndTheSaveDialogMatchTheirGoldenFrames) {
     for (int i = 0; i < 4; i++)
         rig.Push(0, u'x');
     rig.Push(0x17);
-    EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
-    ASSERT_EQ(confirm.size(), size_t(1024) * 768);
-    ASSERT_EQ(save.size(), size_t(1024) * 768);
-    golden_test::ExpectFrameMatchesGolden("tests/fixtures/gsetup", "confirm_dialog_1024x768", 1024, 768, confirm);
-    golden_test::ExpectFrameMatchesGolden("tests/fixtures/gsetup", "save_reset_dialog_1024x768", 1024, 768, save);
+    EXPECT_EQ(RunGraphicalSetupSession(gImageHandle, gST), EFI_SUCCESS);
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    ASSERT_EQ(confirm.size(), size_t(width) * height);
+    ASSERT_EQ(save.size(), size_t(width) * height);
+    golden_test::ExpectFrameMatchesGolden("tests/fixtures/gsetup", "confirm_dialog_" + size, width, height, confirm);
+    golden_test::ExpectFrameMatchesGolden("tests/fixtures/gsetup", "save_reset_dialog_" + size, width, height, save);
 }
+
+TEST_F(ExitSave, TheConfirmDialogAndTheSaveDialogMatchTheirGoldenFramesAt1024x768) { CheckTheTwoDialogs(1024, 768); }
+
+// At 1920 x 1080, where no 1024-wide mode exists, the design is scaled.
+TEST_F(ExitSave, TheConfirmDialogAndTheSaveDialogMatchTheirGoldenFramesAt1920x1080) { CheckTheTwoDialogs(1920, 1080); }
 
 }  // namespace
 
@@ -432,6 +442,18 @@ TEST_F(ExitSave, ARebuildDuringTheOkButtonsOwnSaveKeepsTheButtonAlive) {
     EXPECT_EQ(gSetupSavedOnce, 1);
     EXPECT_NE(before, nullptr);
     (void)gBS->CloseEvent(event);
+}
+
+}  // namespace
+namespace {
+
+// Outside a session, with no key service, the text box the POST manager shows cannot be
+// answered: it says so, and the language list it built for its texts goes with the fixture.
+TEST_F(ExitSave, AMessageBoxNothingCanAnswerIsNotReadyAndLeavesNothingBehind) {
+    UINT8 button = 0;
+    EXPECT_EQ(ShowSimpleMessageBox(const_cast<CHAR16*>(u"Title"), const_cast<CHAR16*>(u"Message"), kButtonsOk, &button),
+              EFI_NOT_READY);
+    EXPECT_EQ(button, kMessageBoxNoResult);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tests/unit/gsetup/item_tree_fixture.h"
 
 #include "core/hii_access.h"
+#include "gsetup/graphical_setup.h"
 #include "platform/lib/memory.h"
 #include "tests/unit/support/file_bytes.h"
 #include "toolkit/component.h"
@@ -12,7 +13,7 @@ namespace {
 constexpr EFI_GUID kItemTestFontGuid = {0x10131007, 0x9EDD, 0x469F, {0xA0, 0x7A, 0x6D, 0x87, 0x5C, 0x1F, 0xF8, 0x5F}};
 }  // namespace
 
-ItemTreeTest::ItemTreeTest() {
+ItemTreeTest::ItemTreeTest(INT32 width, INT32 height) {
     ResetItemTrees();
     EXPECT_EQ(RegisterSystemPackageList(firmware.ImageHandle()), EFI_SUCCESS);
     EXPECT_EQ(LocateHiiProtocols(), EFI_SUCCESS);
@@ -23,7 +24,8 @@ ItemTreeTest::ItemTreeTest() {
     EXPECT_EQ(SkTypeface::CreateFromData(font.data(), font.size(), 0, &face), EFI_SUCCESS);
     EXPECT_EQ(AddGuiFont(&kItemTestFontGuid, face), EFI_SUCCESS);
     face->unref();
-    EXPECT_EQ(GetRootComponent()->BuildScene(1024, 768), EFI_SUCCESS);
+    ComputeScreenScale(UINT32(width), UINT32(height), &gScreenScaleX, &gScreenScaleY);
+    EXPECT_EQ(GetRootComponent()->BuildScene(width, height), EFI_SUCCESS);
     cursor = new CDrawNode(GetRootComponent()->mRootNode);
     cursor->SetVisible(0);
     EXPECT_EQ(GetScreenManager()->BeginSession(GetRootComponent()->mRootNode, cursor, nullptr), EFI_SUCCESS);

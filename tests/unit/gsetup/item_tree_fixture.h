@@ -1,6 +1,6 @@
 // A scene for item-tree tests: the host firmware with the system's strings, the toolkit's
-// root component and screen manager at 1024 x 768, the board's font, and helpers that build
-// small trees by hand.
+// root component and screen manager (1024 x 768 unless a test asks for another size, the
+// design then scaled to it), the board's font, and helpers that build small trees by hand.
 #pragma once
 
 #include <deque>
@@ -14,7 +14,7 @@
 
 class ItemTreeTest : public ToolkitTest {
 protected:
-    ItemTreeTest();
+    explicit ItemTreeTest(INT32 width = 1024, INT32 height = 768);
     ~ItemTreeTest() override;
 
     // A node with a fresh GUI record (role, kind, object id), linked under the parent when

@@ -325,11 +325,11 @@ EFI_STATUS EFIAPI Callback(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, EFI_BROWSER_AC
     else if (value && (type == EFI_IFR_TYPE_DATE || type == EFI_IFR_TYPE_TIME))
         MoveBytes(&number, value, 4);
     if (value && type == EFI_IFR_TYPE_STRING && QuestionOpcode(question) != EFI_IFR_PASSWORD_OP) {
-        CHAR16* text = gFormSetHandle ? GetHiiString(gFormSetHandle, value->string) : nullptr;
+        const PoolPtr<CHAR16> owner = gFormSetHandle ? GetHiiString(gFormSetHandle, value->string) : PoolPtr<CHAR16>();
+        const CHAR16* text = owner.Get();
         CHAR8 ascii[40] = {};
         for (UINTN i = 0; text && text[i] && i + 1 < sizeof(ascii); i++)
             ascii[i] = CHAR8(text[i] < 0x80 ? text[i] : '?');
-        FreeBuffer(text);
         Log("%a question 0x%x type %u text '%a'", ActionName(action), question, type, ascii);
     } else {
         Log("%a question 0x%x type %u value 0x%lx", ActionName(action), question, type, number);

@@ -11,6 +11,7 @@
 #include "core/hii_access.h"
 #include "core/ifr_expression.h"
 #include "core/ifr_question.h"
+#include "core/question_options.h"
 #include "core/setup_tables.h"
 #include "core/variable_cache.h"
 #include "platform/lib/globals.h"

@@ -61,10 +61,8 @@ EFI_HII_HANDLE FindRegisteredList() {
 }
 
 bool StringIs(EFI_STRING_ID id, const CHAR16* language, const CHAR16* expected) {
-    CHAR16* text = GetHiiString(HII_HANDLE_SYSTEM, id, language);
-    bool same = text && StringsEqual(text, expected);
-    FreePoolAndClear(&text);
-    return same;
+    const PoolPtr<CHAR16> text = GetHiiString(HII_HANDLE_SYSTEM, id, language);
+    return text && StringsEqual(text.Get(), expected);
 }
 
 EFI_STATUS SetPlatformLang(const CHAR8* value) {
