@@ -4,7 +4,7 @@
 
 #include "core/config_string.h"
 #include "core/hooks.h"
-#include "core/password_record.h"
+#include "core/password_record_store.h"
 #include "platform/lib/variables.h"
 #include "platform/lib/debug_print.h"
 #include "platform/lib/globals.h"
