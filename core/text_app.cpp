@@ -258,9 +258,10 @@ EFI_STATUS PageHandleAction(UI_OBJECT* object, UI_ACTION_SOURCE* source) {
         status = page->HotKeys[i]->Methods->HandleAction(page->HotKeys[i], source);
     if (status == EFI_UNSUPPORTED && source->Kind != kUiActionKindTick && GetPendingActionCode(source) == UiActionCancel)
         status = LeaveTextPage(index);
-    // STUB: form sets that other drivers add, remove or change while the text application runs
-    // are taken in when it ends: its page objects hold the controls of the tables in use, so
-    // the queued updates are left for the setup session's own points.
+    // Form sets other drivers added, removed or changed meanwhile are taken in here, between
+    // actions, never while a control has its list or editor open. `page` may be gone after.
+    if (gTextApplication && !PageHasActiveControl(page))
+        (void)TakeInFormSetUpdates(gTextApplication);  // a failure is logged; the pages show what is there
     if (!IsError(status) && gTextApplication && GetTextPage(gTextApplication->CurrentPage))
         (void)PushPageHistory(index, gTextApplication->CurrentPage);  // a history that cannot grow keeps its entries
     return status;
@@ -324,22 +325,7 @@ EFI_STATUS ApplicationAddPage(UI_OBJECT* object, const VOID* record) {
     app->Pages = pages;
     app->Pages[count] = nullptr;
     app->PageCount++;
-    // The root page shows the application's own lines, whatever form set it stands for.
-    if (!setupPage || (setupPage->HiiHandle == 0 && count != 0))
-        return EFI_SUCCESS;  // counted, so the indexes stay those of the page table
-    VOID* memory = nullptr;
-    EFI_STATUS status = gUiPageMethods.Create(&memory);
-    if (IsError(status))
-        return status;
-    UI_PAGE* page = static_cast<UI_PAGE*>(memory);
-    gPageBeingAdded = UINT32(count);
-    status = gUiPageMethods.Initialize(&page->Object, setupPage);
-    if (IsError(status)) {
-        (void)UiDestroy(&page->Object, TRUE);
-        return status;
-    }
-    app->Pages[count] = page;
-    return EFI_SUCCESS;
+    return MakeTextPage(app, count, setupPage);
 }
 
 EFI_STATUS ApplicationInitialize(UI_OBJECT* object, const VOID*) {
@@ -424,6 +410,28 @@ UI_CONTAINER_METHODS gUiPageMethods = {
     PageCreate, PageDestroy, PageInitialize, PageDraw, PageHandleAction, ParentSlots<&gUiObjectMethods>::SetCallback,
     nullptr,
 };
+
+EFI_STATUS MakeTextPage(UI_APPLICATION* app, UINTN pageIndex, const SETUP_PAGE* setupPage) {
+    if (!app || pageIndex >= app->PageCount || app->Pages[pageIndex])
+        return EFI_INVALID_PARAMETER;
+    // The root page shows the application's own lines, whatever form set it stands for. A
+    // page whose form set was removed (its placeholder handle until the update ends) has none.
+    if (!setupPage || ((setupPage->HiiHandle == 0 || setupPage->HiiHandle == kPagePlaceholderHandle) && pageIndex != 0))
+        return EFI_SUCCESS;  // counted, so the indexes stay those of the page table
+    VOID* memory = nullptr;
+    EFI_STATUS status = gUiPageMethods.Create(&memory);
+    if (IsError(status))
+        return status;
+    UI_PAGE* page = static_cast<UI_PAGE*>(memory);
+    gPageBeingAdded = UINT32(pageIndex);
+    status = gUiPageMethods.Initialize(&page->Object, setupPage);
+    if (IsError(status)) {
+        (void)UiDestroy(&page->Object, TRUE);
+        return status;
+    }
+    app->Pages[pageIndex] = page;
+    return EFI_SUCCESS;
+}
 
 EFI_STATUS RebuildTextPage(UI_APPLICATION* app, UINTN pageIndex) {
     if (!app || pageIndex >= app->PageCount || !app->Pages[pageIndex])

@@ -42,6 +42,15 @@ EFI_STATUS RunTextSetupApplication(UI_APPLICATION* application);
 VOID DestroyTextSetupApplication(UI_APPLICATION* application);
 // Makes the page object of a page again from the setup tables (its values read anew).
 EFI_STATUS RebuildTextPage(UI_APPLICATION* application, UINTN pageIndex);
+// Makes the page object of an empty entry of the page array from its setup page; a page
+// without an HII handle (other than the root) stays without one.
+EFI_STATUS MakeTextPage(UI_APPLICATION* application, UINTN pageIndex, const SETUP_PAGE* setupPage);
+// Takes in the form sets other drivers added, removed or changed since the last call (the
+// queued package notifications) and makes every page object again over the new tables. The
+// page shown stays, with the focus on the same question where it still is; when its form
+// set went away, its nearest parent that is left is shown, or the root page. Nothing is done
+// without a pending update.
+EFI_STATUS TakeInFormSetUpdates(UI_APPLICATION* application);
 // Esc on a page: back to the page it was entered from, or to its parent. EFI_NOT_FOUND when
 // the page has neither; a page whose inconsistency check shows its message stays.
 EFI_STATUS LeaveTextPage(UINTN pageIndex);

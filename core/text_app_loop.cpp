@@ -8,6 +8,7 @@
 // into an editor) reach the open editor. Every action taken redraws the page. The loop ends
 // when no key can ever come.
 #include "core/condition_state.h"
+#include "core/dynamic_pages.h"
 #include "core/hooks.h"
 #include "core/save_changes.h"
 #include "core/text_app.h"
@@ -178,6 +179,13 @@ EFI_STATUS CreateTextSetupApplication(UI_APPLICATION** outApplication) {
     if (!outApplication)
         return EFI_INVALID_PARAMETER;
     *outApplication = nullptr;
+    // The pages are made over the tables as they stand: updates queued since they were read
+    // (a driver answering FORM_OPEN changed its forms) are applied first.
+    if (gPackageNotifyPending) {
+        const EFI_STATUS drained = DrainPackageNotifications();
+        if (IsError(drained))
+            LogError(drained, u"text setup: form set update");
+    }
     VOID* memory = nullptr;
     EFI_STATUS status = gUiApplicationMethods.Create(&memory);
     if (IsError(status))

@@ -70,7 +70,18 @@ EFI_STATUS StorePassword(const SETUP_CONTROL* control, const CONTROL_CALLBACK_RE
     return status;
 }
 
-// Focuses the control of the frame that asks `questionId`; the others lose the focus.
+// Makes a page current; EFI_NOT_FOUND when it has no page object (the current page stays).
+EFI_STATUS SwitchToPage(UINT32 pageIndex, UINT32 redrawLevel) {
+    if (!GetTextPage(pageIndex))
+        return EFI_NOT_FOUND;
+    gTextApplication->CurrentPage = pageIndex;
+    gTextApplication->Redraw = 1;
+    gTextApplication->RedrawLevel = redrawLevel;
+    return EFI_SUCCESS;
+}
+
+}  // namespace
+
 VOID FocusQuestion(UI_FRAME* frame, UINT16 questionId) {
     if (!frame || !frame->Controls)
         return;
@@ -87,18 +98,6 @@ VOID FocusQuestion(UI_FRAME* frame, UINT16 questionId) {
         return;
     }
 }
-
-// Makes a page current; EFI_NOT_FOUND when it has no page object (the current page stays).
-EFI_STATUS SwitchToPage(UINT32 pageIndex, UINT32 redrawLevel) {
-    if (!GetTextPage(pageIndex))
-        return EFI_NOT_FOUND;
-    gTextApplication->CurrentPage = pageIndex;
-    gTextApplication->Redraw = 1;
-    gTextApplication->RedrawLevel = redrawLevel;
-    return EFI_SUCCESS;
-}
-
-}  // namespace
 
 VOID StoreValueCallback(VOID*, UI_OBJECT* object, VOID* data) {
     CONTROL_CALLBACK_RECORD* record = RecordOf(data, kCallbackStoreValue);

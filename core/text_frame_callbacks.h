@@ -41,3 +41,6 @@ VOID StorePasswordCallback(VOID* frame, UI_OBJECT* control, VOID* record);
 VOID GoToPageCallback(VOID* frame, UI_OBJECT* control, VOID* record);
 // Kind 8: makes the record's page (a tab) current.
 VOID SelectTabCallback(VOID* frame, UI_OBJECT* control, VOID* record);
+// Focuses the control of the frame that asks `questionId`; the others lose the focus.
+struct UI_FRAME;
+VOID FocusQuestion(UI_FRAME* frame, UINT16 questionId);

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "core/defaults_images.h"
+#include "core/dynamic_pages.h"
 #include "core/form_callbacks.h"
 #include "core/form_set_intake.h"
 #include "core/ifr_question.h"
@@ -71,6 +72,9 @@ std::vector<Key> Join(std::initializer_list<std::vector<Key>> parts) {
 // The VFR compiler's forms with English strings "s1" to "s45" (never instantiated).
 struct EngineForms : intake_test::IntakeTest {
     static Bytes List() { return ListOf(VfrPackage("engine_forms.hpk"), 45); }
+    static Bytes ListOfForms(const Bytes& formsPackage, int strings, uint8_t guidByte) {
+        return ListOf(formsPackage, strings, guidByte);
+    }
 };
 
 class TextSetupWalk : public PopupScene {
@@ -460,6 +464,65 @@ TEST_F(TextSetupWalk, AResetButtonLoadsTheDefaultsAndLeavesTheDefaultCachesAlone
         EXPECT_EQ(copy(gStdDefaultsCache, count->VariableIndex), standard);
         EXPECT_EQ(copy(gMfgDefaultsCache, count->VariableIndex), manufacturing);
     }
+}
+
+// Other drivers' form sets change under the running application: it takes them in between
+// two actions and makes its pages again. A changed form set keeps the page and the focused
+// question; when the page shown goes away the root page is shown; an added form set is a new
+// tab. Under the address sanitizer, a control left over the freed IFR shows.
+TEST_F(TextSetupWalk, FormSetsChangingWhileItRunsAreTakenInBetweenActions) {
+    const UINT32 engine = EnginePage();
+    ASSERT_NE(engine, 0u);
+    EFI_HII_DATABASE_PROTOCOL* db = hii->Database();
+    const Bytes engineList = EngineForms::List();
+    const auto asList = [](const Bytes& list) { return reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data()); };
+    const Bytes other = intake_test::Cat({intake_test::FormSetOpen(7, 3), intake_test::Form(1, 3),
+                                          intake_test::Op(EFI_IFR_TEXT_OP, {4, 0, 2, 0, 0, 0}), intake_test::End(),
+                                          intake_test::End()});
+    const Bytes otherList = EngineForms::ListOfForms(intake_test::FormsPackage(other), 4, 2);
+    EFI_HII_HANDLE added = nullptr;
+    UINT32 pagesBefore = 0;
+    Bytes otherPath = {HARDWARE_DEVICE_PATH, 4, 20, 0};
+    for (int i = 0; i < 16; i++) otherPath.push_back(uint8_t(0x90 + i));
+    otherPath.insert(otherPath.end(), {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0});
+    Walk({
+        {{kRight, kDown}, [&] {
+             EXPECT_EQ(FocusedQuestion(), 0x102);
+             // The driver updates its list: queued, nothing changes yet.
+             ASSERT_EQ(db->UpdatePackageList(db, handle, asList(engineList)), EFI_SUCCESS);
+             EXPECT_TRUE(gPackageNotifyPending);
+         }},
+        {{kDown}, [&] {
+             EXPECT_FALSE(gPackageNotifyPending);
+             EXPECT_EQ(app->CurrentPage, engine);
+             EXPECT_EQ(FocusedQuestion(), 0x103);
+             EXPECT_TRUE(ScreenHas("[s8]")) << Screen();
+         }},
+        // Down a REF to form 2, and the driver's list goes away while it is shown.
+        {{{kScanEnd, 0}, kEnter}, [&] {
+             EXPECT_EQ(GetSetupPage(app->CurrentPage)->FormId, 2);
+             ASSERT_EQ(db->RemovePackageList(db, handle), EFI_SUCCESS);
+         }},
+        {{kDown}, [&] {
+             EXPECT_EQ(app->CurrentPage, 0u);
+             EXPECT_EQ(GetTextPage(engine), nullptr);
+             EXPECT_FALSE(ScreenHas("s28")) << Screen();
+             pagesBefore = app->PageCount;
+             EFI_HANDLE driver = nullptr;
+             ASSERT_EQ(gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&kDevicePathProtocolGuid),
+                                                     EFI_NATIVE_INTERFACE, otherPath.data()),
+                       EFI_SUCCESS);
+             ASSERT_EQ(db->NewPackageList(db, asList(otherList), driver, &added), EFI_SUCCESS);
+         }},
+        // A new form set: after the next action its page is a tab of the menu bar.
+        {{kDown, kRight}, [&] {
+             EXPECT_GT(app->PageCount, pagesBefore);
+             const SETUP_PAGE* page = GetSetupPage(app->CurrentPage);
+             ASSERT_NE(page, nullptr);
+             EXPECT_EQ(page->HiiHandle, reinterpret_cast<UINT64>(added));
+             EXPECT_TRUE(ScreenHas("s4")) << Screen();
+         }},
+    });
 }
 
 }  // namespace
