@@ -204,24 +204,27 @@ VOID CLiveClock::InitFromAttributes(const PROPERTY_ENTRY* list) {
         if (label != nullptr)
             label->mFontGuid = mFontGuid;
     (void)ReadClock(FALSE);  // a failing clock leaves the labels empty until a tick reads it
+    // The node's height and the labels' are screen pixels already: only the design's own
+    // offsets are scaled (scaling the whole sum again put the weekday below the clock on a
+    // screen taller than 768).
     const INT32 height = mNode->GetHeight();
     if (CDrawNode* node = NodeOf(mDateLabel)) {
         node->SetWidth(ScaledX(70));
         node->SetHeight(ScaledY(15));
         mDateLabel->SetText(kDateSample);
         node->SetX(0);
-        node->SetY(ScaledY(height / 4 - node->GetHeight() / 2 + 4));
+        node->SetY(height / 4 - node->GetHeight() / 2 + ScaledY(4));
     }
     if (CDrawNode* node = NodeOf(mTimeLabel)) {
         node->SetWidth(ScaledX(82));
         node->SetHeight(ScaledY(36));
         node->SetX(ScaledX(70));
-        node->SetY(ScaledY(height / 2 - node->GetHeight() / 2 - 2));
+        node->SetY(height / 2 - node->GetHeight() / 2 - ScaledY(2));
     }
     if (CDrawNode* node = NodeOf(mWeekdayLabel)) {
         node->SetWidth(ScaledX(70));
         node->SetHeight(ScaledY(15));
         node->SetX(0);
-        node->SetY(ScaledY(height / 4 + height / 2 - node->GetHeight() / 2));
+        node->SetY(height / 4 + height / 2 - node->GetHeight() / 2);
     }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "boot/language_table.h"
 #include "boot/previous_values.h"
 #include "boot/text/text_post_popups.h"
 #include "core/defaults_images.h"
@@ -19,6 +20,7 @@
 #include "core/setup_data.h"
 #include "core/setup_tables.h"
 #include "core/save_changes.h"
+#include "core/setup_resources.h"
 #include "core/variable_cache.h"
 #include "gsetup/change_log/change_log.h"
 #include "gsetup/change_log/save_reset_dialog.h"
@@ -62,6 +64,9 @@ public:
     void SetUp() override {
         ASSERT_EQ(RegisterSystemPackageList(firmware.ImageHandle()), EFI_SUCCESS);
         ASSERT_EQ(LocateHiiProtocols(), EFI_SUCCESS);
+        // The version line filled in, as the road does before any setup is shown.
+        BuildLanguageList();
+        FormatTitleAndVersionStrings();
         image = file_test::ReadFile(BuildOutput("setup_data.bin"));
         ASSERT_EQ(UseSetupDataImage(image.data(), image.size()), EFI_SUCCESS);
         ASSERT_NE(BindSetupDataTables(), nullptr);

@@ -2,7 +2,8 @@
 // form set published as its setup driver does (with the platform-setup class), the build's
 // setup data bound, the board's stored values ("Setup": SATA in AHCI mode, SVM on, boost off,
 // PCIe at Gen 2, LAN and audio on; a 5-second "Timeout") and the GUI's three fonts on the
-// firmware volume. A test opens the session with a SetupSessionRig.
+// firmware volume, and the version line filled in. A test opens the session with a
+// SetupSessionRig.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "boot/language_table.h"
 #include "core/hii_access.h"
+#include "core/setup_resources.h"
 #include "core/setup_data.h"
 #include "core/variable_cache.h"
 #include "platform/host/hii_host.h"
@@ -47,6 +50,9 @@ public:
     void SetUp() override {
         ASSERT_EQ(RegisterSystemPackageList(firmware.ImageHandle()), EFI_SUCCESS);
         ASSERT_EQ(LocateHiiProtocols(), EFI_SUCCESS);
+        // The version line filled in, as the road does before any setup is shown.
+        BuildLanguageList();
+        FormatTitleAndVersionStrings();
         image = file_test::ReadFile(BuildOutput("setup_data.bin"));
         ASSERT_EQ(UseSetupDataImage(image.data(), image.size()), EFI_SUCCESS);
         ASSERT_NE(BindSetupDataTables(), nullptr);

@@ -5,6 +5,7 @@
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "tests/unit/toolkit/widgets/widget_fixture.h"
+#include "toolkit/gui_fonts.h"
 #include "toolkit/gui_runtime.h"
 #include "toolkit/widgets/live_clock.h"
 #include "toolkit/widgets/value_bar.h"
@@ -91,6 +92,34 @@ TEST_F(LiveClockTest, EachTickShowsTheDateTimeAndWeekday) {
     gClockFails = TRUE;
     Tick();
     EXPECT_EQ(Text(clock->mTimeLabel), "07:30");
+}
+
+// The labels stand in the clock's box at any screen size: at the design's 1024 x 768 as its
+// layout places them, and on a taller screen, whose scale the node sizes already carry, the
+// weekday still ends inside the box (scaling the placement again put it below).
+TEST_F(LiveClockTest, TheLabelsStandInsideTheClockAtEveryScale) {
+    struct Case {
+        float scaleY;
+        INT32 height;  // the frame's clock row, 36 pixels of the design, as the layout scales it
+        INT32 dateY, timeY, weekdayY;
+    };
+    const Case cases[] = {{1.0f, 36, 6, -2, 20}, {1.40625f, 50, 7, -2, 27}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scaleY);
+        gScreenScaleY = c.scaleY;
+        auto* clock = new CLiveClock(root);
+        clock->Release();
+        PROPERTY_ENTRY** list = NewList();
+        Add(list, 304, c.height);
+        clock->InitFromAttributes(*list);
+        CDrawNode* labels[] = {clock->mDateLabel->GetNode(), clock->mTimeLabel->GetNode(), clock->mWeekdayLabel->GetNode()};
+        EXPECT_EQ(labels[0]->GetY(), c.dateY);
+        EXPECT_EQ(labels[1]->GetY(), c.timeY);
+        EXPECT_EQ(labels[2]->GetY(), c.weekdayY);
+        EXPECT_LE(labels[2]->GetY() + labels[2]->GetHeight(), c.height);
+        root->RemoveChild(clock->GetNode());
+    }
+    gScreenScaleY = 1.0f;
 }
 
 TEST_F(LiveClockTest, OnlyAnActivationReportsAndTheTimerSlotIsGivenBack) {
