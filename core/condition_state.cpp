@@ -137,6 +137,7 @@ VOID RunFormMapExpressions(const SETUP_CONTROL* control) {
             EXPRESSION_VALUE result;
             if (op == EFI_IFR_READ_OP && !IsError(EvaluateFormMapExpression(p, control, &result)) &&
                 result.Type != kValueUndefined)
+                // A question the map's value cannot be stored in keeps the value it had.
                 (void)SetQuestionValueById(control->QuestionId, control->PageIndex, &result);
             else if (op == EFI_IFR_WRITE_OP)
                 (void)EvaluateFormMapExpression(p, control, &result);

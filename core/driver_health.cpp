@@ -168,7 +168,7 @@ VOID AddChildren(EFI_HANDLE controller) {
             EFI_HII_HANDLE form = nullptr;
             if (!listed && !IsError(gHealthDriverProtocol->GetHealthStatus(gHealthDriverProtocol, controller, child,
                                                                            &status, &messages, &form)))
-                (void)AddControllerHealthEntry(controller, child, status);
+                (void)AddControllerHealthEntry(controller, child, status);  // without memory it is only not listed
             if (messages)
                 (void)gBS->FreePool(messages);
         }
@@ -242,7 +242,7 @@ UINTN BuildControllerHealthList(UINTN n) {
         EFI_HII_HANDLE form = nullptr;
         if (!IsError(gHealthDriverProtocol->GetHealthStatus(gHealthDriverProtocol, handles[h], nullptr, &status, &messages,
                                                             &form)))
-            (void)AddControllerHealthEntry(handles[h], nullptr, status);
+            (void)AddControllerHealthEntry(handles[h], nullptr, status);  // as above
         if (messages)
             (void)gBS->FreePool(messages);
         AddChildren(handles[h]);

@@ -177,7 +177,8 @@ EFI_STATUS RemovePackageNotifyNodes(UINTN mode, UINT64 handle, PACKAGE_NOTIFY_NO
 EFI_STATUS ProcessPackageNotifications() {
     if (!gPackageNotifyQueue || gPackageNotifyQueue->Count == 0)
         return EFI_SUCCESS;
-    // The newest REMOVE_PACK and ADD_PACK of each handle stand for their duplicates.
+    // The newest REMOVE_PACK and ADD_PACK of each handle stand for their duplicates. Removing
+    // nodes fails only when there are none to remove.
     for (PACKAGE_NOTIFY_NODE* at = gPackageNotifyQueue->Newest; at; at = at->Next)
         if (at->Type == kRemovePack || at->Type == kAddPack)
             (void)RemovePackageNotifyNodes(3, 0, at);
@@ -234,6 +235,8 @@ EFI_STATUS DrainPackageNotifications() {
     while (gPackageNotifyQueue->Oldest) {
         PACKAGE_NOTIFY_NODE* node = gPackageNotifyQueue->Oldest;
         EFI_STATUS status = EFI_SUCCESS;
+        // Finishing an update fails only without setup tables, and removing a form set not at
+        // all: the statuses that count are the intakes'.
         if (node->Type == kNewPack) {
             if (gDynamicUpdate && gRemovedHandle)
                 (void)FinishDynamicPageUpdate();
@@ -476,6 +479,8 @@ EFI_STATUS TakeInFormSetPages(UINT64 hiiHandle, UINTN oldCount) {
         if (gCoreUpcalls.RenderSetupPages)
             gCoreUpcalls.RenderSetupPages(p, p + 1);
         gQuestionCurrentPage = p;  // name/value questions are placed by their page's package list
+        // Defaults the arrays cannot take leave those questions without one; the page still
+        // shows what its driver stores.
         (void)ApplyControlDefaults(page, oldCount);
     }
     // The intake replaced the page and control records: what the GUI built from the old

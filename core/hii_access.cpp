@@ -313,6 +313,7 @@ VOID ClearStringInAllLanguages(EFI_HII_HANDLE handle, EFI_STRING_ID id) {
         if (length < sizeof(language)) {
             MoveBytes(language, entry, length);
             language[length] = 0;
+            // A language that refuses keeps its text: nothing better can be done with it here.
             (void)gHiiString->SetString(gHiiString, handle, id, language, empty, nullptr);
         }
         return false;

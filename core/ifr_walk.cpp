@@ -401,7 +401,7 @@ EFI_STATUS OpenFormSet(WALK* walk, const UINT8* p, bool* outSkip) {
     if (!FindSetupVariableByName(&walk->FormSetGuid, &defaultStore)) {
         SETUP_VARIABLE setup = {};
         setup.Guid = walk->FormSetGuid;
-        (void)CopyString(setup.Name, 40, u"Setup");
+        (void)CopyString(setup.Name, 40, u"Setup");  // fits
         setup.Attributes = 7;
         RETURN_IF_ERROR(AddSetupVariable(&setup));
         defaultStore = GetBuildVariableCount() - 1;

@@ -106,6 +106,7 @@ VOID MakeSalt(UINT8 out[kPasswordSaltSize]) {
         UINT64 cycles;
         const VOID* stack;
     } seed = {};
+    // Each source only adds to the seed: one that fails leaves its field zero.
     if (gBS->GetNextMonotonicCount)
         (void)gBS->GetNextMonotonicCount(&seed.count);
     if (gRT->GetTime)

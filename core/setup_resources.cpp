@@ -41,6 +41,8 @@ bool FormatOwnString(EFI_STRING_ID id, const CHAR16* language, Args... args) {
     const UINTN size = 2 * StringLength(format.Get()) + 20;
     auto* text = static_cast<CHAR16*>(AllocateZeroedBuffer(size));
     if (text) {
+        // Sized for the format and the numbers it takes; a refused update leaves the string's
+        // unformatted text.
         (void)FormatWideString(text, size, format.Get(), args...);
         (void)SetHiiStringForLanguage(gHiiHandle, id, language, text);
     }

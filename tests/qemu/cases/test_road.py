@@ -4,7 +4,9 @@ calls slot 0 of the POST manager, the road counts down the time-out and our boot
 boots the demo disk's demo OS from its Boot#### option (and never OVMF's own options); with
 --disk, a disk image of one's own (here a FAT image whose \\EFI\\BOOT\\BOOTX64.EFI is the
 demo OS) is booted instead and runs on until it powers the machine off; with --quiet-boot 0
-the POST text screen is the driver's alone (the launcher's lines go to the serial port)."""
+the POST text screen is the driver's alone (the launcher's lines go to the serial port); with
+--setup and --screenshot the picture is of the setup's advanced-mode frame, and the road
+boots on once Esc has left setup."""
 
 import os
 import subprocess
@@ -70,6 +72,23 @@ class Road(unittest.TestCase):
         lit = [(x, y) for y in range(corner_height) for x in range(corner_width, 800)
                if pixel(left + x, top + y) != (0, 0, 0)]
         self.assertEqual(lit[:5], [])
+
+    def test_setup_with_a_screenshot_shows_the_advanced_mode(self):
+        with tempfile.TemporaryDirectory() as work:
+            shot = os.path.join(work, "setup.png")
+            code, serial = run("--setup", "--screenshot", shot)
+            self.assertEqual(code, 0, serial)
+            converted = os.path.join(work, "setup.ppm")
+            subprocess.run(["convert", shot, converted], check=True)
+            width, height, pixel = harness.read_ppm(converted)
+        self.assertIn("setup frame: Main", serial)
+        self.assertIn("DEMO OS: started by our boot manager from Boot0100", serial)
+        # The frame's design scaled to the screen: the page area's colour in the middle of the
+        # page, the hardware-monitor panel's at the right, the top bar's at the top left.
+        self.assertEqual(width, 1024)
+        self.assertEqual(pixel(400, height * 400 // 600), (11, 22, 34))
+        self.assertEqual(pixel(930, height * 450 // 600), (44, 53, 63))
+        self.assertEqual(pixel(10, 10), (16, 31, 48))
 
 
 if __name__ == "__main__":
