@@ -151,7 +151,7 @@ UINT8 BoardByte(UINT64 address) {
 }  // namespace
 
 EFI_STATUS LoadDefaultsHook(UINTN defaultsCache, UINTN message) {
-    return LoadDefaults(reinterpret_cast<const VARIABLE_CACHE_ENTRY*>(defaultsCache), reinterpret_cast<const VOID*>(message));
+    return LoadDefaults(reinterpret_cast<const CACHE_ARRAY*>(defaultsCache), reinterpret_cast<const VOID*>(message));
 }
 
 EFI_STATUS FilterPagesByBootFlowHook() {

@@ -6,7 +6,8 @@
 #include "uefi/base.h"
 #include "uefi/protocol/device_path.h"
 
-// LoadDefaults with the hook's two arguments: the defaults cache and the message record.
+// LoadDefaults with the hook's two arguments: the address of the defaults cache (a CACHE_ARRAY)
+// and the message record.
 EFI_STATUS LoadDefaultsHook(UINTN defaultsCache, UINTN message);
 // Re-parents and re-flags the listed pages of the board's form sets.
 EFI_STATUS FilterPagesByBootFlowHook();

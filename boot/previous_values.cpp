@@ -60,7 +60,7 @@ EFI_STATUS ApplyControlDefault(const SETUP_CONTROL* control, const VARIABLE_CACH
     if (!value.Buffer || value.Size == 0 || width == 0 || offset == kNoStorageOffset ||
         value.Size < UINT64(offset) + width || KeptByDefaults(index))
         return EFI_SUCCESS;
-    if (!gVariableCache || index >= gVariableCacheCount)
+    if (index >= gVariableCache.Count)
         return EFI_SUCCESS;
     if (index == kVariableIndexBootOrder || index == kVariableIndexDriverOrder) {
         // The whole default order, at its own size: a longer one than cached gets its own
@@ -107,16 +107,14 @@ EFI_STATUS LoadPreviousValues(BOOLEAN ask, UINTN unused) {
     return NotifyProtocolListeners(&kPreviousValuesLoadedGuid);
 }
 
-EFI_STATUS LoadDefaults(const VARIABLE_CACHE_ENTRY* defaults, const VOID* message) {
+EFI_STATUS LoadDefaults(const CACHE_ARRAY* defaults, const VOID* message) {
     if (!defaults)
         return EFI_INVALID_PARAMETER;
     if (message)
         RETURN_IF_ERROR(ConfirmSetupMessageRecord(message));
     // The form drivers are asked for the kind of defaults being loaded.
-    const UINTN request = defaults == gMfgDefaultsCache ? kCallbackDefaultManufacturing : kCallbackDefaultStandard;
-    const UINT64 defaultsCount = defaults == gMfgDefaultsCache   ? gMfgDefaultsCacheCount
-                                 : defaults == gStdDefaultsCache ? gStdDefaultsCacheCount
-                                                                 : GetVariableCount();
+    const UINTN request = defaults == &gMfgDefaultsCache ? kCallbackDefaultManufacturing : kCallbackDefaultStandard;
+    const UINT64 defaultsCount = defaults->Count;
     const UINT16 shown = RememberShownLegacyGroup();
     const UINT8 wasInProgress = gCallbackInProgress;
     gCallbackInProgress = 1;
@@ -137,7 +135,7 @@ EFI_STATUS LoadDefaults(const VARIABLE_CACHE_ENTRY* defaults, const VOID* messag
             }
             if ((control->Flags & kControlDefaultExpression) || control->VariableIndex >= defaultsCount)
                 continue;
-            const EFI_STATUS status = ApplyControlDefault(control, defaults[control->VariableIndex]);
+            const EFI_STATUS status = ApplyControlDefault(control, (*defaults)[control->VariableIndex]);
             if (IsError(status) && !IsError(applied))
                 applied = status;
         }

@@ -22,7 +22,7 @@ EFI_STATUS LoadPreviousValues(BOOLEAN ask, UINTN unused);
 // every question; `message` (a MESSAGE_BOX_TEXT record, or null) is asked first. The form
 // drivers of callback questions are asked for the matching kind of defaults first.
 // EFI_ABORTED on No; EFI_INVALID_PARAMETER without a default cache.
-EFI_STATUS LoadDefaults(const VARIABLE_CACHE_ENTRY* defaults, const VOID* message);
+EFI_STATUS LoadDefaults(const CACHE_ARRAY* defaults, const VOID* message);
 
 // Back to the start state (host tests).
 VOID ResetPreviousValues();

@@ -19,7 +19,7 @@ constexpr UINTN kNameCapacity = sizeof(SETUP_VARIABLE::Name) / sizeof(CHAR16);
 EFI_STATUS EFIAPI GetTables(SETUP_SERVICE_TABLES* tables) {
     if (!tables)
         return EFI_INVALID_PARAMETER;
-    tables->VariableCache = gVariableCache;
+    tables->VariableCache = gVariableCache.Items;
     tables->VariableTable = gVariableTable;
     return EFI_SUCCESS;
 }
@@ -65,7 +65,7 @@ EFI_STATUS EFIAPI LaunchUserProfile(PROFILE_SERIALIZER_CALLBACK serializer) {
 
 // The service's slot has no status to give back: a failure is logged.
 VOID EFIAPI LoadStandardDefaults() {
-    const EFI_STATUS status = LoadDefaults(gStdDefaultsCache, nullptr);
+    const EFI_STATUS status = LoadDefaults(&gStdDefaultsCache, nullptr);
     if (IsError(status))
         (void)LogError(status, u"setup service: loading the standard defaults");
 }
@@ -98,7 +98,7 @@ EFI_STATUS EFIAPI SetupServiceFindVariable(const CHAR16* name, const EFI_GUID* g
         const SETUP_VARIABLE* variable = GetSetupVariable(i);
         if (!variable || !SameName(name, variable->Name) || CompareBytes(&variable->Guid, guid, sizeof(EFI_GUID)) != 0)
             continue;
-        if (!gVariableCache || i >= gVariableCacheCount || !gVariableCache[i].Buffer)
+        if (i >= gVariableCache.Count || !gVariableCache[i].Buffer)
             return EFI_NOT_FOUND;
         *outBuffer = gVariableCache[i].Buffer;
         *outSize = UINTN(gVariableCache[i].Size);

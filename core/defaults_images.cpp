@@ -310,19 +310,19 @@ EFI_STATUS LoadDefaultsImage(const CHAR16* name, VOID** outImage, UINTN* outSize
     return status == EFI_NOT_FOUND ? EFI_SUCCESS : status;
 }
 
-VOID ApplyDefaultsImage(const VOID* image, UINTN size, VARIABLE_CACHE_ENTRY* array) {
+VOID ApplyDefaultsImage(const VOID* image, UINTN size, const CACHE_ARRAY& array) {
     if (!image || !size)
         return;
     NVAR_STORE store = {};
     store.Start = static_cast<const UINT8*>(image);
     store.Size = size;
     InitNvarStore(&store, 0, 1);
-    for (UINT32 i = 0; i < GetVariableCount(); i++)
+    for (UINT32 i = 0; i < GetVariableCount() && i < array.Count; i++)
         ReadDefaultsImageValue(i, &store, &array[i]);
 }
 
-VOID EmptyEntry(VARIABLE_CACHE_ENTRY* array, UINT64 count, UINTN index) {
-    if (array && index < count) {
+VOID EmptyEntry(const CACHE_ARRAY& array, UINTN index) {
+    if (index < array.Count) {
         FreePoolAndClear(&array[index].Buffer);
         array[index].Size = 0;
     }
@@ -330,7 +330,7 @@ VOID EmptyEntry(VARIABLE_CACHE_ENTRY* array, UINT64 count, UINTN index) {
 
 // Makes a read variable entry 7, 8 or 23 of the standard defaults.
 VOID SetStdDefault(UINTN index, UINT8* value, UINTN size) {
-    if (!gStdDefaultsCache || index >= gStdDefaultsCacheCount) {
+    if (index >= gStdDefaultsCache.Count) {
         FreePoolAndClear(&value);
         return;
     }
@@ -388,7 +388,7 @@ EFI_STATUS LoadDefaultsImages() {
     // A reload replaces the arrays of an earlier load; their entries go with them.
     InstallCacheArray(&gStdDefaultsCache, &standard);
     InstallCacheArray(&gMfgDefaultsCache, &manufacturing);
-    gStdDefaultsCacheCount = gMfgDefaultsCacheCount = count;
+    gStdDefaultsCache.Count = gMfgDefaultsCache.Count = count;
 
     for (UINT32 p = 0; p < GetPageCount(); p++) {
         const SETUP_PAGE* page = GetSetupPage(p);
@@ -410,8 +410,8 @@ EFI_STATUS LoadDefaultCaches() {
     RETURN_IF_ERROR(LoadDefaultsImages());
     static const UINTN kOrderIndexes[] = {kVariableIndexBootOrder, kVariableIndexLegacyDevOrder, kVariableIndexDriverOrder};
     for (UINTN index : kOrderIndexes) {
-        EmptyEntry(gStdDefaultsCache, gStdDefaultsCacheCount, index);
-        EmptyEntry(gMfgDefaultsCache, gMfgDefaultsCacheCount, index);
+        EmptyEntry(gStdDefaultsCache, index);
+        EmptyEntry(gMfgDefaultsCache, index);
     }
 
     // As everywhere, only an absent value is no value: a read error ends the load.
@@ -542,11 +542,11 @@ UINT8* FilterDefaultLegacyDevOrder(const UINT8* defaultOrder, UINTN size) {
 
 VOID SaveUserDefaults() {
     CacheTplGuard guard;
-    if (!gVariableCache || kVariableIndexUserDefaults >= gVariableCacheCount)
+    if (kVariableIndexUserDefaults >= gVariableCache.Count)
         return;
-    EmptyEntry(gVariableCache, gVariableCacheCount, kVariableIndexUserDefaults);
+    EmptyEntry(gVariableCache, kVariableIndexUserDefaults);
     auto skipped = [](UINTN i) { return i == 3 || i == 4 || i == 7 || i == 8 || i == 11 || i == 12; };
-    const UINTN count = GetVariableCount() < gVariableCacheCount ? GetVariableCount() : UINTN(gVariableCacheCount);
+    const UINTN count = GetVariableCount() < gVariableCache.Count ? GetVariableCount() : UINTN(gVariableCache.Count);
     UINTN total = 4;
     UINT32 records = 0;
     for (UINTN i = 0; i < count; i++) {
@@ -586,7 +586,7 @@ VOID SaveUserDefaults() {
 
 VOID RestoreUserDefaults() {
     CacheTplGuard guard;
-    if (!gVariableCache || kVariableIndexUserDefaults >= gVariableCacheCount)
+    if (kVariableIndexUserDefaults >= gVariableCache.Count)
         return;
     const VARIABLE_CACHE_ENTRY list = gVariableCache[kVariableIndexUserDefaults];
     if (!list.Buffer || list.Size < 4)
@@ -611,11 +611,11 @@ VOID RestoreUserDefaults() {
         if (!CopyRecordName(recordBytes + offsetof(USER_DEFAULTS_RECORD, Name), name))
             continue;
         UINTN target = ~UINTN(0);
-        if (index < gVariableCacheCount && index < GetVariableCount() && gVariableCache[index].Size == size &&
+        if (index < gVariableCache.Count && index < GetVariableCount() && gVariableCache[index].Size == size &&
             SameVariable(GetSetupVariable(index), guid, name)) {
             target = index;
         } else {
-            for (UINTN i = 0; i < GetVariableCount() && i < gVariableCacheCount; i++) {
+            for (UINTN i = 0; i < GetVariableCount() && i < gVariableCache.Count; i++) {
                 const SETUP_VARIABLE* variable = GetSetupVariable(i);
                 if (variable->Size == size && SameVariable(variable, guid, name)) {
                     target = i;
@@ -634,7 +634,7 @@ VOID RestoreUserDefaults() {
     gResetRequired = 1;
 }
 
-EFI_STATUS LoadIfrDefaults(VARIABLE_CACHE_ENTRY** cache, UINT32 flag) {
+EFI_STATUS LoadIfrDefaults(CACHE_ARRAY* cache, UINT32 flag) {
     RETURN_IF_ERROR(CopyVariablesFromNvram(cache));
     const UINT32 variableCount = GetVariableCount();
     for (UINT32 p = 0; p < GetPageCount(); p++) {

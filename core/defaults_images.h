@@ -88,8 +88,8 @@ EFI_STATUS ReadNvarStoreVariable(const CHAR16* name, const EFI_GUID* guid, UINTN
                                  const NVAR_STORE* store);
 
 // Fills a default cache from the control records: flag 0x20 takes the manufacturing value,
-// any other flag the standard one.
-EFI_STATUS LoadIfrDefaults(VARIABLE_CACHE_ENTRY** cache, UINT32 flag);
+// any other flag the standard one. What `cache` held before is freed.
+EFI_STATUS LoadIfrDefaults(CACHE_ARRAY* cache, UINT32 flag);
 
 // Frees the saved language (host tests).
 VOID ResetDefaultsImages();

@@ -14,7 +14,7 @@ EFI_STATUS PrepareFirstBootVariables() {
     if (!IsError(status))
         status = LoadDefaultCaches();
     if (!IsError(status))
-        status = BuildVariableCache(&gVariableCache, gStdDefaultsCache);
+        status = BuildVariableCache(&gVariableCache, &gStdDefaultsCache);
     if (!IsError(status))
         status = BroadcastQuestionCallback(EFI_BROWSER_ACTION_RETRIEVE);
     // Only a record that is absent or short is written: one that cannot be read may hold
@@ -29,7 +29,7 @@ EFI_STATUS PrepareFirstBootVariables() {
             ZeroBytes(stored, storedSize);
         FreePoolAndClear(&stored);
     }
-    if (!IsError(status) && gVariableCache && kVariableIndexPassword < gVariableCacheCount &&
+    if (!IsError(status) && kVariableIndexPassword < gVariableCache.Count &&
         storedSize <= kPasswordFieldsSize) {
         UINT8 record[kPasswordVariableSize] = {};
         const VARIABLE_CACHE_ENTRY& cached = gVariableCache[kVariableIndexPassword];
@@ -37,9 +37,9 @@ EFI_STATUS PrepareFirstBootVariables() {
             MoveBytes(record, cached.Buffer, cached.Size < sizeof(record) ? UINTN(cached.Size) : sizeof(record));
         status = WriteVariableByIndex(kVariableIndexPassword, record, sizeof(record));
         ZeroBytes(record, sizeof(record));
-        if (gStdDefaultsCache && kVariableIndexPassword < gStdDefaultsCacheCount)
+        if (kVariableIndexPassword < gStdDefaultsCache.Count)
             ReloadCacheEntry(&gStdDefaultsCache[kVariableIndexPassword], kVariableIndexPassword);
-        if (gMfgDefaultsCache && kVariableIndexPassword < gMfgDefaultsCacheCount)
+        if (kVariableIndexPassword < gMfgDefaultsCache.Count)
             ReloadCacheEntry(&gMfgDefaultsCache[kVariableIndexPassword], kVariableIndexPassword);
     }
     FreeNvramVariableCopy();

@@ -180,7 +180,7 @@ EFI_STATUS EFIAPI SendForm(const EFI_FORM_BROWSER2_PROTOCOL* This, EFI_HII_HANDL
 
     // The session's intake builds the cache again for the forms taken in; this one only
     // gives the steps before it their values, so its failure does not stop the session.
-    if (!gVariableCache) {
+    if (gVariableCache.IsEmpty()) {
         FreeNvramVariableCopy();
         (void)BuildVariableCache(&gVariableCache, nullptr);
     }
@@ -313,7 +313,7 @@ EFI_STATUS EFIAPI BrowserCallback(const EFI_FORM_BROWSER2_PROTOCOL* This, UINTN*
         return EFI_NOT_FOUND;
     if (IsEfiVariableStore(index, variable))
         return EFI_INVALID_PARAMETER;
-    if (!gVariableCache || index >= gVariableCacheCount || gVariableCache[index].Size == 0)
+    if (index >= gVariableCache.Count || gVariableCache[index].Size == 0)
         return EFI_SUCCESS;
     UINTN size = 0;
     PoolPtr<UINT8> copy(CopyCachedVariable(index, &size));

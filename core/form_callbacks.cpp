@@ -264,7 +264,7 @@ VOID SaveQuestionValueForCallback(const SETUP_CONTROL* control) {
         FreePoolAndClear(&gSavedValue.Bytes);
     }
     gSavedValue = {};
-    if (!control || !(control->Flags & kControlCallback) || !gVariableCache)
+    if (!control || !(control->Flags & kControlCallback) || gVariableCache.IsEmpty())
         return;
     const UINTN width = CallbackWidth(control);
     if (width == 0)

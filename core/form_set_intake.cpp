@@ -65,16 +65,11 @@ UINT8* MergeBlock(const GROWABLE_BLOCK& offsets, const GROWABLE_BLOCK& records, 
     return merged;
 }
 
-bool GrowCache(VARIABLE_CACHE_ENTRY** array, UINT64* count, UINT32 wanted) {
-    if (!*array || *count >= wanted)
+// An array not built yet stays empty; a built one gains empty entries up to `wanted`.
+bool GrowCache(CACHE_ARRAY* array, UINT32 wanted) {
+    if (array->IsEmpty() || array->Count >= wanted)
         return true;
-    auto* grown = static_cast<VARIABLE_CACHE_ENTRY*>(
-        ReallocatePoolCopy(*array, UINTN(*count) * sizeof(VARIABLE_CACHE_ENTRY), UINTN(wanted) * sizeof(VARIABLE_CACHE_ENTRY)));
-    if (!grown)
-        return false;
-    *array = grown;
-    *count = wanted;
-    return true;
+    return !IsError(array->Resize(wanted));
 }
 
 EFI_STATUS RegisterNotifications() {
@@ -335,9 +330,8 @@ EFI_STATUS MergeFormSetIdTable() {
 
 EFI_STATUS MergeVariableTable() {
     const UINT32 count = GetOffsetTableCount(&gSetupTableBuild.VariableOffsets);
-    if (!GrowCache(&gVariableCache, &gVariableCacheCount, count) ||
-        !GrowCache(&gMfgDefaultsCache, &gMfgDefaultsCacheCount, count) ||
-        !GrowCache(&gStdDefaultsCache, &gStdDefaultsCacheCount, count))
+    if (!GrowCache(&gVariableCache, count) || !GrowCache(&gMfgDefaultsCache, count) ||
+        !GrowCache(&gStdDefaultsCache, count))
         return EFI_OUT_OF_RESOURCES;
     UINT8* merged = nullptr;
     if (count) {

@@ -30,9 +30,12 @@ EFI_STATUS ReadRecord(UINT8** outRecord, UINTN* outSize) {
     return LoadVariableByIndex(kVariableIndexPassword, outRecord, outSize);
 }
 
-VOID PatchSlot(VARIABLE_CACHE_ENTRY* array, UINT64 count, UINTN slotNumber, const UINT8* oldSlot, const UINT8* slot) {
+// Every array that may hold a copy of the record.
+CACHE_ARRAY* const kEveryCacheArray[] = {&gVariableCache, &gStdDefaultsCache, &gMfgDefaultsCache, &gNvramVariableCopy};
+
+VOID PatchSlot(const CACHE_ARRAY& array, UINTN slotNumber, const UINT8* oldSlot, const UINT8* slot) {
     const UINTN at = slotNumber * kPasswordSlotSize;
-    if (!array || kVariableIndexPassword >= count)
+    if (kVariableIndexPassword >= array.Count)
         return;
     VARIABLE_CACHE_ENTRY& entry = array[kVariableIndexPassword];
     if (entry.Buffer && entry.Size >= at + kPasswordSlotSize && CompareBytes(entry.Buffer + at, oldSlot, kPasswordSlotSize) == 0)
@@ -54,7 +57,7 @@ EFI_STATUS RewriteSlot(UINTN slotNumber, const UINT8* oldSlot, const UINT8* slot
         cached = CopyCachedVariable(kVariableIndexPassword, &cachedSize);
         status = WriteVariableByIndex(kVariableIndexPassword, stored, storedSize);
         // The write reloaded the cache entry from NVRAM; its other unsaved bytes come back.
-        if (!IsError(status) && cached && gVariableCache && kVariableIndexPassword < gVariableCacheCount) {
+        if (!IsError(status) && cached && kVariableIndexPassword < gVariableCache.Count) {
             VARIABLE_CACHE_ENTRY& entry = gVariableCache[kVariableIndexPassword];
             if (entry.Buffer && entry.Size == cachedSize) {
                 MoveBytes(entry.Buffer, cached, cachedSize);
@@ -69,10 +72,8 @@ EFI_STATUS RewriteSlot(UINTN slotNumber, const UINT8* oldSlot, const UINT8* slot
     WipeAndFree(&cached, cachedSize);
     if (IsError(status))
         return status;
-    PatchSlot(gVariableCache, gVariableCacheCount, slotNumber, oldSlot, slot);
-    PatchSlot(gStdDefaultsCache, gStdDefaultsCacheCount, slotNumber, oldSlot, slot);
-    PatchSlot(gMfgDefaultsCache, gMfgDefaultsCacheCount, slotNumber, oldSlot, slot);
-    PatchSlot(gNvramVariableCopy, gNvramVariableCount, slotNumber, oldSlot, slot);
+    for (const CACHE_ARRAY* array : kEveryCacheArray)
+        PatchSlot(*array, slotNumber, oldSlot, slot);
     return EFI_SUCCESS;
 }
 
@@ -122,8 +123,8 @@ namespace {
 
 EFI_EVENT gSecretWipeEvents[2] = {};
 
-VOID WipeRecordEntry(VARIABLE_CACHE_ENTRY* array, UINT64 count) {
-    if (array && kVariableIndexPassword < count && array[kVariableIndexPassword].Buffer)
+VOID WipeRecordEntry(const CACHE_ARRAY& array) {
+    if (kVariableIndexPassword < array.Count && array[kVariableIndexPassword].Buffer)
         Wipe(array[kVariableIndexPassword].Buffer, UINTN(array[kVariableIndexPassword].Size));
 }
 
@@ -133,10 +134,8 @@ VOID EFIAPI ForgetSaltAtReadyToBoot(EFI_EVENT, VOID*) { ForgetPasswordSalt(); }
 // The operating system takes the memory over: no copy of the record or the salt stays in it.
 VOID EFIAPI WipeSecretsAtExitBootServices(EFI_EVENT, VOID*) {
     ForgetPasswordSalt();
-    WipeRecordEntry(gVariableCache, gVariableCacheCount);
-    WipeRecordEntry(gStdDefaultsCache, gStdDefaultsCacheCount);
-    WipeRecordEntry(gMfgDefaultsCache, gMfgDefaultsCacheCount);
-    WipeRecordEntry(gNvramVariableCopy, gNvramVariableCount);
+    for (const CACHE_ARRAY* array : kEveryCacheArray)
+        WipeRecordEntry(*array);
 }
 
 }  // namespace

@@ -306,7 +306,7 @@ EFI_STATUS ReloadControlValue(const SETUP_CONTROL* control) {
             // The cache holds an unsaved edit when it differs from the NVRAM copy it was
             // built from: that edit is the user's and stays.
             bool edited = false;
-            if (gNvramVariableCopy && index < gNvramVariableCount) {
+            if (index < gNvramVariableCopy.Count) {
                 auto* original = static_cast<UINT8*>(AllocateZeroedBuffer(width));
                 if (original && !IsError(CopyCacheEntryBytes(false, gNvramVariableCopy, index, offset, width, original)))
                     edited = CompareBytes(original, cached, width) != 0;
@@ -315,7 +315,7 @@ EFI_STATUS ReloadControlValue(const SETUP_CONTROL* control) {
             if (CompareBytes(stored, cached, width) != 0) {
                 if (!edited) {
                     status = CopyCacheEntryBytes(true, gVariableCache, index, offset, width, stored);
-                    if (gNvramVariableCopy && index < gNvramVariableCount)
+                    if (index < gNvramVariableCopy.Count)
                         (void)CopyCacheEntryBytes(true, gNvramVariableCopy, index, offset, width, stored);
                 }
             } else if (control->Flags & kControlCallback) {

@@ -52,7 +52,7 @@ EFI_STATUS SaveChangedVariables() {
         result = MarkResetInReservedStore();
     // Listeners of the first announcement may have grown or rebuilt the cache: the count is
     // taken after it.
-    const UINTN count = gVariableCache ? UINTN(gVariableCacheCount) : 0;
+    const UINTN count = UINTN(gVariableCache.Count);
     for (UINTN index = 0; index < count && index < GetVariableCount(); index++) {
         const EFI_STATUS status = SaveVariable(index);
         if (IsError(status) && !IsError(result))
@@ -60,7 +60,7 @@ EFI_STATUS SaveChangedVariables() {
     }
     RunHook(HOOK_BOOT_OPTIONS_SAVED, EmptyHook);
     (void)NotifyProtocolListeners(&kAfterSaveGuid);
-    if (!gVariableCache)
+    if (gVariableCache.IsEmpty())
         return EFI_NOT_READY;
     return result;
 }

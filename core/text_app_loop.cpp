@@ -48,9 +48,9 @@ VOID PreviousValues(VOID* context, UI_OBJECT*, VOID*) {
 }
 
 VOID OptimizedDefaults(VOID* context, UI_OBJECT*, VOID*) {
-    if (!gStdDefaultsCache)
+    if (gStdDefaultsCache.IsEmpty())
         return;
-    RunHookWithArgs(HOOK_LOAD_DEFAULTS, EmptyHookWithArgs, reinterpret_cast<UINTN>(gStdDefaultsCache),
+    RunHookWithArgs(HOOK_LOAD_DEFAULTS, EmptyHookWithArgs, reinterpret_cast<UINTN>(&gStdDefaultsCache),
                     reinterpret_cast<UINTN>(&gBuiltInMessages[kMessageLoadOptimizedDefaults]));
     RebuildAllPages(ApplicationOf(context));
 }

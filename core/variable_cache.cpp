@@ -16,47 +16,17 @@
 #include "system/post_status.h"
 #include "uefi/protocol/hii_config_access.h"
 
-VARIABLE_CACHE_ENTRY* gVariableCache = nullptr;
-VARIABLE_CACHE_ENTRY* gMfgDefaultsCache = nullptr;
-VARIABLE_CACHE_ENTRY* gStdDefaultsCache = nullptr;
-VARIABLE_CACHE_ENTRY* gNvramVariableCopy = nullptr;
-UINT64 gNvramVariableCount = 0;
+CACHE_ARRAY gVariableCache;
+CACHE_ARRAY gMfgDefaultsCache;
+CACHE_ARRAY gStdDefaultsCache;
+CACHE_ARRAY gNvramVariableCopy;
 UINT8 gSetupValuesChanged = 0;
 UINT8 gResetRequired = 0;
-UINT64 gVariableCacheCount = 0;
-UINT64 gStdDefaultsCacheCount = 0;
-UINT64 gMfgDefaultsCacheCount = 0;
 
 namespace {
 
 constexpr UINT32 kAttributesDefault = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
-// The entries each known array was allocated with; other arrays are taken to have one per
-// variable.
-UINT64 ArrayCount(const VARIABLE_CACHE_ENTRY* array) {
-    if (!array)
-        return 0;
-    if (array == gVariableCache)
-        return gVariableCacheCount;
-    if (array == gStdDefaultsCache)
-        return gStdDefaultsCacheCount;
-    if (array == gMfgDefaultsCache)
-        return gMfgDefaultsCacheCount;
-    if (array == gNvramVariableCopy)
-        return gNvramVariableCount;
-    return GetVariableCount();
-}
-
-VOID SetArrayCount(VARIABLE_CACHE_ENTRY** slot, UINT64 count) {
-    if (slot == &gVariableCache)
-        gVariableCacheCount = count;
-    else if (slot == &gStdDefaultsCache)
-        gStdDefaultsCacheCount = count;
-    else if (slot == &gMfgDefaultsCache)
-        gMfgDefaultsCacheCount = count;
-    else if (slot == &gNvramVariableCopy)
-        gNvramVariableCount = count;
-}
 
 VOID SetEntry(VARIABLE_CACHE_ENTRY* entry, UINT8* buffer, UINTN size) {
     // Any entry may be the password record's: no copy goes back to the pool readable.
@@ -102,7 +72,7 @@ UINT8* SetOrderEntry(UINTN index, UINTN offset, UINTN size, const VOID* data, UI
     const UINT64 optionCount = boot ? gBootOptionCount : gDriverOptionCount;
     BOOT_OPTION_ENTRY* (*find)(UINT16) = boot ? FindBootOption : FindDriverOption;
     const UINT16 spare = boot ? gSpareBootOptionNumber : gSpareDriverOptionNumber;
-    if (size != 2 || !gVariableCache || index >= gVariableCacheCount || optionCount == 0)
+    if (size != 2 || index >= gVariableCache.Count || optionCount == 0)
         return nullptr;
     const UINTN count = UINTN(optionCount);
     const UINTN place = offset / 2;
@@ -237,7 +207,7 @@ EFI_STATUS WriteCached(UINTN index, UINTN offset, UINTN size, const VOID* data, 
     // that NVRAM refused.
     VARIABLE_CACHE_ENTRY saved = {};
     EFI_STATUS status = EFI_SUCCESS;
-    if (writeThrough && gVariableCache && index < gVariableCacheCount && gVariableCache[index].Buffer) {
+    if (writeThrough && index < gVariableCache.Count && gVariableCache[index].Buffer) {
         saved.Size = gVariableCache[index].Size;
         saved.Buffer = static_cast<UINT8*>(AllocateCopyBuffer(UINTN(saved.Size), gVariableCache[index].Buffer));
         if (!saved.Buffer)
@@ -253,7 +223,7 @@ EFI_STATUS WriteCached(UINTN index, UINTN offset, UINTN size, const VOID* data, 
         status = WriteVariableByIndex(index, converted, convertedSize);
         if (IsError(status)) {
             CacheTplGuard guard;
-            if (gVariableCache && index < gVariableCacheCount) {
+            if (index < gVariableCache.Count) {
                 SetEntry(&gVariableCache[index], saved.Buffer, UINTN(saved.Size));
                 saved.Buffer = nullptr;
             }
@@ -280,41 +250,27 @@ CacheTplGuard::CacheTplGuard() {
 CacheTplGuard::~CacheTplGuard() { gBS->RestoreTPL(mOldTpl); }
 
 VOID FreeCacheEntries(CACHE_ARRAY* array) {
-    array->FreeEach([](VARIABLE_CACHE_ENTRY& entry) { FreePoolAndClear(&entry.Buffer); });
+    array->FreeEach([](VARIABLE_CACHE_ENTRY& entry) {
+        if (entry.Buffer)
+            ZeroBytes(entry.Buffer, UINTN(entry.Size));
+        FreePoolAndClear(&entry.Buffer);
+    });
 }
 
-VOID InstallCacheArray(VARIABLE_CACHE_ENTRY** slot, CACHE_ARRAY* array) {
-    FreeCacheArray(slot, UINTN(ArrayCount(*slot)));
-    UINTN count = 0;
-    *slot = array->Release(&count);
-    SetArrayCount(slot, count);
-}
-
-VARIABLE_CACHE_ENTRY* AllocateCacheArray(UINTN count) {
-    return static_cast<VARIABLE_CACHE_ENTRY*>(AllocateZeroedBuffer((count ? count : 1) * sizeof(VARIABLE_CACHE_ENTRY)));
-}
-
-VOID FreeCacheArray(VARIABLE_CACHE_ENTRY** array, UINTN count) {
-    if (!array || !*array)
-        return;
-    for (UINTN i = 0; i < count; i++) {
-        if ((*array)[i].Buffer)
-            ZeroBytes((*array)[i].Buffer, UINTN((*array)[i].Size));
-        FreePoolAndClear(&(*array)[i].Buffer);
-    }
-    FreePoolAndClear(array);
-    SetArrayCount(array, 0);
+VOID InstallCacheArray(CACHE_ARRAY* slot, CACHE_ARRAY* array) {
+    FreeCacheEntries(slot);
+    *slot = *array;
+    *array = {};
 }
 
 VOID FreeVariableCache() {
     CacheTplGuard guard;
-    FreeCacheArray(&gVariableCache, gVariableCacheCount);
+    FreeCacheEntries(&gVariableCache);
 }
 
 VOID FreeNvramVariableCopy() {
     CacheTplGuard guard;
-    FreeCacheArray(&gNvramVariableCopy, gNvramVariableCount);
-    gNvramVariableCount = 0;
+    FreeCacheEntries(&gNvramVariableCopy);
 }
 
 EFI_STATUS SetVariableOf(const SETUP_VARIABLE* variable, const CHAR16* name, UINT32 attributes, UINTN size,
@@ -332,7 +288,7 @@ EFI_STATUS LoadVariableByIndex(UINTN index, UINT8** outValue, UINTN* outSize) {
     if (!variable)
         return EFI_INVALID_PARAMETER;
     if (variable->Flags & kVariableCacheOnly) {
-        if (!gVariableCache || index >= gVariableCacheCount || !gVariableCache[index].Buffer || !gVariableCache[index].Size)
+        if (index >= gVariableCache.Count || !gVariableCache[index].Buffer || !gVariableCache[index].Size)
             return EFI_NOT_FOUND;
         *outValue = static_cast<UINT8*>(AllocateCopyBuffer(gVariableCache[index].Size, gVariableCache[index].Buffer));
         if (!*outValue)
@@ -415,7 +371,7 @@ EFI_STATUS WriteVariableByIndex(UINTN index, const VOID* data, UINTN size) {
     if (variable->Flags & kVariableCacheOnly) {
         // No store behind it: the cache entry is the variable.
         CacheTplGuard guard;
-        if (!gVariableCache || index >= gVariableCacheCount)
+        if (index >= gVariableCache.Count)
             return EFI_NOT_READY;
         UINT8* copy = nullptr;
         if (size) {
@@ -442,9 +398,9 @@ EFI_STATUS WriteVariableByIndex(UINTN index, const VOID* data, UINTN size) {
     }
     {
         CacheTplGuard guard;
-        if (!gVariableCache)
+        if (gVariableCache.IsEmpty())
             (void)BuildVariableCache(&gVariableCache, nullptr);
-        if (gVariableCache && index < gVariableCacheCount) {
+        if (index < gVariableCache.Count) {
             UINT8* value = nullptr;
             UINTN valueSize = 0;
             if (!IsError(LoadVariableByIndex(index, &value, &valueSize)) && value)
@@ -461,16 +417,15 @@ EFI_STATUS WriteVariableByIndex(UINTN index, const VOID* data, UINTN size) {
     return EFI_SUCCESS;
 }
 
-EFI_STATUS CopyVariablesFromNvram(VARIABLE_CACHE_ENTRY** outArray) {
+EFI_STATUS CopyVariablesFromNvram(CACHE_ARRAY* outArray) {
     if (!outArray)
         return EFI_INVALID_PARAMETER;
     CacheTplGuard guard;
     const UINT32 count = GetVariableCount();
-    if (!gNvramVariableCopy || gNvramVariableCount != count || gPostStatus <= kPostEnteringSetup) {
-        FreeCacheArray(&gNvramVariableCopy, gNvramVariableCount);
-        gNvramVariableCount = 0;
+    if (gNvramVariableCopy.IsEmpty() || gNvramVariableCopy.Count != count || gPostStatus <= kPostEnteringSetup) {
+        FreeCacheEntries(&gNvramVariableCopy);
         CACHE_ARRAY copy;
-        RETURN_IF_ERROR(copy.Resize(count ? count : 1));
+        RETURN_IF_ERROR(copy.Resize(count));
         // Only an absent variable starts empty: any other failure fails the copy, so that an
         // unreadable or unallocated value is never taken for a missing one.
         for (UINT32 i = 0; i < count; i++) {
@@ -484,14 +439,12 @@ EFI_STATUS CopyVariablesFromNvram(VARIABLE_CACHE_ENTRY** outArray) {
             copy[i] = {value, value ? size : 0};
         }
         InstallCacheArray(&gNvramVariableCopy, &copy);
-        gNvramVariableCount = count;
     }
 
-    VARIABLE_CACHE_ENTRY* array = AllocateCacheArray(count);
-    if (!array)
-        return EFI_OUT_OF_RESOURCES;
-    *outArray = array;
-    SetArrayCount(outArray, count);
+    // Filled in place: on a failure the caller frees what was made, by the array's count.
+    FreeCacheEntries(outArray);
+    RETURN_IF_ERROR(outArray->Resize(count));
+    CACHE_ARRAY& array = *outArray;
     for (UINT32 i = 0; i < count; i++) {
         VARIABLE_CACHE_ENTRY& source = gNvramVariableCopy[i];
         if (!source.Size)
@@ -519,42 +472,39 @@ EFI_STATUS CopyVariablesFromNvram(VARIABLE_CACHE_ENTRY** outArray) {
     return EFI_SUCCESS;
 }
 
-EFI_STATUS BuildVariableCache(VARIABLE_CACHE_ENTRY** outArray, const VARIABLE_CACHE_ENTRY* seed) {
+EFI_STATUS BuildVariableCache(CACHE_ARRAY* outArray, const CACHE_ARRAY* seed) {
     if (!outArray)
         return EFI_INVALID_PARAMETER;
     const UINT32 count = GetVariableCount();
     if (count == 0)
         return EFI_NOT_READY;
     CacheTplGuard guard;
-    if (gVariableCache)
+    if (!gVariableCache.IsEmpty())
         FreeNvramVariableCopy();
     // The old array is kept aside until the new one is whole: a build that fails leaves the
     // cache as it was, so no stored value drops out of it.
-    VARIABLE_CACHE_ENTRY* old = *outArray;
-    const UINT64 oldCount = ArrayCount(old);
-    *outArray = nullptr;
-    SetArrayCount(outArray, 0);
+    CACHE_ARRAY old = *outArray;
+    *outArray = {};
     const EFI_STATUS copied = CopyVariablesFromNvram(outArray);
     if (IsError(copied)) {
-        FreeCacheArray(outArray, UINTN(ArrayCount(*outArray)));
+        FreeCacheEntries(outArray);
         *outArray = old;
-        SetArrayCount(outArray, oldCount);
         return copied;
     }
-    FreeCacheArray(&old, UINTN(oldCount));
+    FreeCacheEntries(&old);
 
-    VARIABLE_CACHE_ENTRY* array = *outArray;
+    CACHE_ARRAY& array = *outArray;
     EFI_STATUS status = EFI_SUCCESS;
-    const UINT64 seedCount = seed ? ArrayCount(seed) : 0;
-    for (UINT32 i = 0; seed && i < count && i < seedCount; i++) {
-        if (array[i].Buffer || !seed[i].Size || !seed[i].Buffer)
+    for (UINT32 i = 0; seed && i < count && i < seed->Count; i++) {
+        const VARIABLE_CACHE_ENTRY& seeded = (*seed)[i];
+        if (array[i].Buffer || !seeded.Size || !seeded.Buffer)
             continue;
-        auto* copy = static_cast<UINT8*>(AllocateCopyBuffer(seed[i].Size, seed[i].Buffer));
+        auto* copy = static_cast<UINT8*>(AllocateCopyBuffer(seeded.Size, seeded.Buffer));
         if (!copy) {
             status = EFI_OUT_OF_RESOURCES;
             continue;
         }
-        array[i] = {copy, seed[i].Size};
+        array[i] = {copy, seeded.Size};
     }
 
     if (gBootOptions && kVariableIndexBootOrder < count)
@@ -566,14 +516,14 @@ EFI_STATUS BuildVariableCache(VARIABLE_CACHE_ENTRY** outArray, const VARIABLE_CA
     return status;
 }
 
-EFI_STATUS CopyCacheEntryBytes(BOOLEAN write, VARIABLE_CACHE_ENTRY* array, UINTN index, UINTN offset, UINTN size,
+EFI_STATUS CopyCacheEntryBytes(BOOLEAN write, const CACHE_ARRAY& array, UINTN index, UINTN offset, UINTN size,
                                VOID* buffer) {
     if (!buffer || size == 0)
         return EFI_INVALID_PARAMETER;
     // A read that fails still hands back zeroes, never the caller's stale bytes.
     if (!write)
         ZeroBytes(buffer, size);
-    if (!array || index >= GetVariableCount() || index >= ArrayCount(array))
+    if (index >= GetVariableCount() || index >= array.Count)
         return EFI_INVALID_PARAMETER;
     // Offsets come from IFR; their sum must not wrap.
     if (offset > ~UINTN(0) - size)
@@ -615,7 +565,7 @@ EFI_STATUS CopyCacheEntryBytes(BOOLEAN write, VARIABLE_CACHE_ENTRY* array, UINTN
 
 EFI_STATUS ReplaceCachedVariable(UINTN index, UINT8* buffer, UINTN size) {
     CacheTplGuard guard;
-    if (!gVariableCache || index >= gVariableCacheCount || index >= GetVariableCount() || (size && !buffer)) {
+    if (index >= gVariableCache.Count || index >= GetVariableCount() || (size && !buffer)) {
         FreePoolAndClear(&buffer);
         return EFI_INVALID_PARAMETER;
     }
@@ -631,7 +581,7 @@ EFI_STATUS ReplaceCachedVariable(UINTN index, UINT8* buffer, UINTN size) {
 }
 
 INTN LanguageCodeToIndex() {
-    if (!gVariableCache || kVariableIndexLanguage >= gVariableCacheCount || !gLanguageTable)
+    if (kVariableIndexLanguage >= gVariableCache.Count || !gLanguageTable)
         return -1;
     const VARIABLE_CACHE_ENTRY& entry = gVariableCache[kVariableIndexLanguage];
     if (!entry.Buffer || !entry.Size)
@@ -651,7 +601,7 @@ INTN LanguageCodeToIndex() {
 
 EFI_STATUS ReadCachedValue(UINTN index, UINTN offset, UINTN size, VOID* outBuffer, BOOLEAN fromDefaults) {
     CacheTplGuard guard;
-    VARIABLE_CACHE_ENTRY* array = (fromDefaults || !gVariableCache) ? gStdDefaultsCache : gVariableCache;
+    const CACHE_ARRAY& array = (fromDefaults || gVariableCache.IsEmpty()) ? gStdDefaultsCache : gVariableCache;
     const EFI_STATUS status = CopyCacheEntryBytes(false, array, index, offset, size, outBuffer);
     if (index == kVariableIndexLanguage && outBuffer && size) {
         const INTN language = LanguageCodeToIndex();
@@ -684,15 +634,15 @@ VOID ReloadCacheEntry(VARIABLE_CACHE_ENTRY* entry, UINTN index) {
 
 VOID RefreshCachedVariable(UINTN index) {
     CacheTplGuard guard;
-    if (!gVariableCache && IsError(BuildVariableCache(&gVariableCache, nullptr)))
+    if (gVariableCache.IsEmpty() && IsError(BuildVariableCache(&gVariableCache, nullptr)))
         return;
-    if (gVariableCache && index < gVariableCacheCount)
+    if (index < gVariableCache.Count)
         ReloadCacheEntry(&gVariableCache[index], index);
 }
 
 UINT8* CopyCachedVariable(UINTN index, UINTN* inOutSize) {
     CacheTplGuard guard;
-    if (!gVariableCache || !inOutSize || index >= gVariableCacheCount)
+    if (!inOutSize || index >= gVariableCache.Count)
         return nullptr;
     const VARIABLE_CACHE_ENTRY& entry = gVariableCache[index];
     if (*inOutSize == 0 || *inOutSize > entry.Size)
@@ -759,9 +709,9 @@ EFI_STATUS GrowCacheArrays(UINTN oldCount, UINTN count) {
     }
     if (!IsError(status)) {
         CacheTplGuard guard;
-        VARIABLE_CACHE_ENTRY** arrays[3] = {&gVariableCache, &gStdDefaultsCache, &gMfgDefaultsCache};
+        CACHE_ARRAY* arrays[3] = {&gVariableCache, &gStdDefaultsCache, &gMfgDefaultsCache};
         for (UINTN a = 0; a < 3 && !IsError(status); a++)
-            if ((oldCount && !*arrays[a]) || ArrayCount(*arrays[a]) != oldCount)  // an empty cache may grow
+            if (arrays[a]->Count != oldCount)  // an empty cache may grow
                 status = EFI_NOT_READY;
         // All three arrays are replaced together, or none is: each grown one holds the old
         // entries (moved, not copied) and then the new ones.
@@ -769,13 +719,12 @@ EFI_STATUS GrowCacheArrays(UINTN oldCount, UINTN count) {
         for (UINTN a = 0; a < 3 && !IsError(status); a++)
             status = grown[a].Resize(count);
         for (UINTN a = 0; a < 3 && !IsError(status); a++) {
-            MoveBytes(grown[a].Items, *arrays[a], oldCount * sizeof(VARIABLE_CACHE_ENTRY));
+            MoveBytes(grown[a].Items, arrays[a]->Items, oldCount * sizeof(VARIABLE_CACHE_ENTRY));
             MoveBytes(grown[a].Items + oldCount, fresh[a].Items, added * sizeof(VARIABLE_CACHE_ENTRY));
             fresh[a].Free();
-            FreePoolAndClear(arrays[a]);
-            UINTN grownCount = 0;
-            *arrays[a] = grown[a].Release(&grownCount);
-            SetArrayCount(arrays[a], grownCount);
+            arrays[a]->Free();  // its entries live on in the grown array
+            *arrays[a] = grown[a];
+            grown[a] = {};
         }
         for (CACHE_ARRAY& array : grown)
             array.Free();
@@ -794,17 +743,16 @@ EFI_STATUS GrowVariableCache(UINTN oldCount) {
 }
 
 VOID ResetVariableCache() {
-    FreeCacheArray(&gVariableCache, gVariableCacheCount);
-    FreeCacheArray(&gStdDefaultsCache, gStdDefaultsCacheCount);
-    FreeCacheArray(&gMfgDefaultsCache, gMfgDefaultsCacheCount);
-    FreeCacheArray(&gNvramVariableCopy, gNvramVariableCount);
-    gVariableCacheCount = gStdDefaultsCacheCount = gMfgDefaultsCacheCount = gNvramVariableCount = 0;
+    FreeCacheEntries(&gVariableCache);
+    FreeCacheEntries(&gStdDefaultsCache);
+    FreeCacheEntries(&gMfgDefaultsCache);
+    FreeCacheEntries(&gNvramVariableCopy);
     gSetupValuesChanged = 0;
     gResetRequired = 0;
 }
 
 EFI_STATUS UpdateNvramSnapshot(UINTN index, UINTN offset, UINTN size, const VOID* bytes) {
-    if (!gNvramVariableCopy || index >= gNvramVariableCount)
+    if (index >= gNvramVariableCopy.Count)
         return EFI_SUCCESS;
     return CopyCacheEntryBytes(true, gNvramVariableCopy, index, offset, size, const_cast<VOID*>(bytes));
 }

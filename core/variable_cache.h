@@ -34,18 +34,19 @@ enum : UINT32 {
 constexpr UINTN kPasswordFieldsSize = 80;
 constexpr UINT16 kReservedVarStoreId = 0xF017;
 
-extern VARIABLE_CACHE_ENTRY* gVariableCache;
-extern VARIABLE_CACHE_ENTRY* gMfgDefaultsCache;
-extern VARIABLE_CACHE_ENTRY* gStdDefaultsCache;
-extern VARIABLE_CACHE_ENTRY* gNvramVariableCopy;
-extern UINT64 gNvramVariableCount;
+// An array of entries that carries its own count: the entries it was made or last grown
+// with, which may lag the variable count while an intake is adding variables. Every walk
+// and every free goes by that count.
+using CACHE_ARRAY = PoolArray<VARIABLE_CACHE_ENTRY>;
+
+// The cache, the two default arrays and the NVRAM snapshot that a refresh tells unsaved
+// edits by. Empty until built.
+extern CACHE_ARRAY gVariableCache;
+extern CACHE_ARRAY gMfgDefaultsCache;
+extern CACHE_ARRAY gStdDefaultsCache;
+extern CACHE_ARRAY gNvramVariableCopy;
 extern UINT8 gSetupValuesChanged;
 extern UINT8 gResetRequired;
-// Entries allocated in each array (the variable count when it was made or last grown).
-extern UINT64 gVariableCacheCount;
-extern UINT64 gStdDefaultsCacheCount;
-extern UINT64 gMfgDefaultsCacheCount;
-
 
 // Raises the TPL to at least TPL_CALLBACK for its scope (never lowers it).
 class CacheTplGuard {
@@ -59,28 +60,23 @@ private:
     EFI_TPL mOldTpl;
 };
 
-// An array of entries that carries its own count. The builders make each new array as one,
-// so that a free walks exactly the entries that were made, whatever the variable count has
-// become in between.
-using CACHE_ARRAY = PoolArray<VARIABLE_CACHE_ENTRY>;
-// Frees every entry's buffer, by the array's own count, then the array.
+// Wipes and frees every entry's buffer (any entry may be the password record's), by the
+// array's own count, then the array; the array is empty afterwards.
 VOID FreeCacheEntries(CACHE_ARRAY* array);
-// Makes `array` the array of `slot` (one of the four globals) with its count, after freeing
-// the old one with its entries; `array` is empty afterwards.
-VOID InstallCacheArray(VARIABLE_CACHE_ENTRY** slot, CACHE_ARRAY* array);
-
-// A zeroed array of `count` entries, or null.
-VARIABLE_CACHE_ENTRY* AllocateCacheArray(UINTN count);
-// Frees the first `count` entries' buffers and the array, and clears the pointer.
-VOID FreeCacheArray(VARIABLE_CACHE_ENTRY** array, UINTN count);
+// Makes `array` the contents of `slot` (one of the globals), after freeing the old ones with
+// their entries; `array` is empty afterwards.
+VOID InstallCacheArray(CACHE_ARRAY* slot, CACHE_ARRAY* array);
 
 // Frees gVariableCache with every entry's buffer (the setup session's release); the two
 // default arrays and gNvramVariableCopy stay.
 VOID FreeVariableCache();
 
 // (Re)builds the array from NVRAM; entries NVRAM lacks take the seed's bytes when given.
-EFI_STATUS BuildVariableCache(VARIABLE_CACHE_ENTRY** outArray, const VARIABLE_CACHE_ENTRY* seed);
-EFI_STATUS CopyVariablesFromNvram(VARIABLE_CACHE_ENTRY** outArray);
+// `seed` (borrowed, or null) is read by its own count.
+EFI_STATUS BuildVariableCache(CACHE_ARRAY* outArray, const CACHE_ARRAY* seed);
+// A new array of every variable's bytes from the NVRAM snapshot (taken first when missing or
+// stale) in `outArray`; what it held before is freed. On a failure it holds the entries made.
+EFI_STATUS CopyVariablesFromNvram(CACHE_ARRAY* outArray);
 VOID FreeNvramVariableCopy();
 
 // The variable's value in a new buffer. EFI_NOT_FOUND means absent (a cache-only variable
@@ -104,7 +100,9 @@ EFI_STATUS ReadCachedValue(UINTN index, UINTN offset, UINTN size, VOID* outBuffe
 EFI_STATUS WriteCachedValue(UINTN index, UINTN offset, UINTN size, const VOID* data);
 // WriteCachedValue without the language write-through, the hook and the changed flag.
 EFI_STATUS StoreCachedValue(UINTN index, UINTN offset, UINTN size, const VOID* data);
-EFI_STATUS CopyCacheEntryBytes(BOOLEAN write, VARIABLE_CACHE_ENTRY* array, UINTN index, UINTN offset, UINTN size,
+// Reads or writes bytes of entry `index` of `array` (borrowed), within the array's count and
+// the variable count.
+EFI_STATUS CopyCacheEntryBytes(BOOLEAN write, const CACHE_ARRAY& array, UINTN index, UINTN offset, UINTN size,
                                VOID* buffer);
 // Makes `buffer` (pool, adopted, freed on failure) the bytes of gVariableCache[index],
 // freeing the old ones. A size of 0 keeps the entry loaded and empty (an order with no

@@ -386,7 +386,7 @@ VOID ConfirmDialogOkHandler(ITEM_RECORD* record, VOID* value) {
         return;
     }
     case CONFIRM_LOAD_DEFAULTS:
-        RunHookWithArgs(HOOK_LOAD_DEFAULTS, LoadDefaultsHook, reinterpret_cast<UINTN>(gStdDefaultsCache), 0);
+        RunHookWithArgs(HOOK_LOAD_DEFAULTS, LoadDefaultsHook, reinterpret_cast<UINTN>(&gStdDefaultsCache), 0);
         // STUB: the tuning profile's remembered state and the simple-mode screen's rebuild
         // after defaults belong to screens not built yet.
         RefreshToolScreens();

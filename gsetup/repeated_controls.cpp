@@ -181,7 +181,7 @@ bool SetComparedValue(SETUP_CONTROL* copy, UINT16 value) {
 
 // Bytes of the cached variable (0 when it is not loaded).
 UINT64 CachedSize(UINTN index) {
-    return gVariableCache && index < gVariableCacheCount && gVariableCache[index].Buffer ? gVariableCache[index].Size
+    return index < gVariableCache.Count && gVariableCache[index].Buffer ? gVariableCache[index].Size
                                                                                          : 0;
 }
 

@@ -168,7 +168,7 @@ BOOLEAN WriteCheckboxValue(ITEM_RECORD* record, SETUP_CONTROL* control, const VO
 // A changed language: the string getter follows the cached "PlatformLang" value.
 VOID FollowCachedLanguage() {
     const VARIABLE_CACHE_ENTRY* entry =
-        gVariableCache && GetVariableCount() > 1 ? &gVariableCache[kVariableIndexLanguage] : nullptr;
+        kVariableIndexLanguage < gVariableCache.Count ? &gVariableCache[kVariableIndexLanguage] : nullptr;
     if (entry == nullptr || entry->Buffer == nullptr || entry->Size == 0)
         return;
     CHAR8 code[kHiiCachedLanguageSize] = {};

@@ -155,7 +155,7 @@ EFI_STATUS TakeFormSetsIn() {
         if (!IsError(status))
             // A store not written yet (the first boot's, before the road writes them) shows
             // and edits its defaults, as it will hold them.
-            status = BuildVariableCache(&gVariableCache, gStdDefaultsCache);
+            status = BuildVariableCache(&gVariableCache, &gStdDefaultsCache);
     }
     if (IsError(status)) {
         DebugPrint(DEBUG_ERROR, "setup: the setup values could not be loaded: %r\n", status);

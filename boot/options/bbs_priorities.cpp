@@ -140,7 +140,7 @@ VOID SelectLegacyBootGroup(UINTN n) {
 EFI_STATUS SetBbsPriorityEntry(const UINT16* value, UINT32* offset, UINTN* outSize, VOID** outBuffer) {
     if (!value || !offset || !outSize || !outBuffer || !gCurrentLegacyGroup)
         return EFI_INVALID_PARAMETER;
-    if (!gVariableCache || kVariableIndexLegacyDevOrder >= gVariableCacheCount)
+    if (kVariableIndexLegacyDevOrder >= gVariableCache.Count)
         return EFI_NOT_FOUND;
     const VARIABLE_CACHE_ENTRY& cached = gVariableCache[kVariableIndexLegacyDevOrder];
     if (!cached.Buffer || cached.Size <= kMinimumCachedOrderSize)
@@ -202,7 +202,7 @@ EFI_STATUS SetBbsPriorityEntry(const UINT16* value, UINT32* offset, UINTN* outSi
 }
 
 EFI_STATUS GetAdjacentBbsPriority(UINT32 storageOffset, BOOLEAN previous, UINT16* outValue) {
-    if (!outValue || !gCurrentLegacyGroup || !gVariableCache || kVariableIndexLegacyDevOrder >= gVariableCacheCount)
+    if (!outValue || !gCurrentLegacyGroup || kVariableIndexLegacyDevOrder >= gVariableCache.Count)
         return EFI_NOT_FOUND;
     const VARIABLE_CACHE_ENTRY& cached = gVariableCache[kVariableIndexLegacyDevOrder];
     LEGACY_GROUP_VIEW group;

@@ -117,7 +117,7 @@ EFI_STATUS BootFromBootNowSelection() {
     const UINT16 count = CountBootNowEntries();
     // The setup's cached orders say what is disabled while there is a cache; otherwise the
     // options' own active bits.
-    const BOOLEAN checkOrder = gVariableCache != nullptr;
+    const BOOLEAN checkOrder = !gVariableCache.IsEmpty();
     for (UINT16 i = 0; i < count; i++) {
         if (i == gBootNowSelection || IsBootNowEntryDisabled(i, 0, 0, checkOrder))
             continue;

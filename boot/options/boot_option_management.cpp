@@ -50,7 +50,7 @@ EFI_STATUS DeleteOption(const OPTION_LIST& list, UINT16 number) {
         return EFI_NOT_FOUND;
     if (IsLegacyOption(victim))
         return EFI_UNSUPPORTED;
-    if (!gVariableCache || list.OrderIndex >= gVariableCacheCount || GetVariableCount() <= list.OrderIndex ||
+    if (list.OrderIndex >= gVariableCache.Count || GetVariableCount() <= list.OrderIndex ||
         !gVariableCache[list.OrderIndex].Buffer)
         return EFI_NOT_READY;
     const UINTN victimIndex = UINTN(victim - old);

@@ -366,7 +366,7 @@ BOOLEAN MatchLegacyOptionToGroup(const BOOT_OPTION_ENTRY* option, const LEGACY_G
 }
 
 const CHAR16* GetLegacyOptionName(const BOOT_OPTION_ENTRY* option) {
-    if (!gVariableCache || kVariableIndexLegacyDevOrder >= gVariableCacheCount)
+    if (kVariableIndexLegacyDevOrder >= gVariableCache.Count)
         return nullptr;
     const VARIABLE_CACHE_ENTRY& cached = gVariableCache[kVariableIndexLegacyDevOrder];
     LEGACY_GROUP_VIEW group;

@@ -236,7 +236,7 @@ UINTN BootNowSpan(const BOOT_OPTION_ENTRY* option) { return IsLegacyOption(optio
 
 const UINT16* CachedOrder(UINTN index, UINTN* outCount) {
     *outCount = 0;
-    if (!gVariableCache || index >= gVariableCacheCount || !gVariableCache[index].Buffer)
+    if (index >= gVariableCache.Count || !gVariableCache[index].Buffer)
         return nullptr;
     *outCount = UINTN(gVariableCache[index].Size / 2);
     return reinterpret_cast<const UINT16*>(gVariableCache[index].Buffer);
@@ -404,7 +404,7 @@ BOOLEAN IsLegacyDeviceDisabled(const BOOT_OPTION_ENTRY* option, UINTN position, 
         return TRUE;
     if (!checkOrder && !(option->Attributes & LOAD_OPTION_ACTIVE))
         return TRUE;
-    if (!gVariableCache || kVariableIndexLegacyDevOrder >= gVariableCacheCount)
+    if (kVariableIndexLegacyDevOrder >= gVariableCache.Count)
         return TRUE;
     const VARIABLE_CACHE_ENTRY& cached = gVariableCache[kVariableIndexLegacyDevOrder];
     LEGACY_GROUP_VIEW group;

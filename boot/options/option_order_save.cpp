@@ -136,7 +136,7 @@ EFI_STATUS SaveLoadOptionOrder(UINTN variableIndex) {
     if (variableIndex != kVariableIndexBootOrder && variableIndex != kVariableIndexDriverOrder)
         return EFI_INVALID_PARAMETER;
     CacheTplGuard guard;
-    if (!gVariableCache || variableIndex >= gVariableCacheCount)
+    if (variableIndex >= gVariableCache.Count)
         return EFI_NOT_READY;
     const bool boot = variableIndex == kVariableIndexBootOrder;
     const OPTION_LIST list = boot ? OPTION_LIST{gBootOptions, UINTN(gBootOptionCount), u"Boot", u"BootOrder",

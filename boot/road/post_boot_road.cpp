@@ -534,7 +534,7 @@ EFI_STATUS EFIAPI RunPostAndBoot() {
     if (!gGraphicsOutput)
         DebugPrint(DEBUG_WARN, "POST: no graphics output; the POST screen is text only\n");
     // Without the cache the road's settings read from the standard defaults.
-    if (!gVariableCache) {
+    if (gVariableCache.IsEmpty()) {
         const EFI_STATUS cached = BuildVariableCache(&gVariableCache, nullptr);
         if (IsError(cached))
             (void)LogError(cached, u"POST: the setup variables' cache");

@@ -13,8 +13,7 @@
 #include "platform/lib/strings.h"
 #include "uefi/hii_ifr.h"
 
-VARIABLE_CACHE_ENTRY* gSetupEntryValues = nullptr;
-UINT64 gSetupEntryValueCount = 0;
+CACHE_ARRAY gSetupEntryValues;
 CHAR16** gChangeList = nullptr;
 UINT64 gChangeCount = 0;
 CHAR16* gPendingChangeLog = nullptr;
@@ -88,7 +87,7 @@ const VOID* OpcodeOf(const SETUP_CONTROL* control) { return reinterpret_cast<con
 VOID ReadEntryValue(const SETUP_CONTROL* control, UINTN offset, UINTN width, VOID* out) {
     ZeroBytes(out, width);
     const UINT32 index = control->VariableIndex;
-    if (gSetupEntryValues == nullptr || index >= gSetupEntryValueCount)
+    if (index >= gSetupEntryValues.Count)
         return;
     const VARIABLE_CACHE_ENTRY& entry = gSetupEntryValues[index];
     if (entry.Buffer == nullptr || offset > entry.Size || width > entry.Size - offset)
@@ -265,32 +264,27 @@ VOID BuildPendingLog(const EFI_TIME& time) {
 // ---- The entry snapshot ----
 
 EFI_STATUS TakeSetupEntryValues() {
-    if (gSetupEntryValues != nullptr)
+    if (!gSetupEntryValues.IsEmpty())
         return EFI_SUCCESS;
-    const UINTN count = gVariableCache ? UINTN(gVariableCacheCount) : 0;
-    VARIABLE_CACHE_ENTRY* copy = AllocateCacheArray(count);
-    if (copy == nullptr)
-        return EFI_OUT_OF_RESOURCES;
+    const UINTN count = UINTN(gVariableCache.Count);
+    CACHE_ARRAY copy;
+    RETURN_IF_ERROR(copy.Resize(count));
     for (UINTN i = 0; i < count; i++) {
         const VARIABLE_CACHE_ENTRY& entry = gVariableCache[i];
         if (entry.Buffer == nullptr || entry.Size == 0)
             continue;
         copy[i].Buffer = static_cast<UINT8*>(AllocateCopyBuffer(UINTN(entry.Size), entry.Buffer));
         if (copy[i].Buffer == nullptr) {
-            FreeCacheArray(&copy, i);
+            FreeCacheEntries(&copy);
             return EFI_OUT_OF_RESOURCES;
         }
         copy[i].Size = entry.Size;
     }
     gSetupEntryValues = copy;
-    gSetupEntryValueCount = count;
     return EFI_SUCCESS;
 }
 
-VOID FreeSetupEntryValues() {
-    FreeCacheArray(&gSetupEntryValues, UINTN(gSetupEntryValueCount));
-    gSetupEntryValueCount = 0;
-}
+VOID FreeSetupEntryValues() { FreeCacheEntries(&gSetupEntryValues); }
 
 // ---- The change list ----
 
@@ -298,7 +292,7 @@ EFI_STATUS BuildChangeList(const EFI_TIME* time) {
     FreePendingChangeLog();
     FreeChangeList();
     // Without the entry values nothing can be told to have changed.
-    const UINT32 pages = gSetupEntryValues != nullptr ? GetPageCount() : 0;
+    const UINT32 pages = !gSetupEntryValues.IsEmpty() ? GetPageCount() : 0;
     for (UINT32 p = 0; p < pages; p++) {
         const SETUP_PAGE* page = GetSetupPage(p);
         if (!PageIsCovered(page))

@@ -39,8 +39,7 @@ constexpr UINTN kChangeLineChars = 99;
 // A copy of gVariableCache taken the first time the setup screens are set up in a boot,
 // indexed like gVariableTable; never refreshed later in the boot. The change list compares
 // the cache with it.
-extern VARIABLE_CACHE_ENTRY* gSetupEntryValues;
-extern UINT64 gSetupEntryValueCount;
+extern CACHE_ARRAY gSetupEntryValues;
 // Takes the snapshot when none exists yet (every cached variable, a new buffer each); a
 // snapshot that exists is kept. EFI_OUT_OF_RESOURCES keeps none.
 EFI_STATUS TakeSetupEntryValues();

@@ -30,8 +30,8 @@ struct World {
 
 // The reader, names and slot edits over the bytes as the cache holds them.
 size_t WalkCachedCopy(const uint8_t* data, size_t size) {
-    gVariableCache = AllocateCacheArray(kVariableIndexLegacyDevOrder + 1);
-    gVariableCacheCount = kVariableIndexLegacyDevOrder + 1;
+    if (IsError(gVariableCache.Resize(kVariableIndexLegacyDevOrder + 1)))
+        return 0;
     VARIABLE_CACHE_ENTRY& cached = gVariableCache[kVariableIndexLegacyDevOrder];
     cached.Buffer = size ? static_cast<UINT8*>(AllocateCopyBuffer(size, data)) : nullptr;
     cached.Size = size;
@@ -69,8 +69,7 @@ size_t WalkCachedCopy(const uint8_t* data, size_t size) {
         at = group.NextOffset;
     }
     gCurrentLegacyGroup = nullptr;
-    FreeCacheArray(&gVariableCache, kVariableIndexLegacyDevOrder + 1);
-    gVariableCacheCount = 0;
+    FreeCacheEntries(&gVariableCache);
     return sink;
 }
 

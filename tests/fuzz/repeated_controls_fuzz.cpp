@@ -47,9 +47,9 @@ std::vector<uint32_t> ConditionList(uint8_t kind, uint8_t flags) {
 
 void FillCache(uint8_t fill) {
     const UINT32 count = GetVariableCount();
-    FreeCacheArray(&gVariableCache, gVariableCacheCount);
-    gVariableCache = AllocateCacheArray(count);
-    gVariableCacheCount = count;
+    FreeCacheEntries(&gVariableCache);
+    if (IsError(gVariableCache.Resize(count)))
+        return;
     for (UINT32 i = 0; i < count; i++) {
         const UINTN size = GetSetupVariable(i)->Size;
         auto* bytes = static_cast<UINT8*>(AllocateZeroedBuffer(size ? size : 1));

@@ -248,11 +248,11 @@ void Print(const Options& options) {
 bool PrepareCache(const Options& options) {
     (void)BuildVariableCache(&gVariableCache, nullptr);
     const UINT32 count = GetVariableCount();
-    if (!gVariableCache) {
-        gVariableCache = AllocateCacheArray(count);
-        gVariableCacheCount = count;
+    if (gVariableCache.IsEmpty() && IsError(gVariableCache.Resize(count))) {
+        std::fprintf(stderr, "formset-dump: out of memory for the variable cache\n");
+        return false;
     }
-    for (UINT32 i = 0; i < count && gVariableCache; i++) {
+    for (UINT32 i = 0; i < count && i < gVariableCache.Count; i++) {
         const SETUP_VARIABLE* variable = GetSetupVariable(i);
         if (gVariableCache[i].Size || !variable->Size)
             continue;

@@ -188,7 +188,7 @@ EFI_STATUS EFIAPI OpenTables() {
     return EFI_SUCCESS;
 }
 EFI_STATUS EFIAPI Defaults(BOOLEAN manufacturing) {
-    return ::LoadDefaults(manufacturing ? gMfgDefaultsCache : gStdDefaultsCache, nullptr);
+    return ::LoadDefaults(manufacturing ? &gMfgDefaultsCache : &gStdDefaultsCache, nullptr);
 }
 UINT16 EFIAPI SpareNumber() { return gSpareBootOptionNumber; }
 EFI_STATUS EFIAPI EditCached(UINTN index, UINTN offset, UINTN size, const VOID* value) {

@@ -55,9 +55,8 @@ protected:
     void SeedLegacyOrder(const Bytes& bytes) { mFirmware.SeedVariable(u"LegacyDevOrder", kLegacyOrderGuid, kNvBsRt, bytes); }
     // The variable cache with only the order entries, as BuildVariableCache leaves them.
     void CacheLegacyOrder(const Bytes& bytes) {
-        if (!gVariableCache) {
-            gVariableCache = AllocateCacheArray(kVariableIndexDriverOrder + 1);
-            gVariableCacheCount = kVariableIndexDriverOrder + 1;
+        if (gVariableCache.IsEmpty()) {
+            ASSERT_EQ(gVariableCache.Resize(kVariableIndexDriverOrder + 1), EFI_SUCCESS);
         }
         VARIABLE_CACHE_ENTRY& entry = gVariableCache[kVariableIndexLegacyDevOrder];
         FreePoolAndClear(&entry.Buffer);

@@ -51,8 +51,8 @@ protected:
         mTables.Install();
         for (UINT32 i = 0; i < kVariables; i++)
             mFirmware.SeedVariable(Name(i), Guid(i), 7, {0, 7, 0, 0});
-        gStdDefaultsCache = Defaults(1, &gStdDefaultsCacheCount);
-        gMfgDefaultsCache = Defaults(2, &gMfgDefaultsCacheCount);
+        Defaults(1, &gStdDefaultsCache);
+        Defaults(2, &gMfgDefaultsCache);
         gPostManager.MessageBox = AnswerMessageBox;
         gAsked = 0;
     }
@@ -60,13 +60,11 @@ protected:
         mTables.Uninstall();
         ResetSubsystems();
     }
-    static VARIABLE_CACHE_ENTRY* Defaults(uint8_t value, UINT64* outCount) {
-        VARIABLE_CACHE_ENTRY* array = AllocateCacheArray(kVariables);
+    static void Defaults(uint8_t value, CACHE_ARRAY* outArray) {
+        ASSERT_EQ(outArray->Resize(kVariables), EFI_SUCCESS);
         const uint8_t bytes[4] = {0, value, 0, 0};
         for (UINT32 i = 0; i < kVariables; i++)
-            array[i] = {static_cast<UINT8*>(AllocateCopyBuffer(4, bytes)), 4};
-        *outCount = kVariables;
-        return array;
+            (*outArray)[i] = {static_cast<UINT8*>(AllocateCopyBuffer(4, bytes)), 4};
     }
     // The records of the hand-built table are packed: each is read through a copy.
     static SETUP_VARIABLE Record(UINT32 index) {
@@ -83,7 +81,7 @@ protected:
 // Each kind goes through the cache and a save into NVRAM; previous values bring NVRAM's
 // back, and the reset stays due only after a save in the session.
 TEST_F(PreviousValuesTest, DefaultsRoundTripThroughTheStore) {
-    for (const auto& [defaults, value] : {std::pair{gStdDefaultsCache, 1}, std::pair{gMfgDefaultsCache, 2}}) {
+    for (const auto& [defaults, value] : {std::pair{&gStdDefaultsCache, 1}, std::pair{&gMfgDefaultsCache, 2}}) {
         gResetRequired = 0;
         ASSERT_EQ(LoadDefaults(defaults, nullptr), EFI_SUCCESS);
         EXPECT_EQ(Cached(0), value);
@@ -111,12 +109,12 @@ TEST_F(PreviousValuesTest, DefaultsRoundTripThroughTheStore) {
 TEST_F(PreviousValuesTest, DefaultsNeverRunPastEitherBuffer) {
     FreePoolAndClear(&gStdDefaultsCache[0].Buffer);
     gStdDefaultsCache[0] = {static_cast<UINT8*>(AllocateZeroedBuffer(1)), 1};
-    ASSERT_EQ(LoadDefaults(gStdDefaultsCache, nullptr), EFI_SUCCESS);
+    ASSERT_EQ(LoadDefaults(&gStdDefaultsCache, nullptr), EFI_SUCCESS);
     EXPECT_EQ(Cached(0), 7);
     // The cached variable shorter than the question: left alone too.
     VARIABLE_CACHE_ENTRY& cached = gVariableCache[0];
     cached.Size = 1;
-    ASSERT_EQ(LoadDefaults(gMfgDefaultsCache, nullptr), EFI_SUCCESS);
+    ASSERT_EQ(LoadDefaults(&gMfgDefaultsCache, nullptr), EFI_SUCCESS);
     EXPECT_EQ(cached.Size, 1u);
 }
 
@@ -126,7 +124,7 @@ TEST_F(PreviousValuesTest, ACacheThatCannotTakeADefaultFailsTheLoad) {
     FreePoolAndClear(&gVariableCache[0].Buffer);
     gVariableCache[0].Size = 0;
     mFirmware.FailOneAllocationAfter(0);
-    EXPECT_EQ(LoadDefaults(gStdDefaultsCache, nullptr), EFI_OUT_OF_RESOURCES);
+    EXPECT_EQ(LoadDefaults(&gStdDefaultsCache, nullptr), EFI_OUT_OF_RESOURCES);
     EXPECT_EQ(gVariableCache[0].Buffer, nullptr);
 }
 
@@ -138,7 +136,7 @@ TEST_F(PreviousValuesTest, NoChangesNothingAndSaysSo) {
     const UINT8 message[24] = {0, 0, 37, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 39};
     gAnswer = 1;
     EXPECT_EQ(LoadPreviousValues(true, 0), EFI_ABORTED);
-    EXPECT_EQ(LoadDefaults(gStdDefaultsCache, message), EFI_ABORTED);
+    EXPECT_EQ(LoadDefaults(&gStdDefaultsCache, message), EFI_ABORTED);
     EXPECT_EQ(gAsked, 2);
     EXPECT_EQ(Cached(0), 5);
     gPostManager.MessageBox = nullptr;
@@ -159,7 +157,7 @@ TEST_F(PreviousValuesTest, TheShownLegacyGroupIsKept) {
     gBootOptions = options;
     gBootOptionCount = 2;
     gCurrentLegacyGroup = &options[1];
-    ASSERT_EQ(LoadDefaults(gStdDefaultsCache, nullptr), EFI_SUCCESS);
+    ASSERT_EQ(LoadDefaults(&gStdDefaultsCache, nullptr), EFI_SUCCESS);
     EXPECT_EQ(gCurrentLegacyGroup, &options[1]);
     uint16_t shown = 0;
     ASSERT_EQ(ReadCachedValue(15, 0, 2, &shown, false), EFI_SUCCESS);

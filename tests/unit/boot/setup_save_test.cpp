@@ -195,7 +195,7 @@ TEST_F(SetupSaveTest, AFailedWriteIsReportedAndTheExitActionDoesNotReset) {
     EXPECT_FALSE(mFirmware.FindVariable(u"SetupVolatileState", GetSetupVariable(17)->Guid));
     for (const std::u16string& name : mFirmware.VariableWrites()) EXPECT_NE(name, u"SetupVolatileState");
     // The NVRAM snapshot takes what was stored, and only that.
-    ASSERT_NE(gNvramVariableCopy, nullptr);
+    ASSERT_FALSE(gNvramVariableCopy.IsEmpty());
     EXPECT_EQ(Bytes(gNvramVariableCopy[9].Buffer, gNvramVariableCopy[9].Buffer + 4), Bytes(led, led + 4));
     EXPECT_TRUE(!gNvramVariableCopy[0].Buffer || gNvramVariableCopy[0].Buffer[0] != 1);
 
@@ -354,7 +354,7 @@ TEST_F(SetupSaveTest, TheSetupServiceChecksAnotherDriversArguments) {
     SETUP_SERVICE_TABLES tables = {};
     EXPECT_EQ(service->GetTables(nullptr), EFI_INVALID_PARAMETER);
     ASSERT_EQ(service->GetTables(&tables), EFI_SUCCESS);
-    EXPECT_EQ(tables.VariableCache, gVariableCache);
+    EXPECT_EQ(tables.VariableCache, gVariableCache.Items);
     EXPECT_EQ(tables.VariableTable, gVariableTable);
     const uint8_t bytes[4] = {4, 3, 2, 1};
     mFirmware.ClearVariableWrites();

@@ -426,8 +426,10 @@ TEST_F(TextSetupWalk, AResetButtonLoadsTheDefaultsAndLeavesTheDefaultCachesAlone
     const SETUP_CONTROL* count = Question(0x103);
     ASSERT_NE(count, nullptr);
     ASSERT_EQ(LoadDefaultCaches(), EFI_SUCCESS);
-    auto copy = [](const VARIABLE_CACHE_ENTRY* cache, UINTN index) {
-        return cache && cache[index].Buffer ? Bytes(cache[index].Buffer, cache[index].Buffer + cache[index].Size) : Bytes();
+    auto copy = [](const CACHE_ARRAY& cache, UINTN index) {
+        return index < cache.Count && cache[index].Buffer
+                   ? Bytes(cache[index].Buffer, cache[index].Buffer + cache[index].Size)
+                   : Bytes();
     };
     const Bytes standard = copy(gStdDefaultsCache, count->VariableIndex);
     const Bytes manufacturing = copy(gMfgDefaultsCache, count->VariableIndex);

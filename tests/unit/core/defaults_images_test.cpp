@@ -151,8 +151,8 @@ TEST_F(DefaultsTest, DemoBoardImagesLoadAndNeverChangeThePasswords) {
     EXPECT_EQ(manufacturing[8], 40);
     EXPECT_EQ(std::vector<uint8_t>(standard.begin() + 64, standard.end()), std::vector<uint8_t>(4, 0xEE));
 
-    for (VARIABLE_CACHE_ENTRY* array : {gStdDefaultsCache, gMfgDefaultsCache}) {
-        const auto record = Bytes(array[kVariableIndexPassword]);
+    for (const CACHE_ARRAY* array : {&gStdDefaultsCache, &gMfgDefaultsCache}) {
+        const auto record = Bytes((*array)[kVariableIndexPassword]);
         ASSERT_EQ(record.size(), 81u);
         EXPECT_EQ(std::vector<uint8_t>(record.begin(), record.begin() + 80), std::vector<uint8_t>(80, 0x5A));
     }
@@ -264,8 +264,8 @@ TEST_F(GrowthTest, NewVariablesGetValuesAndControlDefaults) {
     BindTakenIn(2);
     AddExtraVariable({9, 9, 9, 9});
     ASSERT_EQ(TakeInFormSetPages(0x1234, 2), EFI_SUCCESS);
-    ASSERT_EQ(gVariableCacheCount, 3u);
-    ASSERT_EQ(gStdDefaultsCacheCount, 3u);
+    ASSERT_EQ(gVariableCache.Count, 3u);
+    ASSERT_EQ(gStdDefaultsCache.Count, 3u);
     // NVRAM's value, with the control's default written at its storage offset.
     EXPECT_EQ(Bytes(gVariableCache[2]), std::vector<uint8_t>({9, 9, 9, 9, 2, 0}));
     EXPECT_EQ(Bytes(gStdDefaultsCache[2]), std::vector<uint8_t>({9, 9, 9, 9, 2, 0}));
@@ -302,8 +302,8 @@ TEST_F(GrowthTest, ReadsPageBuildingAndPageSwitchRunOutsideTheCacheGuard) {
     EXPECT_EQ(TakeInFormSetPages(0x1234, 2), EFI_DEVICE_ERROR);
     mFirmware.FailGetVariable(EFI_SUCCESS);
     EXPECT_TRUE(gSeenTpls.empty());
-    EXPECT_EQ(gVariableCacheCount, 2u);
-    EXPECT_EQ(gMfgDefaultsCacheCount, 2u);
+    EXPECT_EQ(gVariableCache.Count, 2u);
+    EXPECT_EQ(gMfgDefaultsCache.Count, 2u);
 
     gSeenTpls.clear();
     gPendingPageSwitch = true;
@@ -313,21 +313,24 @@ TEST_F(GrowthTest, ReadsPageBuildingAndPageSwitchRunOutsideTheCacheGuard) {
     gRT->GetVariable = gPlainGetVariable;
     // The read of "Extra" (twice: its size, then its data), the page build, the page switch.
     EXPECT_EQ(gSeenTpls, std::vector<EFI_TPL>(4, TPL_APPLICATION));
-    EXPECT_EQ(gVariableCacheCount, 3u);
+    EXPECT_EQ(gVariableCache.Count, 3u);
     EXPECT_EQ(Bytes(gMfgDefaultsCache[2]), std::vector<uint8_t>({9, 9, 0, 0, 1, 0}));
 }
 
 TEST_F(GrowthTest, IfrDefaultsSkipUefiVariableStores) {
     BindTakenIn(0);
     gQuestionCurrentPage = 1;
-    VARIABLE_CACHE_ENTRY* array = nullptr;
+    CACHE_ARRAY array;
     ASSERT_EQ(LoadIfrDefaults(&array, 0x20), EFI_SUCCESS);
     EXPECT_EQ(array[0].Size, 0u);  // "Setup" is a UEFI variable: its default comes from elsewhere
-    FreeCacheArray(&array, 2);
     GetSetupVariable(0)->Flags = 0;  // now a configuration-routed store
+    const size_t before = mFirmware.OutstandingAllocations();
     ASSERT_EQ(LoadIfrDefaults(&array, 0x20), EFI_SUCCESS);
     EXPECT_EQ(Bytes(array[0]), std::vector<uint8_t>({0, 0, 0, 0, 1, 0}));
-    FreeCacheArray(&array, 2);
+    // The second load replaced the first array's entries: one more buffer (variable 0's
+    // default), nothing of the first load left behind.
+    EXPECT_EQ(mFirmware.OutstandingAllocations(), before + 1);
+    FreeCacheEntries(&array);
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ protected:
     // The cached bytes of the store of the question being called back.
     static Bytes CachedStore() {
         const UINT32 i = gCallbackContextValue;
-        if (!gVariableCache || i >= gVariableCacheCount || !(GetSetupVariable(i)->Guid == kStoreGuid))
+        if (i >= gVariableCache.Count || !(GetSetupVariable(i)->Guid == kStoreGuid))
             return {};
         return Bytes(gVariableCache[i].Buffer, gVariableCache[i].Buffer + gVariableCache[i].Size);
     }

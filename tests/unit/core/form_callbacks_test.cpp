@@ -269,7 +269,7 @@ TEST_F(FormCallbacks, AQuestionWithoutAStoreKeepsTheValueItsDriverRetrieves) {
     Publish(list, driver);
     ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
     ASSERT_EQ(LoadDefaultCaches(), EFI_SUCCESS);
-    ASSERT_EQ(BuildVariableCache(&gVariableCache, gStdDefaultsCache), EFI_SUCCESS);
+    ASSERT_EQ(BuildVariableCache(&gVariableCache, &gStdDefaultsCache), EFI_SUCCESS);
     const SETUP_CONTROL* mode = Find(0x1001);
     ASSERT_NE(mode, nullptr);
     const SETUP_VARIABLE* own = GetSetupVariable(mode->VariableIndex);
@@ -314,20 +314,20 @@ TEST_F(FormCallbacks, DefaultsAskTheDriverForTheirOwnKind) {
     gWatched = numeric;
     gWatchedWidth = 2;
     struct Case {
-        VARIABLE_CACHE_ENTRY* defaults;
+        const CACHE_ARRAY* defaults;
         EFI_BROWSER_ACTION asked;
         EFI_STATUS answer;
         bool applied;
     };
     const Case cases[] = {
-        {gStdDefaultsCache, EFI_BROWSER_ACTION_DEFAULT_STANDARD, EFI_SUCCESS, false},
-        {gMfgDefaultsCache, EFI_BROWSER_ACTION_DEFAULT_MANUFACTURING, EFI_SUCCESS, false},
-        {gMfgDefaultsCache, EFI_BROWSER_ACTION_DEFAULT_MANUFACTURING, EFI_UNSUPPORTED, true},
+        {&gStdDefaultsCache, EFI_BROWSER_ACTION_DEFAULT_STANDARD, EFI_SUCCESS, false},
+        {&gMfgDefaultsCache, EFI_BROWSER_ACTION_DEFAULT_MANUFACTURING, EFI_SUCCESS, false},
+        {&gMfgDefaultsCache, EFI_BROWSER_ACTION_DEFAULT_MANUFACTURING, EFI_UNSUPPORTED, true},
     };
     // This store's driver does not answer reads, so its defaults are given here.
     UINT8 defaultValue[2] = {0x11, 0x22};
-    for (VARIABLE_CACHE_ENTRY* defaults : {gStdDefaultsCache, gMfgDefaultsCache})
-        ASSERT_EQ(CopyCacheEntryBytes(true, defaults, numeric->VariableIndex, GetControlStorageOffset(numeric), 2,
+    for (const CACHE_ARRAY* defaults : {&gStdDefaultsCache, &gMfgDefaultsCache})
+        ASSERT_EQ(CopyCacheEntryBytes(true, *defaults, numeric->VariableIndex, GetControlStorageOffset(numeric), 2,
                                       defaultValue),
                   EFI_SUCCESS);
     for (const Case& c : cases) {

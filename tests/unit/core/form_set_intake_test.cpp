@@ -233,9 +233,7 @@ TEST_F(FormSetIntake, AResetButtonsComputedDefaultLeavesTheManufacturingImageAlo
     ASSERT_NE(computed, nullptr);
     ASSERT_TRUE(computed->Flags & kControlDefaultExpression);
     const UINT32 count = GetVariableCount();
-    gMfgDefaultsCache = static_cast<VARIABLE_CACHE_ENTRY*>(AllocateZeroedBuffer(count * sizeof(VARIABLE_CACHE_ENTRY)));
-    ASSERT_NE(gMfgDefaultsCache, nullptr);
-    gMfgDefaultsCacheCount = count;
+    ASSERT_EQ(gMfgDefaultsCache.Resize(count), EFI_SUCCESS);
     const UINT16 offset = GetControlStorageOffset(computed);
     VARIABLE_CACHE_ENTRY& image = gMfgDefaultsCache[computed->VariableIndex];
     image.Size = offset + 2;

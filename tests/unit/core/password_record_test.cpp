@@ -110,18 +110,18 @@ namespace {
 // record, the NVRAM snapshot too, so the plain text is in none of them; no buffer goes
 // back to the pool still holding it; and at ExitBootServices every copy left is wiped.
 TEST_F(PasswordRecordTest, NoCopyOfThePasswordOutlivesItsUseInMemory) {
-    ASSERT_NE(gNvramVariableCopy, nullptr);
+    ASSERT_FALSE(gNvramVariableCopy.IsEmpty());
     const std::vector<uint8_t> plain = {'P', 0, 'W', 0, '1', 0};
     mFirmware.WatchFreedPool(plain);
     EXPECT_TRUE(Check(kPasswordSlotUser, u"pw1"));
     const auto sealed = SlotOf(Variable(u"VXAKVLSetup", kPasswordGuid), 0);
-    for (VARIABLE_CACHE_ENTRY* array : {gVariableCache, gStdDefaultsCache, gMfgDefaultsCache, gNvramVariableCopy})
-        EXPECT_EQ(SlotOf(Bytes(array[kVariableIndexPassword]), 0), sealed);
+    for (const CACHE_ARRAY* array : {&gVariableCache, &gStdDefaultsCache, &gMfgDefaultsCache, &gNvramVariableCopy})
+        EXPECT_EQ(SlotOf(Bytes((*array)[kVariableIndexPassword]), 0), sealed);
 
     ASSERT_EQ(WatchBootForPasswordSecrets(), EFI_SUCCESS);
     ASSERT_EQ(gBS->ExitBootServices(mFirmware.ImageHandle(), 0), EFI_SUCCESS);
-    for (VARIABLE_CACHE_ENTRY* array : {gVariableCache, gStdDefaultsCache, gMfgDefaultsCache, gNvramVariableCopy})
-        EXPECT_EQ(Bytes(array[kVariableIndexPassword]), std::vector<uint8_t>(81, 0));
+    for (const CACHE_ARRAY* array : {&gVariableCache, &gStdDefaultsCache, &gMfgDefaultsCache, &gNvramVariableCopy})
+        EXPECT_EQ(Bytes((*array)[kVariableIndexPassword]), std::vector<uint8_t>(81, 0));
     ReleasePasswordSecretWatch();
     ResetVariableCache();
     ResetDefaultsImages();

@@ -54,8 +54,7 @@ protected:
     SETUP_CONTROL* Control(uint32_t position) { return GetPageControl(GetSetupPage(1), position); }
     // The NVRAM copy the cache was built from.
     void NvramCopy(const Bytes& bytes) {
-        gNvramVariableCopy = AllocateCacheArray(1);
-        gNvramVariableCount = 1;
+        ASSERT_EQ(gNvramVariableCopy.Resize(1), EFI_SUCCESS);
         gNvramVariableCopy[0] = {static_cast<UINT8*>(AllocateCopyBuffer(bytes.size(), bytes.data())), bytes.size()};
     }
 };

@@ -31,7 +31,7 @@ TEST_F(VariableCacheTest, BuildsFromNvramAndRebuildsWithoutLeaking) {
     setup[0] = 2;
     mFirmware.SeedVariable(u"Setup", kBoardSetupGuid, kNvBsRt, setup);
     ASSERT_EQ(BuildVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
-    ASSERT_EQ(gVariableCacheCount, GetVariableCount());
+    ASSERT_EQ(gVariableCache.Count, GetVariableCount());
     EXPECT_EQ(Bytes(gVariableCache[0]), setup);
     EXPECT_EQ(gVariableCache[kVariableIndexPassword].Size, 0u);  // absent: empty
 
@@ -41,7 +41,7 @@ TEST_F(VariableCacheTest, BuildsFromNvramAndRebuildsWithoutLeaking) {
     EXPECT_EQ(mFirmware.OutstandingAllocations(), afterFirst);
     // A session's release frees the cache; the next build makes it again.
     FreeVariableCache();
-    EXPECT_EQ(gVariableCache, nullptr);
+    EXPECT_EQ(gVariableCache.Items, nullptr);
     ASSERT_EQ(BuildVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
     EXPECT_EQ(mFirmware.OutstandingAllocations(), afterFirst);
 }
@@ -49,7 +49,7 @@ TEST_F(VariableCacheTest, BuildsFromNvramAndRebuildsWithoutLeaking) {
 TEST_F(VariableCacheTest, SeedFillsOnlyWhatNvramLacks) {
     mFirmware.SeedVariable(u"Setup", kBoardSetupGuid, kNvBsRt, std::vector<uint8_t>(64, 7));
     ASSERT_EQ(LoadDefaultCaches(), EFI_SUCCESS);
-    ASSERT_EQ(BuildVariableCache(&gVariableCache, gStdDefaultsCache), EFI_SUCCESS);
+    ASSERT_EQ(BuildVariableCache(&gVariableCache, &gStdDefaultsCache), EFI_SUCCESS);
     EXPECT_EQ(gVariableCache[0].Buffer[0], 7);  // from NVRAM
 }
 
@@ -205,7 +205,7 @@ TEST_F(VariableCacheTest, FirstBootWritesDefaultsAndAFullPasswordRecord) {
     EXPECT_EQ(password->data.size(), 81u);
     EXPECT_EQ(password->data[80], 1);  // quiet boot's standard default
     EXPECT_EQ(password->attributes, kNvBs);
-    EXPECT_EQ(gNvramVariableCopy, nullptr);
+    EXPECT_EQ(gNvramVariableCopy.Items, nullptr);
 }
 
 TEST_F(VariableCacheTest, CacheOnlyVariablesAndCopies) {
@@ -236,7 +236,7 @@ struct HostileRefresh {
         self->fired++;
         // Its own reads are not slowed down, or the periodic timer would never stop firing.
         self->inNotify = true;
-        if (gVariableCache && 0 < gVariableCacheCount) {
+        if (0 < gVariableCache.Count) {
             const uint8_t value = uint8_t(self->fired);
             (void)StoreCachedValue(0, 3, 1, &value);
             ReloadCacheEntry(&gVariableCache[4], 4);
@@ -352,9 +352,9 @@ protected:
         const auto stored = Variable(u"VXAKVLSetup", kPasswordGuid);
         ASSERT_GE(stored.size(), 80u) << what;
         EXPECT_EQ(std::vector<uint8_t>(stored.begin(), stored.begin() + 80), std::vector<uint8_t>(80, 0x5A)) << what;
-        if (gVariableCache && gVariableCache[kVariableIndexPassword].Size)
+        if (kVariableIndexPassword < gVariableCache.Count && gVariableCache[kVariableIndexPassword].Size)
             EXPECT_EQ(Bytes(gVariableCache[kVariableIndexPassword]), stored) << what;
-        if (gStdDefaultsCache && gStdDefaultsCache[kVariableIndexPassword].Size >= 80) {
+        if (kVariableIndexPassword < gStdDefaultsCache.Count && gStdDefaultsCache[kVariableIndexPassword].Size >= 80) {
             const auto defaults = Bytes(gStdDefaultsCache[kVariableIndexPassword]);
             EXPECT_EQ(std::vector<uint8_t>(defaults.begin(), defaults.begin() + 80), std::vector<uint8_t>(80, 0x5A))
                 << what;
@@ -502,7 +502,8 @@ TEST_F(StoredRecordTest, RuntimeAccessIsMigratedAtStartUpAndNeverTrustedOtherwis
             EXPECT_EQ(record->attributes, kRuntime);  // left as it was, and unused
         }
         EXPECT_FALSE(mFirmware.FindVariable(u"VXAKVLSetupSpare", kPasswordGuid));
-        const bool cached = gVariableCache && gVariableCache[kVariableIndexPassword].Size;
+        const bool cached =
+            kVariableIndexPassword < gVariableCache.Count && gVariableCache[kVariableIndexPassword].Size;
         EXPECT_EQ(cached, c.cached);
         if (cached)
             EXPECT_EQ(Bytes(gVariableCache[kVariableIndexPassword]), PasswordRecord(81));

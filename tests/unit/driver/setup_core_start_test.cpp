@@ -68,7 +68,7 @@ TEST_F(StartUpTest, EveryFailedAllocationReleasesWhatWasBuiltAndSaysWhy) {
         EXPECT_NE(host::CapturedDebugLog().find("setup start-up: "), std::string::npos) << what;
         EXPECT_NE(host::CapturedDebugLog().find("Out of Resources"), std::string::npos) << what;
         EXPECT_EQ(gSetupData, nullptr) << what;
-        EXPECT_EQ(gVariableCache, nullptr) << what;
+        EXPECT_EQ(gVariableCache.Items, nullptr) << what;
         // Nothing installed may point into the unloaded driver.
         for (EFI_GUID guid : kOwnProtocols) {
             VOID* found = nullptr;

@@ -115,9 +115,9 @@ public:
         gVariableTable = reinterpret_cast<UINT32*>(mVariableBlock.data());
         gFormSetIdTable = mFormSets.empty() ? nullptr : reinterpret_cast<UINT32*>(mFormSetBlock.data());
         // The cache.
-        FreeCacheArray(&gVariableCache, gVariableCacheCount);
-        gVariableCache = AllocateCacheArray(mVariables.size());
-        gVariableCacheCount = mVariables.size();
+        FreeCacheEntries(&gVariableCache);
+        if (IsError(gVariableCache.Resize(mVariables.size())))
+            return;
         for (size_t v = 0; v < mVariables.size(); v++) {
             if (mCached[v].empty())
                 continue;
@@ -162,9 +162,9 @@ private:
 // host has no form drivers to answer for their stores.
 inline void ZeroedCacheForEveryVariable() {
     const UINT32 count = GetVariableCount();
-    FreeCacheArray(&gVariableCache, gVariableCacheCount);
-    gVariableCache = AllocateCacheArray(count);
-    gVariableCacheCount = count;
+    FreeCacheEntries(&gVariableCache);
+    if (IsError(gVariableCache.Resize(count)))
+        return;
     for (UINT32 i = 0; i < count; i++) {
         const UINTN size = GetSetupVariable(i)->Size ? GetSetupVariable(i)->Size : 8;
         gVariableCache[i] = {static_cast<UINT8*>(AllocateZeroedBuffer(size)), size};

@@ -56,7 +56,7 @@ bool ReadImages(IMAGES* images) {
     for (UINT32 i = 0; i < GetVariableCount(); i++)
         if (StringsEqual(GetSetupVariable(i)->Name, u"Setup") && GetSetupVariable(i)->Guid == kSetupGuid)
             setupIndex = i;
-    bool ok = setupIndex < gStdDefaultsCacheCount && setupIndex < gMfgDefaultsCacheCount &&
+    bool ok = setupIndex < gStdDefaultsCache.Count && setupIndex < gMfgDefaultsCache.Count &&
               gStdDefaultsCache[setupIndex].Size >= kSetupSize && gMfgDefaultsCache[setupIndex].Size >= kSetupSize;
     if (ok) {
         MoveBytes(images->Standard, gStdDefaultsCache[setupIndex].Buffer, kSetupSize);

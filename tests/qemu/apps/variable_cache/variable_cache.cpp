@@ -33,8 +33,9 @@ EFI_STATUS LoadFromAnyVolume() {
     return status;
 }
 
-UINT8 At(const VARIABLE_CACHE_ENTRY* array, UINTN index, UINTN offset) {
-    return array && array[index].Buffer && offset < array[index].Size ? array[index].Buffer[offset] : 0xEE;
+UINT8 At(const CACHE_ARRAY& array, UINTN index, UINTN offset) {
+    const bool held = index < array.Count && array[index].Buffer && offset < array[index].Size;
+    return held ? array[index].Buffer[offset] : 0xEE;
 }
 
 }  // namespace
