@@ -1,8 +1,9 @@
-// The frame's live readings from the demo board's own sensor driver and register layer: the
-// hardware monitor renewing one reading per timer event of its panel and showing the eleven
-// once all are in, the readings moving from one round to the next, no renewal while a mouse
-// button is held; and the live-value badges beside an overclocking page's DRAM timing and
-// voltage questions, with the texts the board's answers give.
+// The frame's panels and live readings, from the demo board's own sensor driver and register
+// layer: the hardware monitor renewing one reading per timer event of its panel and showing
+// the eleven once all are in, the readings moving from one round to the next, no renewal
+// while a mouse button is held; the live-value badges beside an overclocking page's DRAM
+// timing and voltage questions, with the texts the board's answers give; and the FAQ panel
+// that the "Search on FAQ" button shows over the frame.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,6 +26,7 @@
 #include "support/frame_session_fixture.h"
 #include "support/setup_session_rig.h"
 #include "strings/string_ids.h"
+#include "toolkit/gui_input.h"
 #include "toolkit/widgets/widget.h"
 
 namespace {
@@ -238,6 +240,56 @@ TEST_F(FrameReadings, TheBadgesOfAnOverclockingPageShowTheBoardsLiveValues) {
     for (size_t r = 0; r < rows.size(); r++)
         if (r != 1 && r != 4)
             EXPECT_TRUE(rows[r].badges.empty()) << r;
+}
+
+// ---- FAQ panel ----
+
+// The "Search on FAQ" button's activation shows the panel over the frame, which stays the
+// screen with the button focused; leaving the button sends the panel back, entering brings it
+// to the front again.
+TEST_F(FrameReadings, TheFaqPanelShowsOverTheFrameAndFollowsTheHover) {
+    SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
+    constexpr INT32 kFaqButton = 30773;
+    const size_t kInPanel = size_t(700) * 1024 + 705;  // (705, 700): the panel's fill alone
+    struct LOOK {
+        uint32_t pixel;
+        bool frameShown, buttonFocused;
+    };
+    std::vector<LOOK> looks;
+    std::u16string text;
+    const UINT16 leave = 1, enter = 0;
+    int reads = 0;
+    rig.beforeKey = [&](const EFI_KEY_DATA&) {
+        CDrawNode* focused = nullptr;
+        FindFocusTarget(GetGuiState(), 7, &focused);
+        ITEM_NODE* button = FindItemById(gAdvancedFrame, kFaqButton);
+        looks.push_back({rig.display->Pixels()[kInPanel] & 0xFFFFFF, gCurrentScreen == gAdvancedFrame,
+                         focused != nullptr && focused == ItemDrawNode(button)});
+        switch (reads++) {
+        case 0: ShowFaqPanel(button->Record, nullptr); break;
+        case 1: {
+            const CWidget* widget = ItemWidget(FindItemById(gFaqPanel, 30778));
+            text = widget ? Text(widget->mValue) : u"";
+            ShowFaqPanel(button->Record, const_cast<UINT16*>(&leave));
+            break;
+        }
+        case 2: ShowFaqPanel(button->Record, const_cast<UINT16*>(&enter)); break;
+        default: break;
+        }
+    };
+    for (int i = 0; i < 4; i++)
+        rig.Push(0, u'x');
+    rig.Push(0x17);
+    EXPECT_EQ(RunGraphicalSetupSession(gImageHandle, gST), EFI_SUCCESS);
+    ASSERT_EQ(looks.size(), 5u);
+    EXPECT_EQ(text, u"Search for more answers in the FAQ page.");
+    const uint32_t frame = looks[0].pixel;
+    EXPECT_NE(looks[1].pixel, frame) << "the panel is over the frame";
+    EXPECT_TRUE(looks[1].frameShown);
+    EXPECT_TRUE(looks[1].buttonFocused);
+    EXPECT_EQ(looks[2].pixel, frame) << "sent to the back";
+    EXPECT_EQ(looks[3].pixel, looks[1].pixel) << "in front again";
+    EXPECT_TRUE(looks[3].frameShown);
 }
 
 }  // namespace
