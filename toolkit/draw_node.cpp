@@ -88,6 +88,15 @@ BOOLEAN CDrawNode::IsAncestorOf(const CDrawNode* node) const {
     return FALSE;
 }
 
+UINT64 CDrawNode::SubtreeLayerBytes(UINT64 limit) const {
+    UINT64 bytes = mLayer != nullptr && mLayer->mPixels != nullptr
+                       ? static_cast<UINT64>(mLayer->mWidth) * static_cast<UINT64>(mLayer->mHeight) * 4
+                       : 0;
+    for (const CDrawNode* child = mFirstChild; child != nullptr && bytes <= limit; child = child->mNextSibling)
+        bytes += child->SubtreeLayerBytes(limit - bytes);
+    return bytes;
+}
+
 INT32 CDrawNode::GetOffsetXOf(CDrawNode* other) { return other->GetAbsoluteX() - GetAbsoluteX(); }
 INT32 CDrawNode::GetOffsetYOf(CDrawNode* other) { return other->GetAbsoluteY() - GetAbsoluteY(); }
 
@@ -174,6 +183,7 @@ VOID CDrawNode::RemoveChild(CDrawNode* child) {
 VOID CDrawNode::MoveChildToFront(CDrawNode* child) {
     if (child == nullptr || child->mParent != this || child == mLastChild)
         return;
+    AddReorderDirtyRects(child, child->mNextSibling, nullptr);
     if (child->mPreviousSibling != nullptr)
         child->mPreviousSibling->mNextSibling = child->mNextSibling;
     else
@@ -183,7 +193,6 @@ VOID CDrawNode::MoveChildToFront(CDrawNode* child) {
     child->mNextSibling = nullptr;
     mLastChild->mNextSibling = child;
     mLastChild = child;
-    child->AddOwnDirtyRect();
 }
 
 VOID CDrawNode::BringToFront() {
@@ -195,6 +204,7 @@ VOID CDrawNode::BringToFront() {
 VOID CDrawNode::MoveChildToBack(CDrawNode* child) {
     if (child == nullptr || child->mParent != this || child == mFirstChild)
         return;
+    AddReorderDirtyRects(child, mFirstChild, child);
     child->mPreviousSibling->mNextSibling = child->mNextSibling;
     if (child->mNextSibling != nullptr)
         child->mNextSibling->mPreviousSibling = child->mPreviousSibling;
@@ -204,12 +214,90 @@ VOID CDrawNode::MoveChildToBack(CDrawNode* child) {
     child->mPreviousSibling = nullptr;
     mFirstChild->mPreviousSibling = child;
     mFirstChild = child;
-    child->AddOwnDirtyRect();
 }
 
 VOID CDrawNode::SendToBack() {
     if (mParent != nullptr)
         mParent->MoveChildToBack(this);
+}
+
+// Where a subtree draws, in screen rectangles: the layers of its visible nodes, each cut to
+// the clip it is composed in. A rotated, outset or flattened node draws outside what a walk
+// of rectangles can tell: the walk then gives up (`exact` false).
+struct DRAWN_RECTS {
+    static constexpr UINT32 kMost = 16;
+    SkRect Rects[kMost];
+    UINT32 Count = 0;
+    bool Exact = true;
+};
+
+VOID CDrawNode::CollectDrawnRects(DRAWN_RECTS* drawn, const SkRect& clip, const SkRect* cull) {
+    if (!mVisible || !drawn->Exact)
+        return;
+    if (mRotation != 0 || mOutsetDirtyArea || mFlattenSubtree) {
+        drawn->Exact = false;
+        return;
+    }
+    SkRect bounds = GetBounds();
+    // As the compose: a node outside its clip draws nothing, its children included.
+    if (!SkRect::Intersects(bounds, clip))
+        return;
+    bounds.intersect(clip);
+    // Only what meets `cull` is asked for: a clipping node outside it keeps its children
+    // outside it too.
+    const bool meets = cull == nullptr || SkRect::Intersects(bounds, *cull);
+    if (meets && (mHasContent || mLayer != nullptr)) {
+        if (drawn->Count < DRAWN_RECTS::kMost)
+            drawn->Rects[drawn->Count++] = bounds;
+        else
+            drawn->Rects[DRAWN_RECTS::kMost - 1].join(bounds);
+    }
+    if (mClipChildren && !meets)
+        return;
+    for (CDrawNode* child = mFirstChild; child != nullptr; child = child->mNextSibling)
+        child->CollectDrawnRects(drawn, mClipChildren ? bounds : clip, cull);
+}
+
+// `child` is about to be drawn after the siblings from `first` up to `end` (moved to the
+// front) or before them (moved to the back): the pixels change only where it and they both
+// draw.
+VOID CDrawNode::AddReorderDirtyRects(CDrawNode* child, CDrawNode* first, CDrawNode* end) {
+    CScreenManager* manager = PeekScreenManager();
+    if (manager == nullptr || manager->mRootNode == nullptr)
+        return;
+    SkRect clip = manager->mScreenRect;
+    if (CDrawNode* ancestor = child->GetClipAncestor(); ancestor != nullptr && ancestor != manager->mRootNode)
+        clip.intersect(ancestor->GetBounds());
+    DRAWN_RECTS moved;
+    child->CollectDrawnRects(&moved, clip, nullptr);
+    if (!moved.Exact) {
+        child->AddSubtreeDirtyRects();
+        return;
+    }
+    if (moved.Count == 0)
+        return;
+    SkRect reach = moved.Rects[0];
+    for (UINT32 i = 1; i < moved.Count; i++)
+        reach.join(moved.Rects[i]);
+    for (CDrawNode* sibling = first; sibling != nullptr && sibling != end; sibling = sibling->mNextSibling) {
+        if (sibling == child)
+            continue;
+        DRAWN_RECTS passed;
+        sibling->CollectDrawnRects(&passed, clip, &reach);
+        for (UINT32 i = 0; i < moved.Count; i++) {
+            if (!passed.Exact) {
+                manager->AddDirtyArea(moved.Rects[i]);
+                continue;
+            }
+            for (UINT32 j = 0; j < passed.Count; j++) {
+                SkRect overlap = moved.Rects[i];
+                if (overlap.intersect(passed.Rects[j]))
+                    manager->AddDirtyArea(overlap);
+            }
+        }
+        if (!passed.Exact)
+            return;
+    }
 }
 
 VOID CDrawNode::AddOwnDirtyRect() {
@@ -309,7 +397,9 @@ UINT8 CDrawNode::IsOffScreen() {
         INT64 y = mAbsoluteY;
         off = (x < 0 && x + mWidth < 0) || x > root->mWidth || (y < 0 && y + mHeight < 0) || y > root->mHeight;
     }
-    if (off)
+    // A hidden subtree may keep its layers (see CScreenManager::KeepsHiddenLayers); one off
+    // the screen lets them go (the rows of a long list below the view).
+    if (off && (mVisible || manager == nullptr || !manager->KeepsHiddenLayers(this)))
         DropLayers();
     return off ? 1 : 0;
 }
@@ -683,16 +773,24 @@ VOID CDrawNode::AddDescendantDirtyRects(const SkRect& covered) {
         child->AddDescendantDirtyRects(covered);
 }
 
+// A position set to where the node already is moves nothing: no area is dirtied and the
+// next layer walk may still skip clean subtrees.
 #define POSITION_SETTER(Name, Field, Absolute, Event, Notice)                                 \
     VOID CDrawNode::Set##Name(INT32 value) {                                                  \
         bool changed = Field != value;                                                        \
-        sGeometryChanged = 1;                                                                 \
-        AddSubtreeDirtyRects();                                                               \
+        const INT32 absolute = mPositionReference != nullptr ? mPositionReference->Absolute + value : value; \
+        const bool moved = changed || absolute != Absolute;                                   \
+        if (moved) {                                                                          \
+            sGeometryChanged = 1;                                                             \
+            AddSubtreeDirtyRects();                                                           \
+        }                                                                                     \
         Field = value;                                                                        \
-        Absolute = mPositionReference != nullptr ? mPositionReference->Absolute + value : value; \
-        UpdateDescendantPositions();                                                          \
-        AddSubtreeDirtyRects();                                                               \
-        InvalidateFlattenedFrom(mParent);                                                     \
+        Absolute = absolute;                                                                  \
+        if (moved) {                                                                          \
+            UpdateDescendantPositions();                                                      \
+            AddSubtreeDirtyRects();                                                           \
+            InvalidateFlattenedFrom(mParent);                                                 \
+        }                                                                                     \
         NotifyListeners(Event);                                                               \
         if (mComponent != nullptr)                                                            \
             mComponent->Notice();                                                             \
@@ -819,13 +917,25 @@ VOID CDrawNode::SetFlattenSubtree(UINT8 value) {
 VOID CDrawNode::SetVisible(UINT8 value) {
     if (mVisible == value)
         return;
-    // Hidden: the old area is composed away; shown: the node repaints where it is.
-    sGeometryChanged = 1;
-    AddOwnDirtyRect();
+    // Hidden: the old area is composed away, with whatever of the subtree sticks out of it;
+    // shown: the node repaints where it is, unless it kept its layer while hidden, and the
+    // subtree's kept layers are composed again. Only this subtree leaves or reaches the
+    // screen: the next layer walk goes down to it (it drops or keeps the layers of a hidden
+    // node) rather than over the whole tree. The walk that found this node hidden left the
+    // marks below it standing and its own cleared: the path is marked again whole.
+    if (!value)
+        AddSubtreeDirtyRects();
     mVisible = value;
     InvalidateFlattenedFrom(mParent);
-    if (value)
-        Invalidate();
+    for (CDrawNode* node = this; node != nullptr; node = node->mParent)
+        node->mSubtreeDirty = 1;
+    if (value) {
+        AddSubtreeDirtyRects();
+        if (mLayer == nullptr)
+            Invalidate();
+    }
+    if (CScreenManager* manager = GetScreenManager())
+        manager->RequestLayerUpdate();
     if (mParent != nullptr)
         mParent->OnChildGeometryChanged(mQuietGeometry ? 0 : 1);
 }

@@ -18,6 +18,7 @@ class CLayerSurface;
 class CNodeListener;
 class CDrawNode;
 class SkCanvas;
+struct DRAWN_RECTS;
 
 // The layout object of a container: a table of operations the node calls.
 class CNodeLayout {
@@ -249,6 +250,8 @@ public:
     // A picture the caller keeps alive (an in-memory picture); null clears it.
     VOID SetPicture(SkBitmap* picture);
     BOOLEAN IsAncestorOf(const CDrawNode* node) const;
+    // The pixel bytes of the layers in this subtree, counted until they pass `limit`.
+    UINT64 SubtreeLayerBytes(UINT64 limit) const;
     // Whether a visible node of this subtree blurs what is behind it (shown ancestors
     // assumed).
     BOOLEAN HasVisibleBlurBehind();
@@ -297,6 +300,8 @@ public:
     CDrawNode* FindFocusableBackward(CDrawNode* child) { return FindPreviousCandidate(child); }
 
 protected:
+    VOID CollectDrawnRects(DRAWN_RECTS* drawn, const SkRect& clip, const SkRect* cull);
+    VOID AddReorderDirtyRects(CDrawNode* child, CDrawNode* first, CDrawNode* end);
     VOID UpdateDescendantPositions();
     VOID AddSubtreeDirtyRects();
     VOID MarkSubtreeDirty();

@@ -53,11 +53,14 @@ const gfx::SpanCoverage* CLayerSurface::GetRowSpans() {
             return nullptr;
     }
     mWidestOpaqueRun = 0;
+    mBlank = 1;
     for (INT32 y = 0; y < mBitmap.height(); y++) {
         mRowSpans[y] = mUniformRows && y > 0 ? mRowSpans[0] : gfx::MeasureSpan(mBitmap.getAddr32(0, y), mBitmap.width());
         INT32 run = mRowSpans[y].opaqueRight - mRowSpans[y].opaqueLeft;
         if (run > mWidestOpaqueRun)
             mWidestOpaqueRun = run;
+        if (mRowSpans[y].inkLeft < mRowSpans[y].inkRight)
+            mBlank = 0;
     }
     mRowSpansValid = 1;
     return mRowSpans;

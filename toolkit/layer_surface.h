@@ -24,6 +24,9 @@ public:
     const gfx::SpanCoverage* GetRowSpans();
     // The longest opaque run of any row (valid with the table).
     INT32 GetWidestOpaqueRun() const { return mWidestOpaqueRun; }
+    // Every pixel is transparent black (valid with the table): composing the layer changes
+    // nothing (a box with neither fill nor outline, a button without its picture).
+    BOOLEAN IsBlank() const { return mBlank != 0; }
     // The pixels are about to change: the table is worked out again on its next use.
     VOID ForgetRowSpans() {
         mRowSpansValid = 0;
@@ -46,6 +49,7 @@ public:
     UINT8 mRowSpansValid = 0;
     UINT8 mPixelsShared = 0;
     UINT8 mUniformRows = 0;
+    UINT8 mBlank = 0;
 };
 
 // The window is 21 pixels, kBoxBlurRadius either side. Blurs the width x height pixels of the

@@ -124,6 +124,16 @@ VOID COcclusionMap::Visit(CDrawNode* node, SkIRect clip, bool drawn, bool straig
         SkIRect bounds = Inside(clip, node->mAbsoluteX, node->mAbsoluteY, node->mWidth, node->mHeight);
         if (!clip.intersect(bounds))
             clip.setEmpty();
+        // Nothing of the subtree can reach a rectangle (the clip holds it, rotated
+        // descendants included, unless the node itself turns): its layers neither draw nor
+        // hide anything in this frame, so they need no place in the lists. Their places
+        // stay those of an earlier frame; the tree's compose, which reads them, draws
+        // nothing of them either (the same clip cuts them off before any row is drawn).
+        if (straight && !node->mFlattenSubtree && !SkIRect::Intersects(clip, mReach)) {
+            if (CDrawNode::sBlurBehindNodes != 0 && node->HasVisibleBlurBehind())
+                mBlurSeen = 1;
+            return;
+        }
     }
     if (node->mFlattenSubtree) {
         if (composed)
@@ -153,11 +163,14 @@ VOID COcclusionMap::Visit(CDrawNode* node, SkIRect clip, bool drawn, bool straig
         const UINT8 alpha = node->GetEffectiveAlpha();
         const bool opaque = layer->mBitmap.isOpaque();
         const gfx::SpanCoverage* rows = plain ? layer->GetRowSpans() : nullptr;
+        // A blank layer's rows are all skipped: it needs no place in the bands. Its area is
+        // cut to the rectangles' bounds, so it is visited only in the bands they reach.
+        SkIRect reached = area;
         if (!plain || mDrawCount == kMostBandedDraws)
             mBandsPossible = 0;
-        else if (alpha != 0 && !area.isEmpty())
-            mDraws[mDrawCount++] = {&layer->mBitmap, rows, area, node->mAbsoluteX, node->mAbsoluteY, node->mComposeOrder,
-                                    alpha};
+        else if (alpha != 0 && !(rows != nullptr && layer->IsBlank()) && reached.intersect(mReach))
+            mDraws[mDrawCount++] = {&layer->mBitmap, rows, reached, node->mAbsoluteX, node->mAbsoluteY,
+                                    node->mComposeOrder, alpha};
         if (plain && alpha == 255 && !area.isEmpty() && mCount < kMostOccluders &&
             (opaque || (rows != nullptr && layer->GetWidestOpaqueRun() >= kShortestHiddenRun)))
             mOccluders[mCount++] = {area, node->mAbsoluteX, node->mAbsoluteY, opaque ? nullptr : rows,

@@ -49,7 +49,9 @@ public:
     // Numbers the nodes in drawing order (CDrawNode::mComposeOrder, from 1; 0 for a node that
     // is not drawn one to one and is never left out) and collects the opaque layers of the
     // tree, for a compose of the dirty rectangles into the canvas with the clip rectangle
-    // (the screen). The map stays inactive when nothing may be left out.
+    // (the screen). A subtree inside a clipping node that reaches no rectangle is left out
+    // of the walk (its nodes keep their earlier places). The map stays inactive when
+    // nothing may be left out.
     VOID Build(CDrawNode* root, const SkCanvas& canvas, const SkRect& screen, UINT32 count, const SkRect* rects);
     // Forgets the layers (after the compose: they may change before the next one).
     VOID Clear() {

@@ -129,10 +129,36 @@ VOID CScreenManager::ForgetNode(const CDrawNode* node) {
         mTooltipNode = nullptr;
     if (mKeyTargetNode == node)
         mKeyTargetNode = nullptr;
+    if (mKeptHiddenNode == node)
+        mKeptHiddenNode = nullptr;
 }
 
 VOID CScreenManager::InvalidateNode(CDrawNode* node) {
     node->MarkDirty();
+    RequestLayerUpdate();
+}
+
+BOOLEAN CScreenManager::KeepsHiddenLayers(CDrawNode* node) {
+    // A hidden node inside the kept subtree is kept with it.
+    if (mKeptHiddenNode != nullptr && mKeptHiddenNode != node && !mKeptHiddenNode->GetVisible() &&
+        mKeptHiddenNode->IsAncestorOf(node))
+        return TRUE;
+    // Counted each time: the subtree may have grown while it was shown.
+    const UINT64 budget = static_cast<UINT64>(mBackBuffer.rowBytes()) * static_cast<UINT64>(mBackBuffer.height());
+    const UINT64 bytes = node->SubtreeLayerBytes(budget);
+    if (bytes == 0 || bytes > budget) {
+        if (node == mKeptHiddenNode)
+            mKeptHiddenNode = nullptr;
+        return FALSE;
+    }
+    CDrawNode* previous = mKeptHiddenNode;
+    mKeptHiddenNode = node;
+    if (previous != nullptr && previous != node && !previous->GetVisible() && !node->IsAncestorOf(previous))
+        previous->DropLayers();
+    return TRUE;
+}
+
+VOID CScreenManager::RequestLayerUpdate() {
     if (!mLayersRequested) {
         if (GUI_STATE* state = GetGuiState())
             state->LayerUpdateRequest = 1;

@@ -34,6 +34,13 @@ public:
     VOID OnBroadcast(UINT32 type, UINT32 argument) override;
 
     VOID InvalidateNode(CDrawNode* node);
+    // Asks the next turn for a layer walk.
+    VOID RequestLayerUpdate();
+    // Whether the hidden `node` keeps its subtree's layers. One hidden subtree at a time
+    // keeps them, and only while they take no more than the back buffer's bytes: showing a
+    // closed drop-down's list again then only composes it. Another subtree that qualifies
+    // takes over, and the one before lets its layers go if it is still hidden.
+    BOOLEAN KeepsHiddenLayers(CDrawNode* node);
     VOID AddDirtyRect(CDrawNode* node);
     // The same for an area in screen pixels.
     VOID AddDirtyArea(SkRect area);
@@ -54,6 +61,7 @@ public:
     CDrawNode* mCursorNode = nullptr;
     CDrawNode* mTooltipNode = nullptr;
     CDrawNode* mKeyTargetNode = nullptr;
+    CDrawNode* mKeptHiddenNode = nullptr;  // the hidden subtree whose layers are kept
     SkBitmap mBackBuffer;
     SkCanvas mCanvas;
     UINT32 mDirtyCount = 0;

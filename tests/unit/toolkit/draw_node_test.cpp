@@ -171,6 +171,87 @@ TEST_F(DrawNodeTest, OffScreenNodesDropTheirLayersAndRepaintWhenBack) {
     EXPECT_EQ(childPaint->paints, 2);
 }
 
+// A closed list keeps its layers: shown again it is only composed. One hidden subtree at a
+// time keeps them, within the back buffer's bytes; whatever changed while it was hidden is
+// repainted when it shows.
+TEST_F(DrawNodeTest, OneSmallHiddenSubtreeKeepsItsLayersUntilAnotherTakesOver) {
+    MakeScreen();
+    FillComponent* listPaint = nullptr;
+    FillComponent* rowPaint = nullptr;
+    FillComponent* otherPaint = nullptr;
+    CDrawNode* list = PaintedChild(root, 10, 10, 100, 60, 0xFF203040, &listPaint);
+    CDrawNode* row = PaintedChild(list, 0, 0, 100, 20, 0xFF405060, &rowPaint);
+    CDrawNode* other = PaintedChild(root, 150, 10, 50, 50, 0xFF00FF00, &otherPaint);
+    root->UpdateLayer();
+    list->SetVisible(0);
+    root->UpdateLayer();
+    EXPECT_NE(list->mLayer, nullptr);
+    EXPECT_NE(row->mLayer, nullptr);
+    list->SetVisible(1);
+    root->UpdateLayer();
+    EXPECT_EQ(listPaint->paints, 1);
+    EXPECT_EQ(rowPaint->paints, 1);
+
+    // Changed while hidden: repainted once shown, and only that node.
+    list->SetVisible(0);
+    root->UpdateLayer();
+    row->Invalidate();
+    list->SetVisible(1);
+    root->UpdateLayer();
+    EXPECT_EQ(listPaint->paints, 1);
+    EXPECT_EQ(rowPaint->paints, 2);
+
+    // Another hidden subtree takes over; the list, hidden too, lets its layers go.
+    list->SetVisible(0);
+    root->UpdateLayer();
+    other->SetVisible(0);
+    root->UpdateLayer();
+    EXPECT_EQ(list->mLayer, nullptr);
+    EXPECT_EQ(row->mLayer, nullptr);
+    EXPECT_NE(other->mLayer, nullptr);
+    list->SetVisible(1);
+    other->SetVisible(1);
+    root->UpdateLayer();
+    EXPECT_EQ(listPaint->paints, 2);
+    EXPECT_EQ(otherPaint->paints, 1);
+
+    // More than a back buffer's bytes (320 x 200 x 4) are not kept.
+    CDrawNode* big = PaintedChild(root, 0, 0, 320, 150, 0xFF101010, nullptr);
+    PaintedChild(big, 0, 0, 320, 60, 0xFF202020, nullptr);
+    root->UpdateLayer();
+    big->SetVisible(0);
+    root->UpdateLayer();
+    EXPECT_EQ(big->mLayer, nullptr);
+
+    // The kept subtree destroyed while hidden is forgotten (another hidden node after it
+    // must not reach it).
+    other->SetVisible(0);
+    root->UpdateLayer();
+    ASSERT_EQ(GetScreenManager()->mKeptHiddenNode, other);
+    root->RemoveChild(other);
+    EXPECT_EQ(GetScreenManager()->mKeptHiddenNode, nullptr);
+    list->SetVisible(0);
+    root->UpdateLayer();
+    EXPECT_NE(list->mLayer, nullptr);
+}
+
+// Setting a node where it already is moves nothing: no area is dirtied and the next layer
+// walk may still skip clean subtrees.
+TEST_F(DrawNodeTest, APositionSetToWhereTheNodeIsDirtiesNothing) {
+    MakeScreen();
+    CDrawNode* node = Child(root, 10, 20, 30, 30);
+    CScreenManager* manager = GetScreenManager();
+    manager->mDirtyCount = 0;
+    CDrawNode::sGeometryChanged = 0;
+    node->SetX(10);
+    node->SetY(20);
+    EXPECT_EQ(manager->mDirtyCount, 0u);
+    EXPECT_EQ(CDrawNode::sGeometryChanged, 0);
+    node->SetX(11);
+    EXPECT_EQ(manager->mDirtyCount, 1u);
+    EXPECT_EQ(CDrawNode::sGeometryChanged, 1);
+}
+
 TEST_F(DrawNodeTest, ListenersMatchByMaskAndDestructionFreesTheWholeSubtree) {
     MakeScreen();
     size_t before = firmware.OutstandingAllocations();

@@ -153,6 +153,12 @@ OcclusionTest::Scene OcclusionTest::BuildScene(bool sampled) {
         group->SetFlattenSubtree(1);
         node(group, 10, 10, 20, 10, Solid(0xFFAA0000));
     }
+    // A layer its component leaves blank: composing it changes nothing.
+    node(scene.background, 60, 70, 30, 20, [](SkCanvas*) {});
+    // A small node whose child sticks out far below it, into areas the node does not reach.
+    CDrawNode* holder = node(scene.background, 100, 0, 10, 10, Solid(0x80FF8000));
+    node(holder, 15, 95, 30, 15, Solid(0x8000FF80));
+    node(scene.background, 60, 70, 30, 20, [](SkCanvas*) {});
     // Small round shapes: their opaque runs are too short to hide anything.
     node(scene.background, 70, 62, 40, 26, [](SkCanvas* canvas) {
         SkPaint dot;
@@ -179,6 +185,10 @@ VOID OcclusionTest::ExpectThePlainComposesBytes() {
         {SkRect::MakeLTRB(0, 0, 60, 50), SkRect::MakeLTRB(40, 30, 120, 100), SkRect::MakeLTRB(130, 0, 160, 20)},
         {SkRect::MakeLTRB(35, 25, 85, 55)},  // inside the cover
         {SkRect::MakeLTRB(10.5f, 10, 100.5f, 70)},  // fractional: drawn by sampling
+        // Small areas away from the clipping nodes (the boxes' inner nodes, the clipping
+        // parent): the walk leaves their subtrees out.
+        {SkRect::MakeLTRB(2, 92, 30, 118)},
+        {SkRect::MakeLTRB(120, 100, 160, 120), SkRect::MakeLTRB(95, 20, 100, 25)},
     };
     std::vector<std::vector<UINT32>> before, after;
     for (const auto& rects : cases) {

@@ -191,6 +191,74 @@ TEST_F(ScreenManagerTest, MovingANodeRecomposesWhereItsProtrudingChildrenWere) {
     EXPECT_EQ(gop.Pixel(135, 45), 0xFFFFFFFFu);
 }
 
+// Each change composes only part of the screen; after each the screen must be what a whole
+// frame gives. Reordering composes where the node and the siblings it passes overlap (a
+// list that sticks out of its row over the next rows), and a hidden list keeps its layers.
+TEST_F(ScreenManagerTest, ReorderingAndShowingRecomposeOnlyWhereTheyChangeTheScreen) {
+    CDrawNode* back = Box(root, 0, 0, 320, 200, 0xFF102030);
+    back->SetOpaqueLayer(1);
+    CDrawNode* rows[4];
+    for (int i = 0; i < 4; i++)
+        rows[i] = Box(back, 10, 20 + 30 * i, 300, 30, i % 2 ? 0x80406080 : 0xFF304050);
+    // The second row's list sticks out over the rows after it, half transparent at its top.
+    CDrawNode* list = Box(rows[1], 150, 25, 100, 70, 0xFFE0A020);
+    CDrawNode* item = Box(list, 5, 5, 90, 20, 0x80FFFFFF);
+    Box(list, 5, 30, 90, 20, 0xFF000000);
+    list->SetVisible(0);
+    Frame();
+    auto expectWholeFrame = [&](const char* step) {
+        const std::vector<UINT32> partial = Screen();
+        manager->AddDirtyArea(manager->mScreenRect);
+        Frame();
+        EXPECT_EQ(partial, Screen()) << step;
+    };
+    auto composedArea = [&]() {
+        manager->OnBroadcast(GUI_BROADCAST_UPDATE_LAYERS, 0);
+        UINT64 area = 0;
+        for (UINT32 i = 0; i < manager->mDirtyCount; i++)
+            area += static_cast<UINT64>(manager->mDirtyRects[i].width() * manager->mDirtyRects[i].height());
+        manager->OnBroadcast(GUI_BROADCAST_COMPOSE, 1);
+        return area;
+    };
+
+    // Rows that do not overlap reorder without a pixel to compose.
+    rows[0]->BringToFront();
+    EXPECT_EQ(composedArea(), 0u);
+    list->SetVisible(1);
+    EXPECT_EQ(composedArea(), 100u * 70u);
+    expectWholeFrame("shown");
+    // The list's row to the front: only where the list lies over the later rows.
+    rows[1]->BringToFront();
+    EXPECT_EQ(composedArea(), 100u * 60u);
+    expectWholeFrame("to the front");
+    rows[1]->SendToBack();
+    composedArea();
+    expectWholeFrame("to the back");
+    rows[1]->BringToFront();
+    composedArea();
+    list->SetVisible(0);
+    EXPECT_EQ(composedArea(), 100u * 70u);
+    expectWholeFrame("hidden");
+    // Changed while hidden, with a turn between (the walk stops at the hidden list and its
+    // changed child keeps its mark), then shown: the change shows; a second change after
+    // that too.
+    item->SetBackgroundColor(0xFF00FF00);
+    Frame();
+    list->SetVisible(1);
+    Frame();
+    EXPECT_EQ(gop.Pixel(170, 85), 0xFF00FF00u);
+    expectWholeFrame("changed while hidden");
+    item->SetBackgroundColor(0xFFFF0000);
+    Frame();
+    EXPECT_EQ(gop.Pixel(170, 85), 0xFFFF0000u);
+    expectWholeFrame("changed after");
+    // The row hidden with its list open: the list goes with it.
+    rows[1]->SetVisible(0);
+    Frame();
+    EXPECT_EQ(gop.Pixel(170, 142), 0xFF102030u);
+    expectWholeFrame("row hidden");
+}
+
 // A component whose paint changes another node that the walk has passed already.
 struct Nudger final : CComponent {
     CDrawNode* other = nullptr;
