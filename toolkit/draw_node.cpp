@@ -307,6 +307,7 @@ VOID CDrawNode::AddOwnDirtyRect() {
 
 VOID CDrawNode::Invalidate() {
     mDirty = 1;
+    mPaintedBlank = 0;
     if (CScreenManager* manager = GetScreenManager())
         manager->InvalidateNode(this);
 }
@@ -314,6 +315,7 @@ VOID CDrawNode::Invalidate() {
 VOID CDrawNode::MarkDirty() {
     NotifyListeners(kNodeEventDirty);
     mDirty = 1;
+    mPaintedBlank = 0;
     MarkSubtreeDirty();
 }
 
@@ -419,6 +421,7 @@ CLayerSurface* CDrawNode::GetLayer() {
 
 VOID* CDrawNode::GetLayerPixels() {
     mHasContent = 1;
+    mPaintedBlank = 0;
     if (mLayer == nullptr)
         mLayer = new CLayerSurface(mWidth, mHeight);
     if (mLayer == nullptr)
@@ -812,6 +815,10 @@ POSITION_SETTER(Y, mY, mAbsoluteY, kNodeEventY, OnYChanged)
         if (mParent != nullptr)                                    \
             mParent->Relayout();                                   \
         DropOwnLayer();                                            \
+        if (mPaintedBlank) {                                       \
+            mPaintedBlank = 0; /* another size may paint */        \
+            mDirty = 1;                                            \
+        }                                                          \
         Align();                                                   \
         if (CScreenManager* manager = GetScreenManager())          \
             manager->InvalidateNode(this);                         \
