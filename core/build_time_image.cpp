@@ -3,7 +3,7 @@
 // the root page's REF entries and the synthetic form-set entry that holds them.
 #include "core/build_time_image.h"
 
-#include "core/form_set_intake.h"
+#include "core/form_set_entries.h"
 #include "core/ifr_question.h"
 #include "core/ifr_ranges.h"
 #include "core/ifr_walk.h"

@@ -1,7 +1,8 @@
 #include "core/dynamic_pages.h"
 
 #include "core/defaults_images.h"
-#include "core/form_set_intake.h"
+#include "core/form_set_entries.h"
+#include "core/setup_table_merge.h"
 #include "core/ifr_question.h"
 #include "core/ifr_ranges.h"
 #include "core/ifr_walk.h"

@@ -1,6 +1,6 @@
 #include "core/ifr_walk.h"
 
-#include "core/form_set_intake.h"
+#include "core/form_set_entries.h"
 #include "core/ifr_expression.h"
 #include "core/ifr_question.h"
 #include "core/ifr_ranges.h"

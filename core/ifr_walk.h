@@ -8,7 +8,7 @@
 // pages already made stay.
 #pragma once
 
-#include "core/form_set_intake.h"
+#include "core/form_set_entries.h"
 #include "core/ifr_question.h"  // the ordered list's width, for this header's includers
 #include "core/setup_tables.h"
 

@@ -402,30 +402,91 @@ VOID SwapEntries(UI_POPUP_SEL* select, UINT16 a, UINT16 b) {
     }
 }
 
+// '+' moves the selected entry of the open list up, '-' down, the selection with it;
+// nothing moves past either end. FALSE when it could not move.
+bool MoveSelectedEntry(UI_POPUP_SEL* select, bool up) {
+    UI_POPUP_LIST* list = select->List;
+    const UINT16 at = list->Selection;
+    if (up ? at == 0 : at + 1 >= select->OptionCount)
+        return false;
+    const UINT16 to = up ? UINT16(at - 1) : UINT16(at + 1);
+    SwapEntries(select, at, to);
+    list->Selection = to;
+    return true;
+}
+
+// The entry of the open list drawn on a screen row (entries run from the row below the top
+// border); the nearest end entry for a row above or below them.
+UINT16 EntryAtRow(const UI_POPUP_LIST* list, UINT32 row, UINT16 count) {
+    const INT64 first = INT64(list->Popup.Base.Top) + 1;
+    INT64 entry = INT64(list->FirstVisible) + (INT64(row) - first);
+    if (entry < 0)
+        entry = 0;
+    if (entry >= count)
+        entry = count ? count - 1 : 0;
+    return UINT16(entry);
+}
+
+bool InsideList(const UI_POPUP_LIST* list, const UI_CLICK_DATA& click) {
+    const UI_CONTROL& base = list->Popup.Base;
+    return click.Column > base.Left && click.Column + 1 < UINT32(base.Left) + base.Width && click.Row > base.Top &&
+           click.Row + 1 < UINT32(base.Top) + base.Height;
+}
+
+// The pointer over the open list. A press (20) on the selected entry takes hold of it; while
+// it is held, the pointer moving (21) above or below it moves it there, one place at a time
+// as '+' and '-' do; the release (22) lets go. A press on another entry selects it. Other
+// clicks are taken and do nothing: the list is modal.
+EFI_STATUS DragEntry(UI_ORDERED_LIST* ordered, const UI_ACTION_SOURCE* source) {
+    UI_POPUP_SEL* select = &ordered->Select;
+    UI_POPUP_LIST* list = select->List;
+    const UI_CLICK_DATA& click = source->Data.Click;
+    switch (GetPendingActionCode(source)) {
+    case UiActionClick:
+        ordered->Pressed = 0;
+        if (!InsideList(list, click) || select->OptionCount == 0)
+            break;
+        if (EntryAtRow(list, click.Row, select->OptionCount) == list->Selection) {
+            ordered->Pressed = 1;
+            ordered->PressRow = click.Row;
+        } else {
+            list->Selection = EntryAtRow(list, click.Row, select->OptionCount);
+        }
+        break;
+    case UiActionMouse21: {
+        if (!ordered->Pressed || click.Row == ordered->PressRow)
+            break;
+        const UINT16 target = EntryAtRow(list, click.Row, select->OptionCount);
+        while (list->Selection != target && MoveSelectedEntry(select, target < list->Selection)) {
+        }
+        ordered->PressRow = click.Row;
+        break;
+    }
+    case UiActionMouse22: ordered->Pressed = 0; break;
+    default: break;
+    }
+    return EFI_SUCCESS;
+}
+
 EFI_STATUS OrderedHandleAction(UI_OBJECT* object, UI_ACTION_SOURCE* source) {
     UI_ORDERED_LIST* ordered = AsOrdered(object);
     UI_POPUP_SEL* select = &ordered->Select;
     if (select->List) {
         if (source->Kind == kUiActionKindTick)
             return EFI_UNSUPPORTED;
+        if (source->Kind == kUiActionKindClick)
+            return DragEntry(ordered, source);
         UI_POPUP_LIST* list = select->List;
         const UINT32 code = source->Kind == kUiActionKindKey ? GetPendingActionCode(source) : 0;
         if (code == UiActionIncrease || code == UiActionDecrease) {
-            // '+' moves the selected entry up, '-' down; nothing moves past either end.
-            const UINT16 at = list->Selection;
-            if (code == UiActionIncrease && at > 0) {
-                SwapEntries(select, at, UINT16(at - 1));
-                list->Selection = UINT16(at - 1);
-            } else if (code == UiActionDecrease && at + 1 < select->OptionCount) {
-                SwapEntries(select, at, UINT16(at + 1));
-                list->Selection = UINT16(at + 1);
-            }
+            (void)MoveSelectedEntry(select, code == UiActionIncrease);  // at an end nothing moves
             return EFI_SUCCESS;
         }
         EFI_STATUS status = ObjectOf(list)->Methods->HandleAction(ObjectOf(list), source);
         if (!select->ListReported)
             return IsError(status) && status != EFI_UNSUPPORTED ? status : EFI_SUCCESS;
         ordered->Remembered = list->Selection;
+        ordered->Pressed = 0;
         const bool cancelled = select->ListCancelled;
         CloseList(select);
         if (gTextApplication)

@@ -468,6 +468,69 @@ TEST_F(TextSetupWalk, AResetButtonLoadsTheDefaultsAndLeavesTheDefaultCachesAlone
     }
 }
 
+// The pointer drags an ordered list's entry in its open list: a press on the selected
+// entry takes hold of it, moving the pointer with the button held moves it one place at a
+// time up to the pointer's row (never past an end), the release lets go. Enter stores the
+// order the drag made.
+TEST_F(TextSetupWalk, AnOrderedListsEntryIsDraggedByThePointer) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    gTextApplication = app;
+    UI_FRAME* main = GetMainFrame(GetTextPage(EnginePage()));
+    ASSERT_NE(main, nullptr);
+    UI_OBJECT* object = nullptr;
+    for (UINT32 i = 0; i < main->ControlCount && !object; i++)
+        if (reinterpret_cast<UI_CONTROL*>(main->Controls[i])->Control().QuestionId == 0x105)
+            object = main->Controls[i];
+    ASSERT_NE(object, nullptr);
+    ASSERT_EQ(object->Methods->SetFocus(object, TRUE), EFI_SUCCESS);
+    auto* ordered = reinterpret_cast<UI_ORDERED_LIST*>(object);
+    UI_ACTION_SOURCE action = {};
+    action.Kind = kUiActionKindKey;
+    action.Data.Key.UnicodeChar = u'\r';
+    ASSERT_EQ(object->Methods->HandleAction(object, &action), EFI_SUCCESS);
+    UI_POPUP_LIST* list = ordered->Select.List;
+    ASSERT_NE(list, nullptr);
+    const UINT32 firstRow = list->Popup.Base.Top + 1, column = list->Popup.Base.Left + 2;
+    enum : UINT32 { kPress = 2, kMove = 6, kRelease = 9 };  // the mouse events of 20, 21 and 22
+    struct Step {
+        const char* name;
+        UINT32 event;
+        INT32 entryRow;  // the row, counted from the first entry's
+        std::vector<UINT64> order;
+        UINT16 selection;
+    } const steps[] = {
+        {"a press on the selected first entry", kPress, 0, {1, 2, 3, 4}, 0},
+        {"moved two rows down: two places", kMove, 2, {2, 3, 1, 4}, 2},
+        {"moved below the list: to the end and no further", kMove, 9, {2, 3, 4, 1}, 3},
+        {"released: moving does nothing", kRelease, 3, {2, 3, 4, 1}, 3},
+        {"", kMove, 0, {2, 3, 4, 1}, 3},
+        {"a press on another entry selects it", kPress, 1, {2, 3, 4, 1}, 1},
+        {"and holds nothing", kMove, 0, {2, 3, 4, 1}, 1},
+        {"held again and moved above the list: to the top", kPress, 1, {2, 3, 4, 1}, 1},
+        {"", kMove, -1, {3, 2, 4, 1}, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        action = {};
+        action.Kind = kUiActionKindClick;
+        action.Data.Click = {UINT32(INT32(firstRow) + step.entryRow), column, step.event};
+        ASSERT_EQ(object->Methods->HandleAction(object, &action), EFI_SUCCESS);
+        ASSERT_EQ(ordered->Select.List, list);  // still open
+        std::vector<UINT64> order;
+        for (UINT16 i = 0; i < ordered->Select.OptionCount; i++) order.push_back(ordered->Select.Options[i].Value);
+        EXPECT_EQ(order, step.order);
+        EXPECT_EQ(list->Selection, step.selection);
+    }
+    ASSERT_EQ(object->Methods->Draw(object), EFI_SUCCESS);
+    EXPECT_TRUE(ScreenHas("s10")) << Screen();
+    action = {};
+    action.Kind = kUiActionKindKey;
+    action.Data.Key.UnicodeChar = u'\r';
+    ASSERT_EQ(object->Methods->HandleAction(object, &action), EFI_SUCCESS);
+    EXPECT_EQ(ordered->Select.List, nullptr);
+    EXPECT_EQ(Cached(0x105, 4), (Bytes{3, 2, 4, 1}));
+}
+
 // Other drivers' form sets change under the running application: it takes them in between
 // two actions and makes its pages again. A changed form set keeps the page and the focused
 // question; when the page shown goes away the root page is shown; an added form set is a new
