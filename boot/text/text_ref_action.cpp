@@ -103,7 +103,8 @@ EFI_STATUS BootActionTargets(const SETUP_ACTION_RECORD* action) {
 }  // namespace
 
 BOOLEAN SaveWithResetQuestion() {
-    if (!SaveSetupChanges(&gBuiltInMessages[kMessageSaveAndReset]) && (DebugPrint(DEBUG_WARN, "DBG save refused\n"), true))
+    // No, or a save that failed (which logs itself): nothing resets.
+    if (!SaveSetupChanges(&gBuiltInMessages[kMessageSaveAndReset]))
         return FALSE;
     gSetupSavedOnce = 1;
     gResetRequired = 1;
