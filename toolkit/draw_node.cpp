@@ -246,7 +246,9 @@ VOID CDrawNode::CollectDrawnRects(DRAWN_RECTS* drawn, const SkRect& clip, const 
     // Only what meets `cull` is asked for: a clipping node outside it keeps its children
     // outside it too.
     const bool meets = cull == nullptr || SkRect::Intersects(bounds, *cull);
-    if (meets && (mHasContent || mLayer != nullptr)) {
+    // A blank layer (known from its row table) draws nothing.
+    const bool blank = mLayer != nullptr && !mDirty && mLayer->GetRowSpans() != nullptr && mLayer->IsBlank();
+    if (meets && !blank && (mHasContent || mLayer != nullptr)) {
         if (drawn->Count < DRAWN_RECTS::kMost)
             drawn->Rects[drawn->Count++] = bounds;
         else

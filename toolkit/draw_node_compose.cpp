@@ -223,24 +223,12 @@ inline void DrawLayerRow(const LayerRows& layer, INT32 y, INT32 left, INT32 righ
     if (!CutToInk(layer, span, &left, &right))
         return;
     // A row of one colour across is filled whole: one sweep of stores costs less than
-    // cutting it around what later layers hide here and there (they are drawn over it while
-    // it is cached; on a page of buttons that hide 86 % of the background, cutting every
-    // row was 2 to 7 % slower per frame). Only a row that later layers hide for the most
-    // part (a background under an open list) is filled where it shows.
+    // cutting it around what later layers hide (they are drawn over it while it is cached).
+    // Measured both ways on the benchmark's screen, whose buttons hide 86 % of the
+    // background: cutting the fill was 2 to 7 % slower per frame. Under an open list (a
+    // background hidden but for the list's shadow) it made no difference that showed.
     if (layer.alpha == 255 && span != nullptr && gfx::HasSolidRun(*span) && span->solidLeft + layer.dx <= left &&
         span->solidRight + layer.dx >= right) {
-        if (cursor->IsActive()) {
-            const UINT32 pieces = cursor->VisiblePieces(y, left, right);
-            INT32 shown = 0;
-            for (UINT32 i = 0; i < pieces; i++)
-                shown += cursor->GetPieceRight(i) - cursor->GetPieceLeft(i);
-            if (shown * 2 < right - left) {
-                for (UINT32 i = 0; i < pieces; i++)
-                    FillFew(row + cursor->GetPieceLeft(i), cursor->GetPieceRight(i) - cursor->GetPieceLeft(i),
-                            span->solidColor);
-                return;
-            }
-        }
         FillFew(row + left, right - left, span->solidColor);
         return;
     }

@@ -62,7 +62,7 @@ VOID COcclusionMap::Build(CDrawNode* root, const SkCanvas& canvas, const SkRect&
     }
     mScreen = screen;
     mBandsPossible = 1;
-    Visit(root, clip, true, true);
+    Visit(root, clip, true, true, true);
     if (mBlurSeen) {
         mCount = 0;
         mDrawCount = 0;
@@ -90,7 +90,7 @@ VOID COcclusionMap::Build(CDrawNode* root, const SkCanvas& canvas, const SkRect&
 // a blur behind a node reads the back buffer (even inside a flattened subtree, whose
 // snapshot is composed while the frame is drawn); a node outside the screen composes no
 // children; a flattened node's children draw into its snapshot, not into the back buffer.
-VOID COcclusionMap::Visit(CDrawNode* node, SkIRect clip, bool drawn, bool straight) {
+VOID COcclusionMap::Visit(CDrawNode* node, SkIRect clip, bool drawn, bool straight, bool fullAlpha) {
     if (!node->mVisible)
         return;
     if (node->mBlurBehind)
@@ -139,7 +139,7 @@ VOID COcclusionMap::Visit(CDrawNode* node, SkIRect clip, bool drawn, bool straig
         if (composed)
             mBandsPossible = 0;  // its snapshot is drawn (and maybe rendered) by the tree's compose
         for (CDrawNode* child = node->mFirstChild; child != nullptr; child = child->mNextSibling)
-            Visit(child, clip, false, false);
+            Visit(child, clip, false, false, false);
         return;
     }
     CLayerSurface* layer = node->mLayer;
@@ -157,10 +157,11 @@ VOID COcclusionMap::Visit(CDrawNode* node, SkIRect clip, bool drawn, bool straig
             if (!plain)
                 mBandsPossible = 0;
             for (CDrawNode* child = node->mFirstChild; child != nullptr; child = child->mNextSibling)
-                Visit(child, clip, composed, straight);
+                Visit(child, clip, composed, straight, fullAlpha && node->mAlpha == 255);
             return;
         }
-        const UINT8 alpha = node->GetEffectiveAlpha();
+        // Under ancestors at full alpha the node's own is its effective alpha.
+        const UINT8 alpha = fullAlpha ? node->mAlpha : node->GetEffectiveAlpha();
         const bool opaque = layer->mBitmap.isOpaque();
         const gfx::SpanCoverage* rows = plain ? layer->GetRowSpans() : nullptr;
         // A blank layer's rows are all skipped: it needs no place in the bands. Its area is
@@ -177,7 +178,7 @@ VOID COcclusionMap::Visit(CDrawNode* node, SkIRect clip, bool drawn, bool straig
                                     node->mComposeOrder};
     }
     for (CDrawNode* child = node->mFirstChild; child != nullptr; child = child->mNextSibling)
-        Visit(child, clip, composed, straight);
+        Visit(child, clip, composed, straight, fullAlpha && node->mAlpha == 255);
 }
 
 COcclusionCursor::COcclusionCursor(const COcclusionMap* map, UINT32 order, const SkIRect& area) : mArea(area) {

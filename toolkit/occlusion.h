@@ -71,7 +71,8 @@ public:
 private:
     friend class COcclusionCursor;
     friend VOID ComposeInBands(const COcclusionMap& map, const SkBitmap& device, UINT32 count, const SkRect* rects);
-    VOID Visit(CDrawNode* node, SkIRect clip, bool drawn, bool straight);
+    // `fullAlpha`: every ancestor's alpha is 255.
+    VOID Visit(CDrawNode* node, SkIRect clip, bool drawn, bool straight, bool fullAlpha);
     // Sets the entry's bit in each band of rows the area reaches (words per band given).
     VOID MarkBands(const SkIRect& area, UINT64* bands, UINT32 words, UINT32 index);
 

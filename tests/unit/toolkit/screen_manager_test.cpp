@@ -205,6 +205,8 @@ TEST_F(ScreenManagerTest, ReorderingAndShowingRecomposeOnlyWhereTheyChangeTheScr
     CDrawNode* item = Box(list, 5, 5, 90, 20, 0x80FFFFFF);
     Box(list, 5, 30, 90, 20, 0xFF000000);
     list->SetVisible(0);
+    // A layer that shows nothing, over the second row.
+    Box(rows[0], 0, 20, 100, 30, 0)->SetHasContent(1);
     Frame();
     auto expectWholeFrame = [&](const char* step) {
         const std::vector<UINT32> partial = Screen();
@@ -221,7 +223,7 @@ TEST_F(ScreenManagerTest, ReorderingAndShowingRecomposeOnlyWhereTheyChangeTheScr
         return area;
     };
 
-    // Rows that do not overlap reorder without a pixel to compose.
+    // Rows that do not overlap (but for a blank layer) reorder without a pixel to compose.
     rows[0]->BringToFront();
     EXPECT_EQ(composedArea(), 0u);
     list->SetVisible(1);
