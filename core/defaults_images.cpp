@@ -280,6 +280,7 @@ namespace {
 EFI_STATUS ApplyDefaultsToArrays(const SETUP_PAGE* page, UINTN oldCount, bool touchCache) {
     if (!page)
         return EFI_SUCCESS;
+    EFI_STATUS result = EFI_SUCCESS;
     for (UINT32 c = 0; c < page->ControlCount; c++) {
         const SETUP_CONTROL* control = GetPageControl(page, c);
         if (!control)
@@ -296,12 +297,19 @@ EFI_STATUS ApplyDefaultsToArrays(const SETUP_PAGE* page, UINTN oldCount, bool to
         // The password fields of index 5 are never replaced by defaults.
         if (IsPasswordIndex(index) && offset < kPasswordFieldsSize)
             continue;
-        (void)CopyCacheEntryBytes(true, gMfgDefaultsCache, index, offset, width, manufacturing);
-        (void)CopyCacheEntryBytes(true, gStdDefaultsCache, index, offset, width, standard);
-        if (touchCache && index >= oldCount)
-            (void)CopyCacheEntryBytes(true, gVariableCache, index, offset, width, standard);
+        // A question outside an array is not that array's; an array that cannot take the
+        // bytes fails the load, after the other questions had theirs.
+        const EFI_STATUS statuses[3] = {
+            CopyCacheEntryBytes(true, gMfgDefaultsCache, index, offset, width, manufacturing),
+            CopyCacheEntryBytes(true, gStdDefaultsCache, index, offset, width, standard),
+            touchCache && index >= oldCount ? CopyCacheEntryBytes(true, gVariableCache, index, offset, width, standard)
+                                            : EFI_SUCCESS,
+        };
+        for (EFI_STATUS status : statuses)
+            if (status == EFI_OUT_OF_RESOURCES)
+                result = status;
     }
-    return EFI_SUCCESS;
+    return result;
 }
 
 // A defaults image read whole: absent is no image (null, success); a read error is returned.
@@ -390,19 +398,22 @@ EFI_STATUS LoadDefaultsImages() {
     InstallCacheArray(&gMfgDefaultsCache, &manufacturing);
     gStdDefaultsCache.Count = gMfgDefaultsCache.Count = count;
 
+    EFI_STATUS applied = EFI_SUCCESS;
     for (UINT32 p = 0; p < GetPageCount(); p++) {
         const SETUP_PAGE* page = GetSetupPage(p);
         if (!page || page->HiiHandle == 0)
             continue;
         gQuestionCurrentPage = p;
-        (void)ApplyDefaultsToArrays(page, count, /*touchCache=*/false);
+        const EFI_STATUS pageStatus = ApplyDefaultsToArrays(page, count, /*touchCache=*/false);
+        if (IsError(pageStatus))
+            applied = pageStatus;
     }
 
     ApplyDefaultsImage(standardImage, standardImageSize, gStdDefaultsCache);
     ApplyDefaultsImage(manufacturingImage, manufacturingImageSize, gMfgDefaultsCache);
     FreePoolAndClear(&standardImage);
     FreePoolAndClear(&manufacturingImage);
-    return EFI_SUCCESS;
+    return applied;
 }
 
 EFI_STATUS LoadDefaultCaches() {
@@ -627,6 +638,7 @@ VOID RestoreUserDefaults() {
             continue;
         // The cached passwords stay: only the bytes after the two fields are restored.
         const UINTN skip = IsPasswordIndex(target) ? kPasswordFieldsSize : 0;
+        // A variable the cache cannot take (no pool to load it) keeps its edited value.
         if (size > skip)
             (void)CopyCacheEntryBytes(true, gVariableCache, target, skip, size - skip, const_cast<UINT8*>(data + skip));
     }
@@ -636,6 +648,7 @@ VOID RestoreUserDefaults() {
 
 EFI_STATUS LoadIfrDefaults(CACHE_ARRAY* cache, UINT32 flag) {
     RETURN_IF_ERROR(CopyVariablesFromNvram(cache));
+    EFI_STATUS result = EFI_SUCCESS;
     const UINT32 variableCount = GetVariableCount();
     for (UINT32 p = 0; p < GetPageCount(); p++) {
         const SETUP_PAGE* page = GetSetupPage(p);
@@ -656,10 +669,14 @@ EFI_STATUS LoadIfrDefaults(CACHE_ARRAY* cache, UINT32 flag) {
             if (width == 0 || width > control->DefaultWidth)
                 width = control->DefaultWidth;
             const UINT8* value = control->Values + (flag == 0x20 ? 0 : control->DefaultWidth);
-            (void)CopyCacheEntryBytes(true, *cache, control->VariableIndex, offset, width, const_cast<UINT8*>(value));
+            // As in the defaults arrays: outside the array is not its question; no room fails.
+            const EFI_STATUS copied =
+                CopyCacheEntryBytes(true, *cache, control->VariableIndex, offset, width, const_cast<UINT8*>(value));
+            if (copied == EFI_OUT_OF_RESOURCES)
+                result = copied;
         }
     }
-    return EFI_SUCCESS;
+    return result;
 }
 
 VOID ResetDefaultsImages() {

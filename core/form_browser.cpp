@@ -9,6 +9,7 @@
 #include "core/setup_resources.h"
 #include "core/upcalls.h"
 #include "core/variable_cache.h"
+#include "platform/lib/debug_print.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/hex_text.h"
 #include "platform/lib/memory.h"
@@ -141,7 +142,12 @@ VOID RemoveOtherFormBrowsers() {
     VOID* browser = nullptr;
     if (IsError(gBS->HandleProtocol(handles.Get()[0], const_cast<EFI_GUID*>(&kFormBrowser2ProtocolGuid), &browser)) || !browser)
         return;
-    (void)gBS->UninstallMultipleProtocolInterfaces(handles.Get()[0], &kFormBrowser2ProtocolGuid, browser, nullptr);
+    // A browser that will not go stays beside ours, and callers may find either: said on the
+    // debug console, since start-up goes on with ours.
+    const EFI_STATUS removed =
+        gBS->UninstallMultipleProtocolInterfaces(handles.Get()[0], &kFormBrowser2ProtocolGuid, browser, nullptr);
+    if (IsError(removed))
+        (void)LogError(removed, u"form browser: removing the firmware's own");
 }
 
 EFI_STATUS EFIAPI SendForm(const EFI_FORM_BROWSER2_PROTOCOL* This, EFI_HII_HANDLE* Handles, UINTN HandleCount,

@@ -315,6 +315,8 @@ EFI_STATUS ReloadControlValue(const SETUP_CONTROL* control) {
             if (CompareBytes(stored, cached, width) != 0) {
                 if (!edited) {
                     status = CopyCacheEntryBytes(true, gVariableCache, index, offset, width, stored);
+                    // Without room the snapshot keeps the older value, and the next reload
+                    // takes this one for an edit and leaves it as it is.
                     if (index < gNvramVariableCopy.Count)
                         (void)CopyCacheEntryBytes(true, gNvramVariableCopy, index, offset, width, stored);
                 }

@@ -340,7 +340,7 @@ EFI_STATUS LoadVariableByIndex(UINTN index, UINT8** outValue, UINTN* outSize) {
 UINT8* ReadVariableByIndex(UINTN index, UINTN* outSize) {
     UINT8* value = nullptr;
     UINTN size = 0;
-    (void)LoadVariableByIndex(index, &value, &size);
+    (void)LoadVariableByIndex(index, &value, &size);  // any failure reads as null, size 0
     if (outSize)
         *outSize = size;
     return value;
@@ -398,6 +398,8 @@ EFI_STATUS WriteVariableByIndex(UINTN index, const VOID* data, UINTN size) {
     }
     {
         CacheTplGuard guard;
+        // The store has the value; a cache that cannot be built only misses it until the next
+        // build.
         if (gVariableCache.IsEmpty())
             (void)BuildVariableCache(&gVariableCache, nullptr);
         if (index < gVariableCache.Count) {

@@ -128,6 +128,32 @@ TEST_F(DefaultsTest, ControlDefaultsOfPagesWithAHandleFillBothArrays) {
     EXPECT_EQ(gQuestionCurrentPage, 1u);
 }
 
+// Each allocation of the load failing in turn: a load that reports success has every
+// question's default in both arrays.
+TEST_F(DefaultsTest, ALoadThatSucceedsHoldsEveryDefault) {
+    std::vector<uint8_t> image = ReadHexFixture("minimal_setup_data.hexfx");
+    static uint8_t numeric[] = {0x07, 0x91, 0x11, 0x00, 0x12, 0x00, 0x00, 0x10, 0x01, 0x00, 0x04, 0x00, 0x00, 0x01};
+    Bind(image);
+    SETUP_PAGE* page = GetSetupPage(1);
+    page->HiiHandle = 0x1234;
+    GetPageControl(page, 0)->Opcode = reinterpret_cast<UINT64>(numeric);
+    int failedRuns = 0;
+    for (long n = 0; n < 40; n++) {
+        SCOPED_TRACE(n);
+        mFirmware.FailOneAllocationAfter(n);
+        const EFI_STATUS status = LoadDefaultsImages();
+        mFirmware.FailOneAllocationAfter(-1);
+        if (IsError(status)) {
+            EXPECT_EQ(status, EFI_OUT_OF_RESOURCES);
+            failedRuns++;
+            continue;
+        }
+        EXPECT_EQ(Bytes(gMfgDefaultsCache[0]), std::vector<uint8_t>({0, 0, 0, 0, 1, 0}));
+        EXPECT_EQ(Bytes(gStdDefaultsCache[0]), std::vector<uint8_t>({0, 0, 0, 0, 2, 0}));
+    }
+    EXPECT_GT(failedRuns, 0);
+}
+
 TEST_F(DefaultsTest, DemoBoardImagesLoadAndNeverChangeThePasswords) {
     BindDemoBoard();
     mFirmware.SeedVariable(u"StdDefaults", kDefaultsImageGuid, kNvBs, ReadFile(BuildOutput("StdDefaults.bin")));
