@@ -754,11 +754,13 @@ VOID SetQuestionValueNode(ITEM_NODE* node, const SETUP_CONTROL* control) {
     case kControlText:
         set(VALUE_TYPE_STRING, 0, WIDGET_KIND_STATIC_TEXT, 0x10007, FALSE);
         return;
+    // Date and time editors report their "Set" to the item handler, which sets the clock:
+    // without a handler the row's editor would open and change nothing.
     case kControlDate:
-        set(VALUE_TYPE_DATE, OPTION_DATA_TEXT_LENGTH, WIDGET_KIND_DATE_EDITOR, 0x1000F, FALSE);
+        set(VALUE_TYPE_DATE, OPTION_DATA_TEXT_LENGTH, WIDGET_KIND_DATE_EDITOR, 0x1000F, TRUE);
         return;
     case kControlTime:
-        set(VALUE_TYPE_TIME, OPTION_DATA_TEXT_LENGTH, WIDGET_KIND_TIME_EDITOR, 0x10010, FALSE);
+        set(VALUE_TYPE_TIME, OPTION_DATA_TEXT_LENGTH, WIDGET_KIND_TIME_EDITOR, 0x10010, TRUE);
         return;
     case kControlOneOf:
         set(VALUE_TYPE_STRING2, OPTION_DATA_OPTION_LIST, WIDGET_KIND_DROP_DOWN, kOneOfValueObjectId, TRUE);

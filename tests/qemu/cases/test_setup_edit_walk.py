@@ -93,8 +93,8 @@ class EditWalk(unittest.TestCase):
             # The password's row: letters typed there are never drawn, and nothing is sent.
             edit("password row", ["down", 0.8])
             edit("letters on the password row", ["x", 0.2, "y", 0.2])
-            # The date and time rows take no focus: Down goes on to the ordered list, then the action.
-            edit("action", ["down", 0.8, "down", 0.8, "ret"])
+            # Past the date and time (test_setup_date_time edits them) and the ordered list.
+            edit("action", ["down", 0.8, "down", 0.8, "down", 0.8, "down", 0.8, "ret"])
             edit("reference", ["down", 0.8, "ret"])
             # The reference opened its page: Esc goes back to the walk page.
             run.keys(["esc", 1.5])

@@ -7,6 +7,7 @@
 //     APP form_driver: CHANGED question 0x501 type 0 value 0x1
 //     APP form_driver: browser data 01 00 ...      (the browser's copy of the store then)
 //     APP form_driver: stored 01 00 ...            (what a save routed to it)
+//     APP form_driver: clock 2026-12-27 15:55:07   (the real-time clock when it starts)
 // A string's text is logged with its value ("text 'abc'"); a password's never. The lines go
 // to the serial port alone (the console would draw them over the setup's screen). It stays
 // resident (a boot-service driver), so the form set lives through the setup session.
@@ -409,6 +410,12 @@ EFI_STATUS RunTestApp(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE*) {
     for (UINTN i = 0; gStore.Name[i] && i + 1 < sizeof(name); i++)
         name[i] = CHAR8(gStore.Name[i] < 0x80 ? gStore.Name[i] : '?');
     Log("published %u bytes, store %a of %u bytes: %r", UINT32(size), gStore.Size ? name : "(none)", UINT32(gStore.Size), status);
+    // The real-time clock as this boot finds it: a date or time set in the setup before a
+    // reset shows here after it.
+    EFI_TIME now = {};
+    if (!IsError(gRT->GetTime(&now, nullptr)))
+        Log("clock %04u-%02u-%02u %02u:%02u:%02u", UINT32(now.Year), UINT32(now.Month), UINT32(now.Day), UINT32(now.Hour),
+            UINT32(now.Minute), UINT32(now.Second));
     // The list stays: the forms' IFR is read by the callbacks.
     return status;
 }
