@@ -361,7 +361,7 @@ BOOLEAN GetHddDriveModelName(HDD_SECURITY_PROTOCOL* security, CHAR16** outName) 
 
 VOID UnlockLockedDrives() {
     UINT32 width = 0, height = 0;
-    EFI_GRAPHICS_OUTPUT_BLT_PIXEL* screen = SaveGraphicsScreen(&width, &height);
+    const PoolPtr<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> screen = SaveGraphicsScreen(&width, &height);
     const UINTN count = BuildHddDriveList();
     if (!gHddSecurityFrozen) {
         for (UINTN i = 0; i < gDriveCount; i++) {
@@ -375,7 +375,7 @@ VOID UnlockLockedDrives() {
         WriteIdeSecDev(record);
     }
     if (screen)
-        RestoreGraphicsScreen(screen, width, height);
+        RestoreGraphicsScreen(screen.Get(), width, height);
 }
 
 VOID PromptHddUnlock(UINT16 labelId, UINTN driveIndex) {

@@ -250,29 +250,28 @@ VOID GetLogoBoundingBox(UINTN* outX, UINTN* outY, UINTN* outWidth, UINTN* outHei
     *outHeight = gLogoBox[3] > gLogoBox[1] ? UINTN(gLogoBox[3] - gLogoBox[1]) : 0;
 }
 
-UINT8* CaptureLogoAsBmp() {
+PoolPtr<UINT8> CaptureLogoAsBmp() {
     UINTN x = 0, y = 0, width = 0, height = 0;
     GetLogoBoundingBox(&x, &y, &width, &height);
     FindGraphicsOutput();
     if (!gGraphicsOutput || width == 0 || height == 0)
-        return nullptr;
-    auto* screen = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(AllocateBuffer(width * height * 4));
-    if (!screen)
-        return nullptr;
-    if (IsError(gGraphicsOutput->Blt(gGraphicsOutput, screen, EfiBltVideoToBltBuffer, x, y, 0, 0, width, height, 0))) {
-        FreeBuffer(screen);
-        return nullptr;
-    }
+        return PoolPtr<UINT8>();
+    const PoolPtr<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> screenOwner(
+        static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(AllocateBuffer(width * height * 4)));
+    const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* screen = screenOwner.Get();
+    if (!screen ||
+        IsError(gGraphicsOutput->Blt(gGraphicsOutput, screenOwner.Get(), EfiBltVideoToBltBuffer, x, y, 0, 0, width,
+                                     height, 0)))
+        return PoolPtr<UINT8>();
     const UINTN rowSize = 3 * width + width % 4;
     const UINTN imageSize = rowSize * height;
     const UINTN fileSize = kBmpHeaderSize + imageSize;
     // Sized for the box (a 4K logo box is larger than the usual 4 MiB), never smaller.
     const UINTN bufferSize = fileSize > kMinimumCaptureSize ? fileSize : kMinimumCaptureSize;
-    UINT8* bmp = static_cast<UINT8*>(AllocateZeroedBuffer(bufferSize));
-    if (!bmp) {
-        FreeBuffer(screen);
-        return nullptr;
-    }
+    PoolPtr<UINT8> bmpOwner(static_cast<UINT8*>(AllocateZeroedBuffer(bufferSize)));
+    UINT8* bmp = bmpOwner.Get();
+    if (!bmp)
+        return bmpOwner;
     auto put32 = [bmp](UINTN at, UINT32 value) {
         for (UINTN i = 0; i < 4; i++)
             bmp[at + i] = UINT8(value >> (8 * i));
@@ -296,8 +295,7 @@ UINT8* CaptureLogoAsBmp() {
             out[3 * column + 2] = in[column].Red;
         }
     }
-    FreeBuffer(screen);
-    return bmp;
+    return bmpOwner;
 }
 
 UINTN DrawPostLogoHook() {
@@ -368,8 +366,9 @@ UINTN DrawPostLogoHook() {
         if (gLogoScaleToFit && nativeLogo) {
             UINTN x = 0, y = 0, width = 0, height = 0;
             GetLogoBoundingBox(&x, &y, &width, &height);
-            if (UINT8* bmp = CaptureLogoAsBmp())
-                InstallBgrt(bmp, x, y);
+            // The table points at the picture for the operating system: it keeps it.
+            if (PoolPtr<UINT8> bmp = CaptureLogoAsBmp())
+                InstallBgrt(bmp.Release(), x, y);
         }
         if (ScreenBelow4k()) {
             const PoolPtr<CHAR16> prompt = SetupPromptText();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/lib/firmware_files.h"
+#include "platform/lib/pool_ptr.h"
 #include "uefi/base.h"
 #include "uefi/protocol/graphics_output.h"
 
@@ -54,7 +55,7 @@ VOID DrawImageAtPlacement(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* pixels, UINT32 pl
                           UINTN x, UINTN y, UINTN rowLength);
 VOID GetLogoBoundingBox(UINTN* outX, UINTN* outY, UINTN* outWidth, UINTN* outHeight);
 // The logo box read from the screen as a BMP file image in a new pool buffer, or null.
-UINT8* CaptureLogoAsBmp();
+PoolPtr<UINT8> CaptureLogoAsBmp();
 // ReadRawSectionFromAnyFv and ReadRawSectionFromAllFvs: platform/lib/firmware_files.h.
 
 // Members of HOOK_POST_SCREEN_DRAW, in list order (DrawPostLogoHook is also its default).

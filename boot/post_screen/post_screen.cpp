@@ -255,13 +255,11 @@ VOID InitPostScreen() {
 VOID StartPostKeyPolling() {
     LoadHotKeyOptions();
     UINT32 width = 0, height = 0;
-    EFI_GRAPHICS_OUTPUT_BLT_PIXEL* saved = nullptr;
+    PoolPtr<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> saved;
     if (gConsolePresentBits & kConsoleGraphicsBit)
         saved = SaveGraphicsScreen(&width, &height);
     if (RunBootPasswordHook() & 0xFF)
-        RestoreGraphicsScreen(saved, width, height);
-    else
-        FreeBuffer(saved);
+        RestoreGraphicsScreen(saved.Get(), width, height);
     if (!gPostKeyPollTimer &&
         !IsError(CreateTimerEvent(&gPostKeyPollTimer, PostKeyPollTimerCallback, nullptr, TimerPeriodic,
                                   kKeyPollPeriod, TPL_CALLBACK)))
@@ -343,25 +341,23 @@ VOID FillScreenRect(UINTN x, UINTN y, UINTN width, UINTN height, const EFI_GRAPH
     (void)gGraphicsOutput->Blt(gGraphicsOutput, &value, EfiBltVideoFill, 0, 0, x, y, width, height, 0);
 }
 
-EFI_GRAPHICS_OUTPUT_BLT_PIXEL* SaveGraphicsScreen(UINT32* outWidth, UINT32* outHeight) {
+PoolPtr<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> SaveGraphicsScreen(UINT32* outWidth, UINT32* outHeight) {
     FindGraphicsOutput();
     *outWidth = *outHeight = 0;
     UINT32 width = 0, height = 0;
     if (!gQuietBootMode || IsError(GetGraphicsResolution(&width, &height)) || width == 0 || height == 0)
-        return nullptr;
-    auto* buffer = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(AllocateBuffer(UINTN(width) * height * 4));
-    if (!buffer)
-        return nullptr;
-    if (IsError(gGraphicsOutput->Blt(gGraphicsOutput, buffer, EfiBltVideoToBltBuffer, 0, 0, 0, 0, width, height, 0))) {
-        FreeBuffer(buffer);
-        return nullptr;
-    }
+        return PoolPtr<EFI_GRAPHICS_OUTPUT_BLT_PIXEL>();
+    PoolPtr<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> buffer(
+        static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(AllocateBuffer(UINTN(width) * height * 4)));
+    if (!buffer ||
+        IsError(gGraphicsOutput->Blt(gGraphicsOutput, buffer.Get(), EfiBltVideoToBltBuffer, 0, 0, 0, 0, width, height, 0)))
+        return PoolPtr<EFI_GRAPHICS_OUTPUT_BLT_PIXEL>();
     *outWidth = width;
     *outHeight = height;
     return buffer;
 }
 
-VOID RestoreGraphicsScreen(EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer, UINT32 width, UINT32 height) {
+VOID RestoreGraphicsScreen(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer, UINT32 width, UINT32 height) {
     if (buffer) {
         if (gConsoleControl)
             (void)gConsoleControl->SetMode(gConsoleControl, EfiConsoleControlScreenGraphics);
@@ -372,7 +368,8 @@ VOID RestoreGraphicsScreen(EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer, UINT32 width, 
         // Only a screen of the saved size takes the copy back.
         if (gGraphicsOutput && !IsError(GetGraphicsResolution(&currentWidth, &currentHeight)) &&
             currentWidth >= width && currentHeight >= height)
-            (void)gGraphicsOutput->Blt(gGraphicsOutput, buffer, EfiBltBufferToVideo, 0, 0, 0, 0, width, height, 0);
+            (void)gGraphicsOutput->Blt(gGraphicsOutput, const_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(buffer),
+                                       EfiBltBufferToVideo, 0, 0, 0, 0, width, height, 0);
     }
     if (TextOutput() && (gQuietBootMode == 0 || !gGraphicsOutput)) {
         if (gShadowTextScreen)
@@ -381,7 +378,6 @@ VOID RestoreGraphicsScreen(EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer, UINT32 width, 
         InvalidateBgrt();
         SwitchToPostTextScreen();
     }
-    FreeBuffer(buffer);
 }
 
 VOID UpdatePostProgressBar() {

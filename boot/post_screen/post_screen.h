@@ -5,6 +5,7 @@
 #pragma once
 
 #include "board/firmware_mouse.h"
+#include "platform/lib/pool_ptr.h"
 #include "system/console_control.h"
 #include "uefi/base.h"
 #include "uefi/protocol/graphics_output.h"
@@ -86,10 +87,10 @@ EFI_STATUS GetGraphicsResolution(UINT32* outWidth, UINT32* outHeight);
 VOID SetClosestGraphicsMode(UINT32 width, UINT32 height);
 VOID ClearGraphicsScreen();
 VOID FillScreenRect(UINTN x, UINTN y, UINTN width, UINTN height, const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* pixel);
-// The whole screen in a new pool buffer (the caller owns it), or null.
-EFI_GRAPHICS_OUTPUT_BLT_PIXEL* SaveGraphicsScreen(UINT32* outWidth, UINT32* outHeight);
-// Puts a saved screen back (consumes the buffer; null is allowed).
-VOID RestoreGraphicsScreen(EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer, UINT32 width, UINT32 height);
+// The whole screen in a new pool buffer, or empty.
+PoolPtr<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> SaveGraphicsScreen(UINT32* outWidth, UINT32* outHeight);
+// Puts a saved screen back (borrowed; null is allowed).
+VOID RestoreGraphicsScreen(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer, UINT32 width, UINT32 height);
 VOID UpdatePostProgressBar();
 
 // ---- Text ----

@@ -380,12 +380,11 @@ TEST_F(PostLogo, TheCaptureOfA4kLogoBoxIsSizedForIt) {
     gLogoBox[1] = 0;
     gLogoBox[2] = 3840;
     gLogoBox[3] = 2160;
-    UINT8* bmp = CaptureLogoAsBmp();  // AddressSanitizer sees a write past a short buffer
-    ASSERT_NE(bmp, nullptr);
+    const PoolPtr<UINT8> bmp = CaptureLogoAsBmp();  // AddressSanitizer sees a write past a short buffer
+    ASSERT_NE(bmp.Get(), nullptr);
     UINT32 fileSize = 0;
-    std::memcpy(&fileSize, bmp + 2, 4);
+    std::memcpy(&fileSize, bmp.Get() + 2, 4);
     EXPECT_EQ(fileSize, 54u + 3u * 3840 * 2160);
-    FreeBuffer(bmp);
 }
 
 TEST_F(PostLogo, On4kScreensThePromptIsAPictureAndTheBoardCanCoverIt) {
