@@ -522,6 +522,16 @@ ITEM_NODE* FindPageTab(UINT16 formId) {
     return nullptr;
 }
 
+BOOLEAN IsPageTabPage(UINTN pageIndex) {
+    for (ITEM_NODE* tab = gPageTabBar ? gPageTabBar->FirstChild : nullptr; tab != nullptr; tab = tab->NextSibling) {
+        if (!IsItemRecord(tab->Record) || tab->Record->Role != ITEM_ROLE_PAGE_TAB || tab->Record->Payload == nullptr)
+            continue;
+        if (static_cast<const PAGE_TAB_LINK*>(tab->Record->Payload)->PageIndex == pageIndex)
+            return TRUE;
+    }
+    return FALSE;
+}
+
 VOID FocusPageTab(UINT16 formId) {
     gTabFocusFromCode = 1;
     if (CDrawNode* node = ItemDrawNode(FindPageTab(formId))) {

@@ -110,6 +110,8 @@ VOID StopPageAnimations();
 VOID PlayPageSwitchAnimation();
 // The tab button of that form id, or null.
 ITEM_NODE* FindPageTab(UINT16 formId);
+// Whether that page is one of the frame's tabs: a top-level page, whatever its parent index.
+BOOLEAN IsPageTabPage(UINTN pageIndex);
 
 // ---- Favourites ----
 

@@ -336,6 +336,8 @@ VOID ShowConfirmDialog(const MESSAGE_BOX_TEXT* record, CONFIRM_ACTION code) {
     if (!DialogIsBuilt())
         return;
     SetConfirmDialogAction(record, code);
+    // One line per opening: the debug console shows what the user is asked, and how often.
+    DebugPrint(DEBUG_INFO, "setup confirm dialog: %u\n", code);
     ShowItemTree(gConfirmDialog, nullptr);
 }
 

@@ -424,11 +424,18 @@ BOOLEAN IsDateTimeControl(const ITEM_RECORD* record) {
     return type == kControlDate || type == kControlTime;
 }
 
-// Esc on the advanced-mode frame: to the parent page, at the top to the exit confirmation.
-// A page without a parent (index 0) is no page of the frame's history: back navigation
-// stops at the return screen there.
+// Esc on the advanced-mode frame: to the parent page, on a top-level page to the exit
+// confirmation. The top level is the frame's tabs: the board's tab root and other drivers'
+// form sets are tabs too, with no parent or with the tab root as parent. A page without a
+// parent that is no tab is no page of the frame's history: back navigation stops at the
+// return screen there. A frame that shows no page (page 0 is the core's root, never one of
+// the frame's; no form set gave a page) is all there is: Esc asks to leave.
 VOID NavigateBack() {
     const SETUP_PAGE* page = gCurrentPage < GetPageCount() ? GetSetupPage(gCurrentPage) : nullptr;
+    if (page == nullptr || gCurrentPage == 0 || IsPageTabPage(page->PageIndex)) {
+        ConfirmExitWithoutSaving();
+        return;
+    }
     const UINT16 parent = page ? page->ParentPageIndex : 0;
     if (parent == 0) {
         if (gDialogOpen) {
@@ -439,7 +446,7 @@ VOID NavigateBack() {
         return;
     }
     // STUB: the advanced-mode frame's favourites mode is not built yet.
-    if (parent > 1)
+    if (parent > 1 && parent != gTabRootPageIndex)
         ShowSetupPage(parent);
     else
         ConfirmExitWithoutSaving();

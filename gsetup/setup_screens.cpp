@@ -32,8 +32,6 @@
 #include "system/ui_action.h"
 #include "toolkit/gui_state.h"
 #include "toolkit/on_screen_keyboard.h"
-#include "toolkit/widgets/page_container.h"
-#include "toolkit/widgets/widget.h"
 
 ITEM_NODE gBlankScreen = {};
 
@@ -55,27 +53,14 @@ constexpr PROPERTY_ROW kBlankScreenProperties[] = {
 
 ITEM_RECORD* gBlankRecord = nullptr;
 
-// Whether the page shown is one of the frame's top-level pages.
-bool ShownPageIsTopLevel() {
-    const SETUP_PAGE* page = gCurrentPage < GetPageCount() ? GetSetupPage(gCurrentPage) : nullptr;
-    return page == nullptr || page->ParentPageIndex == 0 || page->ParentPageIndex == 1 ||
-           page->ParentPageIndex == gTabRootPageIndex;
-}
-
-// STUB: Esc belongs to the function keys (the exit confirmation), which are not built yet.
-// Until they land, Esc leaves setup at once, as the first screen did, but on a page below the
-// frame's top level, where the frame's own back navigation goes to the parent page.
-// The handler sits before the focus chain, so that it sees the page the key was pressed on.
-class CFrameEscapeKey final : public CKeyHandler {
+// While the setup screens could not come up the blank screen stays, with nothing focusable
+// and nothing loaded to lose: Esc leaves setup at once. The handler sits before the focus
+// chain, which has no node to give the key to.
+class CBlankScreenEscapeKey final : public CKeyHandler {
 public:
     TOOLKIT_HEAP_OBJECT
     VOID OnKey(UINT32 action) override {
-        // Below the top level the frame's own back navigation goes to the parent page.
-        if (action != UiActionCancel || (gCurrentScreen == gAdvancedFrame && !ShownPageIsTopLevel()))
-            return;
-        // A page still sliding in does not hold Esc back; an open drop-down takes it itself.
-        StopPageAnimations();
-        if (gGuiSettled)
+        if (action == UiActionCancel && gCurrentScreen == &gBlankScreen)
             LeaveSetupWithoutSaving();
     }
     VOID AddOrUpdate(CDrawNode*, UINT8) override {}
@@ -92,25 +77,25 @@ public:
             *outNode = nullptr;
     }
 };
-CFrameEscapeKey* gFrameEscapeKey = nullptr;
+CBlankScreenEscapeKey* gBlankScreenEscapeKey = nullptr;
 
-VOID RegisterFrameEscapeKey() {
+VOID RegisterBlankScreenEscapeKey() {
     GUI_STATE* state = GetGuiState();
-    if (!state || gFrameEscapeKey || state->KeyHandlers[kKeyHandlerSlots - 1] != nullptr)
+    if (!state || gBlankScreenEscapeKey || state->KeyHandlers[kKeyHandlerSlots - 1] != nullptr)
         return;
-    gFrameEscapeKey = new CFrameEscapeKey();
-    if (!gFrameEscapeKey)
+    gBlankScreenEscapeKey = new CBlankScreenEscapeKey();
+    if (!gBlankScreenEscapeKey)
         return;
     for (UINT32 i = kKeyHandlerSlots - 1; i > 0; i--)
         state->KeyHandlers[i] = state->KeyHandlers[i - 1];
-    state->KeyHandlers[0] = gFrameEscapeKey;
+    state->KeyHandlers[0] = gBlankScreenEscapeKey;
 }
 
-VOID UnregisterFrameEscapeKey() {
+VOID UnregisterBlankScreenEscapeKey() {
     GUI_STATE* state = GetGuiState();
-    if (state && gFrameEscapeKey) {
+    if (state && gBlankScreenEscapeKey) {
         for (UINT32 i = 0; i < kKeyHandlerSlots; i++) {
-            if (state->KeyHandlers[i] != gFrameEscapeKey)
+            if (state->KeyHandlers[i] != gBlankScreenEscapeKey)
                 continue;
             for (UINT32 j = i; j + 1 < kKeyHandlerSlots; j++)
                 state->KeyHandlers[j] = state->KeyHandlers[j + 1];
@@ -118,10 +103,9 @@ VOID UnregisterFrameEscapeKey() {
             break;
         }
     }
-    delete gFrameEscapeKey;
-    gFrameEscapeKey = nullptr;
+    delete gBlankScreenEscapeKey;
+    gBlankScreenEscapeKey = nullptr;
 }
-
 
 VOID ReadBoardItemFlag() {
     UINT8 bytes[kBoardItemControlSize] = {};
@@ -302,9 +286,9 @@ EFI_STATUS InitSetupScreens() {
         const EFI_STATUS status = TakeFormSetsIn();
         if (IsError(status)) {
             // What was taken in goes; the next session tries again. The blank screen stays
-            // and Esc still leaves.
+            // and Esc on it leaves.
             (void)ReleaseSetupResources(status);
-            RegisterFrameEscapeKey();
+            RegisterBlankScreenEscapeKey();
             return status;
         }
         RunHook(HOOK_FILTER_SETUP_PAGES, FilterPagesByBootFlowHook);
@@ -315,7 +299,7 @@ EFI_STATUS InitSetupScreens() {
             DebugPrint(DEBUG_WARN, "setup: no memory for the entry values; the change list lists nothing\n");
         gSetupScreensInitialised = 1;
         if (!BuildScreens()) {
-            RegisterFrameEscapeKey();
+            RegisterBlankScreenEscapeKey();  // the blank screen stays, and Esc on it leaves
             return EFI_SUCCESS;
         }
     }
@@ -323,7 +307,6 @@ EFI_STATUS InitSetupScreens() {
     // The frame on its remembered page, its tab focused, the focus on the page's first
     // control; the frame is the screen dialogs return to.
     OpenAdvancedFrame();
-    RegisterFrameEscapeKey();
     // STUB: the simple mode is not built yet; a "Setup" that asks for it at entry is noted.
     if (SetupAsksForSimpleMode())
         DebugPrint(DEBUG_INFO, "STUB: the simple mode is not built yet\n");
@@ -331,7 +314,7 @@ EFI_STATUS InitSetupScreens() {
 }
 
 VOID ReleaseSetupScreens() {
-    UnregisterFrameEscapeKey();
+    UnregisterBlankScreenEscapeKey();
     FreeAdvancedScreens();
     ReleaseRepeatedControls();
     // The favourites live for the session; the save has written them by now.

@@ -563,8 +563,10 @@ def sign(source, destination):
     return destination
 
 
-# What a setup session prints on the debug console once it waits for the user.
-_SETUP_SCREEN_UP = re.compile(r"setup session \d+ (?:first frame|boot-device popup)")
+# What a setup session prints on the debug console once it waits for the user, and what
+# the exit question prints when Esc on the setup frame asks "Exit Without Saving".
+_SETUP_SCREEN_UP = re.compile(r"setup session \d+ (first frame|boot-device popup)")
+_EXIT_QUESTION = re.compile(r"setup confirm dialog: 2\n")
 
 
 class Machine:
@@ -602,9 +604,11 @@ class Machine:
         self.qmp = None
         self._printed = 0
         # A setup session waits for the user: unless the test drives it itself, each one is
-        # left with Esc once its first frame (or its boot-device popup) is up.
+        # left once its first frame is up, by Esc and Ok ("ret") of the exit question that
+        # Esc asks, or by Esc on its boot-device popup.
         self.leave_setup = leave_setup
         self._setup_screens_left = 0
+        self._exit_question_from = None  # where in the log the question to answer may come
 
     # ---- life cycle ----
 
@@ -764,10 +768,16 @@ class Machine:
     def _leave_setup_sessions(self, serial):
         if not self.leave_setup or self.qmp is None:
             return
-        shown = len(_SETUP_SCREEN_UP.findall(serial))
-        while self._setup_screens_left < shown:
+        if self._exit_question_from is not None and _EXIT_QUESTION.search(serial, self._exit_question_from):
+            self._exit_question_from = None
+            self.send_key("ret")
+        screens = list(_SETUP_SCREEN_UP.finditer(serial))
+        while self._setup_screens_left < len(screens):
+            screen = screens[self._setup_screens_left]
             self._setup_screens_left += 1
             self.send_key("esc")
+            if screen.group(1) == "first frame":
+                self._exit_question_from = len(serial)
 
     def wait_for(self, text, timeout=None):
         """Waits until the serial log shows `text` (a string or compiled regex); returns
@@ -783,6 +793,28 @@ class Machine:
                 raise AssertionError("serial log never showed: %s\n---- serial log ----\n%s"
                                      % (getattr(text, "pattern", text), serial))
             time.sleep(0.1)
+
+    def wait_for_after(self, start, pattern, timeout=None):
+        """As wait_for, for a compiled pattern that must come after position `start` of the log."""
+        deadline = min(self.deadline, time.monotonic() + timeout) if timeout else self.deadline
+        while True:
+            self._pump()
+            serial = self.serial()
+            self._leave_setup_sessions(serial)
+            if pattern.search(serial, start):
+                return serial
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError("serial log never showed after %d: %s\n---- serial log ----\n%s"
+                                     % (start, pattern.pattern, serial))
+            time.sleep(0.1)
+
+    def leave_setup_session(self, timeout=20):
+        """Esc on a top-level page of the setup frame, then Ok ("ret", focused) of the
+        "Exit Without Saving" question it asks: the session ends without saving."""
+        start = len(self.serial())
+        self.send_key("esc")
+        self.wait_for_after(start, _EXIT_QUESTION, timeout)
+        self.send_key("ret")
 
     def wait_exit(self):
         """Waits for QEMU to power off (or the time-out) and returns the Result."""
@@ -869,9 +901,11 @@ def boot(volumes=None, apps=(), cfg=(), timeout=90, keys=(), screendump=None, un
     """Boots once and returns the Result when QEMU powers off or the time-out passes.
 
     keys: steps run in order while the machine runs: a key name is pressed, a number
-    sleeps that many seconds, and a (text, key) pair waits for text on the serial log first.
+    sleeps that many seconds, and a (text, key) pair waits for text on the serial log first
+    (an empty key only waits).
     screendump: a path; the screen is saved just before the last key step (or, with no
-    keys, when the launcher reports the driver loaded).
+    keys, when the launcher reports the driver loaded); when that step waits for a setup
+    session's screen, the session is left only after the picture.
     until: a text; once the serial log shows it QEMU is stopped, and that is no time-out
     (for a boot whose operating system never powers off).
     """
@@ -884,12 +918,17 @@ def boot(volumes=None, apps=(), cfg=(), timeout=90, keys=(), screendump=None, un
             if isinstance(step, (int, float)):
                 time.sleep(step)
                 continue
+            last = i == len(steps) - 1
+            leave = vm.leave_setup
             if isinstance(step, tuple):
+                vm.leave_setup = leave and not (screendump and last)
                 vm.wait_for(step[0])
                 step = step[1]
-            if screendump and i == len(steps) - 1:
+            if screendump and last:
                 vm.screendump(screendump)
-            vm.send_key(step)
+            vm.leave_setup = leave
+            if step:
+                vm.send_key(step)
         if until:
             vm.wait_for(until)
             vm.kill()
@@ -940,9 +979,12 @@ def main(argv):
             return 2
         files[disk] = local
     try:
+        # In a window a person answers setup; headless, or once the picture is taken, each
+        # session is left.
         result = boot(volumes=args.volume, apps=args.app, cfg=cfg, timeout=args.timeout, keys=keys,
                       screendump=args.screendump, live=args.live, window=args.window, pointer=args.pointer,
-                      keep_dir=args.keep, road=args.road, files=files, disks=args.disk, until=args.until)
+                      keep_dir=args.keep, road=args.road, files=files, disks=args.disk, until=args.until,
+                      leave_setup=not args.window or bool(args.screendump))
     except (HarnessError, AssertionError) as e:
         print("harness: %s" % e, file=sys.stderr)
         return 2

@@ -189,6 +189,10 @@ class Road:
                 step = step[1]
             self.machine.send_key(step)
 
+    def leave_setup(self):
+        """Esc on a top-level setup page and Ok of its "Exit Without Saving" question."""
+        self.machine.leave_setup_session()
+
     def type(self, text):
         self.keys([key for character in text for key in (character, 0.15)] + ["ret"])
 

@@ -105,11 +105,8 @@ class GuiDialogs(unittest.TestCase):
             after = dump("after")
             self.assertLess(share(after, (40, 260, 980, 520), lambda p: p == PANEL), 0.2,
                             "the session's screen is back")
-            # Leave the session (Esc, then Ok should it ask to leave without saving).
-            vm.send_key("esc")
-            time.sleep(1.5)
-            if "ok SendForm served" not in vm.serial():
-                vm.send_key("ret")
+            # Leave the session: Esc, then Ok of "Exit Without Saving".
+            vm.leave_setup_session()
             vm.wait_for(APP + "ok the callback asked through the POST manager", timeout=30)
             result = vm.wait_exit()
         self.assertEqual(result.failures(), [], result.serial)

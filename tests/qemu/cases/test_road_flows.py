@@ -11,6 +11,7 @@ hangs the test):
   setup, every return from it re-enters setup."""
 
 import os
+import re
 import sys
 import unittest
 
@@ -37,8 +38,10 @@ class RoadBootFlows(unittest.TestCase):
         with road.Road([road.timeout(FOR_EVER), road.boot_flow(5)], cfg=["quiet-boot 0"]) as run:
             run.wait_for(NO_OPTION, timeout=60)
             run.keys([0.5, "delete"])
-            run.wait_for("setup session 1 ", timeout=30)
-            run.keys([2.0])
+            serial = run.wait_for("setup session 1 ", timeout=30)
+            # The harness leaves the session (Esc and Ok of its exit question); the message
+            # comes again.
+            run.machine.wait_for_after(serial.index("setup session 1 "), re.compile(re.escape(NO_OPTION)), timeout=30)
             result = run.finish()
         self.assertEqual(run.sessions()[:1], [(1, road.POST_STATUS_SETUP)], result.serial)
         serial = result.serial

@@ -105,7 +105,7 @@ class EditWalk(unittest.TestCase):
             # The switch is on: a click on its right half ("Off") turns it off (one on the half
             # of the state it is in does nothing).
             edit("check box by the tablet", click=(736, (min(enable_rows) + max(enable_rows)) // 2))
-            run.keys(["esc"])
+            run.leave_setup()
             result = run.wait_exit()
         self.assertFalse(result.timed_out, result.serial)
         self.assertEqual(result.failures(), [], result.serial)

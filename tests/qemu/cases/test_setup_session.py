@@ -5,8 +5,8 @@ its tabs: Main first, Right goes through Advanced, Boot, Security and Exit and L
 Advanced the rows show the values "Setup" holds, Down moves the focus to the USB Configuration
 reference, Enter opens that sub-page under its parent-page row and Esc goes back; a click of
 the USB tablet on a tab opens it, the other drivers' form sets (OVMF's) follow as tabs of
-their own, and Esc on a top-level page leaves the session, after which
-the road boots "BootOrder". The pages are told apart on the serial log (a line per page shown
+their own, and Esc on a top-level page asks "Exit Without Saving" (once), whose Ok leaves the
+session, after which the road boots "BootOrder". The pages are told apart on the serial log (a line per page shown
 and per row as a page is built) and checked by screendumps: the frame's colours, the page
 area changing with the tab, the sub-page's parent row."""
 
@@ -98,12 +98,18 @@ class SetupSession(unittest.TestCase):
                 run.keys(["right", 1.0])
             run.wait_for("setup row: Secure Boot Mode", timeout=20)
 
-            run.keys([1.0, "esc"])
+            time.sleep(1.0)
+            asked = len(re.findall(r"setup confirm dialog: ", run.serial()))
+            run.leave_setup()
             result = run.wait_exit()
         self.assertFalse(result.timed_out, result.serial)
         self.assertEqual(result.failures(), [], result.serial)
         self.assertEqual(run.sessions(), [(1, road.POST_STATUS_SETUP)], result.serial)
         self.assertEqual(run.booted_options(), ["order!"], result.serial)
+        # Esc on the sub-page went to its parent without asking; on the top-level page it asked
+        # once, "Exit Without Saving" (code 2), and nothing else did.
+        self.assertEqual(asked, 0, result.serial)
+        self.assertEqual(re.findall(r"setup confirm dialog: (\d+)", result.serial), ["2"], result.serial)
 
         for tab, shot in shots.items():
             self.assertGreater(share(shot, FRAME, (0.0, 0.15, 0.8, 0.9)), 0.6, tab + ": the frame behind the page")

@@ -90,7 +90,8 @@ protected:
 
     void SetUp() override {
         // SendForm's sessions open on a display with the mouse service, and each is left
-        // with Esc on its first screen.
+        // with Esc on its first screen and Ok of "Exit Without Saving", which reads the stored
+        // values again (the form driver's second RETRIEVE).
         session = std::make_unique<SetupSessionRig>();
         // The demo board's setup data, bound as start-up binds it: the form sets' stores come
         // after its variables.
@@ -170,9 +171,9 @@ TEST_F(FormBrowser, SendFormRunsOneSessionOnTheHandlesWithForms) {
     ASSERT_EQ(gGraphicalSetupSessions.HandleCount, 1u);
     EXPECT_EQ(gGraphicalSetupSessions.Handles[0], forms);
     EXPECT_EQ(driver.actions, (std::vector<EFI_BROWSER_ACTION>{EFI_BROWSER_ACTION_FORM_OPEN, EFI_BROWSER_ACTION_RETRIEVE,
-                                                               EFI_BROWSER_ACTION_FORM_CLOSE}));
-    EXPECT_EQ(tplDuringCallback, std::vector<EFI_TPL>(3, TPL_APPLICATION));
-    EXPECT_EQ(inSetupDuringCallback, std::vector<UINT8>(3, 1));
+                                                               EFI_BROWSER_ACTION_RETRIEVE, EFI_BROWSER_ACTION_FORM_CLOSE}));
+    EXPECT_EQ(tplDuringCallback, std::vector<EFI_TPL>(4, TPL_APPLICATION));
+    EXPECT_EQ(inSetupDuringCallback, std::vector<UINT8>(4, 1));
     EXPECT_EQ(gInSetup, 0);
     EXPECT_EQ(gEnterSetupRequest, 0);
     EXPECT_EQ(request, 77u);  // no reset due: left alone
@@ -188,8 +189,8 @@ TEST_F(FormBrowser, SendFormRunsOneSessionOnTheHandlesWithForms) {
 TEST_F(FormBrowser, NestedSendFormIsRefusedWithItsMessageAndAResetIsReported) {
     std::vector<EFI_STATUS> nested;
     driver.onCallback = [&](EFI_BROWSER_ACTION action) {
-        if (action != EFI_BROWSER_ACTION_RETRIEVE)
-            return;
+        if (action != EFI_BROWSER_ACTION_RETRIEVE || !nested.empty())
+            return;  // the session's first RETRIEVE; the one on leaving asks nothing
         nested.push_back(Send({forms}));
         gSendFormResetRequest = 1;
     };
@@ -229,8 +230,8 @@ TEST_F(FormBrowser, TheRequestedFormSetOpensAtTheTop) {
     const EFI_HII_HANDLE other = Publish(ListOf(FormsPackage(Cat({FormSetOpen(7), Form(1, 1), End(), End()})), 1, 7));
     std::vector<std::pair<EFI_HII_HANDLE, UINT32>> marks;
     driver.onCallback = [&](EFI_BROWSER_ACTION action) {
-        if (action != EFI_BROWSER_ACTION_RETRIEVE)
-            return;
+        if (action != EFI_BROWSER_ACTION_RETRIEVE || !marks.empty())
+            return;  // the session's first RETRIEVE, not the one on leaving
         for (UINT32 p = 1; p < GetPageCount(); p++) {
             const SETUP_PAGE* page = GetSetupPage(p);
             if (page->ParentPageIndex == 0 && page->HiiHandle && page->HiiHandle != kPagePlaceholderHandle)
@@ -265,8 +266,8 @@ TEST_F(FormBrowser, BrowserCallbackAnswersOnlyDuringACallback) {
     std::vector<std::u16string> retrieved;
     std::vector<Bytes> cached;
     driver.onCallback = [&](EFI_BROWSER_ACTION action) {
-        if (action != EFI_BROWSER_ACTION_RETRIEVE)
-            return;
+        if (action != EFI_BROWSER_ACTION_RETRIEVE || !retrieved.empty())
+            return;  // the session's first RETRIEVE, not the one on leaving
         UINTN needed = 0;
         EXPECT_EQ(Retrieve(&needed, nullptr), EFI_BUFFER_TOO_SMALL);
         const std::u16string expected = u"OFFSET=0&WIDTH=4&VALUE=44332211";

@@ -20,6 +20,7 @@
 #include "gsetup/item_tree.h"
 #include "gsetup/advanced_frame.h"
 #include "gsetup/change_log/change_log.h"
+#include "gsetup/exit_actions.h"
 #include "gsetup/favourites/favourites_store.h"
 #include "gsetup/frame_panels.h"
 #include "gsetup/setup_pages.h"
@@ -30,6 +31,7 @@
 #include "gsetup/question_items.h"
 #include "gsetup/setup_item_event.h"
 #include "gsetup/setup_screens.h"
+#include "platform/host/debug_output.h"
 #include "platform/host/hii_host.h"
 #include "support/golden_frame.h"
 #include "platform/host/host_firmware.h"
@@ -137,7 +139,7 @@ TEST_F(FrameSession, KeysGoThroughTheTabsIntoASubPageAndBack) {
     rig.Push(kScanLeft);
     rig.Push(kScanLeft);
     rig.Push(kScanLeft);
-    rig.Push(kScanEsc);
+    rig.PushLeave();
     EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
     EXPECT_EQ(tabs, (std::vector<std::u16string>{u"Main", u"Advanced", u"Boot", u"Security", u"Exit"}));
     const std::vector<SEEN> expected = {
@@ -168,6 +170,73 @@ TEST_F(FrameSession, KeysGoThroughTheTabsIntoASubPageAndBack) {
     ASSERT_GE(seen.size(), expected.size() + pages.size());
     for (size_t i = 0; i < pages.size(); i++)
         EXPECT_EQ(seen[expected.size() + i].page, pages[i]) << i;
+}
+
+// Esc on a top-level page asks "Exit Without Saving" once, whether the focus is on the tab
+// (Main has no questions) or on a row, and leaves nothing: Esc on the dialog returns to the
+// page. Below the top level Esc goes to the parent page without asking. Ok then leaves.
+TEST_F(FrameSession, EscOnATopPageAsksOnceAndBelowItGoesToTheParent) {
+    SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
+    struct SEEN_ESC {
+        std::u16string page;
+        bool asking;
+        CONFIRM_ACTION code;
+        size_t openings;  // confirm dialogs opened so far
+    };
+    std::vector<SEEN_ESC> seen;
+    host::ClearDebugLog();
+    auto openings = [] {
+        const std::string& log = host::CapturedDebugLog();
+        size_t count = 0;
+        for (size_t at = log.find("setup confirm dialog: "); at != std::string::npos;
+             at = log.find("setup confirm dialog: ", at + 1))
+            count++;
+        return count;
+    };
+    rig.beforeKey = [&](const EFI_KEY_DATA&) {
+        StopPageAnimations();
+        const bool asking = gConfirmDialog && gCurrentScreen == gConfirmDialog;
+        seen.push_back({ShownPageTitle(), asking, asking ? GetConfirmDialogAction() : 0, openings()});
+        EXPECT_EQ(gSetupQuitRequested, 0) << "nothing leaves before the last Ok";
+    };
+    rig.Push(0, u'x');
+    rig.Push(kScanEsc);  // on Main, the tab focused
+    rig.Push(kScanEsc);  // on the dialog: back to the page
+    rig.Push(kScanRight);
+    rig.Push(kScanEsc);  // on Advanced, its first row focused
+    rig.Push(kScanEsc);
+    for (int i = 0; i < 6; i++)
+        rig.Push(kScanDown);
+    rig.Push(0, u'\r');  // into USB Configuration
+    rig.Push(0, u'x');
+    rig.Push(kScanEsc);  // back to Advanced
+    rig.Push(0, u'x');
+    rig.PushLeave();
+    EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
+    // What each key found, from the key after the first Esc on.
+    const SEEN_ESC expected[] = {
+        {u"Main", true, CONFIRM_EXIT_WITHOUT_SAVING, 1},      // Esc on Main
+        {u"Main", false, 0, 1},                               // Esc on the dialog
+        {u"Advanced", false, 0, 1},                           // Right
+        {u"Advanced", true, CONFIRM_EXIT_WITHOUT_SAVING, 2},  // Esc on Advanced
+        {u"Advanced", false, 0, 2},
+    };
+    ASSERT_EQ(seen.size(), 18u);
+    for (size_t i = 0; i < 5; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i + 2].page, expected[i].page);
+        EXPECT_EQ(seen[i + 2].asking, expected[i].asking);
+        EXPECT_EQ(seen[i + 2].code, expected[i].code);
+        EXPECT_EQ(seen[i + 2].openings, expected[i].openings);
+    }
+    EXPECT_EQ(seen[14].page, u"USB Configuration");
+    EXPECT_EQ(seen[15].page, u"Advanced") << "Esc on the sub-page goes to its parent";
+    EXPECT_FALSE(seen[15].asking);
+    EXPECT_EQ(seen[15].openings, 2u);
+    EXPECT_TRUE(seen[17].asking);
+    EXPECT_EQ(seen[17].openings, 3u);
+    EXPECT_EQ(gSetupQuitRequested, 1) << "Ok of Exit Without Saving leaves";
+    EXPECT_EQ(gResetRequired, 0);
 }
 
 // The value text the row's value widget shows (through the item's value) on the shown page.
@@ -209,7 +278,7 @@ TEST_F(FrameSession, AQuestionOfAStoreNotWrittenYetShowsItsDefault) {
     };
     rig.Push(kScanRight);
     rig.Push(kScanRight);
-    rig.Push(kScanEsc);
+    rig.PushLeave();
     EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
     EXPECT_EQ(page, u"Boot");
     EXPECT_EQ(quietBoot, u"on");
@@ -239,9 +308,9 @@ TEST_F(FrameSession, ANumberOutOfRangeShowsTheRangeErrorAndKeepsTheFocus) {
     rig.Push(0, u'\r');
     rig.Push(0, u'\r');  // the message box's Ok
     rig.Push(0, u'x');
-    rig.Push(kScanEsc);
+    rig.PushLeave();
     EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
-    ASSERT_EQ(reads.size(), 11u);
+    ASSERT_EQ(reads.size(), 12u);
     EXPECT_EQ(reads[2].focused, u"Boot Timeout");
     EXPECT_EQ(reads[7].dialogOpen, 0);
     EXPECT_EQ(reads[8].dialogOpen, 1) << "the range error is up";
@@ -272,7 +341,7 @@ void CheckEveryTab(UINT32 width, UINT32 height) {
         rig.Push(0, u'x');
         rig.Push(0, u'x');
     }
-    rig.Push(kScanEsc);
+    rig.PushLeave();
     EXPECT_EQ(RunGraphicalSetupSession(gImageHandle, gST), EFI_SUCCESS);
     const char* names[] = {"main", "advanced", "boot", "security", "exit"};
     const std::u16string titles[] = {u"Main", u"Advanced", u"Boot", u"Security", u"Exit"};

@@ -395,7 +395,8 @@ void ExitSave::CheckTheTwoDialogs(UINT32 width, UINT32 height) {
     };
     for (int i = 0; i < 4; i++)
         rig.Push(0, u'x');
-    rig.Push(0x17);
+    rig.Push(0x17);  // the save dialog closes on Esc
+    rig.PushLeave();
     EXPECT_EQ(RunGraphicalSetupSession(gImageHandle, gST), EFI_SUCCESS);
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     ASSERT_EQ(confirm.size(), size_t(width) * height);
@@ -431,20 +432,24 @@ TEST_F(ExitSave, ARebuildDuringTheOkButtonsOwnSaveKeepsTheButtonAlive) {
     ASSERT_EQ(gBS->RegisterProtocolNotify(const_cast<EFI_GUID*>(&kBeforeSaveGuid), event, &registration), EFI_SUCCESS);
     int reads = 0;
     ITEM_NODE* before = nullptr;
+    UINT8 savedOnce = 0;  // after the Ok, before leaving (which clears it)
     rig.beforeKey = [&](const EFI_KEY_DATA&) {
-        if (reads++ == 0) {
+        if (reads == 0) {
             gReturnScreen = gCurrentScreen;
             ConfirmSaveValues();
             before = gConfirmDialog;
+        } else if (reads == 2) {
+            savedOnce = gSetupSavedOnce;
         }
+        reads++;
     };
     rig.Push(0, u'x');
     rig.Push(0, u'\r');  // Enter on the focused Ok
     rig.Push(0, u'x');
-    rig.Push(0x17);
+    rig.PushLeave();
     EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
     EXPECT_EQ(sRebuilds, 1);
-    EXPECT_EQ(gSetupSavedOnce, 1);
+    EXPECT_EQ(savedOnce, 1);
     EXPECT_NE(before, nullptr);
     (void)gBS->CloseEvent(event);
 }

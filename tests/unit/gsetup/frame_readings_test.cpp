@@ -112,10 +112,11 @@ TEST_F(FrameReadings, TheMonitorRenewsOneReadingPerTickAndShowsTheElevenOnceAllA
     const size_t keys = 30;
     for (size_t i = 0; i < keys; i++)
         rig.Push(0, u'x');
-    rig.Push(0x17);
+    rig.PushLeave();
     EXPECT_EQ(RunGraphicalSetupSession(gImageHandle, gST), EFI_SUCCESS);
     sHeld = false;
-    ASSERT_EQ(seen.size(), keys + 1);
+    ASSERT_EQ(seen.size(), keys + 2);
+    seen.pop_back();  // taken under the exit question, where the panel is not shown
 
     // Before the first tick every reading says "N/A".
     EXPECT_EQ(seen[0].stored, std::vector<std::u16string>(kReadings, u"N/A"));
@@ -227,7 +228,7 @@ TEST_F(FrameReadings, TheBadgesOfAnOverclockingPageShowTheBoardsLiveValues) {
     rig.Push(0, u'x');
     rig.Push(3);  // Right: the Advanced tab
     rig.Push(0, u'x');
-    rig.Push(0x17);
+    rig.PushLeave();
     EXPECT_EQ(RunGraphicalSetupSession(gImageHandle, gST), EFI_SUCCESS);
     ASSERT_GE(rows.size(), 5u);
     // SATA Mode with a badge per channel (its prompt 50 pixels shorter per badge), PCIe x16
@@ -279,9 +280,9 @@ TEST_F(FrameReadings, TheFaqPanelShowsOverTheFrameAndFollowsTheHover) {
     };
     for (int i = 0; i < 4; i++)
         rig.Push(0, u'x');
-    rig.Push(0x17);
+    rig.PushLeave();
     EXPECT_EQ(RunGraphicalSetupSession(gImageHandle, gST), EFI_SUCCESS);
-    ASSERT_EQ(looks.size(), 5u);
+    ASSERT_EQ(looks.size(), 6u);
     EXPECT_EQ(text, u"Search for more answers in the FAQ page.");
     const uint32_t frame = looks[0].pixel;
     EXPECT_NE(looks[1].pixel, frame) << "the panel is over the frame";

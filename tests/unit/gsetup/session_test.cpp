@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "boot/previous_values.h"
 #include "boot/road/post_manager.h"
 #include "core/variable_cache.h"
 #include "gsetup/graphical_setup.h"
@@ -376,7 +377,9 @@ TEST_F(Session, AResetDueAtTheEndGoesThroughTheResetPortOrResetSystem) {
     for (const Case& c : cases) {
         SetupSessionRig rig;
         firmware.SetIoPort(0xCF9, c.port);
+        // A save during the session made the reset due: leaving without saving keeps it.
         gResetRequired = 1;
+        gSetupSavedOnce = 1;
         auto resetPortWrites = [&] {
             std::vector<uint8_t> values;
             for (const auto& [port, value] : firmware.IoWrites())

@@ -1,7 +1,8 @@
 // What a graphical setup session needs of the firmware, for the tests that open one: a
 // display (a host graphics output with its modes), the firmware mouse service with a
 // scripted position and button state and a log of the operations called, and the keys. A
-// session ends when it reads Esc: LeaveAfterFirstFrame queues it.
+// session is left by Esc, which asks "Exit Without Saving", and Enter on its Ok: PushLeave
+// queues both.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include "platform/host/host_graphics.h"
 #include "platform/lib/globals.h"
 #include "gsetup/graphical_setup.h"
+#include "gsetup/item_tree.h"
+#include "toolkit/gui_state.h"
 #include "uefi/protocol/simple_text_input_ex.h"
 
 class FakeFirmwareMouse {
@@ -111,8 +114,9 @@ private:
 };
 
 // Build it before anything builds the GUI state, which finds the key service at its start.
-// With `leaveEverySession`, each session reads one Esc once its queued keys are read (the
-// first screen takes Esc as leaving setup without saving), so a test that opens sessions
+// With `leaveEverySession`, each session reads one Esc once its queued keys are read, and
+// Enter when that Esc put up the confirm dialog (its Ok leaves without saving; a session
+// whose screens did not come up leaves on the Esc alone), so a test that opens sessions
 // through the road or SendForm sees each of them end.
 class SetupSessionRig {
 public:
@@ -131,6 +135,11 @@ public:
     SetupSessionRig& operator=(const SetupSessionRig&) = delete;
 
     void Push(UINT16 scan, CHAR16 character = 0) { keys.push_back({{scan, character}, {}}); }
+    // Esc on a top-level page, then Ok of the confirm dialog it opens.
+    void PushLeave() {
+        Push(0x17);
+        Push(0, u'\r');
+    }
 
     std::unique_ptr<host::HostGraphicsOutput> display;
     FakeFirmwareMouse mouse;
@@ -153,8 +162,25 @@ private:
             return EFI_SUCCESS;
         }
         const UINT64 session = gGraphicalSetupSessions.SessionCount;
-        if (!self->mLeave || session == self->mLeft)
+        if (!self->mLeave) {
+            // A session still running long after its last key was never left: the test fails
+            // rather than hangs.
+            if (++self->mIdleReads == kMostIdleReads) {
+                ADD_FAILURE() << "the session still runs " << kMostIdleReads << " turns after its last key";
+                if (GUI_STATE* state = GetGuiState()) {
+                    state->Quit = 1;
+                    state->ModalExit = 1;
+                }
+            }
             return EFI_NOT_READY;
+        }
+        if (session == self->mLeft) {
+            if (self->mConfirmed == session || gConfirmDialog == nullptr || gCurrentScreen != gConfirmDialog)
+                return EFI_NOT_READY;
+            self->mConfirmed = session;  // Ok, focused when the dialog opens
+            *key = {{0, u'\r'}, {}};
+            return EFI_SUCCESS;
+        }
         self->mLeft = session;
         *key = {{0x17, 0}, {}};
         return EFI_SUCCESS;
@@ -163,4 +189,7 @@ private:
     Shell mShell;
     bool mLeave;
     UINT64 mLeft = 0;
+    UINT64 mConfirmed = 0;
+    static constexpr UINT64 kMostIdleReads = 1000;
+    UINT64 mIdleReads = 0;
 };
