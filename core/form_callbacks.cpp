@@ -12,11 +12,12 @@
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
+#include "platform/lib/variables.h"
 #include "uefi/hii_ifr.h"
+#include "uefi/protocol/hii_config_access.h"
 
 UINT8 gCallbackBroadcast = 0;
 EFI_BROWSER_ACTION gCallbackAction = 0;
-UINT8 gDiscardPending = 0;
 UINT16 gOrderedListEntryCount = 0;
 
 namespace {
@@ -315,6 +316,102 @@ EFI_STATUS BroadcastQuestionCallback(UINTN request) {
     }
     gCallbackBroadcast = 0;
     return EFI_SUCCESS;
+}
+
+EFI_STATUS ReloadControlValue(const SETUP_CONTROL* control) {
+    if (!control || !control->Opcode)
+        return EFI_INVALID_PARAMETER;
+    switch (control->ControlType) {
+    case kControlDate:
+    case kControlTime:
+        if (GetDateTimeStorage(control) != 0)
+            return EFI_SUCCESS;  // the clock needs no reload
+        break;
+    case kControlOneOf:
+    case kControlCheckbox:
+    case kControlNumeric:
+    case kControlPassword:
+    case kControlOrderedList:
+    case kControlString: break;
+    default: return EFI_UNSUPPORTED;
+    }
+    const UINT32 index = control->VariableIndex;
+    SETUP_VARIABLE* variable = GetSetupVariable(index);
+    const UINT16 offset = GetControlStorageOffset(control);
+    const UINTN width = control->ControlType == kControlOrderedList ? GetOrderedListWidth(control)
+                                                                    : GetControlValueWidth(control);
+    if (!variable || width == 0)
+        return EFI_SUCCESS;
+    auto* stored = static_cast<UINT8*>(AllocateZeroedBuffer(width));
+    if (!stored)
+        return EFI_OUT_OF_RESOURCES;
+    bool read = false;
+    if (IsEfiVariableStore(index, variable)) {
+        UINTN size = 0;
+        const PoolPtr<UINT8> wholeOwner = ReadNvramVariable(variable->Name, &variable->Guid, nullptr, &size);
+        UINT8* whole = wholeOwner.Get();
+        if (!whole || size == 0) {
+            read = true;  // absent or empty reads as zeros
+        } else if (UINTN(offset) + width <= size) {
+            MoveBytes(stored, whole + offset, width);
+            read = true;
+        }
+    } else if (UINTN(offset) + width <= variable->Size) {
+        UINT8* part = nullptr;
+        if (!IsError(ExtractVariableConfig(variable, &part, offset, width)) && part) {
+            MoveBytes(stored, part, width);
+            read = true;
+        }
+        FreePoolAndClear(&part);
+    }
+    EFI_STATUS status = EFI_SUCCESS;
+    if (read) {
+        auto* cached = static_cast<UINT8*>(AllocateZeroedBuffer(width));
+        status = cached ? CopyCacheEntryBytes(false, gVariableCache, index, offset, width, cached) : EFI_OUT_OF_RESOURCES;
+        if (!IsError(status)) {
+            // The cache holds an unsaved edit when it differs from the NVRAM copy it was
+            // built from: that edit is the user's and stays.
+            bool edited = false;
+            if (index < gNvramVariableCopy.Count) {
+                auto* original = static_cast<UINT8*>(AllocateZeroedBuffer(width));
+                if (original && !IsError(CopyCacheEntryBytes(false, gNvramVariableCopy, index, offset, width, original)))
+                    edited = CompareBytes(original, cached, width) != 0;
+                FreePoolAndClear(&original);
+            }
+            if (CompareBytes(stored, cached, width) != 0) {
+                if (!edited) {
+                    status = CopyCacheEntryBytes(true, gVariableCache, index, offset, width, stored);
+                    // Without room the snapshot keeps the older value, and the next reload
+                    // takes this one for an edit and leaves it as it is.
+                    if (index < gNvramVariableCopy.Count)
+                        (void)CopyCacheEntryBytes(true, gNvramVariableCopy, index, offset, width, stored);
+                }
+            } else if (control->Flags & kControlCallback) {
+                status = InvokeQuestionCallback(control, control->QuestionId, 0, kCallbackRetrieve);
+            }
+        }
+        FreePoolAndClear(&cached);
+    }
+    FreePoolAndClear(&stored);
+    return status;
+}
+
+EFI_STATUS SendQuestionChangedCallback(UINT64 hiiHandle, UINT16 questionId, UINT64 value) {
+    RETURN_IF_ERROR(LocateHiiProtocols());
+    EFI_HANDLE driver = nullptr;
+    RETURN_IF_ERROR(gHiiDatabase->GetPackageListHandle(gHiiDatabase, reinterpret_cast<EFI_HII_HANDLE>(hiiHandle), &driver));
+    EFI_HII_CONFIG_ACCESS_PROTOCOL* access = nullptr;
+    RETURN_IF_ERROR(gBS->HandleProtocol(driver, const_cast<EFI_GUID*>(&kHiiConfigAccessProtocolGuid), reinterpret_cast<VOID**>(&access)));
+    if (!access || !access->Callback)
+        return EFI_UNSUPPORTED;
+    EFI_IFR_TYPE_VALUE typed = {};
+    typed.u64 = value;
+    EFI_BROWSER_ACTION_REQUEST request = 0;
+    const UINT8 was = gCallbackInProgress;
+    gCallbackInProgress = 1;
+    (void)access->Callback(access, EFI_BROWSER_ACTION_CHANGED, questionId, EFI_IFR_TYPE_NUM_SIZE_64, &typed, &request);
+    gCallbackInProgress = was;
+    return FinishDynamicPageUpdate();
 }
 
 VOID EFIAPI RefreshEventHandler(EFI_EVENT event, VOID* context) {

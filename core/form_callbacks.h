@@ -22,8 +22,6 @@ enum : UINTN {
 // Set while a broadcast or a single callback runs; BrowserCallback reads it.
 extern UINT8 gCallbackBroadcast;
 extern EFI_BROWSER_ACTION gCallbackAction;
-// Set by HandleActionRequest for FORM_DISCARD_EXIT and FORM_DISCARD; cleared before each call.
-extern UINT8 gDiscardPending;
 // The entry count the text-mode ordered-list control sets when it opens its list; 0
 // otherwise.
 extern UINT16 gOrderedListEntryCount;
@@ -49,3 +47,11 @@ VOID EFIAPI RefreshEventHandler(EFI_EVENT event, VOID* context);
 
 // Back to the start state (host tests).
 VOID ResetFormCallbacks();
+
+// Takes the stored value into the cache when NVRAM changed and the user has not edited it
+// since the cache was built (an unsaved edit is kept); an unchanged value of a callback
+// question is offered to its driver with RETRIEVE.
+EFI_STATUS ReloadControlValue(const SETUP_CONTROL* control);
+// CHANGED for one question, straight to the driver of the package list, with the value as a
+// 64-bit number; the pages the driver changed meanwhile are taken in afterwards.
+EFI_STATUS SendQuestionChangedCallback(UINT64 hiiHandle, UINT16 questionId, UINT64 value);

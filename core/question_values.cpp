@@ -1,7 +1,6 @@
 #include "core/question_values.h"
 
 #include "core/config_string.h"
-#include "core/form_callbacks.h"
 #include "core/dynamic_pages.h"
 #include "core/hii_access.h"
 #include "core/ifr_expression.h"
@@ -33,17 +32,6 @@ const SPECIAL_QUESTION_ENTRY kSpecialQuestion = {};
 const UINT8* OpcodeOf(const SETUP_CONTROL* control) { return reinterpret_cast<const UINT8*>(control->Opcode); }
 UINT16 U16(const UINT8* p) { return UINT16(p[0] | p[1] << 8); }
 
-// Storage bits of a DATE or TIME (of a REF, its question flags); 0 for any other opcode.
-UINT8 DateTimeStorage(const SETUP_CONTROL* control) {
-    const UINT8* opcode = OpcodeOf(control);
-    if (!opcode)
-        return 0x10;
-    if ((opcode[0] == EFI_IFR_DATE_OP || opcode[0] == EFI_IFR_TIME_OP) && IfrLength(opcode) > 13)
-        return opcode[13] & 0x30;
-    if (opcode[0] == EFI_IFR_REF_OP && IfrLength(opcode) > 12)
-        return opcode[12] & 0x30;
-    return 0;
-}
 
 // The condition scope's compare opcode: SUPPRESS_IF or GRAY_OUT_IF, optionally NOT, then
 // EQ_ID_VAL or EQ_ID_VAL_LIST.
@@ -118,6 +106,17 @@ EFI_STATUS WalkPageQuestions(UINTN pageIndex, Visit visit) {
 
 }  // namespace
 
+UINT8 GetDateTimeStorage(const SETUP_CONTROL* control) {
+    const UINT8* opcode = OpcodeOf(control);
+    if (!opcode)
+        return 0x10;
+    if ((opcode[0] == EFI_IFR_DATE_OP || opcode[0] == EFI_IFR_TIME_OP) && IfrLength(opcode) > 13)
+        return opcode[13] & 0x30;
+    if (opcode[0] == EFI_IFR_REF_OP && IfrLength(opcode) > 12)
+        return opcode[12] & 0x30;
+    return 0;
+}
+
 UINT32 FindConditionVariableIndex(const SETUP_CONTROL* control) {
     if (!control || !control->ConditionScope)
         return 0;
@@ -183,7 +182,7 @@ BOOLEAN CheckSpecialQuestionFlag(const SETUP_CONTROL* control) {
 EFI_STATUS GetDateTimeValue(const SETUP_CONTROL* control, EFI_TIME* outTime) {
     if (!control || !outTime)
         return EFI_INVALID_PARAMETER;
-    const UINT8 storage = DateTimeStorage(control);
+    const UINT8 storage = GetDateTimeStorage(control);
     if (storage == 0x30)
         return EFI_UNSUPPORTED;
     if (storage == 0x10)
@@ -212,7 +211,7 @@ EFI_STATUS GetDateTimeValue(const SETUP_CONTROL* control, EFI_TIME* outTime) {
 EFI_STATUS SetDateTimeValue(const SETUP_CONTROL* control, const EFI_TIME* time) {
     if (!control || !time)
         return EFI_INVALID_PARAMETER;
-    const UINT8 storage = DateTimeStorage(control);
+    const UINT8 storage = GetDateTimeStorage(control);
     if (storage == 0x30)
         return EFI_UNSUPPORTED;
     if (storage == 0x10)
@@ -252,83 +251,6 @@ EFI_STATUS FindPageControlByQuestionId(UINTN pageIndex, UINT16 questionId, UINTN
     return EFI_NOT_FOUND;
 }
 
-EFI_STATUS ReloadControlValue(const SETUP_CONTROL* control) {
-    if (!control || !control->Opcode)
-        return EFI_INVALID_PARAMETER;
-    switch (control->ControlType) {
-    case kControlDate:
-    case kControlTime:
-        if (DateTimeStorage(control) != 0)
-            return EFI_SUCCESS;  // the clock needs no reload
-        break;
-    case kControlOneOf:
-    case kControlCheckbox:
-    case kControlNumeric:
-    case kControlPassword:
-    case kControlOrderedList:
-    case kControlString: break;
-    default: return EFI_UNSUPPORTED;
-    }
-    const UINT32 index = control->VariableIndex;
-    SETUP_VARIABLE* variable = GetSetupVariable(index);
-    const UINT16 offset = GetControlStorageOffset(control);
-    const UINTN width = control->ControlType == kControlOrderedList ? GetOrderedListWidth(control)
-                                                                    : GetControlValueWidth(control);
-    if (!variable || width == 0)
-        return EFI_SUCCESS;
-    auto* stored = static_cast<UINT8*>(AllocateZeroedBuffer(width));
-    if (!stored)
-        return EFI_OUT_OF_RESOURCES;
-    bool read = false;
-    if (IsEfiVariableStore(index, variable)) {
-        UINTN size = 0;
-        const PoolPtr<UINT8> wholeOwner = ReadNvramVariable(variable->Name, &variable->Guid, nullptr, &size);
-        UINT8* whole = wholeOwner.Get();
-        if (!whole || size == 0) {
-            read = true;  // absent or empty reads as zeros
-        } else if (UINTN(offset) + width <= size) {
-            MoveBytes(stored, whole + offset, width);
-            read = true;
-        }
-    } else if (UINTN(offset) + width <= variable->Size) {
-        UINT8* part = nullptr;
-        if (!IsError(ExtractVariableConfig(variable, &part, offset, width)) && part) {
-            MoveBytes(stored, part, width);
-            read = true;
-        }
-        FreePoolAndClear(&part);
-    }
-    EFI_STATUS status = EFI_SUCCESS;
-    if (read) {
-        auto* cached = static_cast<UINT8*>(AllocateZeroedBuffer(width));
-        status = cached ? CopyCacheEntryBytes(false, gVariableCache, index, offset, width, cached) : EFI_OUT_OF_RESOURCES;
-        if (!IsError(status)) {
-            // The cache holds an unsaved edit when it differs from the NVRAM copy it was
-            // built from: that edit is the user's and stays.
-            bool edited = false;
-            if (index < gNvramVariableCopy.Count) {
-                auto* original = static_cast<UINT8*>(AllocateZeroedBuffer(width));
-                if (original && !IsError(CopyCacheEntryBytes(false, gNvramVariableCopy, index, offset, width, original)))
-                    edited = CompareBytes(original, cached, width) != 0;
-                FreePoolAndClear(&original);
-            }
-            if (CompareBytes(stored, cached, width) != 0) {
-                if (!edited) {
-                    status = CopyCacheEntryBytes(true, gVariableCache, index, offset, width, stored);
-                    // Without room the snapshot keeps the older value, and the next reload
-                    // takes this one for an edit and leaves it as it is.
-                    if (index < gNvramVariableCopy.Count)
-                        (void)CopyCacheEntryBytes(true, gNvramVariableCopy, index, offset, width, stored);
-                }
-            } else if (control->Flags & kControlCallback) {
-                status = InvokeQuestionCallback(control, control->QuestionId, 0, kCallbackRetrieve);
-            }
-        }
-        FreePoolAndClear(&cached);
-    }
-    FreePoolAndClear(&stored);
-    return status;
-}
 
 UINT8* CloneControlIfr(UINTN optionSlots, SETUP_CONTROL* control) {
     if (!control || !control->Opcode)
@@ -357,23 +279,6 @@ UINT8* CloneControlIfr(UINTN optionSlots, SETUP_CONTROL* control) {
     return copy + conditions;
 }
 
-EFI_STATUS SendQuestionChangedCallback(UINT64 hiiHandle, UINT16 questionId, UINT64 value) {
-    RETURN_IF_ERROR(LocateHiiProtocols());
-    EFI_HANDLE driver = nullptr;
-    RETURN_IF_ERROR(gHiiDatabase->GetPackageListHandle(gHiiDatabase, reinterpret_cast<EFI_HII_HANDLE>(hiiHandle), &driver));
-    EFI_HII_CONFIG_ACCESS_PROTOCOL* access = nullptr;
-    RETURN_IF_ERROR(gBS->HandleProtocol(driver, const_cast<EFI_GUID*>(&kHiiConfigAccessProtocolGuid), reinterpret_cast<VOID**>(&access)));
-    if (!access || !access->Callback)
-        return EFI_UNSUPPORTED;
-    EFI_IFR_TYPE_VALUE typed = {};
-    typed.u64 = value;
-    EFI_BROWSER_ACTION_REQUEST request = 0;
-    const UINT8 was = gCallbackInProgress;
-    gCallbackInProgress = 1;
-    (void)access->Callback(access, EFI_BROWSER_ACTION_CHANGED, questionId, EFI_IFR_TYPE_NUM_SIZE_64, &typed, &request);
-    gCallbackInProgress = was;
-    return FinishDynamicPageUpdate();
-}
 
 EFI_STATUS GetPageControl(UINTN pageIndex, UINTN position, SETUP_CONTROL** outControl) {
     if (!gPageTable || !gSetupData)

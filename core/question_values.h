@@ -64,13 +64,13 @@ BOOLEAN NextActionPath(const CHAR16* paths, UINTN* inOutPosition, CHAR16* out);
 
 BOOLEAN CheckSpecialQuestionFlag(const SETUP_CONTROL* control);
 
+// Storage bits of a DATE or TIME (of a REF, its question flags): 0 for a question in a
+// variable, non-zero for one the clock keeps; 0 for any other opcode, 0x10 without one.
+UINT8 GetDateTimeStorage(const SETUP_CONTROL* control);
 EFI_STATUS GetDateTimeValue(const SETUP_CONTROL* control, EFI_TIME* outTime);
 EFI_STATUS SetDateTimeValue(const SETUP_CONTROL* control, const EFI_TIME* time);
 
 EFI_STATUS FindPageControlByQuestionId(UINTN pageIndex, UINT16 questionId, UINTN* outControlIndex);
-// Takes the stored value into the cache when NVRAM changed and the user has not edited it
-// since the cache was built; an unsaved edit is kept.
-EFI_STATUS ReloadControlValue(const SETUP_CONTROL* control);
 // A private copy of the control's conditions and question opcode with room for n options of
 // 28 bytes after it; the control is re-pointed at the copy, which is registered as IFR the
 // walks may read. The caller that frees the copy (its start is the returned pointer less
@@ -80,7 +80,6 @@ UINT8* CloneControlIfr(UINTN optionSlots, SETUP_CONTROL* control);
 // opcode (the slots and the question share the room: question + options + END fit).
 constexpr UINTN kCloneOptionSlotSize = 28;
 constexpr UINTN kCloneQuestionRoom = 40;
-EFI_STATUS SendQuestionChangedCallback(UINT64 hiiHandle, UINT16 questionId, UINT64 value);
 
 EFI_STATUS GetPageControl(UINTN pageIndex, UINTN position, SETUP_CONTROL** outControl);
 EFI_STATUS GetPageControlCount(UINTN pageIndex, UINTN* outCount);

@@ -1,13 +1,14 @@
 #include "core/save_changes.h"
 
 #include "core/condition_state.h"
-#include "core/form_callbacks.h"
 #include "core/hooks.h"
 #include "core/question_values.h"
 #include "core/upcalls.h"
 #include "core/variable_cache.h"
 #include "platform/lib/events.h"
 #include "uefi/protocol/hii_config_access.h"
+
+UINT8 gDiscardPending = 0;
 
 namespace {
 

@@ -19,3 +19,6 @@ EFI_STATUS SaveChangedVariables();
 
 // Carries out the EFI_BROWSER_ACTION_REQUEST a form driver returned; EFI_SUCCESS.
 EFI_STATUS HandleActionRequest(UINTN request);
+// Set by HandleActionRequest for FORM_DISCARD_EXIT and FORM_DISCARD; the callbacks clear it
+// before each call.
+extern UINT8 gDiscardPending;

@@ -5,6 +5,7 @@
 #include "boot/passwords/hdd_security.h"
 #include "core/condition_state.h"
 #include "core/driver_health.h"
+#include "core/form_callbacks.h"
 #include "core/hii_access.h"
 #include "core/ifr_question.h"
 #include "core/ifr_ranges.h"

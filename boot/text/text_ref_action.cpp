@@ -10,6 +10,7 @@
 #include "boot/road/post_manager.h"
 #include "boot/text/text_screen.h"
 #include "core/driver_health.h"
+#include "core/form_callbacks.h"
 #include "core/question_values.h"
 #include "core/text_app.h"
 #include "core/text_popups.h"

@@ -3,6 +3,7 @@
 // range fallbacks of dates and times.
 #include <gtest/gtest.h>
 
+#include "core/form_callbacks.h"
 #include "core/question_options.h"
 #include "core/question_values.h"
 #include "core/ifr_ranges.h"
