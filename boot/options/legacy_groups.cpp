@@ -110,13 +110,13 @@ VOID NameLegacyDevice(const BBS_INFO& info, UINTN bbsIndex, UINT32 groupType, LE
     const UINT8* entry = BbsEntry(info, bbsIndex);
     CHAR16* name = device->Name;
     if (!entry || !CopyBbsDescription(entry, name)) {
-        CHAR16* typeText = GetLegacyDeviceTypeText(entry ? BbsEntryHandle(entry) : nullptr, bbsIndex, info);
+        const PoolPtr<CHAR16> typeText =
+            GetLegacyDeviceTypeText(entry ? BbsEntryHandle(entry) : nullptr, bbsIndex, info);
         PoolPtr<CHAR16> typeName = GetTypeName(groupType);
         PoolPtr<CHAR16> unknown =
             (!typeText || !typeName) ? GetHiiString(HII_HANDLE_SYSTEM, STR_LEGACY_UNKNOWN) : PoolPtr<CHAR16>();
-        FormatString(name, kLegacyDeviceNameLength + 1, u"%s %s", typeText ? typeText : unknown.Get(),
+        FormatString(name, kLegacyDeviceNameLength + 1, u"%s %s", typeText ? typeText.Get() : unknown.Get(),
                      typeName ? typeName.Get() : unknown.Get());
-        FreePoolAndClear(&typeText);
     }
     if (!entry)
         return;

@@ -6,6 +6,7 @@
 
 #include "boot/options/load_options.h"
 #include "pi/legacy_bios.h"
+#include "platform/lib/pool_ptr.h"
 #include "uefi/base.h"
 
 constexpr EFI_GUID kLegacyDevOrderVariableGuid = {0xA56074DB, 0x65FE, 0x45F7, {0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52}};
@@ -51,8 +52,8 @@ BOOLEAN MatchLegacyOptionToGroup(const BOOT_OPTION_ENTRY* option, const LEGACY_G
 VOID ReorderLegacyDevOrder(UINT8** buffer, const UINT8* cached, UINTN cachedSize);
 // Borrowed; null when the option's group in the cached order is unsound.
 const CHAR16* GetLegacyOptionName(const BOOT_OPTION_ENTRY* option);
-// A pool text for the device's messaging path (at most 50 characters), or null.
-CHAR16* GetLegacyDeviceTypeText(EFI_HANDLE device, UINTN bbsIndex, const BBS_INFO& info);
+// A new text for the device's messaging path (at most 50 characters), or empty.
+PoolPtr<CHAR16> GetLegacyDeviceTypeText(EFI_HANDLE device, UINTN bbsIndex, const BBS_INFO& info);
 BOOLEAN IsLegacyDeviceInDisabledDevs(const UINT8* bbsEntry);
 
 EFI_STATUS PrepareBbsPriorities(const BOOT_OPTION_ENTRY* option, const UINT16* tail, UINTN count);

@@ -110,18 +110,21 @@ TEST(NvarStore, ChecksumOfTheExtendedHeaderIsTested) {
     EXPECT_EQ(status, EFI_NOT_FOUND);
 }
 
-class DefaultsTest : public SetupDataTest {};
+class DefaultsTest : public SetupDataTest {
+protected:
+    // The hand fixture's control: width 2 at storage offset 4 (its opcode below) of variable
+    // 0, 01 00 manufacturing and 02 00 standard. Page 1 gets a handle, as the intake gives it.
+    void BindHandFixtureWithANumeric() {
+        static uint8_t numeric[] = {0x07, 0x91, 0x11, 0x00, 0x12, 0x00, 0x00, 0x10, 0x01, 0x00, 0x04, 0x00, 0x00, 0x01};
+        Bind(ReadHexFixture("minimal_setup_data.hexfx"));
+        SETUP_PAGE* page = GetSetupPage(1);
+        page->HiiHandle = 0x1234;
+        GetPageControl(page, 0)->Opcode = reinterpret_cast<UINT64>(numeric);
+    }
+};
 
 TEST_F(DefaultsTest, ControlDefaultsOfPagesWithAHandleFillBothArrays) {
-    // The hand fixture's control: width 2 at storage offset 4 (its opcode below) of variable 0,
-    // 01 00 manufacturing and 02 00 standard. Give page 1 a handle, as the intake does.
-    std::vector<uint8_t> image = ReadHexFixture("minimal_setup_data.hexfx");
-    static uint8_t numeric[] = {0x07, 0x91, 0x11, 0x00, 0x12, 0x00, 0x00, 0x10, 0x01, 0x00, 0x04, 0x00, 0x00, 0x01};
-    Bind(image);
-    SETUP_PAGE* page = GetSetupPage(1);
-    page->HiiHandle = 0x1234;
-    SETUP_CONTROL* control = GetPageControl(page, 0);
-    control->Opcode = reinterpret_cast<UINT64>(numeric);
+    BindHandFixtureWithANumeric();
     ASSERT_EQ(LoadDefaultsImages(), EFI_SUCCESS);
     EXPECT_EQ(Bytes(gMfgDefaultsCache[0]), std::vector<uint8_t>({0, 0, 0, 0, 1, 0}));
     EXPECT_EQ(Bytes(gStdDefaultsCache[0]), std::vector<uint8_t>({0, 0, 0, 0, 2, 0}));
@@ -131,12 +134,7 @@ TEST_F(DefaultsTest, ControlDefaultsOfPagesWithAHandleFillBothArrays) {
 // Each allocation of the load failing in turn: a load that reports success has every
 // question's default in both arrays.
 TEST_F(DefaultsTest, ALoadThatSucceedsHoldsEveryDefault) {
-    std::vector<uint8_t> image = ReadHexFixture("minimal_setup_data.hexfx");
-    static uint8_t numeric[] = {0x07, 0x91, 0x11, 0x00, 0x12, 0x00, 0x00, 0x10, 0x01, 0x00, 0x04, 0x00, 0x00, 0x01};
-    Bind(image);
-    SETUP_PAGE* page = GetSetupPage(1);
-    page->HiiHandle = 0x1234;
-    GetPageControl(page, 0)->Opcode = reinterpret_cast<UINT64>(numeric);
+    BindHandFixtureWithANumeric();
     int failedRuns = 0;
     for (long n = 0; n < 40; n++) {
         SCOPED_TRACE(n);
