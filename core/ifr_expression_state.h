@@ -56,7 +56,8 @@ inline bool AcceptComparable(UINT8 type) { return type <= kValueBoolean || type 
 
 // ---- string operators (core/ifr_string_operators.cpp) ----
 
-// The text of a STRING value, a new pool string; null when the string is missing.
+// The text of a STRING value, a new pool string the caller frees; null when the string is
+// missing.
 CHAR16* FetchText(const EXPRESSION_VALUE& value, EFI_HII_HANDLE handle);
 // Adds a new string in every language; the id, or EFI_OUT_OF_RESOURCES.
 EFI_STATUS NewString(EFI_HII_HANDLE handle, const CHAR16* text, EXPRESSION_VALUE* out);

@@ -181,7 +181,7 @@ inline EFI_STATUS UiDestroy(UI_OBJECT* object, BOOLEAN free) {
 }
 
 // A string of a control record's package list (all-ones: the system's own) as a new pool
-// string; null for ids 0 and 0xFFFF and for a missing string.
+// string the caller frees; null for ids 0 and 0xFFFF and for a missing string.
 CHAR16* GetUiString(UINT64 hiiHandle, UINT16 id);
 EFI_HII_HANDLE UiHiiHandle(UINT64 hiiHandle);
 
