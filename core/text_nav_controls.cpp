@@ -125,11 +125,29 @@ EFI_STATUS SubmenuGetControlHeight(UI_OBJECT* object, UI_OBJECT* frame, UINT16* 
 
 // ---- Menu bar ----
 
+// A form of a top-level page's form set that no REF of that page leads to: the intake hangs
+// such a form below the set's first form, where no key could reach it. The board's own pages
+// are such forms (Advanced, Boot ... below Main), as the graphical setup's tabs show them.
+bool IsUnreachedForm(UINTN index, const SETUP_PAGE& page) {
+    const UINTN parentIndex = page.ParentPageIndex;
+    const SETUP_PAGE* parent = parentIndex != 0 && parentIndex != index ? GetSetupPage(parentIndex) : nullptr;
+    if (!parent || parent->ParentPageIndex != 0 || parent->HiiHandle != page.HiiHandle)
+        return false;
+    for (UINT32 c = 0; c < parent->ControlCount; c++) {
+        const SETUP_CONTROL* control = GetPageControl(parent, c);
+        if (control && control->ControlType == kControlRef && control->DestinationPageIndex == index)
+            return false;
+    }
+    return true;
+}
+
 // The top-level pages, in page order: the tabs. Every page the root leads to is one (the
-// top-level flag they carry is not looked at: it is set on each of them).
+// top-level flag they carry is not looked at: it is set on each of them), and so is a form
+// nothing leads to below one of them.
 bool IsTab(UINTN index) {
     const SETUP_PAGE* page = GetSetupPage(index);
-    return index != 0 && page && page->HiiHandle != 0 && page->ParentPageIndex == 0 && GetTextPage(index);
+    return index != 0 && page && page->HiiHandle != 0 &&
+           (page->ParentPageIndex == 0 || IsUnreachedForm(index, *page)) && GetTextPage(index);
 }
 
 // The tab a page is reached from: itself, or the top-level page above it.

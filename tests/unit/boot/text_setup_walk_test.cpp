@@ -703,4 +703,65 @@ TEST_P(TextWalkForms, EveryKindChangesTheStoreAndTheDriverHearsTheCallbackQuesti
 INSTANTIATE_TEST_SUITE_P(Screens, TextWalkForms, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "100x31" : "80x24"; });
 
+// The demo board's pages as its forms driver publishes them, walked by keys: its forms are
+// tabs (Main, Advanced, Boot ...), a sub-page through its REF and back, and one-ofs and a
+// check box of the board's stores changed.
+class BoardPagesWalk : public TextSetupWalk {
+protected:
+    Bytes FormsList() override { return setupdata_test::ReadFile(setupdata_test::BuildOutput("board_setup_forms.hpl")); }
+    // The focused question's bytes in the cache.
+    static Bytes FocusedBytes(UINTN width) {
+        Bytes bytes(width);
+        const SETUP_CONTROL& record = Focused()->Control();
+        EXPECT_EQ(CopyCacheEntryBytes(false, gVariableCache, record.VariableIndex, GetControlStorageOffset(&record),
+                                      width, bytes.data()),
+                  EFI_SUCCESS);
+        return bytes;
+    }
+    static std::u16string FocusedPrompt() {
+        CHAR16* text = GetUiString(Focused()->Control().HiiHandle, Focused()->Control().PromptStringId);
+        std::u16string prompt = text ? text : u"";
+        FreePoolAndClear(&text);
+        return prompt;
+    }
+    UINT32 BoardForm() const { return GetSetupPage(app->CurrentPage)->FormId; }
+};
+
+TEST_F(BoardPagesWalk, TheBoardsFormsAreTabsAndTheirQuestionsChangeTheBoardsStores) {
+    Walk({
+        {{kRight}, [&] {
+             EXPECT_EQ(BoardForm(), 1);  // Main
+             EXPECT_TRUE(ScreenHas("BIOS Version")) << Screen();
+             EXPECT_TRUE(ScreenHas(" Main ") && ScreenHas(" Advanced ") && ScreenHas(" Boot ")) << Screen();
+         }},
+        {{kRight}, [&] {
+             EXPECT_EQ(BoardForm(), 2);  // Advanced
+             EXPECT_EQ(FocusedPrompt(), u"SATA Mode");
+             EXPECT_TRUE(ScreenHas("[IDE]")) << Screen();
+         }},
+        {{kPlus}, [&] {
+             EXPECT_EQ(FocusedBytes(1), Bytes{1});
+             EXPECT_TRUE(ScreenHas("[AHCI]")) << Screen();
+         }},
+        {{kDown, kPlus}, [&] {
+             EXPECT_EQ(FocusedPrompt(), u"SVM Mode");
+             EXPECT_EQ(FocusedBytes(1), Bytes{1});
+         }},
+        // The last row leads to USB Configuration; Esc comes back to Advanced.
+        {{{kScanEnd, 0}, kEnter}, [&] {
+             EXPECT_EQ(BoardForm(), 6);
+             EXPECT_TRUE(ScreenHas("Legacy USB Support")) << Screen();
+         }},
+        {{kEsc}, [&] { EXPECT_EQ(BoardForm(), 2); }},
+        {{kRight, kDown, kPlus}, [&] {
+             EXPECT_EQ(BoardForm(), 3);  // Boot
+             EXPECT_EQ(FocusedPrompt(), u"Bootup NumLock State");
+             EXPECT_EQ(FocusedBytes(1), Bytes{1});
+             EXPECT_TRUE(ScreenHas("[On]")) << Screen();
+         }},
+        // Left past the first tab wraps round to the last.
+        {{{kScanLeft, 0}, {kScanLeft, 0}, {kScanLeft, 0}}, [&] { EXPECT_EQ(BoardForm(), 5); }},
+    });
+}
+
 }  // namespace
