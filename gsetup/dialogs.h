@@ -65,11 +65,16 @@ extern LIST_POPUP_ENTRIES gListPopupEntries;
 // list then says "No Valid File Available in the Selected File System".
 extern UINT8 gListPopupFileSystemSelect;
 
+// Set when Esc ended the list popup (the item handler sets it); the popup clears it.
+extern UINT8 gListPopupEscaped;
+
 // POST-manager slot 13 during a session, and the boot-device popup. *selection is the chosen
 // entry's index in the caller's array (0 without a choice). EFI_SUCCESS when an entry was
-// chosen, EFI_UNSUPPORTED otherwise (Ok, Cancel, Esc, nothing to choose),
-// EFI_INVALID_PARAMETER for a null array or selection, EFI_OUT_OF_RESOURCES. The caller's
-// array is only read; at most kListPopupMostEntries selectable entries are shown.
+// chosen, EFI_ABORTED when Esc left it (as the slot's text menu answers Esc, which the
+// boot-device popup reads as "boot using defaults"), EFI_UNSUPPORTED otherwise (Ok, Cancel,
+// nothing to choose), EFI_INVALID_PARAMETER for a null array or selection,
+// EFI_OUT_OF_RESOURCES. The caller's array is only read; at most kListPopupMostEntries
+// selectable entries are shown.
 EFI_STATUS EFIAPI ShowGuiListPopup(EFI_HANDLE package, UINT16 titleId, UINT16 legendId, POST_MENU_ITEM* entries,
                                    UINT16 count, UINT16* selection);
 // Runs the popup over the request; the index among the selectable entries.

@@ -14,6 +14,7 @@
 
 LIST_POPUP_ENTRIES gListPopupEntries = {};
 UINT8 gListPopupFileSystemSelect = 0;
+UINT8 gListPopupEscaped = 0;
 
 namespace {
 
@@ -396,10 +397,13 @@ EFI_STATUS EFIAPI ShowGuiListPopup(EFI_HANDLE package, UINT16 titleId, UINT16 le
     request.Count = copied;
     request.NotSelectableCount = UINT16(copied - selectable);
 
+    gListPopupEscaped = 0;
     const UINT16 index =
         RunListPopup(package != nullptr ? static_cast<EFI_HII_HANDLE>(package) : HII_HANDLE_SYSTEM, &request);
+    const UINT8 escaped = gListPopupEscaped;
+    gListPopupEscaped = 0;
     if (!gListPopupChoice.Chosen)
-        return EFI_UNSUPPORTED;
+        return escaped ? EFI_ABORTED : EFI_UNSUPPORTED;
     // By position: the entry the user chose, whatever other entries share its text.
     *selection = index < selectable ? request.CallerIndexes[index] : 0;
     return EFI_SUCCESS;
@@ -415,4 +419,5 @@ VOID ReleaseListPopup() {
     gListPopupEntries = {};
     gListPopupFileSystemSelect = 0;
     gListPopupChoice = {};
+    gListPopupEscaped = 0;
 }

@@ -453,6 +453,9 @@ VOID NavigateBack() {
 }
 
 VOID HandleEsc(ITEM_RECORD* record) {
+    // Whatever part of the list popup took Esc, its caller hears that Esc left it.
+    if (gListPopup != nullptr && gCurrentScreen == gListPopup)
+        gListPopupEscaped = 1;
     if (IsDateTimeControl(record))
         RefreshCurrentPageValues(ControlOf(record));
     switch (record->Role) {

@@ -599,6 +599,10 @@ constexpr UINT32 kFocusFill = 0x331CECFE;
 #define BOXED_VALUE(id, w, h)                                                                                     \
     Property(id, 303, w), Property(id, 304, h), TEXT_LOOK(id, kWhite), Property(id, 312, 1), Property(id, 333, 8), \
         End(id)
+// A date or time editor: its pop-up's three fields stand in a row in place of the summary.
+#define DATE_TIME_VALUE(id)                                                                                       \
+    Property(id, 303, 250), Property(id, 304, 25), TEXT_LOOK(id, kWhite), Property(id, 527, 60), Property(id, 528, 25), \
+        End(id)
 #define ROW(id, inset)                                                                                            \
     Property(id, 303, 816), Property(id, 304, 30), Property(id, 330, 1), Property(id, 342, inset),               \
         Property(id, 343, 2), Property(id, 344, 0), Property(id, 337, kHoverFill), Property(id, 336, kFocusFill), \
@@ -637,13 +641,14 @@ const PROPERTY_ROW kPageProperties[] = {
     Property(30788, 303, 60), Property(30788, 304, 28), Property(30788, 372, 272), TEXT_LOOK(30788, kWhite), End(30788),
     // The value widgets, by the object ids the value-widget choice gives.
     VALUE(0x10004, 250, 25), VALUE(0x10007, 250, 25), BOXED_VALUE(0x1000A, 250, 28), BOXED_VALUE(0x1000C, 250, 25),
-    VALUE(0x1000F, 250, 25), VALUE(0x10010, 250, 25), BOXED_VALUE(0x10012, 250, 25), VALUE(0x1001F, 250, 25),
+    DATE_TIME_VALUE(0x1000F), DATE_TIME_VALUE(0x10010), BOXED_VALUE(0x10012, 250, 25), VALUE(0x1001F, 250, 25),
     {},
 };
 #undef TEXT_LOOK
 #undef PROMPT
 #undef VALUE
 #undef BOXED_VALUE
+#undef DATE_TIME_VALUE
 #undef ROW
 #undef BADGE
 

@@ -41,6 +41,11 @@ const EFI_GUID* FormSetGuidOf(const SETUP_PAGE* page) {
                                                        gFormSetIdTable[1 + page->FormSetIndex])->Guid;
 }
 
+// The pages whose changed settings the list names. The main setup's form sets are taken as
+// the board's setup-data image lays them out: a run-time copy of them counts only as its
+// form 0x7000, and the image's pages that hold no settings of their own are left out. Every
+// other driver's form set counts whole: the save writes its changed questions too, and a
+// list that left them out would have the user confirm changes not shown.
 BOOLEAN PageIsCovered(const SETUP_PAGE* page) {
     if (page == nullptr || page->HiiHandle == 0 || page->HiiHandle == kPagePlaceholderHandle || page->FormId == 0)
         return FALSE;
@@ -51,7 +56,7 @@ BOOLEAN PageIsCovered(const SETUP_PAGE* page) {
     for (const EFI_GUID& covered : kChangeLogFormSetGuids)
         listed = listed || SameGuid(*guid, covered);
     if (!listed)
-        return FALSE;
+        return TRUE;
     if ((page->Flags & kPageRunTimeFormSet) && page->FormId != kChangeLogRunTimeFormId)
         return FALSE;
     for (UINT16 excluded : kChangeLogExcludedFormIds)

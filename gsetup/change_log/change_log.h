@@ -19,9 +19,10 @@ inline constexpr CHAR16 kBiosEventLogName[] = u"BiosEventLog";
 // Non-volatile, boot-service and runtime access.
 constexpr UINT32 kBiosEventLogAttributes = 7;
 
-// The form sets whose pages the change list covers (the main setup and its advanced set, and
-// the demo board's own form set, which its setup-data image names), and the form ids it leaves
-// out. Settings of the build: another setup-data image may need other values.
+// The main setup's form sets (the main setup and its advanced set, and the demo board's own
+// form set, which its setup-data image names), whose pages the change list takes as that
+// image lays them out, and the image's form ids it leaves out (other drivers' form sets count
+// whole). Settings of the build: another setup-data image may need other values.
 inline constexpr EFI_GUID kChangeLogFormSetGuids[] = {
     {0x7B59104A, 0xC00D, 0x4158, {0x87, 0xFF, 0xF0, 0x4D, 0x63, 0x96, 0xA9, 0x15}},
     {0xB04535E3, 0x3004, 0x4946, {0x9E, 0xB7, 0x14, 0x94, 0x28, 0x98, 0x30, 0x53}},
@@ -29,7 +30,7 @@ inline constexpr EFI_GUID kChangeLogFormSetGuids[] = {
 };
 inline constexpr UINT16 kChangeLogExcludedFormIds[] = {10076, 10005, 10075, 10039, 10025,
                                                        10022, 10023, 10024, 10253, 10269};
-// A page of a form set added at run time counts only with this form id.
+// A page of a main setup form set added at run time counts only with this form id.
 constexpr UINT16 kChangeLogRunTimeFormId = 0x7000;
 // A change line holds at most this many characters before its terminator.
 constexpr UINTN kChangeLineChars = 99;

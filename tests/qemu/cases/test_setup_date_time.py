@@ -2,8 +2,8 @@
 """Date and time questions edited in the graphical setup on OVMF reach the real-time clock.
 The test form driver (apps/form_driver) publishes the walk form set, whose date and time
 questions keep their value in the clock. DEL opens the session and Right goes to the walk
-form set's tab; Down reaches the date, Enter opens its editor, Up steps the day and Enter
-sets it; then the same for the time's hour. After each, QEMU's RTC holds the stepped field
+form set's tab; Down reaches the date, Enter opens its editor (its fields shown in the
+row), Up steps the day and Enter sets it; then the same for the time's hour. After each, QEMU's RTC holds the stepped field
 and the question's row shows it; no callback goes to the driver (the clock is the store).
 After a reset the driver, starting again, reads the new date and hour from the clock."""
 
@@ -39,6 +39,13 @@ def focused_row(machine, path):
     return rows, [pixel(x, y) for y in rows for x in range(width // 2, width * 800 // 1024, 2)]
 
 
+def drawn_in_rows(machine, path, rows):
+    """How many pixels right of the prompts in these rows differ from the row's background."""
+    machine.screendump(path)
+    width, height, pixel = harness.read_ppm(path)
+    return sum(pixel(x, y) != pixel(30, y) for y in rows for x in range(width // 2, width * 800 // 1024, 2))
+
+
 class DateTime(unittest.TestCase):
     def test_date_and_time_edits_reach_the_clock_and_stay_after_a_reset(self):
         folder = tempfile.mkdtemp(prefix="date-time-")
@@ -61,7 +68,9 @@ class DateTime(unittest.TestCase):
             time.sleep(0.6)
             date_rows, date_before = focused_row(machine, os.path.join(folder, "date-before.ppm"))
             year, month, day, _, _ = rtc(machine)
-            run.keys(["ret", 0.8, "up", 0.6, "ret", 1.5])
+            run.keys(["ret", 0.8, "up", 0.8])
+            drawn_open = drawn_in_rows(machine, os.path.join(folder, "date-open.ppm"), date_rows)
+            run.keys(["ret", 1.5])
             date_rows_after, date_after = focused_row(machine, os.path.join(folder, "date-after.ppm"))
             edited_date = rtc(machine)[:3]
             run.keys(["down", 0.8])
@@ -81,6 +90,7 @@ class DateTime(unittest.TestCase):
         self.assertLessEqual((edited_minute - minute) % 60, 1, "the minutes run on")
         self.assertTrue(date_rows and date_rows == date_rows_after, "the date row keeps the focus")
         self.assertNotEqual(date_before, date_after, "the date row shows the new day")
+        self.assertGreater(drawn_open, 50, "the open editor shows its fields")
         # The clock is the questions' store: their driver hears no callback.
         self.assertNotRegex(edit_serial, re.escape(DRIVER) + r"CHANG\w+ question 0x50[78]")
         # After the reset the driver starts again and reads the edited clock.

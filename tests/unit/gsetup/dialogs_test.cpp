@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "boot/language_table.h"
+#include "boot/options/boot_now_list.h"
+#include "core/hooks.h"
 #include "core/hii_access.h"
 #include "gsetup/dialogs.h"
 #include "gsetup/exit_actions.h"
+#include "gsetup/graphical_setup.h"
 #include "gsetup/question_items.h"
 #include "gsetup/widget_factory.h"
 #include "platform/host/framebuffer_gop.h"
@@ -20,6 +23,7 @@
 #include "platform/lib/memory.h"
 #include "platform/lib/pool_ptr.h"
 #include "strings/string_ids.h"
+#include "system/post_status.h"
 #include "system/extended_key_input.h"
 #include "tests/unit/gsetup/item_tree_fixture.h"
 #include "tests/unit/support/fake_input.h"
@@ -355,12 +359,51 @@ TEST_F(DialogsTest, OkCancelAndEscChooseNothing) {
             Click(node->GetAbsoluteX() + 20, node->GetAbsoluteY() + 10);
         };
         UINT16 selection = 0xFFFF;
+        // Esc answers as the slot's text menu does, which the boot-device popup tells apart.
         EXPECT_EQ(ShowGuiListPopup(nullptr, STR_SELECT_BOOT_DEVICE, 0xFFFF, entries.data(), 2, &selection),
-                  EFI_UNSUPPORTED);
+                  button == 0 ? EFI_ABORTED : EFI_UNSUPPORTED);
         EXPECT_EQ(selection, 0);
         EXPECT_EQ(gDialogOpen, 0);
         EXPECT_EQ(gCurrentScreen, page);
     }
+}
+
+// The boot-device popup: Esc boots with the defaults, which the board's hook before the boot
+// selection prepares; choosing "Enter Setup" (the only entry without boot-now devices) asks
+// for setup and runs no hook.
+UINTN sBeforeBootSelection = 0;
+UINTN CountBeforeBootSelection() {
+    sBeforeBootSelection++;
+    return 0;
+}
+constexpr HOOK_MEMBER kPopupMembers[] = {HOOK_MEMBER(), CountBeforeBootSelection};
+constexpr HOOK_ENTRY kPopupEntries[] = {
+    {HOOK_BEFORE_BOOT_SELECTION, HOOK_KIND::NoArgs, 1, 1},
+    {HOOK_ENTRY_END, HOOK_KIND::NoArgs, 2, 0},
+    {0, HOOK_KIND::NoArgs, 0, 0},
+};
+constexpr HOOK_TABLE kPopupTable = {kPopupEntries, kPopupMembers};
+
+TEST_F(DialogsTest, EscOnTheBootDevicePopupRunsTheHookBeforeTheDefaultBoot) {
+    UseHookTable(&kPopupTable);
+    const struct {
+        Key key;
+        EFI_STATUS status;
+        UINTN hooks;
+        UINT8 setupRequested;
+    } cases[] = {{kEscape, EFI_ABORTED, 1, 0}, {kReturn, EFI_SUCCESS, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        sBeforeBootSelection = 0;
+        gEnterSetupRequest = 0;
+        keys.Push({c.key});
+        EXPECT_EQ(RunBootDevicePopup(), c.status);
+        EXPECT_EQ(sBeforeBootSelection, c.hooks);
+        EXPECT_EQ(gEnterSetupRequest, c.setupRequested);
+        EXPECT_EQ(gBootNowSelection, 0u);
+    }
+    UseHookTable(nullptr);
+    gEnterSetupRequest = 0;
 }
 
 TEST_F(DialogsTest, BadCallsAreRefusedAndNothingSelectableSaysSoInTheCallersTerms) {
@@ -434,7 +477,7 @@ TEST_P(DialogGoldens, TheListPopupMatchesItsGoldenFrame) {
         keys.Push({kEscape});
     };
     UINT16 selection = 0;
-    EXPECT_EQ(Menu(entries, {kDown}, &selection), EFI_UNSUPPORTED);
+    EXPECT_EQ(Menu(entries, {kDown}, &selection), EFI_ABORTED);  // left with Esc
 }
 
 // ---- Progress box ----

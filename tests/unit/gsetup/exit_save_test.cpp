@@ -33,12 +33,14 @@
 #include "platform/host/host_firmware_volume.h"
 #include "platform/lib/memory.h"
 #include "support/board_forms_package.h"
+#include "support/hii_package_builder.h"
 #include "support/file_bytes.h"
 #include "support/golden_frame.h"
 #include "support/setup_session_rig.h"
 #include "support/subsystem_reset.h"
 #include "toolkit/gui_state.h"
 #include "toolkit/widgets/typed_value.h"
+#include "uefi/hii_ifr.h"
 #include "uefi/protocol/device_path.h"
 
 namespace {
@@ -191,6 +193,62 @@ TEST_F(ExitSave, TheChangeListNamesEachChangedSettingOnceWithItsOldAndNewText) {
 
 // Ok saves first: a save that fails writes no "BiosEventLog", neither quits nor resets and
 // says so; the next Ok, once the store takes the values, writes the log and resets.
+// Another driver's form set, as OVMF's drivers publish theirs (added at run time, a GUID of
+// its own, form 1): the save writes its changed question, so the list names it beside the
+// board's, after them in page order.
+TEST_F(ExitSave, AnotherDriversChangedQuestionIsListedForTheSaveWritesIt) {
+    using Bytes = std::vector<uint8_t>;
+    auto op = [](uint8_t code, Bytes body, bool scope) {
+        Bytes out{code, uint8_t((2 + body.size()) | (scope ? 0x80 : 0))};
+        out.insert(out.end(), body.begin(), body.end());
+        return out;
+    };
+    const EFI_GUID guid = {0x07070707, 0x0707, 0x0707, {7, 7, 7, 7, 7, 7, 7, 7}};
+    Bytes formSet = Bytes(reinterpret_cast<const uint8_t*>(&guid), reinterpret_cast<const uint8_t*>(&guid) + 16);
+    // Title, help, and the platform-setup class GUID that the intake takes.
+    formSet.insert(formSet.end(), {1, 0, 2, 0, 1, 0x71, 0x99, 0x03, 0x93, 0x45, 0x85, 0x04, 0x4B, 0xB4, 0x5E, 0x32,
+                                   0xEB, 0x83, 0x26, 0x04, 0x0E});
+    Bytes store = Bytes(reinterpret_cast<const uint8_t*>(&guid), reinterpret_cast<const uint8_t*>(&guid) + 16);
+    store.insert(store.end(), {1, 0, 4, 0, 'S', 't', 'o', 'r', 'e', 0});
+    // A one-byte decimal numeric at offset 0 of the store, 0 to 200.
+    const Bytes numeric = {2, 0, 2, 0, 0x60, 0, 1, 0, 0, 0, 0, 0, 0, 200, 1};
+    const Bytes ifr = hii_test::Cat({op(EFI_IFR_FORM_SET_OP, formSet, true), op(EFI_IFR_VARSTORE_OP, store, false),
+                                     op(EFI_IFR_FORM_OP, {1, 0, 1, 0}, true), op(EFI_IFR_NUMERIC_OP, numeric, true),
+                                     op(EFI_IFR_END_OP, {}, false), op(EFI_IFR_END_OP, {}, false),
+                                     op(EFI_IFR_END_OP, {}, false)});
+    const Bytes list = hii_test::PackageList(
+        {hii_test::FormsPackage(ifr),
+         hii_test::StringPackage("en-US", hii_test::Cat({hii_test::Ucs2Block(u"Driver Form"),
+                                                         hii_test::Ucs2Block(u"Driver Number"), hii_test::End()}))},
+        guid);
+    static const uint8_t path[] = {HARDWARE_DEVICE_PATH, 4, 20, 0, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78,
+                                   0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F, 0x80,
+                                   END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0};
+    EFI_HANDLE driver = nullptr;
+    ASSERT_EQ(gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&kDevicePathProtocolGuid),
+                                            EFI_NATIVE_INTERFACE, const_cast<uint8_t*>(path)),
+              EFI_SUCCESS);
+    EFI_HII_HANDLE other = nullptr;
+    ASSERT_EQ(hii->Database()->NewPackageList(hii->Database(),
+                                              reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data()), driver,
+                                              &other),
+              EFI_SUCCESS);
+    TakeIn();
+    SETUP_CONTROL* theirs = nullptr;
+    for (UINT32 p = 0; p < GetPageCount() && !theirs; p++) {
+        SETUP_PAGE* page = GetSetupPage(p);
+        if (page && page->HiiHandle == reinterpret_cast<UINTN>(other))
+            for (UINT32 c = 0; c < page->ControlCount && !theirs; c++)
+                if (SETUP_CONTROL* control = GetPageControl(page, c); control && control->ControlType == kControlNumeric)
+                    theirs = control;
+    }
+    ASSERT_NE(theirs, nullptr);
+    Write(theirs, 42);
+    Write(Covered(kControlOneOf), 2);
+    ASSERT_EQ(BuildChangeList(nullptr), EFI_SUCCESS);
+    EXPECT_EQ(Lines(), (std::vector<std::u16string>{u"SATA Mode [AHCI]->[RAID]", u"Driver Number [0]->[42]"}));
+}
+
 TEST_F(ExitSave, TheChangeLogIsWrittenOnlyAfterTheSaveSucceeded) {
     TakeIn();
     Write(Covered(kControlOneOf), 2);
