@@ -319,6 +319,7 @@ CLayerSurface* CDrawNode::GetLayer() {
 
 VOID* CDrawNode::GetLayerPixels() {
     mHasContent = 1;
+    mPaintedBlank = 0;
     if (mLayer == nullptr)
         mLayer = new CLayerSurface(mWidth, mHeight);
     if (mLayer == nullptr)

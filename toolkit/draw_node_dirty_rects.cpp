@@ -30,8 +30,10 @@ VOID CDrawNode::CollectDrawnRects(DRAWN_RECTS* drawn, const SkRect& clip, const 
     // Only what meets `cull` is asked for: a clipping node outside it keeps its children
     // outside it too.
     const bool meets = cull == nullptr || SkRect::Intersects(bounds, *cull);
-    // A blank layer (known from its row table) draws nothing.
-    const bool blank = mLayer != nullptr && !mDirty && mLayer->GetRowSpans() != nullptr && mLayer->IsBlank();
+    // A blank layer (known from its row table) draws nothing, nor does a node whose last
+    // paint was blank and that has not changed since (it keeps no layer).
+    const bool blank = (mLayer != nullptr && !mDirty && mLayer->GetRowSpans() != nullptr && mLayer->IsBlank()) ||
+                       (mLayer == nullptr && mPaintedBlank);
     if (meets && !blank && (mHasContent || mLayer != nullptr)) {
         if (drawn->Count < DRAWN_RECTS::kMost)
             drawn->Rects[drawn->Count++] = bounds;
@@ -93,6 +95,7 @@ VOID CDrawNode::AddOwnDirtyRect() {
 
 VOID CDrawNode::Invalidate() {
     mDirty = 1;
+    mPaintedBlank = 0;
     if (CScreenManager* manager = GetScreenManager())
         manager->InvalidateNode(this);
 }
@@ -100,6 +103,7 @@ VOID CDrawNode::Invalidate() {
 VOID CDrawNode::MarkDirty() {
     NotifyListeners(kNodeEventDirty);
     mDirty = 1;
+    mPaintedBlank = 0;
     MarkSubtreeDirty();
 }
 

@@ -89,6 +89,10 @@ POSITION_SETTER(Y, mY, mAbsoluteY, kNodeEventY, OnYChanged)
         if (mParent != nullptr)                                    \
             mParent->Relayout();                                   \
         DropOwnLayer();                                            \
+        if (mPaintedBlank) {                                       \
+            mPaintedBlank = 0; /* another size may paint */        \
+            mDirty = 1;                                            \
+        }                                                          \
         Align();                                                   \
         if (CScreenManager* manager = GetScreenManager())          \
             manager->InvalidateNode(this);                         \
