@@ -105,7 +105,7 @@ EFI_DEVICE_PATH_PROTOCOL* FindPathByDriveNumber(const UINT8* entry) {
     return found;
 }
 
-// The display name of one device of a group (step 3.4 of the rebuild).
+// The display name of one device of a group, as the rebuild of the legacy order names it.
 VOID NameLegacyDevice(const BBS_INFO& info, UINTN bbsIndex, UINT32 groupType, LEGACY_DEVICE_ENTRY* device) {
     const UINT8* entry = BbsEntry(info, bbsIndex);
     CHAR16* name = device->Name;

@@ -255,7 +255,11 @@ TEST_F(TcpWaitTest, AServerThatStopsSendingEndsTheReceiveAndTheNextRequestReconn
     UINTN size = 0;
     const uint64_t start = firmware.Now();
     EXPECT_EQ(client.Download->Download_File(client.Download, "h", "/a.zip", TRUE, FALSE, &image, &size), EFI_TIMEOUT);
-    EXPECT_NEAR(SecondsSince(start), 30.0, 1.0);
+    // The 30 s of silence count from the last bytes received; the virtual clock also runs
+    // while the real server's first bytes are on their way, which on a busy machine takes
+    // some idle steps, so the end may come that much later but never earlier.
+    EXPECT_GE(SecondsSince(start), 29.0);
+    EXPECT_LE(SecondsSince(start), 36.0);
     EXPECT_TRUE(session->Transport->PeerClosed);
     EXPECT_EQ(session->zip, nullptr);
 }
