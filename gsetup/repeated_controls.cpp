@@ -11,7 +11,9 @@
 #include "core/ifr_ranges.h"
 #include "core/question_values.h"
 #include "core/variable_cache.h"
+#include "gsetup/advanced_frame.h"
 #include "gsetup/question_items.h"
+#include "gsetup/setup_pages.h"
 #include "platform/lib/debug_print.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/print.h"
@@ -51,6 +53,45 @@ struct REPEATED_COPY {
 REPEATED_COPY* gCopies = nullptr;
 UINTN gCopyCount = 0;
 UINTN gCopyCapacity = 0;
+
+// What each template's rows were last made from: the bytes of its count variable (as a
+// fingerprint), and whether the rows re-pointed after a new intake still match the list.
+struct TEMPLATE_STATE {
+    const SETUP_CONTROL* Template;
+    UINT64 Fingerprint;
+    BOOLEAN Stale;
+};
+TEMPLATE_STATE* gTemplates = nullptr;
+UINTN gTemplateCount = 0;
+UINTN gTemplateCapacity = 0;
+
+TEMPLATE_STATE* FindTemplateState(const SETUP_CONTROL* templateControl) {
+    for (UINTN i = 0; i < gTemplateCount; i++)
+        if (gTemplates[i].Template == templateControl)
+            return &gTemplates[i];
+    return nullptr;
+}
+
+// Notes what the template's rows were made from; without memory the template counts as
+// outdated, so that its rows are made again the next time its page opens.
+VOID RememberTemplateState(const SETUP_CONTROL* templateControl, UINT64 fingerprint, BOOLEAN stale) {
+    TEMPLATE_STATE* state = FindTemplateState(templateControl);
+    if (!state) {
+        if (gTemplateCount == gTemplateCapacity) {
+            const UINTN grown = gTemplateCapacity ? gTemplateCapacity * 2 : 16;
+            auto* states = static_cast<TEMPLATE_STATE*>(ReallocatePoolCopy(
+                gTemplates, gTemplateCapacity * sizeof(TEMPLATE_STATE), grown * sizeof(TEMPLATE_STATE)));
+            if (!states)
+                return;
+            gTemplates = states;
+            gTemplateCapacity = grown;
+        }
+        state = &gTemplates[gTemplateCount++];
+        state->Template = templateControl;
+    }
+    state->Fingerprint = fingerprint;
+    state->Stale = stale;
+}
 
 bool RememberCopy(SETUP_CONTROL* copy, UINT8* ifr, const SETUP_CONTROL* templateControl) {
     if (gCopyCount == gCopyCapacity) {
@@ -143,6 +184,17 @@ bool SetComparedValue(SETUP_CONTROL* copy, UINT16 value) {
 UINT64 CachedSize(UINTN index) {
     return index < gVariableCache.Count && gVariableCache[index].Buffer ? gVariableCache[index].Size
                                                                                          : 0;
+}
+
+// FNV-1a over the count variable's cached bytes and their size: a count or list that changed
+// gives another value.
+UINT64 CountFingerprint(UINT32 countVariable) {
+    UINT64 hash = 0xCBF29CE484222325ull;
+    const UINT64 size = CachedSize(countVariable);
+    hash = (hash ^ size) * 0x100000001B3ull;
+    for (UINT64 i = 0; i < size; i++)
+        hash = (hash ^ gVariableCache[countVariable].Buffer[i]) * 0x100000001B3ull;
+    return hash;
 }
 
 // The number of copies: the first u16 of the count variable, one for "PlatformLangCodes".
@@ -309,6 +361,52 @@ bool ListHasEntry(UINT8 kind, UINTN n) {
     }
 }
 
+// Whether the row holds a copy made here.
+bool IsCopyRow(const ITEM_NODE* row) {
+    if (!row || !IsItemRecord(row->Record))
+        return false;
+    for (UINTN i = 0; i < gCopyCount; i++)
+        if (gCopies[i].Copy == row->Record->Payload)
+            return true;
+    return false;
+}
+
+// Whether the control is one of the page's.
+bool PageHoldsControl(const SETUP_PAGE* page, const SETUP_CONTROL* control) {
+    for (UINT32 position = 0; control && position < page->ControlCount; position++)
+        if (GetPageControl(page, position) == control)
+            return true;
+    return false;
+}
+
+// Whether the row holds a copy of `templateControl`, or a copy whose template is no control of
+// the page any more (a form set taken in again left it behind).
+bool IsRowOfTemplate(const ITEM_NODE* row, const SETUP_CONTROL* templateControl, const SETUP_PAGE* page) {
+    if (!IsCopyRow(row))
+        return false;
+    const SETUP_CONTROL* made = GetRepeatedControlTemplate(static_cast<const SETUP_CONTROL*>(row->Record->Payload));
+    return made == templateControl || !PageHoldsControl(page, made);
+}
+
+// The last row of the controls before position `position` of the page (the parent-page row
+// or none when they have no rows): where a template without rows puts its first.
+ITEM_NODE* RowBeforeTemplate(ITEM_NODE* list, const SETUP_PAGE* page, UINT32 position) {
+    ITEM_NODE* before = list->FirstChild && list->FirstChild->ObjectId == kBackRowObjectId ? list->FirstChild : nullptr;
+    for (ITEM_NODE* row = list->FirstChild; row; row = row->NextSibling) {
+        if (!IsItemRecord(row->Record))
+            continue;
+        const auto* control = static_cast<const SETUP_CONTROL*>(row->Record->Payload);
+        const SETUP_CONTROL* made = GetRepeatedControlTemplate(control);
+        const SETUP_CONTROL* owner = made ? made : control;
+        for (UINT32 p = 0; p < position; p++)
+            if (GetPageControl(page, p) == owner) {
+                before = row;
+                break;
+            }
+    }
+    return before;
+}
+
 }  // namespace
 
 const CHAR16* GetLegacyGroupTitle(UINT16 bbsType, const CHAR16* description) {
@@ -426,9 +524,15 @@ EFI_STATUS ExpandRepeatedControl(ITEM_NODE** inOutNode, SETUP_CONTROL* templateC
     EFI_STATUS status = EFI_SUCCESS;
     UINTN skipped = 0;
     bool first = true;
+    // Re-pointing takes only rows made as copies: a count that grew since stops at the row
+    // of the next control, and one that shrank leaves copies behind; either way the rows no
+    // longer match the list and are made again when their page opens.
+    bool rowsMatch = true;
     for (UINTN i = 0; i < count; i++) {
-        if (mode == kExpandRepointRows && !*inOutNode)
+        if (mode == kExpandRepointRows && !IsCopyRow(*inOutNode)) {
+            rowsMatch = false;
             break;
+        }
         if ((countVariable == 11 || countVariable == 12) && !oneOf && IsBootNowEntryDisabled(i, 1, 0, TRUE))
             continue;
         if (orderList && !ownListVariable) {
@@ -492,6 +596,9 @@ EFI_STATUS ExpandRepeatedControl(ITEM_NODE** inOutNode, SETUP_CONTROL* templateC
         }
         *inOutNode = row->NextSibling;
     }
+    if (mode == kExpandRepointRows && IsCopyRow(*inOutNode))
+        rowsMatch = false;
+    RememberTemplateState(templateControl, CountFingerprint(countVariable), !rowsMatch);
     gSetupValuesChanged = 0;
     return status;
 }
@@ -509,19 +616,20 @@ VOID RebuildRepeatedControls(ITEM_NODE* pageTree, const SETUP_PAGE* page) {
         const SETUP_ACTION_RECORD* action = GetRepeatedControlAction(control);
         if (!action)
             continue;
-        // The run of rows made from this template, and the row before it.
+        // The run of rows made from this template, and the row before it. A template that
+        // has no rows yet gets them after the row of the control before it.
         ITEM_NODE* before = nullptr;
         ITEM_NODE* row = list->FirstChild;
-        while (row && !(IsItemRecord(row->Record) &&
-                        GetRepeatedControlTemplate(static_cast<const SETUP_CONTROL*>(row->Record->Payload)) == control)) {
+        while (row && !IsRowOfTemplate(row, control, page)) {
             before = row;
             row = row->NextSibling;
         }
+        if (!row)
+            before = RowBeforeTemplate(list, page, position);
         // Old rows go; the new ones are built on a list of their own and spliced in.
         ITEM_NODE holder = {};
         holder.Record = NoItemRecord();
-        while (row && IsItemRecord(row->Record) &&
-               GetRepeatedControlTemplate(static_cast<const SETUP_CONTROL*>(row->Record->Payload)) == control) {
+        while (row && IsRowOfTemplate(row, control, page)) {
             ITEM_NODE* next = row->NextSibling;
             RemoveChildItem(list, row);
             const auto* copy = static_cast<const SETUP_CONTROL*>(row->Record->Payload);
@@ -558,10 +666,29 @@ VOID RebuildRepeatedControls(ITEM_NODE* pageTree, const SETUP_PAGE* page) {
         }
         rebuilt = true;
     }
-    // STUB: the frame's question-row property table and its restore-focus flag are the
-    // advanced-mode frame's; the rebuilt rows take the tree's recreation alone.
-    if (rebuilt)
-        RaiseDirtyLevel(pageTree, DIRTY_RECREATE);
+    // The new rows take the page's row properties; the page's widgets are made again and the
+    // focus goes back to the question that had it.
+    gRestoreFrameFocus = rebuilt ? 1 : 0;
+    if (!rebuilt)
+        return;
+    ApplySetupPageProperties(pageTree);
+    RaiseDirtyLevel(pageTree, DIRTY_RECREATE);
+}
+
+BOOLEAN RepeatedRowsAreOutdated(const SETUP_PAGE* page) {
+    for (UINT32 position = 0; page && position < page->ControlCount; position++) {
+        const SETUP_CONTROL* control = GetPageControl(page, position);
+        if (!GetRepeatedControlAction(control))
+            continue;
+        UINT32 countVariable = 0;
+        (void)GetControlVariableBuffer(control, &countVariable);
+        if (countVariable == 4)
+            RefreshCachedVariable(4);  // another driver's list, read again as the expansion does
+        const TEMPLATE_STATE* state = FindTemplateState(control);
+        if (!state || state->Stale || state->Fingerprint != CountFingerprint(countVariable))
+            return TRUE;
+    }
+    return FALSE;
 }
 
 VOID ReleaseRepeatedControls() {
@@ -569,5 +696,7 @@ VOID ReleaseRepeatedControls() {
         FreeCopyBuffers(&gCopies[i]);
     FreePoolAndClear(&gCopies);
     gCopyCount = gCopyCapacity = 0;
+    FreePoolAndClear(&gTemplates);
+    gTemplateCount = gTemplateCapacity = 0;
     gDeleteOptionFlag = 0;
 }

@@ -45,10 +45,15 @@ EFI_STATUS ExpandRepeatedControl(ITEM_NODE** inOutNode, SETUP_CONTROL* templateC
                                  const SETUP_ACTION_RECORD* action, UINT32 mode);
 // Sets a reference copy's prompt (and for some kinds its target) from its entry, by kind.
 VOID SetRepeatedControlPrompt(ITEM_NODE* node, SETUP_CONTROL* copy, UINT8 kind, UINTN entry, UINT32 mode);
-// The rows of every template of the page expanded again in place, the old copies freed; the
-// delete-option flag follows the page's last control. The tree goes to DIRTY_RECREATE when
-// anything was rebuilt.
+// The rows of every template of the page expanded again in place, the old copies freed (their
+// widgets first: the page may be on the screen); the delete-option flag follows the page's
+// last control. When anything was rebuilt the rows take the page's properties again, the tree
+// goes to DIRTY_RECREATE and the frame gives the focus back to its last question.
 VOID RebuildRepeatedControls(ITEM_NODE* pageTree, const SETUP_PAGE* page);
+// Whether a template of the page has rows that no longer follow its list: its count variable
+// changed since they were made, or a form set taken in again left them re-pointed at a list
+// of another length.
+BOOLEAN RepeatedRowsAreOutdated(const SETUP_PAGE* page);
 
 // The prompt of a one-of copy: the template's prompt text (one space when it has none) with
 // its first "%d" replaced by the copy's number. The text is another driver's: it is never

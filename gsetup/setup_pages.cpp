@@ -248,7 +248,11 @@ VOID OpenPageNode(ITEM_NODE* page, ITEM_NODE* dirtyRoot) {
     SETUP_PAGE_RECORD* record = PageRecordOf(page);
     gCurrentPage = record->PageIndex;
     RefreshItemTreeValues(page);
-    // STUB: the repeated rows are refreshed by the setup screens' page helpers, not built yet.
+    // Rows repeated over a list that changed since they were made (the count variable, or a
+    // form set taken in again) are made again before the page is shown.
+    SETUP_PAGE* setupPage = GetSetupPage(record->PageIndex);
+    if (setupPage != nullptr && setupPage->FormId == record->FormId && RepeatedRowsAreOutdated(setupPage))
+        RebuildRepeatedControls(page, setupPage);
     if (ItemWidget(page) == nullptr) {
         CreateItemWidgets(page);
         BindItemTree(page, ITEM_BIND_WIDGETS);

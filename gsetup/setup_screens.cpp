@@ -242,6 +242,11 @@ VOID RebindPage(ITEM_NODE* pageNode, SETUP_PAGE_RECORD* pageRecord, SETUP_PAGE* 
         if (const SETUP_ACTION_RECORD* action = GetRepeatedControlAction(control)) {
             if (IsError(ExpandRepeatedControl(&row, control, action, kExpandRepointRows)))
                 return;
+            // Copies of a list that shrank stay behind until the page is rebuilt; they take
+            // no control of the walk.
+            while (row && IsItemRecord(row->Record) &&
+                   GetRepeatedControlTemplate(static_cast<const SETUP_CONTROL*>(row->Record->Payload)))
+                row = row->NextSibling;
             continue;
         }
         RepointRowNodes(row, control);
@@ -378,6 +383,12 @@ VOID RebindGuiPagesToForms() {
         if (record && record->PageIndex == page->PageIndex && record->FormId == page->FormId)
             RebindPage(node, record, page);
     }
+    // The page on the screen shows its repeated rows as the new form set lists them at once;
+    // the other pages make theirs again when they open.
+    SETUP_PAGE_RECORD* shown = PageRecordOf(gCurrentPageNode);
+    SETUP_PAGE* page = shown ? GetSetupPage(shown->PageIndex) : nullptr;
+    if (page && page->FormId == shown->FormId && RepeatedRowsAreOutdated(page))
+        ShowSetupPage(shown->PageIndex);
 }
 
 EFI_STATUS HandleBrowserExitRequest(UINTN) {

@@ -246,8 +246,10 @@ VOID CDrawNode::CollectDrawnRects(DRAWN_RECTS* drawn, const SkRect& clip, const 
     // Only what meets `cull` is asked for: a clipping node outside it keeps its children
     // outside it too.
     const bool meets = cull == nullptr || SkRect::Intersects(bounds, *cull);
-    // A blank layer (known from its row table) draws nothing.
-    const bool blank = mLayer != nullptr && !mDirty && mLayer->GetRowSpans() != nullptr && mLayer->IsBlank();
+    // A blank layer (known from its row table) draws nothing, nor does a node whose last
+    // paint was blank and that has not changed since (it keeps no layer).
+    const bool blank = (mLayer != nullptr && !mDirty && mLayer->GetRowSpans() != nullptr && mLayer->IsBlank()) ||
+                       (mLayer == nullptr && mPaintedBlank);
     if (meets && !blank && (mHasContent || mLayer != nullptr)) {
         if (drawn->Count < DRAWN_RECTS::kMost)
             drawn->Rects[drawn->Count++] = bounds;
@@ -309,6 +311,7 @@ VOID CDrawNode::AddOwnDirtyRect() {
 
 VOID CDrawNode::Invalidate() {
     mDirty = 1;
+    mPaintedBlank = 0;
     if (CScreenManager* manager = GetScreenManager())
         manager->InvalidateNode(this);
 }
@@ -316,6 +319,7 @@ VOID CDrawNode::Invalidate() {
 VOID CDrawNode::MarkDirty() {
     NotifyListeners(kNodeEventDirty);
     mDirty = 1;
+    mPaintedBlank = 0;
     MarkSubtreeDirty();
 }
 
@@ -421,6 +425,7 @@ CLayerSurface* CDrawNode::GetLayer() {
 
 VOID* CDrawNode::GetLayerPixels() {
     mHasContent = 1;
+    mPaintedBlank = 0;
     if (mLayer == nullptr)
         mLayer = new CLayerSurface(mWidth, mHeight);
     if (mLayer == nullptr)
@@ -814,6 +819,10 @@ POSITION_SETTER(Y, mY, mAbsoluteY, kNodeEventY, OnYChanged)
         if (mParent != nullptr)                                    \
             mParent->Relayout();                                   \
         DropOwnLayer();                                            \
+        if (mPaintedBlank) {                                       \
+            mPaintedBlank = 0; /* another size may paint */        \
+            mDirty = 1;                                            \
+        }                                                          \
         Align();                                                   \
         if (CScreenManager* manager = GetScreenManager())          \
             manager->InvalidateNode(this);                         \

@@ -366,6 +366,10 @@ public:
     UINT8 mBlurBehind = 0;
     UINT8 mShowImage = 0;
     UINT8 mHasContent = 0;
+    // The last repaint left every pixel transparent (a container whose box draws nothing):
+    // the node keeps no layer, and coming back on the screen repaints nothing, until it is
+    // invalidated or resized.
+    UINT8 mPaintedBlank = 0;
     UINT8 mOpaqueLayer = 0;
     UINT8 mQuietGeometry = 0;
     UINT8 mUserFlag2 = 0;

@@ -16,8 +16,12 @@ VOID CDrawNode::UpdateLayer() {
     mSubtreeDirty = 0;
     if (IsOffScreen())
         return;
+    if (mDirty && mHasContent && mPaintedBlank)
+        mDirty = 0;  // its layer went with the screen, and it would paint nothing into it
     if (mDirty && mHasContent) {
-        if (mLayer == nullptr) {
+        // A new layer is transparent already.
+        const bool fresh = mLayer == nullptr;
+        if (fresh) {
             mLayer = new CLayerSurface(mWidth, mHeight);
             if (mLayer != nullptr && mOpaqueLayer)
                 mLayer->mBitmap.setIsOpaque(true);
@@ -29,7 +33,7 @@ VOID CDrawNode::UpdateLayer() {
             mLayer->ForgetRowSpans();
             // An opaque background covers every pixel, so the layer need not be cleared
             // first (a highlight bar that changes colour repaints nothing else).
-            if (!mKeepLayerContents && (mBackgroundColor >> 24) != 0xFF)
+            if (!fresh && !mKeepLayerContents && (mBackgroundColor >> 24) != 0xFF)
                 mLayer->mBitmap.eraseColor(0);
             canvas->save();
             if (mLayerScale != 1.0f)
@@ -61,6 +65,13 @@ VOID CDrawNode::UpdateLayer() {
             AddOwnDirtyRect();
             mDirty = 0;
             InvalidateFlattenedFrom(this);
+            // Nothing painted: no layer to keep or compose (the table that says so is the one
+            // composing would work out anyway).
+            if (!mKeepLayerContents && mLayer->GetRowSpans() != nullptr && mLayer->IsBlank()) {
+                delete mLayer;
+                mLayer = nullptr;
+                mPaintedBlank = 1;
+            }
         } else if (mLayer != nullptr && (mWidth <= 0 || mHeight <= 0)) {
             // An empty node has nothing to show; it is clean until its size changes.
             mDirty = 0;

@@ -4,7 +4,7 @@
 //                    round again; every page built already), its slide ended, and the frame
 //                    drawn: the page area's dirty rectangles composed and copied
 //   full/switch/WxH  a full-frame compose of the same frame and its copy
-// Goal: a tab switch no dearer than a full frame. Steady figures, pinned to one core with
+// Goal: a tab switch no dearer than a full frame (it is about two: bench/frame/README.md). Steady figures, pinned to one core with
 // interleaved rounds:
 //   taskset -c 5 build/bench/bench/frame/frame_bench --benchmark_repetitions=7 \
 //       --benchmark_enable_random_interleaving=true

@@ -20,6 +20,12 @@
 #include "gsetup/setup_hot_keys.h"
 #include "gsetup/setup_pages.h"
 #include "gsetup/setup_screens.h"
+#include "gsetup/widget_factory.h"
+#include "tests/unit/gsetup/item_tree_fixture.h"
+#include "toolkit/gui_input.h"
+#include "toolkit/draw_node.h"
+#include "toolkit/gui_runtime.h"
+#include "toolkit/screen_manager.h"
 #include "platform/host/host_firmware.h"
 #include "platform/lib/memory.h"
 #include "support/setup_tables_builder.h"
@@ -81,7 +87,7 @@ protected:
     Bytes ifr;
     uint16_t page = 0;
 
-    // Variables 0..14 (an odd count keeps the builder's records aligned); the count variable and the template's own variable get the bytes.
+    // Variables 0..14; the count variable and the template's own variable get the bytes.
     void Build(const Bytes& count, const Bytes& own, uint8_t controlType = kControlOneOf,
                const char16_t* countName = nullptr) {
         for (uint32_t v = 0; v < 15; v++)
@@ -268,6 +274,127 @@ TEST(LegacyGroupTitle, EachBbsTypeHasItsTitleAndAUsbHardDriveIsAUsbDevice) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(std::u16string(GetLegacyGroupTitle(c.type, c.description)), std::u16string(c.title));
+}
+
+// ---- Repeated rows made again on a page on the screen ----
+
+// The advanced-mode frame over one top-level page: a check box holding the count (the
+// template's condition tests it), a one-of template repeated over it, and a check box after.
+class RebuiltRows : public ItemTreeTest {
+protected:
+    std::unique_ptr<TableBuilder> tables;
+    Bytes ifr = TemplateIfr(kRepeatedControlTemplateValue);
+    Bytes checkbox = {EFI_IFR_CHECKBOX_OP, 14, 5, 0, 6, 0, 0x41, 0, 1, 0, 0, 0, 0, 0};
+    ConditionList conditions{kRepeatBootNowEntries};
+    uint16_t page = 0;
+
+    void Install(uint16_t count) {
+        tables = std::make_unique<TableBuilder>();
+        tables->Ifr(ifr);
+        tables->Ifr(checkbox);
+        for (uint32_t v = 0; v < 15; v++)
+            tables->Variable(v == kCountVariable ? U16s({count}) : v == kOwnVariable ? Bytes(16, 0) : Bytes{0, 0});
+        page = tables->Page(TableBuilder::kHandle, 10);
+        SETUP_CONTROL counter = {};
+        counter.QuestionId = kCounterQuestion;
+        counter.VariableIndex = kCountVariable;
+        counter.ControlType = kControlCheckbox;
+        counter.Opcode = reinterpret_cast<uint64_t>(checkbox.data());
+        tables->Control(page, counter);
+        SETUP_CONTROL templ = {};
+        templ.VariableIndex = kOwnVariable;
+        templ.ControlType = kControlOneOf;
+        templ.Opcode = reinterpret_cast<uint64_t>(ifr.data() + 8);
+        templ.ConditionScope = reinterpret_cast<uint64_t>(ifr.data());
+        tables->Control(page, templ);
+        SETUP_CONTROL after = counter;
+        after.QuestionId = 0x41;
+        after.VariableIndex = 0;
+        tables->Control(page, after);
+        tables->Install();
+        gConditionGuidList = conditions.words.data();  // the core's reset let go of it
+    }
+    ~RebuiltRows() override {
+        FreeAdvancedScreens();
+        ReleaseRepeatedControls();
+        tables->Uninstall();
+        ResetSubsystems();
+    }
+    // The shown page's rows: 'c' the counter, 't' a template copy (with a widget), 'a' the
+    // check box after it.
+    std::string Rows() {
+        std::string rows;
+        ITEM_NODE* list = FindControlListNode(gCurrentPageNode);
+        for (ITEM_NODE* row = list ? list->FirstChild : nullptr; row; row = row->NextSibling) {
+            const auto* control = static_cast<const SETUP_CONTROL*>(row->Record->Payload);
+            const SETUP_CONTROL* made = GetRepeatedControlTemplate(control);
+            rows += made == GetPageControl(GetSetupPage(page), 1) ? (ItemWidget(row) ? 't' : '?')
+                    : control->QuestionId == kCounterQuestion ? 'c'
+                                                              : 'a';
+        }
+        return rows;
+    }
+    // Focus on the last copy's row, then the two drawing phases.
+    static void FocusLastCopy() {
+        ITEM_NODE* list = FindControlListNode(gCurrentPageNode);
+        ITEM_NODE* last = nullptr;
+        for (ITEM_NODE* row = list->FirstChild; row; row = row->NextSibling)
+            if (GetRepeatedControlTemplate(static_cast<const SETUP_CONTROL*>(row->Record->Payload)))
+                last = row;
+        ASSERT_NE(last, nullptr);
+        CDrawNode* node = ItemDrawNode(last);
+        ASSERT_NE(node, nullptr);
+        SetFocusNode(GetGuiState(), node->FindNextCandidate(node->GetFirstChild()));
+    }
+    static void Draw() {
+        FlushDeferredUpdates();
+        GetScreenManager()->AddDirtyArea(GetScreenManager()->mScreenRect);
+        GetScreenManager()->OnBroadcast(GUI_BROADCAST_UPDATE_LAYERS, 0);
+        GetScreenManager()->OnBroadcast(GUI_BROADCAST_COMPOSE, 1);
+    }
+};
+
+// The count's variable written while the page is shown, then the form set taken in again
+// with another count: the page shows the new count each time, in place; the rows replaced
+// (the focused one among them) are freed with their widgets, which ASan watches. A page
+// whose list did not change keeps its rows.
+TEST_F(RebuiltRows, APageOnTheScreenShowsTheNewCountOfItsRepeatedRows) {
+    Install(2);
+    ASSERT_EQ(BuildAdvancedScreens(), EFI_SUCCESS);
+    OpenAdvancedFrame();
+    ASSERT_NE(gCurrentPageNode, nullptr);
+    EXPECT_EQ(Rows(), "ctta");
+    FocusLastCopy();
+    Draw();
+
+    const UINT16 three = 3;
+    ASSERT_EQ(WriteCachedValue(kCountVariable, 0, sizeof(three), &three), EFI_SUCCESS);
+    ShowSetupPage(page);
+    EXPECT_EQ(Rows(), "cttta");
+    CDrawNode* focused = nullptr;
+    FindFocusTarget(GetGuiState(), kFocusCurrent, &focused);
+    EXPECT_NE(focused, nullptr);  // the focus lives on in the page made again
+    Draw();
+
+    // Opened again unchanged: the same rows.
+    ITEM_NODE* first = FindControlListNode(gCurrentPageNode)->FirstChild->NextSibling;
+    ShowSetupPage(page);
+    EXPECT_EQ(FindControlListNode(gCurrentPageNode)->FirstChild->NextSibling, first);
+
+    // The form driver's form set taken in again, now listing one entry; the old tables are
+    // freed first, so the page's rows must not read them.
+    FocusLastCopy();
+    tables->Uninstall();
+    Install(1);
+    RebindGuiPagesToForms();
+    EXPECT_EQ(Rows(), "cta");
+    Draw();
+    // And back to four: the rows re-pointed stop at the check box after them.
+    tables->Uninstall();
+    Install(4);
+    RebindGuiPagesToForms();
+    EXPECT_EQ(Rows(), "ctttta");
+    Draw();
 }
 
 // ---- Built pages re-pointed after the core's tables were replaced ----

@@ -171,6 +171,42 @@ TEST_F(DrawNodeTest, OffScreenNodesDropTheirLayersAndRepaintWhenBack) {
     EXPECT_EQ(childPaint->paints, 2);
 }
 
+// A node whose paint leaves every pixel transparent (a container whose box draws nothing)
+// keeps no layer; back on the screen it paints nothing again, while its children do. Once it
+// is invalidated or resized it paints as before.
+TEST_F(DrawNodeTest, ANodeThatPaintsNothingKeepsNoLayerUntilItChanges) {
+    MakeScreen();
+    FillComponent* boxPaint = nullptr;
+    FillComponent* childPaint = nullptr;
+    CDrawNode* box = PaintedChild(root, 10, 10, 200, 100, 0x00000000, &boxPaint);
+    CDrawNode* child = PaintedChild(box, 0, 0, 10, 10, 0xFF0000FF, &childPaint);
+    root->UpdateLayer();
+    EXPECT_EQ(box->mLayer, nullptr);
+    EXPECT_NE(child->mLayer, nullptr);
+    EXPECT_EQ(boxPaint->paints, 1);
+
+    box->SetX(-300);
+    root->UpdateLayer();
+    box->SetX(10);
+    root->UpdateLayer();
+    EXPECT_EQ(boxPaint->paints, 1);
+    EXPECT_EQ(childPaint->paints, 2);
+    EXPECT_EQ(box->mLayer, nullptr);
+
+    boxPaint->colour = 0x80FFFFFF;
+    box->Invalidate();
+    root->UpdateLayer();
+    EXPECT_EQ(boxPaint->paints, 2);
+    EXPECT_NE(box->mLayer, nullptr);
+    boxPaint->colour = 0;
+    box->Invalidate();
+    root->UpdateLayer();
+    EXPECT_EQ(box->mLayer, nullptr);
+    box->SetWidth(150);
+    root->UpdateLayer();
+    EXPECT_EQ(boxPaint->paints, 4);
+}
+
 // A closed list keeps its layers: shown again it is only composed. One hidden subtree at a
 // time keeps them, within the back buffer's bytes; whatever changed while it was hidden is
 // repainted when it shows.

@@ -34,11 +34,10 @@ TEST_F(WidgetBaseTest, ABareWidgetPaintsNothing) {
     EXPECT_EQ(widget->mAnimation->mRecord.Duration, 100u);
     for (const WIDGET_IMAGE_SLOT& slot : widget->mImageSlots)
         EXPECT_TRUE(slot.Guid != nullptr && *slot.Guid == kGuiResourceGuid);
+    // It paints, and every pixel stays transparent: it keeps no layer to compose.
     root->UpdateLayer();
-    const SkBitmap& layer = node->GetLayer()->mBitmap;
-    for (int y = 0; y < 40; y += 3)
-        for (int x = 0; x < 100; x += 3)
-            ASSERT_EQ(layer.getPixel32(x, y), 0u);
+    EXPECT_EQ(node->GetLayer(), nullptr);
+    EXPECT_FALSE(node->IsDirty());
 }
 
 TEST_F(WidgetBaseTest, RepaintByStateTakesTheCaseColoursAndKeepsOnZero) {
