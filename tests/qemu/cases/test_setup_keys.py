@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """The setup's function keys on OVMF, pressed through QEMU's keyboard: DEL opens the
 advanced-mode frame; F1 shows "General Help" and Ok returns; on Advanced the SATA Mode one-of
-is changed by keys (Enter, Down, Enter); F5 asks "Load Optimized Defaults" and Esc refuses
-it; F10 opens the save-and-reset dialog, whose Ok (focused) saves and resets the machine. The
-store then holds the new SATA Mode, and "BiosEventLog" the change line with its old and new
-text. The next boot's setup shows the saved value on Advanced; a further change there is
+is changed by keys (Enter, Down, Enter) and the SVM Mode check box toggled (Down, Enter); F5
+asks "Load Optimized Defaults" and Esc refuses it; F10 opens the save-and-reset dialog, which
+lists exactly those two changes (on the debug console), and its Ok (focused) saves and
+resets the machine. The store then holds the new values, and "BiosEventLog" the two lines. The next boot's setup shows the saved value on Advanced; a further change there is
 left by Esc and Ok of "Exit Without Saving", which keeps the saved value in the store, and
 the road boots."""
 
@@ -44,7 +44,7 @@ class SetupKeys(unittest.TestCase):
             run.keys([0.8, "ret", 0.8, "right"])
             run.wait_for("setup frame: Advanced", timeout=20)
             time.sleep(1.0)
-            run.keys(["ret", 1.0, "down", 0.6, "ret", 1.0])
+            run.keys(["ret", 1.0, "down", 0.6, "ret", 1.0, "down", 0.8, "ret", 1.0])
             start = len(run.serial())
             run.keys(["f5"])
             run.machine.wait_for_after(start, re.compile(r"setup confirm dialog: 5\n"), timeout=20)
@@ -59,12 +59,16 @@ class SetupKeys(unittest.TestCase):
                   if name == "Setup" and len(data) == len(BOARD_SETUP)]
         self.assertEqual(len(setups), 1, [len(d) for n, _, d in harness.live_variable_records(run.store) if n == "Setup"])
         self.assertNotEqual(setups[0][0], 1, "SATA Mode is no longer AHCI")
-        self.assertEqual(setups[0][1:11], BOARD_SETUP[1:11], "F5 was refused: nothing else changed")
+        self.assertEqual(setups[0][1], 0, "SVM Mode is off")
+        self.assertEqual(setups[0][2:11], BOARD_SETUP[2:11], "F5 was refused: nothing else changed")
+        listed = re.findall(r"setup change: ([^\n]*)\n", result.serial)
+        self.assertEqual(len(listed), 2, listed)
+        self.assertRegex(listed[0], r"^SATA Mode \[AHCI\]->\[\w+\]$")
+        self.assertEqual(listed[1], "SVM Mode [Enabled]->[Disabled]")
         log = stored["BiosEventLog"].decode("utf-16-le").rstrip("\0").split("\0")
-        self.assertEqual(len(log), 2, log)
         self.assertRegex(log[0], r"^\[\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\]$")
-        self.assertRegex(log[1], r"^SATA Mode \[AHCI\]->\[\w+\]$")
-        saved_text = re.search(r"->\[(\w+)\]", log[1]).group(1)
+        self.assertEqual(log[1:], listed, "the log holds what the dialog listed")
+        saved_text = re.search(r"->\[(\w+)\]", listed[0]).group(1)
 
         # The next boot: the saved value is shown; a change left without saving stays out.
         with road.Road(boot, cfg=["quiet-boot 0"], timeout=150, vars_file=store, leave_setup=False) as second:
