@@ -260,8 +260,11 @@ VOID ChangeListProvider(ITEM_RECORD* record, VOID* request) {
     UINTN count = UINTN(gChangeCount);
     if (count != 0) {
         texts = static_cast<CHAR16**>(AllocateZeroedBuffer(count * sizeof(CHAR16*)));
-        for (UINTN i = 0; texts && i < count; i++)
+        for (UINTN i = 0; texts && i < count; i++) {
             texts[i] = DuplicateString(gChangeList[i]);
+            // The debug console lists what the user is asked to confirm.
+            DebugPrint(DEBUG_INFO, "setup change: %s\n", gChangeList[i]);
+        }
     }
     FreeChangeList();
     GiveTexts(payload, texts, texts ? count : 0);

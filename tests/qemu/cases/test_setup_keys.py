@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""The setup's function keys on OVMF, pressed through QEMU's keyboard: DEL opens the
+advanced-mode frame; F1 shows "General Help" and Ok returns; on Advanced the SATA Mode one-of
+is changed by keys (Enter, Down, Enter) and the SVM Mode check box toggled (Down, Enter); F5
+asks "Load Optimized Defaults" and Esc refuses it; F10 opens the save-and-reset dialog, which
+lists exactly those two changes (on the debug console), and its Ok (focused) saves and
+resets the machine. The store then holds the new values, and "BiosEventLog" the two lines. The next boot's setup shows the saved value on Advanced; a further change there is
+left by Esc and Ok of "Exit Without Saving", which keeps the saved value in the store, and
+the road boots."""
+
+import os
+import re
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import harness  # noqa: E402
+import road  # noqa: E402
+
+SETUP_GUID = "4EC50D8F-30EA-4A8C-AAFD-0D166D1CC939"
+# The board's "Setup": SATA in AHCI mode, the rest as in the other setup walks.
+BOARD_SETUP = bytes([1, 1, 0, 2, 1, 1, 1, 0, 30, 0, 1]) + bytes(53)
+
+
+class SetupKeys(unittest.TestCase):
+    def test_function_keys_help_refuse_defaults_and_f10_saves_and_resets(self):
+        boot = [road.timeout(5), *road.boot_option(0x2003, "order!"), road.boot_order(0x2003)]
+        work = tempfile.mkdtemp(prefix="setup-keys-")
+        self.addCleanup(shutil.rmtree, work, True)
+        store = os.path.join(work, "vars.fd")
+        with road.Road(boot + [("Setup", SETUP_GUID, 7, BOARD_SETUP)], cfg=["quiet-boot 0"], timeout=150,
+                       vars_file=store, leave_setup=False) as run:
+            run.wait_for(road.SLOT_0)
+            run.keys([1.0, "delete"])
+            run.wait_for("setup session 1 first frame", timeout=90)
+            run.wait_for("setup frame: Main")
+            time.sleep(1.0)
+            run.keys(["f1"])
+            run.wait_for("setup confirm dialog: 20", timeout=20)
+            run.keys([0.8, "ret", 0.8, "right"])
+            run.wait_for("setup frame: Advanced", timeout=20)
+            time.sleep(1.0)
+            run.keys(["ret", 1.0, "down", 0.6, "ret", 1.0, "down", 0.8, "ret", 1.0])
+            start = len(run.serial())
+            run.keys(["f5"])
+            run.machine.wait_for_after(start, re.compile(r"setup confirm dialog: 5\n"), timeout=20)
+            run.keys([0.8, "esc", 1.0, "f10", 2.0, "ret"])
+            result = run.wait_exit()
+        self.assertFalse(result.timed_out, result.serial)
+        self.assertEqual(result.failures(), [], result.serial)
+        self.assertEqual(run.booted_options(), [], "the save reset the machine: " + result.serial)
+        stored = harness.live_variables(run.store)
+        # The demo board's "Setup" (another store of that name, the providers', is longer).
+        setups = [data for name, _, data in harness.live_variable_records(run.store)
+                  if name == "Setup" and len(data) == len(BOARD_SETUP)]
+        self.assertEqual(len(setups), 1, [len(d) for n, _, d in harness.live_variable_records(run.store) if n == "Setup"])
+        self.assertNotEqual(setups[0][0], 1, "SATA Mode is no longer AHCI")
+        self.assertEqual(setups[0][1], 0, "SVM Mode is off")
+        self.assertEqual(setups[0][2:11], BOARD_SETUP[2:11], "F5 was refused: nothing else changed")
+        listed = re.findall(r"setup change: ([^\n]*)\n", result.serial)
+        self.assertEqual(len(listed), 2, listed)
+        self.assertRegex(listed[0], r"^SATA Mode \[AHCI\]->\[\w+\]$")
+        self.assertEqual(listed[1], "SVM Mode [Enabled]->[Disabled]")
+        log = stored["BiosEventLog"].decode("utf-16-le").rstrip("\0").split("\0")
+        self.assertRegex(log[0], r"^\[\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\]$")
+        self.assertEqual(log[1:], listed, "the log holds what the dialog listed")
+        saved_text = re.search(r"->\[(\w+)\]", listed[0]).group(1)
+
+        # The next boot: the saved value is shown; a change left without saving stays out.
+        with road.Road(boot, cfg=["quiet-boot 0"], timeout=150, vars_file=store, leave_setup=False) as second:
+            second.wait_for(road.SLOT_0)
+            second.keys([1.0, "delete"])
+            second.wait_for("setup session 1 first frame", timeout=90)
+            second.wait_for("setup frame: Main")
+            time.sleep(1.0)
+            second.keys(["right"])
+            second.wait_for("setup frame: Advanced", timeout=20)
+            time.sleep(1.0)
+            second.keys(["ret", 1.0, "down", 0.6, "ret", 1.0])
+            second.leave_setup()
+            result = second.wait_exit()
+        self.assertFalse(result.timed_out, result.serial)
+        self.assertEqual(result.failures(), [], result.serial)
+        self.assertIn("setup row: SATA Mode = " + saved_text + "\n", result.serial)
+        self.assertEqual(second.booted_options(), ["order!"], result.serial)
+        kept = [data for name, _, data in harness.live_variable_records(second.store)
+                if name == "Setup" and len(data) == len(BOARD_SETUP)]
+        self.assertEqual(kept, setups, "Exit Without Saving kept the saved values")
+
+
+if __name__ == "__main__":
+    unittest.main()
