@@ -6,7 +6,8 @@ asks "Load Optimized Defaults" and Esc refuses it; F10 opens the save-and-reset 
 lists exactly those two changes (on the debug console), and its Ok (focused) saves and
 resets the machine. The store then holds the new values, and "BiosEventLog" the two lines. The next boot's setup shows the saved value on Advanced; a further change there is
 left by Esc and Ok of "Exit Without Saving", which keeps the saved value in the store, and
-the road boots."""
+the road boots. A third boot: a change, F2's Ok (previous values), F5's Ok (optimized
+defaults) and F10's Ok: the store holds the board's defaults."""
 
 import os
 import re
@@ -27,7 +28,7 @@ BOARD_SETUP = bytes([1, 1, 0, 2, 1, 1, 1, 0, 30, 0, 1]) + bytes(53)
 
 
 class SetupKeys(unittest.TestCase):
-    def test_function_keys_help_refuse_defaults_and_f10_saves_and_resets(self):
+    def test_function_keys_help_defaults_previous_values_and_f10_saves_and_resets(self):
         boot = [road.timeout(5), *road.boot_option(0x2003, "order!"), road.boot_order(0x2003)]
         work = tempfile.mkdtemp(prefix="setup-keys-")
         self.addCleanup(shutil.rmtree, work, True)
@@ -90,6 +91,36 @@ class SetupKeys(unittest.TestCase):
         kept = [data for name, _, data in harness.live_variable_records(second.store)
                 if name == "Setup" and len(data) == len(BOARD_SETUP)]
         self.assertEqual(kept, setups, "Exit Without Saving kept the saved values")
+
+        # A third boot: SATA Mode changed, F2's Ok brings the stored value back, F5's Ok loads
+        # the optimized defaults, and F10 saves them: the store holds the board's defaults.
+        with road.Road(boot, cfg=["quiet-boot 0"], timeout=150, vars_file=store, leave_setup=False) as third:
+            third.wait_for(road.SLOT_0)
+            third.keys([1.0, "delete"])
+            third.wait_for("setup session 1 first frame", timeout=90)
+            third.wait_for("setup frame: Main")
+            time.sleep(1.0)
+            third.keys(["right"])
+            third.wait_for("setup frame: Advanced", timeout=20)
+            time.sleep(1.0)
+            third.keys(["ret", 1.0, "down", 0.6, "ret", 1.0, "f2"])
+            third.wait_for("setup confirm dialog: 4", timeout=20)
+            start = len(third.serial())
+            third.keys([0.8, "ret", 1.0, "f5"])
+            third.machine.wait_for_after(start, re.compile(r"setup confirm dialog: 5\n"), timeout=20)
+            third.keys([0.8, "ret", 1.0, "f10", 2.0, "ret"])
+            result = third.wait_exit()
+        self.assertFalse(result.timed_out, result.serial)
+        self.assertEqual(result.failures(), [], result.serial)
+        listed = re.findall(r"setup change: ([^\n]*)\n", result.serial)
+        # From the values this boot started with (the saved ones) to the defaults: AHCI, SVM
+        # on, Auto, a 20-second delay.
+        self.assertIn("SATA Mode [" + saved_text + "]->[AHCI]", listed)
+        self.assertIn("SVM Mode [Disabled]->[Enabled]", listed)
+        defaults = [data for name, _, data in harness.live_variable_records(third.store)
+                    if name == "Setup" and len(data) == len(BOARD_SETUP)]
+        self.assertEqual(len(defaults), 1)
+        self.assertEqual((defaults[0][0], defaults[0][1], defaults[0][8]), (1, 1, 20), listed)
 
 
 if __name__ == "__main__":
