@@ -35,6 +35,7 @@
 #include "support/board_forms_package.h"
 #include "support/hii_package_builder.h"
 #include "support/file_bytes.h"
+#include "support/frame_session_fixture.h"
 #include "support/golden_frame.h"
 #include "support/setup_session_rig.h"
 #include "support/subsystem_reset.h"
@@ -45,61 +46,15 @@
 
 namespace {
 
-const EFI_GUID kSetupGuid = {0x4EC50D8F, 0x30EA, 0x4A8C, {0xAA, 0xFD, 0x0D, 0x16, 0x6D, 0x1C, 0xC9, 0x39}};
+using frame_test::BuildOutput;
 
-std::string BuildOutput(const std::string& name) { return std::string(SETUPDATA_BUILD_DIR) + "/" + name; }
-
-// The board's forms with the platform-setup class, as its setup driver publishes them.
-std::vector<uint8_t> BoardFormsWithSetupClass() {
-    return board_forms_test::WithPlatformSetupClass(file_test::ReadFile(BuildOutput("board_forms.hpl")));
-}
-
-
-class ExitSave : public ::testing::Test {
+// The board's session without a stored "Timeout", so the boot timeout starts at 0; the clock
+// set for the change log's time stamp.
+class ExitSave : public frame_test::FrameSession {
 public:
-    host::HostFirmware firmware;
-    std::unique_ptr<host::HostHii> hii = std::make_unique<host::HostHii>();
-    std::unique_ptr<host::HostFirmwareVolume> volume;
-    std::vector<uint8_t> image;
-    EFI_HII_HANDLE board = nullptr;
-
     void SetUp() override {
-        ASSERT_EQ(RegisterSystemPackageList(firmware.ImageHandle()), EFI_SUCCESS);
-        ASSERT_EQ(LocateHiiProtocols(), EFI_SUCCESS);
-        // The version line filled in, as the road does before any setup is shown.
-        BuildLanguageList();
-        FormatTitleAndVersionStrings();
-        image = file_test::ReadFile(BuildOutput("setup_data.bin"));
-        ASSERT_EQ(UseSetupDataImage(image.data(), image.size()), EFI_SUCCESS);
-        ASSERT_NE(BindSetupDataTables(), nullptr);
-        static const uint8_t path[] = {HARDWARE_DEVICE_PATH, 4, 20, 0, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68,
-                                       0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F, 0x70,
-                                       END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0};
-        EFI_HANDLE driver = nullptr;
-        ASSERT_EQ(gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&kDevicePathProtocolGuid),
-                                                EFI_NATIVE_INTERFACE, const_cast<uint8_t*>(path)),
-                  EFI_SUCCESS);
-        std::vector<uint8_t> list = BoardFormsWithSetupClass();
-        ASSERT_EQ(hii->Database()->NewPackageList(hii->Database(),
-                                                  reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list.data()), driver,
-                                                  &board),
-                  EFI_SUCCESS);
-        std::vector<uint8_t> setup(64, 0);
-        const uint8_t stored[] = {1, 1, 0, 2, 1, 1, 1, 0, 0, 0, 1, 0, 1, 0, 0};
-        std::memcpy(setup.data(), stored, sizeof(stored));
-        firmware.SeedVariable(u"Setup", kSetupGuid, 7, setup);
-        volume = std::make_unique<host::HostFirmwareVolume>();
-        const std::string dejaVu = "/usr/share/fonts/truetype/dejavu/";
-        const char* files[] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf"};
-        for (int i = 0; i < 3; i++)
-            volume->AddSection(gGuiFontFileGuids[i], EFI_SECTION_RAW, file_test::ReadFile(dejaVu + files[i]));
+        ASSERT_NO_FATAL_FAILURE(SetUpBoard());
         firmware.SetWallClock({2026, 12, 18, 1, 5, 9, 0, 0, 0, 0, 0});
-    }
-    void TearDown() override {
-        ResetSubsystems();
-        volume.reset();
-        hii.reset();
-        EXPECT_EQ(firmware.OutstandingAllocations(), 0u);
     }
 
     // The form sets taken in and the snapshot taken, as the setup screens' first set-up does.

@@ -48,6 +48,14 @@ public:
     EFI_HII_HANDLE board = nullptr;
 
     void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(SetUpBoard());
+        firmware.SeedVariable(u"Timeout", {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}}, 7,
+                              {5, 0});
+        ASSERT_EQ(BuildVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
+    }
+    // Everything but the "Timeout" and the variable cache: for a test that takes its own
+    // snapshot of the board's values.
+    void SetUpBoard() {
         ASSERT_EQ(RegisterSystemPackageList(firmware.ImageHandle()), EFI_SUCCESS);
         ASSERT_EQ(LocateHiiProtocols(), EFI_SUCCESS);
         // The version line filled in, as the road does before any setup is shown.
@@ -68,9 +76,6 @@ public:
         std::memcpy(setup.data(), stored, sizeof(stored));
         firmware.SeedVariable(u"Setup", {0x4EC50D8F, 0x30EA, 0x4A8C, {0xAA, 0xFD, 0x0D, 0x16, 0x6D, 0x1C, 0xC9, 0x39}}, 7,
                               setup);
-        firmware.SeedVariable(u"Timeout", {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}}, 7,
-                              {5, 0});
-        ASSERT_EQ(BuildVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
         // The GUI's fonts, as the board's volume carries them.
         volume = std::make_unique<host::HostFirmwareVolume>();
         const std::string dejaVu = "/usr/share/fonts/truetype/dejavu/";
