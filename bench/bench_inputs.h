@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -50,6 +52,22 @@ inline bool ReadInputFiles(int argc, char** argv, const std::string& defaults, c
         outFiles->push_back({path.substr(path.find_last_of('/') + 1), std::move(bytes)});
     }
     return true;
+}
+
+// Every ".hpk" package list in `folder` (the captured form sets of a real firmware), in file
+// name order so that each run publishes them alike.
+inline std::vector<std::vector<uint8_t>> PackageListsIn(const std::string& folder) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".hpk")
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::vector<std::vector<uint8_t>> lists;
+    for (const auto& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        lists.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    return lists;
 }
 
 }  // namespace bench

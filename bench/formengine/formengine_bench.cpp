@@ -4,11 +4,10 @@
 // per-control figures are reported as counters ("per_control" in nanoseconds).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "bench/bench_inputs.h"
 #include "core/condition_state.h"
 #include "core/core_reset.h"
 #include "core/form_set_intake.h"
@@ -18,7 +17,6 @@
 #include "platform/host/host_firmware.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
-#include "support/file_bytes.h"
 #include "support/hii_package_builder.h"
 #include "support/setup_tables_builder.h"
 #include "uefi/hii_ifr.h"
@@ -59,17 +57,7 @@ Bytes GeneratedList(size_t controls) {
     return hii_test::PackageList({hii_test::FormsPackage(ifr), hii_test::StringPackage("en-US", hii_test::Cat({hii_test::Ucs2Block(u"s1"), hii_test::End()}))});
 }
 
-std::vector<Bytes> OvmfLists() {
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(FORMSET_FIXTURES))
-        if (entry.path().extension() == ".hpk")
-            files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    std::vector<Bytes> lists;
-    for (const auto& file : files)
-        lists.push_back(file_test::ReadFile(file.string()));
-    return lists;
-}
+std::vector<Bytes> OvmfLists() { return bench::PackageListsIn(FORMSET_FIXTURES); }
 
 // One firmware with the lists published, each for a driver handle of its own.
 struct Scene {

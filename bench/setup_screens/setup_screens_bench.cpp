@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_inputs.h"
 #include "bench/gui_bench_main.h"
 #include "core/hii_access.h"
 #include "core/setup_data.h"
@@ -120,17 +121,7 @@ Bytes GeneratedList(uint16_t n) {
     return PackageList({FormsPackage(ifr), StringPackage("en-US", strings)}, listGuid);
 }
 
-std::vector<Bytes> OvmfLists() {
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(FORMSET_FIXTURES))
-        if (entry.path().extension() == ".hpk")
-            files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    std::vector<Bytes> lists;
-    for (const auto& file : files)
-        lists.push_back(file_test::ReadFile(file.string()));
-    return lists;
-}
+std::vector<Bytes> OvmfLists() { return bench::PackageListsIn(FORMSET_FIXTURES); }
 
 Bytes gSetupDataImage;
 Bytes gBoardForms;
