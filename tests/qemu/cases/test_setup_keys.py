@@ -27,6 +27,28 @@ SETUP_GUID = "4EC50D8F-30EA-4A8C-AAFD-0D166D1CC939"
 BOARD_SETUP = bytes([1, 1, 0, 2, 1, 1, 1, 0, 30, 0, 1]) + bytes(53)
 
 
+def open_setup(machine):
+    """DEL at the road's first slot; returns once setup's Main frame has settled."""
+    machine.wait_for(road.SLOT_0)
+    machine.keys([1.0, "delete"])
+    machine.wait_for("setup session 1 first frame", timeout=90)
+    machine.wait_for("setup frame: Main")
+    time.sleep(1.0)
+
+
+def move_to_advanced(machine, keys=("right",)):
+    """Sends `keys` (ending in the one that leaves Main) and waits for Advanced to settle."""
+    machine.keys(list(keys))
+    machine.wait_for("setup frame: Advanced", timeout=20)
+    time.sleep(1.0)
+
+
+def board_setups(store):
+    """The demo board's "Setup" records in `store` (the providers' store of that name is longer)."""
+    return [data for name, _, data in harness.live_variable_records(store)
+            if name == "Setup" and len(data) == len(BOARD_SETUP)]
+
+
 class SetupKeys(unittest.TestCase):
     def test_function_keys_help_defaults_previous_values_and_f10_saves_and_resets(self):
         boot = [road.timeout(5), *road.boot_option(0x2003, "order!"), road.boot_order(0x2003)]
@@ -35,16 +57,10 @@ class SetupKeys(unittest.TestCase):
         store = os.path.join(work, "vars.fd")
         with road.Road(boot + [("Setup", SETUP_GUID, 7, BOARD_SETUP)], cfg=["quiet-boot 0"], timeout=150,
                        vars_file=store, leave_setup=False) as run:
-            run.wait_for(road.SLOT_0)
-            run.keys([1.0, "delete"])
-            run.wait_for("setup session 1 first frame", timeout=90)
-            run.wait_for("setup frame: Main")
-            time.sleep(1.0)
+            open_setup(run)
             run.keys(["f1"])
             run.wait_for("setup confirm dialog: 20", timeout=20)
-            run.keys([0.8, "ret", 0.8, "right"])
-            run.wait_for("setup frame: Advanced", timeout=20)
-            time.sleep(1.0)
+            move_to_advanced(run, [0.8, "ret", 0.8, "right"])
             run.keys(["ret", 1.0, "down", 0.6, "ret", 1.0, "down", 0.8, "ret", 1.0])
             start = len(run.serial())
             run.keys(["f5"])
@@ -55,9 +71,7 @@ class SetupKeys(unittest.TestCase):
         self.assertEqual(result.failures(), [], result.serial)
         self.assertEqual(run.booted_options(), [], "the save reset the machine: " + result.serial)
         stored = harness.live_variables(run.store)
-        # The demo board's "Setup" (another store of that name, the providers', is longer).
-        setups = [data for name, _, data in harness.live_variable_records(run.store)
-                  if name == "Setup" and len(data) == len(BOARD_SETUP)]
+        setups = board_setups(run.store)
         self.assertEqual(len(setups), 1, [len(d) for n, _, d in harness.live_variable_records(run.store) if n == "Setup"])
         self.assertNotEqual(setups[0][0], 1, "SATA Mode is no longer AHCI")
         self.assertEqual(setups[0][1], 0, "SVM Mode is off")
@@ -73,14 +87,8 @@ class SetupKeys(unittest.TestCase):
 
         # The next boot: the saved value is shown; a change left without saving stays out.
         with road.Road(boot, cfg=["quiet-boot 0"], timeout=150, vars_file=store, leave_setup=False) as second:
-            second.wait_for(road.SLOT_0)
-            second.keys([1.0, "delete"])
-            second.wait_for("setup session 1 first frame", timeout=90)
-            second.wait_for("setup frame: Main")
-            time.sleep(1.0)
-            second.keys(["right"])
-            second.wait_for("setup frame: Advanced", timeout=20)
-            time.sleep(1.0)
+            open_setup(second)
+            move_to_advanced(second)
             second.keys(["ret", 1.0, "down", 0.6, "ret", 1.0])
             second.leave_setup()
             result = second.wait_exit()
@@ -88,21 +96,14 @@ class SetupKeys(unittest.TestCase):
         self.assertEqual(result.failures(), [], result.serial)
         self.assertIn("setup row: SATA Mode = " + saved_text + "\n", result.serial)
         self.assertEqual(second.booted_options(), ["order!"], result.serial)
-        kept = [data for name, _, data in harness.live_variable_records(second.store)
-                if name == "Setup" and len(data) == len(BOARD_SETUP)]
+        kept = board_setups(second.store)
         self.assertEqual(kept, setups, "Exit Without Saving kept the saved values")
 
         # A third boot: SATA Mode changed, F2's Ok brings the stored value back, F5's Ok loads
         # the optimized defaults, and F10 saves them: the store holds the board's defaults.
         with road.Road(boot, cfg=["quiet-boot 0"], timeout=150, vars_file=store, leave_setup=False) as third:
-            third.wait_for(road.SLOT_0)
-            third.keys([1.0, "delete"])
-            third.wait_for("setup session 1 first frame", timeout=90)
-            third.wait_for("setup frame: Main")
-            time.sleep(1.0)
-            third.keys(["right"])
-            third.wait_for("setup frame: Advanced", timeout=20)
-            time.sleep(1.0)
+            open_setup(third)
+            move_to_advanced(third)
             third.keys(["ret", 1.0, "down", 0.6, "ret", 1.0, "f2"])
             third.wait_for("setup confirm dialog: 4", timeout=20)
             start = len(third.serial())
@@ -117,8 +118,7 @@ class SetupKeys(unittest.TestCase):
         # on, Auto, a 20-second delay.
         self.assertIn("SATA Mode [" + saved_text + "]->[AHCI]", listed)
         self.assertIn("SVM Mode [Disabled]->[Enabled]", listed)
-        defaults = [data for name, _, data in harness.live_variable_records(third.store)
-                    if name == "Setup" and len(data) == len(BOARD_SETUP)]
+        defaults = board_setups(third.store)
         self.assertEqual(len(defaults), 1)
         self.assertEqual((defaults[0][0], defaults[0][1], defaults[0][8]), (1, 1, 20), listed)
 
