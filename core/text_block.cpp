@@ -18,7 +18,7 @@ CHAR16* ReadBlockText(const UI_SUBTITLE* block) {
     if (!control.Opcode)
         return nullptr;
     UINT16 id = GetTitleStringId(reinterpret_cast<const VOID*>(control.Opcode));
-    return GetUiString(control.HiiHandle, id);
+    return GetUiString(control.HiiHandle, id).Release();
 }
 
 EFI_STATUS SubtitleCreate(VOID** inOutObject) {

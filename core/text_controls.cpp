@@ -70,7 +70,7 @@ CHAR16* TextPrompt(UI_TEXT* text) {
     if (text->PromptText)
         return DuplicateWideString(text->PromptText);
     const auto* opcode = reinterpret_cast<const EFI_IFR_TEXT*>(ControlOpcode(&text->Prompt.Base));
-    return GetUiString(text->Prompt.Base.Control().HiiHandle, opcode->Statement.Prompt);
+    return GetUiString(text->Prompt.Base.Control().HiiHandle, opcode->Statement.Prompt).Release();
 }
 
 CHAR16* TextTwo(UI_TEXT* text) {
@@ -79,7 +79,7 @@ CHAR16* TextTwo(UI_TEXT* text) {
     const auto* opcode = reinterpret_cast<const EFI_IFR_TEXT*>(ControlOpcode(&text->Prompt.Base));
     if (opcode[0].Header.OpCode != EFI_IFR_TEXT_OP || opcode->Header.Length() < sizeof(EFI_IFR_TEXT))
         return nullptr;
-    return GetUiString(text->Prompt.Base.Control().HiiHandle, opcode->TextTwo);
+    return GetUiString(text->Prompt.Base.Control().HiiHandle, opcode->TextTwo).Release();
 }
 
 EFI_STATUS TextDestroy(UI_OBJECT* object, BOOLEAN free) {
@@ -296,7 +296,7 @@ CHAR16* ReadControlPrompt(const UI_CONTROL* control) {
         return nullptr;
     UINT16 id = IsQuestionOpcode(opcode) ? GetQuestionPromptId(opcode)
                                          : reinterpret_cast<const EFI_IFR_SUBTITLE*>(opcode)->Statement.Prompt;
-    return GetUiString(control->Control().HiiHandle, id);
+    return GetUiString(control->Control().HiiHandle, id).Release();
 }
 
 VOID DrawTextCut(UINTN column, UINTN row, UINTN columns, const CHAR16* text, UINT8 attribute, BOOLEAN ellipsis) {

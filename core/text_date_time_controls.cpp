@@ -265,12 +265,11 @@ EFI_STATUS DrawDateTime(UI_OBJECT* object) {
     const bool date = IsDate(control);
     UINTN w = 0;
     if (date) {
-        CHAR16* weekday = GetUiString(UINT64(-1), UINT16(STR_SUNDAY + GetDayOfWeek(&time)));
-        CHAR16* head = FormatPoolString(u"[%s ", weekday ? weekday : u"");
-        w = UiTextWidth(weekday);
+        PoolPtr<CHAR16> weekday = GetUiString(UINT64(-1), UINT16(STR_SUNDAY + GetDayOfWeek(&time)));
+        CHAR16* head = FormatPoolString(u"[%s ", weekday ? weekday.Get() : u"");
+        w = UiTextWidth(weekday.Get());
         DrawTextCut(column, base.Top, base.Width - u, head, normal, FALSE);
         FreePoolAndClear(&head);
-        FreePoolAndClear(&weekday);
         if (u + w + 2 < base.Width)
             DrawTextCut(column + w + 2, base.Top, base.Width - u - w - 2, u"  /  /    ]", normal, FALSE);
     } else {

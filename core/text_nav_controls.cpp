@@ -43,12 +43,11 @@ EFI_STATUS SubmenuDraw(UI_OBJECT* object) {
     if (control->Style == 1) {
         const UINTN valueColumn = control->ValueColumn + (base.Left - left);
         DrawTextCut(left, base.Top, valueColumn < columns ? valueColumn : columns, line, attribute, TRUE);
-        CHAR16* label = GetUiString(UINT64(-1), STR_SUBMENU_VALUE);
-        CHAR16* value = FormatPoolString(u"[%s]", label ? label : u"");
+        PoolPtr<CHAR16> label = GetUiString(UINT64(-1), STR_SUBMENU_VALUE);
+        CHAR16* value = FormatPoolString(u"[%s]", label ? label.Get() : u"");
         if (valueColumn < columns)
             DrawTextCut(left + valueColumn, base.Top, columns - valueColumn, value, attribute, TRUE);
         FreePoolAndClear(&value);
-        FreePoolAndClear(&label);
     } else {
         DrawTextCut(left, base.Top, columns, line, attribute, TRUE);
     }
@@ -171,7 +170,7 @@ EFI_STATUS MenuInitialize(UI_OBJECT* object, const SETUP_CONTROL* record) {
 
 CHAR16* TabTitle(UINTN index) {
     const SETUP_PAGE* page = GetSetupPage(index);
-    return page ? GetUiString(page->HiiHandle, page->TitleStringId) : nullptr;
+    return page ? GetUiString(page->HiiHandle, page->TitleStringId).Release() : nullptr;
 }
 
 EFI_STATUS MenuDraw(UI_OBJECT* object) {

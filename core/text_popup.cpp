@@ -193,7 +193,7 @@ EFI_STATUS MessageBoxInitialize(UI_OBJECT* object, const SETUP_CONTROL* control)
     const auto* message = reinterpret_cast<const MESSAGE_BOX_TEXT*>(base.Control().Opcode);
 
     FreePoolAndClear(&box->Popup.Title);
-    box->Popup.Title = message->TitleId == 0xFFFF ? nullptr : GetUiString(base.Control().HiiHandle, message->TitleId);
+    box->Popup.Title = message->TitleId == 0xFFFF ? nullptr : GetUiString(base.Control().HiiHandle, message->TitleId).Release();
     if (!box->Popup.Title)
         box->Popup.Title = DuplicateWideString(u" ");
     if (!box->Popup.Title)
@@ -257,14 +257,14 @@ EFI_STATUS MessageBoxSetButtons(UI_OBJECT* object, UINT8 buttonSet) {
 }
 
 VOID DrawLabel(UINT16 id, UINTN column, UINTN row, UINT8 attribute, UINTN maxColumns) {
-    CHAR16* label = GetUiString(kOwnPackageList, id);
+    PoolPtr<CHAR16> owned = GetUiString(kOwnPackageList, id);
+    CHAR16* label = owned.Get();
     if (!label)
         return;
     UINT16 fit = UiCharsFitting(label, maxColumns);
     if (fit < StringLength(label))
         label[fit] = 0;
     UiDrawTextAt(column, row, label, attribute);
-    FreePoolAndClear(&label);
 }
 
 VOID DrawProgressRow(UI_MESSAGE_BOX* box, UINTN r1, UINTN r2, UINT8 color) {
@@ -325,7 +325,8 @@ VOID DrawMessageBoxButtons(UI_MESSAGE_BOX* box) {
         if (box->ButtonCount != 0 && box->ButtonIds) {
             const UINTN slot = base.Width / box->ButtonCount;
             for (UINTN j = 0; j < box->ButtonCount; j++) {
-                CHAR16* label = GetUiString(kOwnPackageList, box->ButtonIds[j]);
+                PoolPtr<CHAR16> owned = GetUiString(kOwnPackageList, box->ButtonIds[j]);
+                CHAR16* label = owned.Get();
                 if (!label)
                     break;
                 UINT16 fit = UiCharsFitting(label, slot);
@@ -334,7 +335,6 @@ VOID DrawMessageBoxButtons(UI_MESSAGE_BOX* box) {
                 UINTN width = UiTextWidth(label);
                 UINTN column = base.Left + slot * j + (slot > width ? (slot - width) / 2 : 0);
                 UiDrawTextAt(column, r2, label, box->Selected == j ? kHighlightAttribute : color);
-                FreePoolAndClear(&label);
             }
         }
     } else if (buttons == kButtonsProgress) {

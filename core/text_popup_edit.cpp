@@ -87,7 +87,7 @@ EFI_STATUS EditInitialize(UI_OBJECT* object, const SETUP_CONTROL* control) {
 
     const VOID* opcode = reinterpret_cast<const VOID*>(base.Control().Opcode);
     FreePoolAndClear(&edit->Popup.Title);
-    edit->Popup.Title = GetUiString(base.Control().HiiHandle, GetQuestionPromptId(opcode));
+    edit->Popup.Title = GetUiString(base.Control().HiiHandle, GetQuestionPromptId(opcode)).Release();
     const UINTN titleWidth = UiTextWidth(edit->Popup.Title);
 
     // A maximum from another driver's IFR that would grow the box past the screen is cut

@@ -80,7 +80,7 @@ EFI_STATUS ListDestroy(UI_OBJECT* object, BOOLEAN free) {
 // The title: cut after screen columns - 9 characters; the box at least as wide.
 VOID TakeTitle(UI_POPUP_LIST* list, UINT16 id) {
     FreePoolAndClear(&list->Popup.Title);
-    CHAR16* title = GetUiString(list->StringHandle, id);
+    CHAR16* title = GetUiString(list->StringHandle, id).Release();  // kept as the title
     if (!title)
         return;
     const UINTN limit = TextUiColumns() > 9 ? TextUiColumns() - 9 : 1;
@@ -124,9 +124,7 @@ UINTN WidestItem(const UI_POPUP_LIST* list) {
         UINT8 state = StateOf(list, i);
         if (state == kListItemHotKeyAction || state == kListItemNotSelectable)
             continue;
-        CHAR16* text = GetUiString(list->StringHandle, TextIdOf(list, i));
-        UINTN width = UiTextWidth(text);
-        FreePoolAndClear(&text);
+        UINTN width = UiTextWidth(GetUiString(list->StringHandle, TextIdOf(list, i)).Get());
         if (width > widest)
             widest = width;
     }
@@ -186,7 +184,7 @@ EFI_STATUS ListSetMenu(UI_OBJECT* object, const POPUP_MENU_DATA* menu) {
         TakeTitle(list, menu->TitleId);
     if (menu->HelpId) {
         FreePoolAndClear(&list->Popup.Text);
-        list->Popup.Text = GetUiString(list->StringHandle, menu->HelpId);
+        list->Popup.Text = GetUiString(list->StringHandle, menu->HelpId).Release();
         UINTN widest = 0, lineStart = 0;
         for (UINTN i = 0; list->Popup.Text; i++) {
             CHAR16 c = list->Popup.Text[i];
@@ -282,9 +280,10 @@ EFI_STATUS ListDraw(UI_OBJECT* object) {
             FreePoolAndClear(&line);
             continue;
         }
-        CHAR16* text = GetUiString(list->StringHandle, id);
-        if (!text)
-            text = DuplicateWideString(u"");
+        PoolPtr<CHAR16> owned = GetUiString(list->StringHandle, id);
+        if (!owned)
+            owned.Reset(DuplicateWideString(u""));
+        CHAR16* text = owned.Get();
         if (!text)
             continue;
         if (base.Width > reserved && UiTextWidth(text) > base.Width - reserved) {
@@ -302,7 +301,6 @@ EFI_STATUS ListDraw(UI_OBJECT* object) {
         else
             attribute = color;
         UiDrawTextAt(base.Left + 2, row, text, attribute);
-        FreePoolAndClear(&text);
     }
     UiMarkRowsDirty(base.Top >= 2 ? base.Top - 2 : 0, UINTN(base.Top) + base.Height + 3);
     return EFI_SUCCESS;

@@ -198,10 +198,10 @@ EFI_HII_HANDLE UiHiiHandle(UINT64 hiiHandle) {
     return hiiHandle == UINT64(-1) ? gHiiHandle : reinterpret_cast<EFI_HII_HANDLE>(hiiHandle);
 }
 
-CHAR16* GetUiString(UINT64 hiiHandle, UINT16 id) {
+PoolPtr<CHAR16> GetUiString(UINT64 hiiHandle, UINT16 id) {
     if (id == 0 || id == 0xFFFF)
-        return nullptr;
-    return GetHiiString(UiHiiHandle(hiiHandle), id).Release();
+        return PoolPtr<CHAR16>();
+    return GetHiiString(UiHiiHandle(hiiHandle), id);
 }
 
 UINTN TextUiColumns() {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "core/setup_tables.h"
+#include "platform/lib/pool_ptr.h"
 #include "system/gui_key_data.h"
 #include "system/ui_action.h"
 #include "uefi/base.h"
@@ -180,9 +181,9 @@ inline EFI_STATUS UiDestroy(UI_OBJECT* object, BOOLEAN free) {
     return object ? object->Methods->Destroy(object, free) : EFI_SUCCESS;
 }
 
-// A string of a control record's package list (all-ones: the system's own) as a new pool
-// string the caller frees; null for ids 0 and 0xFFFF and for a missing string.
-CHAR16* GetUiString(UINT64 hiiHandle, UINT16 id);
+// A string of a control record's package list (all-ones: the system's own), owned by the
+// caller; empty for ids 0 and 0xFFFF and for a missing string.
+PoolPtr<CHAR16> GetUiString(UINT64 hiiHandle, UINT16 id);
 EFI_HII_HANDLE UiHiiHandle(UINT64 hiiHandle);
 
 // ---- The text screen and key reader the classes use ----

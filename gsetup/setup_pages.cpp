@@ -131,7 +131,7 @@ CHAR16* ItemText(ITEM_NODE* node) {
         if (value && options && options->Entries && index < options->Count)
             text = GetHiiString(options->HiiHandle, options->Entries[index].StringId).Release();
     } else if (value) {
-        text = BuildItemValueText(nullptr, value, UINT32(node->ValueType), size);
+        text = BuildItemValueText(nullptr, value, UINT32(node->ValueType), size).Release();
     }
     FreeBuffer(value);
     return text;

@@ -207,7 +207,7 @@ EFI_STATUS BuildBox(EFI_HANDLE hiiHandle, UINT16 titleId, const POST_TEXT_ENTRY_
     (void)RunGetColorsHook(colors);  // a failed hook leaves the colours as they were
     box.Outer->Framed = 1;
     box.Outer->Layout = 1;
-    box.Outer->Title = GetUiString(handle, titleId);
+    box.Outer->Title = GetUiString(handle, titleId).Release();
     if (!box.Outer->Title)
         return EFI_UNSUPPORTED;
 

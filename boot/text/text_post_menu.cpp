@@ -219,7 +219,7 @@ EFI_STATUS ShowPostMenu(EFI_HANDLE hiiHandle, UINT16 titleId, UINT16 helpId, POS
             } else if (code == UiActionSelect) {
                 if (titleId) {
                     FreePoolAndClear(&list->Popup.Title);
-                    list->Popup.Title = GetUiString(run.Record.HiiHandle, titleId);
+                    list->Popup.Title = GetUiString(run.Record.HiiHandle, titleId).Release();
                 }
                 ResyncPostMenu(run);
             } else if (code == UiActionCancel) {

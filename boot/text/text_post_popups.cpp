@@ -161,10 +161,8 @@ EFI_STATUS ShowPostMessageBox(CHAR16* title, CHAR16* message, CHAR16* footer, UI
         return EFI_UNSUPPORTED;
     // The custom labels are the system's own strings: each id must name one.
     for (UINT16 i = 0; custom && i < customButtonCount; i++) {
-        CHAR16* label = GetUiString(kOwnPackageList, customButtonIds[i]);
-        if (!label)
+        if (!GetUiString(kOwnPackageList, customButtonIds[i]))
             return EFI_INVALID_PARAMETER;
-        FreePoolAndClear(&label);
     }
     EFI_STATUS status = StoreMessageStrings(&gFullBoxText, title, message);
     if (IsError(status))

@@ -25,21 +25,18 @@ constexpr UINT8 kFormats[3] = {NUMBER_DISPLAY_SIGNED, NUMBER_DISPLAY_UNSIGNED, N
 UINT64 CheckRoundTrip(const UINT8* bytes, UINT32 type, UINT8 format) {
     UINT64 widened = 0;
     ReadTypedNumber(bytes, type, &widened);
-    CHAR16* text = ValueToText(bytes, type, format, 8);
-    if (text == nullptr)
+    PoolPtr<CHAR16> text = ValueToText(bytes, type, format, 8);
+    if (!text)
         return widened;
     UINT64 back = 0;
-    if (!ParseEditNumber(text, type, format, &back) || back != widened)
+    if (!ParseEditNumber(text.Get(), type, format, &back) || back != widened)
         abort();
-    FreeBuffer(text);
     return widened;
 }
 
 UINTN TextLength(UINT64 value, UINT32 type, UINT8 format) {
-    CHAR16* text = ValueToText(&value, type, format, sizeof(value));
-    const UINTN length = text != nullptr ? StringLength(text) : 0;
-    FreeBuffer(text);
-    return length;
+    PoolPtr<CHAR16> text = ValueToText(&value, type, format, sizeof(value));
+    return text ? StringLength(text.Get()) : 0;
 }
 
 }  // namespace
@@ -89,11 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     memcpy(text, rest, characters * 2);
     UINT64 parsed = 0;
     if (ParseEditNumber(text, type, format, &parsed)) {
-        CHAR16* shown = ValueToText(&parsed, VALUE_TYPE_U64, format == NUMBER_DISPLAY_SIGNED ? 0 : format, 8);
+        PoolPtr<CHAR16> shown = ValueToText(&parsed, VALUE_TYPE_U64, format == NUMBER_DISPLAY_SIGNED ? 0 : format, 8);
         UINT64 again = 0;
-        if (shown != nullptr && format != NUMBER_DISPLAY_SIGNED && (!ParseEditNumber(shown, VALUE_TYPE_U64, format, &again) || again != parsed))
+        if (shown && format != NUMBER_DISPLAY_SIGNED && (!ParseEditNumber(shown.Get(), VALUE_TYPE_U64, format, &again) || again != parsed))
             abort();
-        FreeBuffer(shown);
     }
     VOID* converted = nullptr;
     TextToValue(text, type, format, &converted);

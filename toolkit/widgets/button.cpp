@@ -338,7 +338,7 @@ VOID CButton::BindData(VOID* value, UINTN size) {
     CWidget::BindData(value, size);
     if (value == nullptr)
         return;
-    CHAR16* text = ValueToText(mValue, mValueType, NUMBER_DISPLAY_SIGNED, mValueSize);
+    CHAR16* text = ValueToText(mValue, mValueType, NUMBER_DISPLAY_SIGNED, mValueSize).Release();  // kept as the display text
     if (text == nullptr)
         return;
     ShowText(text);

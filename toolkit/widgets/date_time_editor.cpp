@@ -420,7 +420,7 @@ VOID CDateTimeEditor::BindData(VOID* value, UINTN size) {
     if (summary == nullptr)
         return;
     if (mValue != nullptr) {
-        CHAR16* text = ValueToText(mValue, mValueType, 0, mValueSize);
+        CHAR16* text = ValueToText(mValue, mValueType, 0, mValueSize).Release();  // kept as the summary
         // The label takes the new text before the old one is freed.
         mSummaryLabel->SetText(text != nullptr ? text : u"");
         FreePoolAndClear(&mSummaryText);

@@ -375,7 +375,7 @@ VOID CDropDown::ShowBoundValue() {
     if (entries[index].Text == nullptr)
         return;
     const CHAR16* source = options->FixedDisplayText != nullptr ? options->FixedDisplayText : entries[index].Text;
-    CHAR16* converted = ValueToText(source, mValueType, NUMBER_DISPLAY_SIGNED);
+    CHAR16* converted = ValueToText(source, mValueType, NUMBER_DISPLAY_SIGNED).Release();  // the display text, kept below
     if (converted == nullptr)
         return;
     const BOOLEAN shown = converted[0] != 0;

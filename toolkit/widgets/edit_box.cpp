@@ -439,7 +439,7 @@ VOID CEditBox::BindData(VOID* value, UINTN size) {
     FreeEditBuffers();
     mLength = 0;
     if (mValue != nullptr) {
-        CHAR16* text = ValueToText(mValue, mValueType, mDisplayFormat, mValueSize);
+        CHAR16* text = ValueToText(mValue, mValueType, mDisplayFormat, mValueSize).Release();  // kept as the saved text
         LetGo(mSavedText);
         WipeAndFreeText(&mSavedText);
         mSavedText = text;
@@ -726,7 +726,7 @@ UINT8 CEditBox::StepKey(UINT32 action) {
         if (!ReadRange(&range) || !ParseEditNumber(mSavedText, mValueType, mDisplayFormat, &value))
             return 0;
         value = StepEditValue(value, mValueType, range, up);
-        (void)TakeNumberText(ValueToText(&value, mValueType, mDisplayFormat, sizeof(value)));  // too long: kept
+        (void)TakeNumberText(ValueToText(&value, mValueType, mDisplayFormat, sizeof(value)).Release());  // too long: kept
         if (mAutoCommit)
             (void)Enter();
         return 0;
@@ -804,7 +804,7 @@ UINT8 CEditBox::Enter() {
         } else {
             const UINT64 snapped = SnapEditValueToStep(value, mValueType, range);
             if (snapped != value)
-                (void)TakeNumberText(ValueToText(&snapped, mValueType, mDisplayFormat, sizeof(snapped)));  // too long: the typed text stays
+                (void)TakeNumberText(ValueToText(&snapped, mValueType, mDisplayFormat, sizeof(snapped)).Release());  // too long: the typed text stays
             UINT64 committed = 0;
             if (ParseEditNumber(mEditBuffer, mValueType, mDisplayFormat, &committed)) {
                 if (HasEventTarget() && mNode != nullptr && mNode->GetSelectable())

@@ -174,8 +174,8 @@ BOOLEAN CLiveClock::ReadClock(BOOLEAN withDate) {
         return FALSE;
     mWeekday = GetDayOfWeek(&time);
     if (withDate)
-        ShowOwnedText(mDateLabel, &mDateText, ValueToText(&time, VALUE_TYPE_DATE, 0, sizeof(time)));
-    ShowOwnedText(mTimeLabel, &mTimeText, ValueToText(&time, VALUE_TYPE_TIME_HM, 0, sizeof(time)));
+        ShowOwnedText(mDateLabel, &mDateText, ValueToText(&time, VALUE_TYPE_DATE, 0, sizeof(time)).Release());
+    ShowOwnedText(mTimeLabel, &mTimeText, ValueToText(&time, VALUE_TYPE_TIME_HM, 0, sizeof(time)).Release());
     ShowOwnedText(mWeekdayLabel, &mWeekdayText, DuplicateWideString(gWeekdayNames[mWeekday % 7]));
     return TRUE;
 }

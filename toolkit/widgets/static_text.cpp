@@ -127,7 +127,7 @@ VOID CStaticText::BindData(VOID* value, UINTN size) {
     CDrawNode* labelNode = mLabel != nullptr ? mLabel->GetNode() : nullptr;
     if (value == nullptr || labelNode == nullptr || mNode == nullptr)
         return;
-    CHAR16* text = ValueToText(mValue, mValueType, NUMBER_DISPLAY_SIGNED, mValueSize);
+    CHAR16* text = ValueToText(mValue, mValueType, NUMBER_DISPLAY_SIGNED, mValueSize).Release();  // kept in mDisplayText
     mTextLength = text != nullptr ? static_cast<UINT16>(StringLength(text)) : 0;
     if (mTextLength != 0 && mMinimumHeight != 0) {
         if (!labelNode->GetAutoSizeHeight())

@@ -255,7 +255,7 @@ VOID CTrailingButtonField::BindData(VOID* value, UINTN size) {
     CDrawNode* labelNode = mLabel != nullptr ? mLabel->GetNode() : nullptr;
     if (mValue == nullptr || labelNode == nullptr || mNode == nullptr || mTextNode == nullptr || mIconNode == nullptr)
         return;
-    CHAR16* text = ValueToText(mValue, mValueType, NUMBER_DISPLAY_SIGNED, mValueSize);
+    CHAR16* text = ValueToText(mValue, mValueType, NUMBER_DISPLAY_SIGNED, mValueSize).Release();  // kept in mText
     if (text == nullptr)
         return;
     const BOOLEAN fits = labelNode->GetAutoSize() != 0;

@@ -229,7 +229,7 @@ VOID CTreeNodeContainer::BindData(VOID* value, UINTN size) {
     CWidget::BindData(value, size);
     if (mValue == nullptr || mLabel == nullptr)
         return;
-    CHAR16* text = ValueToText(mValue, mValueType, NUMBER_DISPLAY_SIGNED, mValueSize);
+    CHAR16* text = ValueToText(mValue, mValueType, NUMBER_DISPLAY_SIGNED, mValueSize).Release();  // kept in mText
     if (text == nullptr)
         return;
     mLabel->SetText(text);

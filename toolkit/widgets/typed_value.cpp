@@ -160,26 +160,27 @@ VOID UInt64ToDecimalText(UINT64 number, CHAR16* buffer) {
         MagnitudeToDecimalText(number, FALSE, buffer);
 }
 
-CHAR16* NumberToText(const VOID* value, UINT32 type, UINT8 mode) {
+PoolPtr<CHAR16> NumberToText(const VOID* value, UINT32 type, UINT8 mode) {
     if (value == nullptr || !IsNumericValueType(type))
-        return nullptr;
+        return PoolPtr<CHAR16>();
     UINT64 number = 0;
     ReadTypedNumber(value, type, &number);
-    CHAR16* text = NewTextBuffer(kNumberTextCharacters);
+    PoolPtr<CHAR16> owned(NewTextBuffer(kNumberTextCharacters));
+    CHAR16* text = owned.Get();
     if (text == nullptr)
-        return nullptr;
+        return owned;
     if (mode == NUMBER_DISPLAY_SIGNED)
         Int64ToDecimalText(static_cast<INT64>(number), text);
     else if (mode == NUMBER_DISPLAY_UNSIGNED)
         UInt64ToDecimalText(number, text);  // 2^63 and above stay positive
     else if (mode == NUMBER_DISPLAY_HEX)
         FormatString(text, kNumberTextCharacters, u"%lX", number);
-    return text;
+    return owned;
 }
 
-CHAR16* TimeToText(const VOID* value, UINT32 type) {
+PoolPtr<CHAR16> TimeToText(const VOID* value, UINT32 type) {
     if (value == nullptr)
-        return nullptr;
+        return PoolPtr<CHAR16>();
     const UINT8* bytes = static_cast<const UINT8*>(value);
     if (type == VALUE_TYPE_TIME) {
         const UINTN characters = sizeof("HH:MM:SS");
@@ -187,24 +188,24 @@ CHAR16* TimeToText(const VOID* value, UINT32 type) {
         if (text != nullptr)
             FormatString(text, characters, u"%02d:%02d:%02d", bytes[kHourOffset], bytes[kMinuteOffset],
                          bytes[kSecondOffset]);
-        return text;
+        return PoolPtr<CHAR16>(text);
     }
     if (type == VALUE_TYPE_TIME_HM) {
         const UINTN characters = sizeof("HH:MM");
         CHAR16* text = NewTextBuffer(characters);
         if (text != nullptr)
             FormatString(text, characters, u"%02d:%02d", bytes[kHourOffset], bytes[kMinuteOffset]);
-        return text;
+        return PoolPtr<CHAR16>(text);
     }
-    return nullptr;
+    return PoolPtr<CHAR16>();
 }
 
-CHAR16* ValueToText(const VOID* value, UINT32 type, UINT8 mode, UINTN size) {
+PoolPtr<CHAR16> ValueToText(const VOID* value, UINT32 type, UINT8 mode, UINTN size) {
     if (value == nullptr)
-        return nullptr;
+        return PoolPtr<CHAR16>();
     // A value shorter than its type would be read past its end.
     if (size != 0 && size < ValueTypeSize(type))
-        return nullptr;
+        return PoolPtr<CHAR16>();
     const UINT8* bytes = static_cast<const UINT8*>(value);
     if (IsNumericValueType(type))
         return NumberToText(value, type, mode);
@@ -214,13 +215,13 @@ CHAR16* ValueToText(const VOID* value, UINT32 type, UINT8 mode, UINTN size) {
         CHAR16* text = NewTextBuffer(length + 1);
         if (text != nullptr)
             MoveBytes(text, string, length * sizeof(CHAR16));
-        return text;
+        return PoolPtr<CHAR16>(text);
     }
     if (type == VALUE_TYPE_BOOLEAN) {
         CHAR16* text = NewTextBuffer(2);
         if (text != nullptr)
             text[0] = bytes[0] != 0 ? u'1' : u'0';
-        return text;
+        return PoolPtr<CHAR16>(text);
     }
     if (type == VALUE_TYPE_DATE) {
         const UINTN characters = sizeof("DD/MM/YYYY");
@@ -228,11 +229,11 @@ CHAR16* ValueToText(const VOID* value, UINT32 type, UINT8 mode, UINTN size) {
         UINT16 year = static_cast<UINT16>(bytes[kYearOffset] | (bytes[kYearOffset + 1] << 8));
         if (text != nullptr)
             FormatString(text, characters, u"%02d/%02d/%04d", bytes[kMonthOffset], bytes[kDayOffset], year);
-        return text;
+        return PoolPtr<CHAR16>(text);
     }
     if (type == VALUE_TYPE_TIME || type == VALUE_TYPE_TIME_HM)
         return TimeToText(value, type);
-    return nullptr;
+    return PoolPtr<CHAR16>();
 }
 
 BOOLEAN HexTextToValue(const CHAR8* text, VOID** result) {
@@ -337,11 +338,9 @@ VOID ReleaseOptionData(VOID* data, UINT32 optionDataType) {
     }
 }
 
-CHAR16* BuildItemValueText(const CHAR16* prefix, const VOID* value, UINT32 type, UINTN size) {
-    CHAR16* text = ValueToText(value, type, NUMBER_DISPLAY_SIGNED, size);
-    if (text == nullptr || prefix == nullptr || prefix[0] == 0)
+PoolPtr<CHAR16> BuildItemValueText(const CHAR16* prefix, const VOID* value, UINT32 type, UINTN size) {
+    PoolPtr<CHAR16> text = ValueToText(value, type, NUMBER_DISPLAY_SIGNED, size);
+    if (!text || prefix == nullptr || prefix[0] == 0)
         return text;
-    CHAR16* joined = FormatPoolString(u"%s%s", prefix, text);
-    FreeBuffer(text);
-    return joined;
+    return PoolPtr<CHAR16>(FormatPoolString(u"%s%s", prefix, text.Get()));
 }

@@ -1,9 +1,11 @@
 // The typed values that widgets show and edit: the value type codes, their text forms, the
 // parsing of edited text back into a value, the digit count editors limit input to, and the
-// release of the option data records that list widgets own. Every text and value returned
-// is a new pool buffer the caller frees.
+// release of the option data records that list widgets own. Every text returned is a new
+// pool buffer the caller owns (a PoolPtr). A parsed value comes back through a raw VOID**
+// because its type, and so its size, follows the value type.
 #pragma once
 
+#include "platform/lib/pool_ptr.h"
 #include "uefi/base.h"
 
 constexpr UINT32 VALUE_TYPE_U8 = 101;
@@ -59,15 +61,15 @@ BOOLEAN IsStringValueType(UINT32 type);
 // The bytes a value of the type occupies (strings: 0, they end at their terminator).
 UINTN ValueTypeSize(UINT32 type);
 
-// The text form of a value; null for an unknown type or a failed allocation. `size` is the
-// value's length in bytes, 0 when unknown: a known size too short for the type gives null,
-// and a string is not read past it.
-CHAR16* ValueToText(const VOID* value, UINT32 type, UINT8 mode, UINTN size = 0);
+// The text form of a value, owned by the caller; empty for an unknown type or a failed
+// allocation. `size` is the value's length in bytes, 0 when unknown: a known size too short
+// for the type gives none, and a string is not read past it.
+PoolPtr<CHAR16> ValueToText(const VOID* value, UINT32 type, UINT8 mode, UINTN size = 0);
 // Writes a new value parsed from the text into *result (null, or untouched, as the type
 // asks).
 VOID TextToValue(const CHAR16* text, UINT32 type, UINT8 mode, VOID** result);
-CHAR16* NumberToText(const VOID* value, UINT32 type, UINT8 mode);
-CHAR16* TimeToText(const VOID* value, UINT32 type);
+PoolPtr<CHAR16> NumberToText(const VOID* value, UINT32 type, UINT8 mode);
+PoolPtr<CHAR16> TimeToText(const VOID* value, UINT32 type);
 // At most 20 digits and a sign, then the terminator: the buffer holds 21 characters.
 VOID Int64ToDecimalText(INT64 number, CHAR16* buffer);
 VOID UInt64ToDecimalText(UINT64 number, CHAR16* buffer);
@@ -81,4 +83,4 @@ UINT16 CountValueDigits(const VOID* value, UINT8 mode, UINT32 type);
 // Releases option data by its type; null and types without owned parts release nothing.
 VOID ReleaseOptionData(VOID* data, UINT32 optionDataType);
 // The text an item shows for a value: the prefix (may be null) followed by ValueToText.
-CHAR16* BuildItemValueText(const CHAR16* prefix, const VOID* value, UINT32 type, UINTN size);
+PoolPtr<CHAR16> BuildItemValueText(const CHAR16* prefix, const VOID* value, UINT32 type, UINTN size);

@@ -719,10 +719,8 @@ protected:
         return bytes;
     }
     static std::u16string FocusedPrompt() {
-        CHAR16* text = GetUiString(Focused()->Control().HiiHandle, Focused()->Control().PromptStringId);
-        std::u16string prompt = text ? text : u"";
-        FreePoolAndClear(&text);
-        return prompt;
+        PoolPtr<CHAR16> text = GetUiString(Focused()->Control().HiiHandle, Focused()->Control().PromptStringId);
+        return text ? std::u16string(text.Get()) : std::u16string();
     }
     UINT32 BoardForm() const { return GetSetupPage(app->CurrentPage)->FormId; }
 };

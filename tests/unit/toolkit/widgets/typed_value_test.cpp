@@ -9,14 +9,13 @@ namespace {
 
 class TypedValueTest : public ToolkitTest {
 protected:
-    // The text, freed; "<null>" for none.
-    std::string Text(CHAR16* text) {
-        if (text == nullptr)
+    // The text, freed on return; "<null>" for none.
+    std::string Text(PoolPtr<CHAR16> text) {
+        if (!text)
             return "<null>";
         std::string out;
-        for (const CHAR16* p = text; *p; p++)
+        for (const CHAR16* p = text.Get(); *p; p++)
             out += static_cast<char>(*p);
-        FreeBuffer(text);
         return out;
     }
     // The parsed 64-bit number, or "<null>" / "<untouched>".
@@ -117,7 +116,7 @@ TEST_F(TypedValueTest, TextParsesBackByModeAndType) {
         EXPECT_EQ(Parse(c.text, c.type, c.mode), c.result) << c.type << " " << int(c.mode);
     VOID* copy = nullptr;
     TextToValue(u"Name", VALUE_TYPE_STRING3, 0, &copy);
-    EXPECT_EQ(Text(static_cast<CHAR16*>(copy)), "Name");
+    EXPECT_EQ(Text(PoolPtr<CHAR16>(static_cast<CHAR16*>(copy))), "Name");
 }
 
 TEST_F(TypedValueTest, DigitCountsByMode) {
