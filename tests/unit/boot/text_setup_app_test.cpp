@@ -19,6 +19,7 @@
 #include "core/text_date_time.h"
 #include "core/text_hot_keys.h"
 #include "core/variable_cache.h"
+#include "support/board_forms_package.h"
 #include "text_popup_scene.h"
 
 namespace {
@@ -53,30 +54,11 @@ protected:
     // The board's package list with its form set published longer than the build recorded (a
     // class GUID added): the intake parses it, so its pages carry their IFR.
     static std::vector<uint8_t> ChangedBoardForms() {
-        std::vector<uint8_t> list = setupdata_test::ReadFile(setupdata_test::BuildOutput("board_forms.hpl"));
-        size_t at = 20;
-        while (at + 4 <= list.size() && list[at + 3] != 0x02)
-            at += size_t(list[at]) | size_t(list[at + 1]) << 8 | size_t(list[at + 2]) << 16;
-        if (at + 4 > list.size())
-            return list;
-        const size_t oldLength = size_t(list[at]) | size_t(list[at + 1]) << 8 | size_t(list[at + 2]) << 16;
-        std::vector<uint8_t> forms(list.begin() + at, list.begin() + at + oldLength);
-        const EFI_GUID platformSetup = {0x93039971, 0x8545, 0x4B04, {0xB4, 0x5E, 0x32, 0xEB, 0x83, 0x26, 0x04, 0x0E}};
-        const uint8_t* classGuid = reinterpret_cast<const uint8_t*>(&platformSetup);
-        forms.insert(forms.begin() + 4 + 23, classGuid, classGuid + 16);
-        forms[5] = uint8_t((forms[5] & 0x80) | 39);
-        forms[4 + 22] = 1;
         std::vector<uint8_t> classOp = {EFI_IFR_GUID_OP, 21};
         classOp.resize(18, 0x5A);
         classOp.insert(classOp.end(), {3, 1, 0});
-        forms.insert(forms.begin() + 4 + 39, classOp.begin(), classOp.end());
-        const size_t length = forms.size();
-        forms[0] = uint8_t(length), forms[1] = uint8_t(length >> 8), forms[2] = uint8_t(length >> 16);
-        list.erase(list.begin() + at, list.begin() + at + oldLength);
-        list.insert(list.begin() + at, forms.begin(), forms.end());
-        const uint32_t total = uint32_t(list.size());
-        std::memcpy(list.data() + 16, &total, 4);
-        return list;
+        return board_forms_test::WithPlatformSetupClass(
+            setupdata_test::ReadFile(setupdata_test::BuildOutput("board_forms.hpl")), classOp);
     }
     std::vector<std::unique_ptr<std::vector<uint8_t>>> paths;
     EFI_HII_HANDLE Publish(const std::vector<uint8_t>& list) {

@@ -11,7 +11,9 @@
 namespace board_forms_test {
 
 // `list` is the build's board_forms.hpl; returned unchanged when it holds no forms package.
-inline std::vector<uint8_t> WithPlatformSetupClass(std::vector<uint8_t> list) {
+// `afterFormSet` are opcodes put right after the form set's own (say a class opcode).
+inline std::vector<uint8_t> WithPlatformSetupClass(std::vector<uint8_t> list,
+                                                   const std::vector<uint8_t>& afterFormSet = {}) {
     size_t at = 20;
     while (at + 4 <= list.size() && list[at + 3] != 0x02)
         at += size_t(list[at]) | size_t(list[at + 1]) << 8 | size_t(list[at + 2]) << 16;
@@ -24,6 +26,7 @@ inline std::vector<uint8_t> WithPlatformSetupClass(std::vector<uint8_t> list) {
     forms.insert(forms.begin() + 4 + 23, classGuid, classGuid + 16);
     forms[5] = uint8_t((forms[5] & 0x80) | 39);
     forms[4 + 22] = 1;
+    forms.insert(forms.begin() + 4 + 39, afterFormSet.begin(), afterFormSet.end());
     const size_t length = forms.size();
     forms[0] = uint8_t(length), forms[1] = uint8_t(length >> 8), forms[2] = uint8_t(length >> 16);
     list.erase(list.begin() + at, list.begin() + at + oldLength);
