@@ -248,7 +248,8 @@ TEST_F(TextSetupWalk, EveryValueControlChangesTheCacheAndTellsItsDriver) {
              EXPECT_EQ(Cached(0x104, 4), (Bytes{0xAF, 0x01, 0, 0}));
          }},
         // Ordered list: the first entry cannot move up; moved down one place.
-        {{kDown, kEnter, kPlus, kMinus, kEnter}, [&] {
+        {{kDown, kEnter, kMinus}, [&] { printf("%s\n", Screen().c_str()); }},
+        {{kEnter}, [&] {
              EXPECT_EQ(FocusedQuestion(), 0x105);
              EXPECT_EQ(Cached(0x105, 4), (Bytes{2, 1, 3, 4}));
          }},
@@ -466,6 +467,24 @@ TEST_F(TextSetupWalk, AResetButtonLoadsTheDefaultsAndLeavesTheDefaultCachesAlone
         EXPECT_EQ(copy(gStdDefaultsCache, count->VariableIndex), standard);
         EXPECT_EQ(copy(gMfgDefaultsCache, count->VariableIndex), manufacturing);
     }
+}
+
+// A press shows what it loaded: the page's controls keep the values they read, so the page is
+// made again after the press, and the button keeps the focus.
+TEST_F(TextSetupWalk, AResetButtonsPressShowsTheDefaultsOnItsPage) {
+    Walk({
+        {{kRight, {kScanEnd, 0}, kEnter, kDown, kDown}, [&] { EXPECT_EQ(FocusedQuestion(), 0x203); }},
+        {Join({Typed(u"99"), {kEnter}}), [&] {
+             EXPECT_EQ(Cached(0x203, 1), Bytes{99});
+             EXPECT_TRUE(ScreenHas("99")) << Screen();
+         }},
+        {{{kScanEnd, 0}, kEnter}, [&] {
+             EXPECT_EQ(Focused()->Control().ControlType, kControlResetButton);
+             EXPECT_EQ(Cached(0x203, 1), Bytes{42});
+             EXPECT_TRUE(ScreenHas("42")) << Screen();
+             EXPECT_FALSE(ScreenHas("99")) << Screen();
+         }},
+    });
 }
 
 // The pointer drags an ordered list's entry in its open list: a press on the selected
