@@ -87,10 +87,9 @@ BOOLEAN PasswordQuestionIsSet(const SETUP_CONTROL* control) {
         return FALSE;
     case kPasswordKeptByCallback: {
         // As UEFI's form browser asks: an empty current password that the driver refuses
-        // means it keeps one. A driver that cannot take a password now answers
-        // EFI_UNSUPPORTED or EFI_NOT_AVAILABLE_YET.
+        // means it keeps one; EFI_UNSUPPORTED says it takes no password now.
         const EFI_STATUS status = InvokePasswordCallback(control, u"", FALSE);
-        return IsError(status) && status != EFI_UNSUPPORTED && status != EFI_NOT_AVAILABLE_YET;
+        return IsError(status) && status != EFI_UNSUPPORTED;
     }
     case kPasswordKeptInOwnStore: {
         SECRET_BUFFER stored((GetPasswordMaxLength(control) + 1) * sizeof(CHAR16));

@@ -269,7 +269,9 @@ VOID BackToPasswordDialog() {
     }
     ClearCurrentPasswordEntry();
     PreparePasswordDialog(gPasswordDialog, record);
-    ShowItemTree(gPasswordDialog, gPasswordDialog->Record);
+    // No focus record: the first box that takes the focus gets it (the root itself would keep
+    // the keys from the boxes).
+    ShowItemTree(gPasswordDialog, nullptr);
 }
 
 }  // namespace

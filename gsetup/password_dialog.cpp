@@ -390,7 +390,9 @@ VOID OpenPasswordDialog(ITEM_RECORD* questionRecord) {
     PreparePasswordDialog(gPasswordDialog, questionRecord);
     DebugPrint(DEBUG_INFO, "setup password dialog: question %u, current row %a\n",
                static_cast<SETUP_CONTROL*>(questionRecord->Payload)->QuestionId, sPasswordStored ? "shown" : "hidden");
-    ShowItemTree(gPasswordDialog, gPasswordDialog->Record);
+    // No focus record: the first box that takes the focus gets it (the root itself would keep
+    // the keys from the boxes).
+    ShowItemTree(gPasswordDialog, nullptr);
 }
 
 // ---- Typing ----
@@ -479,7 +481,8 @@ VOID ClearPasswordEntries(ITEM_NODE* tree) {
         WipeTyped(&typed);
     // The boxes show what they were given until they are bound again (a hidden one stays
     // hidden).
-    for (INT32 layoutId : {kPasswordCurrentLayoutId, kPasswordNewLayoutId, kPasswordConfirmLayoutId}) {
+    static const INT32 kEntries[] = {kPasswordCurrentLayoutId, kPasswordNewLayoutId, kPasswordConfirmLayoutId};
+    for (INT32 layoutId : kEntries) {
         ITEM_NODE* entry = FindLayoutNode(tree, layoutId);
         CWidget* widget = ItemWidget(entry);
         if (widget != nullptr && widget->GetState() != WIDGET_STATE_HIDDEN)
