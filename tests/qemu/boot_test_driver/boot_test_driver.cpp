@@ -16,6 +16,7 @@
 #include "core/text_hot_keys.h"
 #include "platform/efi/serial_port.h"
 #include "core/save_changes.h"
+#include "core/upcalls.h"
 #include "core/variable_cache.h"
 #include "gsetup/change_log/change_log.h"
 #include "gsetup/change_log/save_reset_dialog.h"
@@ -183,6 +184,10 @@ EFI_STATUS EFIAPI RunTextSetup() {
     keys[2].Handler = DumpFocusedQuestion;  // F7
     const SETUP_HOT_KEY_ENTRY* previous = gSetupHotKeys;
     gSetupHotKeys = keys;
+    // As a setup session does: the POST screen's key poll ends, or it takes keys meant for
+    // the application (those pressed while the application is busy).
+    if (gCoreUpcalls.StopPostKeyPolling)
+        gCoreUpcalls.StopPostKeyPolling();
     // As the board's link to its disk-security page does: the page shows the first drive.
     if (BuildHddDriveList()) {
         gSelectedHddDrive = 0;

@@ -2,8 +2,9 @@
 """The text-mode setup application walked on OVMF through the driver's test build
 (apps/text_walk publishes the walk forms and runs it). Each key is pressed only once the
 console shows what the one before it did (OVMF's terminal mirrors the screen to the serial
-log): keys pressed while the application is busy can be lost on a loaded machine. After a
-change F7 writes the focused question's cached bytes and its two defaults to the serial port.
+log): the application drops the keys queued behind the one it reads, so a key pressed while
+it is busy is lost. After a change F7 writes the focused question's cached bytes and its two
+defaults to the serial port.
 The walk changes every kind of question, presses a reset button (its page takes the
 manufacturing defaults, the default caches stay), sets and clears the walk driver's password
 and a disk password (the board's ATA security model over the launcher's virtio disk), goes
@@ -13,8 +14,10 @@ store."""
 
 import os
 import re
+import shutil
 import sys
 import tempfile
+import time
 import unittest
 
 sys.dont_write_bytecode = True  # keep the source tree clean
@@ -28,6 +31,7 @@ DISK_SECRET = "dk7"
 _ATTRIBUTES = r"(?:[^\x1b]|\x1b\[[0-9;]*m)*?"  # text and colour changes, no cursor move
 _FOCUSED = "\x1b[1m\x1b[37m\x1b[47m"  # a focused row
 _CHOSEN = "\x1b[1m\x1b[37m\x1b[40m"  # the chosen entry of an open list
+PAUSE = 0.5  # seconds after a key that shows nothing and takes every key after it
 
 
 def text(shown):
@@ -104,9 +108,11 @@ WALK = [
     ("f", on_row(8, "f"), None),
     ("ret", None, "question 0x0304 = ef be 00 00"),
     ("down", focus("Boot Priority"), None),
-    ("ret", chosen("Disk"), None),
-    ("minus", chosen("Disk"), None),
-    ("ret", on_row(9, r"Network\]"), "question 0x0305 = 02 01 03"),
+    # The open list hides the entries on the row; a move in it shows nothing on the console
+    # (the list takes every key, F7 too), so its Enter waits a moment after it.
+    ("ret", on_row(10, " {60}"), None),
+    ("minus", PAUSE, None),
+    ("ret", None, "question 0x0305 = 02 01 03"),
     ("down", focus("Owner Name"), None),
     ("ret", title("Owner Name"), None),
     ("a", text("\ufffda\x1b"), None),
@@ -160,13 +166,13 @@ def press(vm, key):
 class TextWalk(unittest.TestCase):
     def test_every_question_kind_by_keys_on_ovmf(self):
         folder = tempfile.mkdtemp(prefix="text-walk-")
-        self.addCleanup(lambda: __import__("shutil").rmtree(folder, True))
+        self.addCleanup(shutil.rmtree, folder, True)
         store = os.path.join(folder, "vars.fd")
         with harness.Machine(volumes=[harness.efi_output("tests", "qemu", "boot_test.fv")], apps=["text_walk"],
                              cfg=["quiet-boot 0"], timeout=300, vars_file=store) as vm:
             mark = 0
 
-            def after(pattern, what):
+            def after(pattern, what, timeout=30):
                 """Waits for `pattern` in the raw log past the last thing found."""
                 nonlocal mark
                 found = []
@@ -176,24 +182,33 @@ class TextWalk(unittest.TestCase):
                     if match:
                         found.append(match)
                     return bool(match)
-                try:
-                    vm.wait_for(_Predicate(seen, what, vm), timeout=30)
-                except AssertionError:
-                    print("DEBUG", repr(pattern.pattern), repr(harness._ESCAPE.sub("~", vm.raw_serial()[mark - 300:mark + 6000])))
-                    raise
+                vm.wait_for(_Predicate(seen, what, vm), timeout=timeout)
                 mark = found[0].end()
                 return found[0]
+
+            def dump_after(line, key):
+                """F7's line. The application drops keys queued behind the one it reads, so a
+                key that shows nothing may have taken the F7 pressed right after it with it:
+                F7 only writes, and is pressed again until its line comes."""
+                for attempt in range(5):
+                    press(vm, "f7")
+                    try:
+                        return after(dump(line + r"[^\n]*\n"), "F7 after %s" % key, 5 if attempt < 4 else 30)
+                    except AssertionError:
+                        if attempt == 4:
+                            raise
 
             after(text("TEXTWALK: running"), "the start")
             after(text("No help for this item."), "the root page")
             hours = []
             for key, screen, line in WALK:
                 press(vm, key)
-                if screen:
+                if screen is PAUSE:
+                    time.sleep(PAUSE)
+                elif screen:
                     after(screen, key)
                 if line:
-                    press(vm, "f7")
-                    shown = after(dump(line + r"[^\n]*\n"), "F7 after %s" % key)
+                    shown = dump_after(line, key)
                     if "0x0309" in line:
                         hours.append(int(re.search(r" \d{4}-\d\d-\d\d (\d\d):", shown.group(0)).group(1)))
             self.assertEqual(hours[1], (hours[0] + 1) % 24)  # '+' on the time's first field
