@@ -178,7 +178,8 @@ class PasswordDialog(unittest.TestCase):
         self.assertEqual(stored[-1][28:44], ["00"] * 16, "the saved store has no password")
 
         # The one-way slot, computed here with Python's PBKDF2 from the machine's salt.
-        record = harness.live_variables(run.store)["VXAKVLSetup"]
+        record = harness.live_variable(run.store, "VXAKVLSetup", harness.PASSWORD_VARIABLE_GUID)
+        self.assertIsNotNone(record, "the password record")
         self.assertEqual(record[40:80], harness.sealed_slot(SECRET, road.SALT))
         self.assertEqual(record[0:40], bytes(40), "the user password stays unset")
 
@@ -207,7 +208,7 @@ class PasswordDialog(unittest.TestCase):
             result = second.wait_exit()
         self.assertFalse(result.timed_out, result.serial)
         self.assertEqual(result.failures(), [], result.serial)
-        record = harness.live_variables(second.store)["VXAKVLSetup"]
+        record = harness.live_variable(second.store, "VXAKVLSetup", harness.PASSWORD_VARIABLE_GUID)
         self.assertEqual(record[0:80], bytes(80), "cleared and saved")
         secrets = [SECRET, OTHER, WRONG, DRIVER_SECRET]
         self.assertEqual(harness.secrets_found(secrets, first.raw_serial, run.store), [])
