@@ -89,6 +89,7 @@ private:
     INT32 FieldOfNode(const CDrawNode* node) const;
     BOOLEAN IsOwnNode(CDrawNode* node);
     VOID ApplySlotPicture(UINT32 slot);
+    VOID SizeButtonsFromFields();
     CButton* ButtonOf(UINT32 group, UINT32 index) const;
     VOID SendRefresh(UINT32 word);
     CButton* NewButton(WIDGET_EVENT_HANDLER handler);
