@@ -46,7 +46,7 @@ template <UINT32 Field, BOOLEAN Up>
 VOID ArrowRoutine(VOID* context, UINT32* event, VOID* value) {
     (void)value;
     if (context != nullptr && event != nullptr && *event == kEventActivated)
-        static_cast<CDateTimeEditor*>(context)->StepField(Field, Up);
+        static_cast<CDateTimeEditor*>(context)->ArrowActivated(Field, Up);
 }
 
 VOID SetButtonRoutine(VOID* context, UINT32* event, VOID* value) {
@@ -644,6 +644,18 @@ VOID CDateTimeEditor::StepField(UINT32 field, BOOLEAN up) {
                    : (value == static_cast<INT32>(kFirstYear) ? static_cast<INT32>(kLastYear) : value - 1);
     }
     ShowFieldText(field);
+}
+
+VOID CDateTimeEditor::ArrowActivated(UINT32 field, BOOLEAN up) {
+    StepField(field, up);
+    // A click gave the arrow the keyboard focus, where Enter would step again instead of
+    // setting and the cursor keys would leave the open pop-up: the keys go on with the
+    // arrow's field, highlighted.
+    if (!mPopupOpen || field >= kDateTimeFields || mFocusNodes[field] == nullptr)
+        return;
+    for (UINT32 i = 0; i < kDateTimeFields; i++)
+        HighlightField(i, i == field);
+    SetFocusNode(GetGuiState(), mFocusNodes[field]);
 }
 
 VOID CDateTimeEditor::SetRoutine(UINT32 event) {

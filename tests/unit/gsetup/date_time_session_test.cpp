@@ -24,7 +24,7 @@ namespace {
 
 using frame_test::FrameSession;
 
-constexpr UINT16 kScanRight = 3, kScanDown = 2;
+constexpr UINT16 kScanUp = 1, kScanDown = 2, kScanRight = 3;
 
 class DateTimeSession : public FrameSession {
 public:
@@ -96,16 +96,16 @@ public:
         mSteps.push_back(std::move(step));
         mRig.Push(0, u'x');
     }
-    // A press and a release of the left button over the middle of the node `where` names
-    // when the click comes.
+    // The pointer moved over the middle of the node `where` names when the click comes, then
+    // a press and a release of its left button there.
     void Click(std::function<CDrawNode*()> where) {
         Then([this, where] {
             CDrawNode* node = where();
             ASSERT_NE(node, nullptr);
             mRig.mouse.x = node->GetAbsoluteX() + node->GetWidth() / 2;
             mRig.mouse.y = node->GetAbsoluteY() + node->GetHeight() / 2;
-            mRig.mouse.button = kMouseButtonLeft;
         });
+        Then([this] { mRig.mouse.button = kMouseButtonLeft; });
         Then([this] { mRig.mouse.button = kMouseButtonNone; });
     }
     size_t Read() const { return mRead; }
@@ -170,6 +170,25 @@ TEST_F(DateTimeSession, ThePointerStepsTheFieldsAndSetsOrLeavesTheClock) {
         EXPECT_EQ(now.Month, 1);
         EXPECT_EQ(now.Day, 29);
     });
+    // After a click on an arrow the keys go on with its field: Up steps the month, Enter sets.
+    // "Set" was hidden under the pointer: shown again, it is not in the hover look.
+    script.Key(0, u'\r');
+    script.Then([&] { EXPECT_EQ(date->mSetButton->mHover, 0); });
+    script.Click([&] { return date->mDownButtons[1]->GetNode(); });
+    script.Key(kScanUp);
+    script.Key(kScanUp);
+    script.Then([&] {
+        EXPECT_EQ(date->mWorking[1], 2);
+        EXPECT_EQ(FocusedNode(), date->mFocusNodes[1]);
+        EXPECT_TRUE(date->mFocusNodes[1]->GetDrawShadow()) << "the clicked arrow's field is highlighted";
+        EXPECT_FALSE(date->mFocusNodes[0]->GetDrawShadow());
+    });
+    script.Key(0, u'\r');
+    script.Then([&] {
+        EXPECT_FALSE(date->mPopupOpen);
+        EXPECT_EQ(Clock().Month, 2);
+        EXPECT_EQ(Clock().Day, 29);
+    });
     // A click on the page outside the editor, then "Cancel": neither writes.
     script.Key(0, u'\r');
     script.Click([&] { return date->mUpButtons[2]->GetNode(); });
@@ -187,7 +206,7 @@ TEST_F(DateTimeSession, ThePointerStepsTheFieldsAndSetsOrLeavesTheClock) {
         EXPECT_FALSE(date->mPopupOpen);
         const EFI_TIME now = Clock();
         EXPECT_EQ(now.Year, 2024);
-        EXPECT_EQ(now.Month, 1);
+        EXPECT_EQ(now.Month, 2);
         EXPECT_EQ(now.Day, 29);
     });
     // The time: the hour up, the minute down, "Set".
