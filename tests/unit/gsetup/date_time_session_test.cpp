@@ -11,7 +11,6 @@
 #include "gsetup/advanced_frame.h"
 #include "gsetup/graphical_setup.h"
 #include "gsetup/question_items.h"
-#include "platform/board/picture_service/picture_service.h"
 #include "platform/lib/globals.h"
 #include "support/file_bytes.h"
 #include "support/frame_session_fixture.h"
@@ -49,14 +48,6 @@ public:
         start.Year = 2024, start.Month = 2, start.Day = 28, start.Hour = 10, start.Minute = 20, start.Second = 30;
         start.TimeZone = 2047;
         ASSERT_EQ(gRT->SetTime(&start), EFI_SUCCESS);
-        // The board's picture service, which holds the editors' arrows and buttons.
-        volume->AddSection(kPictureServiceFileGuid, EFI_SECTION_RAW,
-                           file_test::ReadFile(BOARD_BUILD_DIR "/gui_pictures.bin"));
-        ASSERT_EQ(InitializePictureService(&kPictureServiceFileGuid), EFI_SUCCESS);
-    }
-    void TearDown() override {
-        EXPECT_EQ(UnloadPictureService(), EFI_SUCCESS);
-        FrameSession::TearDown();
     }
 };
 
