@@ -550,6 +550,8 @@ BOOLEAN IsSimpleModeScreen(const ITEM_NODE* node) {
     return FALSE;
 }
 
+// Reached only from screens that pass Esc on as an unhandled key (the tool screens): on the
+// frame the page container turns Esc into its back navigation, which asks on a top page.
 VOID EscapeHotKey(UINTN, UINTN, UINTN) {
     if (IsAdvancedFrame(gCurrentScreen))
         ShowConfirmDialog(&gBuiltInMessages[kMessageExitWithoutSaving], CONFIRM_DISCARD_CHANGES);
