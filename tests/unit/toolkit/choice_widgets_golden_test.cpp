@@ -36,8 +36,9 @@ constexpr INT32 kHeight = 768;
 constexpr EFI_GUID kSceneFontGuid = {0x0badf00d, 0x4321, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr EFI_GUID kScenePictures = {0x5ce7e001, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
 
-// Pictures by id: 1 switch on, 2 switch off, 3 switch on focused, 4 switch off focused,
-// 10 image, 11 image hovered, 20 box, 21 box focused, 23 box ticked, 24 box hovered ticked.
+// Pictures by id: 1 switch on, 2 switch off, 3 switch on focused, 4 switch off focused (the
+// set side's half filled), 10 image, 11 image hovered, 20 box, 21 box focused, 23 box
+// ticked, 24 box hovered ticked.
 std::map<UINT16, SkBitmap>* gScenePictures = nullptr;
 
 SkBitmap* ScenePicture(const EFI_GUID* guid, UINT16 id) {
@@ -56,10 +57,12 @@ SkBitmap DrawSwitch(bool on, bool focused) {
     SkCanvas canvas(bitmap);
     SkPaint paint;
     paint.setAntiAlias(true);
-    paint.setColor(on ? 0xFF1E8E3E : 0xFF5A5F66);
+    // The track, and the set side's half filled behind its label (the labels stand over the
+    // halves, so nothing may cover them).
+    paint.setColor(focused ? 0xFFB0B6BE : 0xFF5A5F66);
     canvas.drawRoundRect(SkRect::MakeXYWH(1, 1, 118, 38), 19, 19, paint);
-    paint.setColor(focused ? 0xFFFFE070 : 0xFFF0F0F0);
-    canvas.drawCircle(on ? 100 : 20, 20, 15, paint);
+    paint.setColor(focused ? 0xFFFFE070 : 0xFF1E8E3E);
+    canvas.drawRoundRect(SkRect::MakeXYWH(on ? 4 : 60, 4, 56, 32), 16, 16, paint);
     return bitmap;
 }
 
