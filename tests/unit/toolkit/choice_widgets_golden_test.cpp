@@ -291,3 +291,54 @@ TEST_F(ChoiceWidgetsGoldenTest, ChoiceAndPictureWidgetsMatchTheGoldenFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// Opening and closing drop-downs composes only the list's area, over the rows its list
+// covers: each frame must be the one a compose of the whole screen gives. The second list
+// takes over the kept layers when it closes, so the first list's layers are freed while it
+// is hidden and painted afresh when it opens again; the third opening shows the kept ones.
+TEST_F(ChoiceWidgetsGoldenTest, EveryOpenAndCloseShowsTheFrameOfAWholeScreenCompose) {
+    background = new CDrawNode(content);
+    background->SetWidth(kWidth);
+    background->SetHeight(kHeight);
+    background->SetBackgroundColor(0xFF10243E);
+    background->SetOpaqueLayer(1);
+    CDropDown* first = DropDown(400, 100, {u"Legacy", u"UEFI only", u"UEFI and legacy", u"Auto"}, 2);
+    CDropDown* second = DropDown(400, 150, {u"Disabled", u"Enabled"}, 1);
+    DropDown(400, 200, {u"Off", u"On", u"[:R 07 R    ]Locked by the board"}, 0);
+    DropDown(400, 250, {u"Slow", u"Fast"}, 0);
+    FlushDeferredUpdates();
+    Turn(2);
+    auto frame = [&]() { return std::vector<UINT32>(gop.Pixels().begin(), gop.Pixels().end()); };
+    const std::vector<UINT32> closed = frame();
+    auto differing = [](const std::vector<UINT32>& a, const std::vector<UINT32>& b) {
+        size_t count = 0;
+        for (size_t i = 0; i < a.size(); i++)
+            count += a[i] != b[i];
+        return count;
+    };
+    // One key, the turn that draws it, and the same screen composed whole.
+    auto press = [&](CDropDown* dropDown, UINT32 action, const char* step) {
+        (void)dropDown->OnKey(action);
+        Turn();
+        const std::vector<UINT32> shown = frame();
+        GetScreenManager()->AddDirtyArea(GetScreenManager()->mScreenRect);
+        Turn();
+        EXPECT_EQ(differing(shown, frame()), 0u) << step;
+        return shown;
+    };
+    CDrawNode* firstList = first->mList->GetNode();
+    const std::vector<UINT32> firstOpen = press(first, KEY_ACTION_ENTER, "first opens");
+    EXPECT_GT(differing(firstOpen, closed), 0u);
+    EXPECT_EQ(differing(press(first, KEY_ACTION_ESCAPE, "first closes"), closed), 0u);
+    EXPECT_GT(firstList->SubtreeLayerBytes(~0ull), 0u);  // kept while hidden
+    press(second, KEY_ACTION_ENTER, "second opens");
+    EXPECT_EQ(differing(press(second, KEY_ACTION_ESCAPE, "second closes"), closed), 0u);
+    EXPECT_EQ(firstList->SubtreeLayerBytes(~0ull), 0u);  // the second list's are kept now
+    EXPECT_EQ(differing(press(first, KEY_ACTION_ENTER, "first opens, painted afresh"), firstOpen), 0u);
+    EXPECT_EQ(differing(press(first, KEY_ACTION_ESCAPE, "first closes again"), closed), 0u);
+    EXPECT_EQ(differing(press(first, KEY_ACTION_ENTER, "first opens from its kept layers"), firstOpen), 0u);
+}
+
+}  // namespace
