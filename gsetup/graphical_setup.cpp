@@ -41,6 +41,7 @@
 #include "toolkit/gui_input.h"
 #include "toolkit/gui_state.h"
 #include "toolkit/label.h"
+#include "toolkit/on_screen_keyboard.h"
 #include "toolkit/widgets/edit_box.h"
 #include "toolkit/screen_manager.h"
 #include "uefi/protocol/graphics_output.h"
@@ -341,8 +342,8 @@ UINT32 LoadGuiFonts() {
 VOID TeardownGraphicalSetup() {
     if (gSetupMouse && gSetupMouse->Stop)
         (void)gSetupMouse->Stop(gSetupMouse);
-    // STUB: the on-screen keyboard bridge is not built yet: there is no keyboard service to
-    // disconnect.
+    // The keyboard service is let go of before the scene its window lives in goes.
+    DisconnectOnScreenKeyboard();
     ReleaseSetupScreens();
     ReleaseDialogs();
     FreeExitDialogs();
