@@ -148,7 +148,6 @@ class PointerEdit(unittest.TestCase):
                 machine.drag([start] + [(start[0] + (end[0] - start[0]) * i // 10, start[1] + (end[1] - start[1]) * i // 10)
                                         for i in range(1, 11)], pause=0.08)
                 rest()
-                shot("keyboard moved")
                 press(TEXT, "h", "i", "1", at=(MOVED_LEFT, MOVED_TOP))
                 rest()
                 shot("typed over the rows")

@@ -427,6 +427,30 @@ TEST_F(Session, ASessionDrawsTakesTheMouseAndEndsBlackWithTheMouseStopped) {
     EXPECT_TRUE(firmware.ResetRequests().empty());
 }
 
+TEST_F(Session, TheSessionsEndLetsTheOnScreenKeyboardGo) {
+    ASSERT_EQ(InstallBoardOnScreenKeyboard(), EFI_SUCCESS);
+    ON_SCREEN_KEYBOARD_PROTOCOL* keyboard = BoardOnScreenKeyboard();
+    SetupSessionRig rig;
+    bool shown = false;
+    // The user turns the keyboard on during the session.
+    rig.beforeKey = [&](const EFI_KEY_DATA&) {
+        if (shown)
+            return;
+        shown = true;
+        EXPECT_EQ(ToggleOnScreenKeyboard(), EFI_SUCCESS);
+        EXPECT_TRUE(keyboard->Visible);
+    };
+    rig.PushLeave();
+    EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(gOnScreenKeyboard, nullptr);
+    EXPECT_FALSE(keyboard->Visible);
+    EXPECT_EQ(gOskPinned, 0);
+    EXPECT_EQ(keyboard->Show(keyboard), EFI_NOT_STARTED);  // shut down
+    ResetOnScreenKeyboardBridge();
+    ResetBoardOnScreenKeyboard();
+}
+
 TEST_F(Session, AResetDueAtTheEndGoesThroughTheResetPortOrResetSystem) {
     struct Case {
         UINT8 port;
