@@ -259,6 +259,27 @@ EFI_STATUS InvokeActionCallback(const SETUP_CONTROL* control, EFI_BROWSER_ACTION
     return CallWithContext(control, control->QuestionId, EFI_IFR_TYPE_ACTION, &value, action);
 }
 
+EFI_STATUS InvokePasswordCallback(const SETUP_CONTROL* control, const CHAR16* text, BOOLEAN notifyChanged) {
+    if (!control || !control->Opcode || !control->HiiHandle || !text)
+        return EFI_INVALID_PARAMETER;
+    const auto handle = reinterpret_cast<EFI_HII_HANDLE>(control->HiiHandle);
+    EFI_IFR_TYPE_VALUE value = {};
+    if (text[0]) {
+        value.string = SetStringInAllLanguages(handle, 0, text);
+        if (value.string == 0)
+            return EFI_OUT_OF_RESOURCES;
+    }
+    EFI_STATUS status = CallWithContext(control, control->QuestionId, EFI_IFR_TYPE_STRING, &value,
+                                        EFI_BROWSER_ACTION_CHANGING);
+    if (status == EFI_SUCCESS && notifyChanged)
+        (void)CallWithContext(control, control->QuestionId, EFI_IFR_TYPE_STRING, &value,
+                              EFI_BROWSER_ACTION_CHANGED);  // the driver took the text at CHANGING
+    gDiscardPending = 0;
+    if (value.string)
+        ClearStringInAllLanguages(handle, value.string);
+    return status;
+}
+
 VOID SaveQuestionValueForCallback(const SETUP_CONTROL* control) {
     if (gSavedValue.Bytes) {
         ZeroBytes(gSavedValue.Bytes, gSavedValue.Size);
@@ -348,7 +369,7 @@ EFI_STATUS ReloadControlValue(const SETUP_CONTROL* control) {
     bool read = false;
     if (IsEfiVariableStore(index, variable)) {
         UINTN size = 0;
-        const PoolPtr<UINT8> wholeOwner = ReadNvramVariable(variable->Name, &variable->Guid, nullptr, &size);
+        const PoolPtr<UINT8> wholeOwner = ReadNvramVariable(GetVariableStoreName(variable), &variable->Guid, nullptr, &size);
         UINT8* whole = wholeOwner.Get();
         if (!whole || size == 0) {
             read = true;  // absent or empty reads as zeros

@@ -38,6 +38,11 @@ VOID SaveQuestionValueForCallback(const SETUP_CONTROL* control);
 // Keeps the question's old text (at most the question's storage width, never past the
 // text's terminator).
 VOID SaveQuestionStringForCallback(const SETUP_CONTROL* control, const CHAR16* text);
+// A password question's driver told a typed text: CHANGING with the text as a string that
+// lives only for the call (an empty text as string 0), then, when `notifyChanged` is set and
+// the driver took it, CHANGED. Nothing is stored anywhere: the driver keeps its password
+// itself. The status is the driver's answer to CHANGING.
+EFI_STATUS InvokePasswordCallback(const SETUP_CONTROL* control, const CHAR16* text, BOOLEAN notifyChanged);
 // InvokeQuestionCallback with the request for every callback question of every page.
 EFI_STATUS BroadcastQuestionCallback(UINTN request);
 

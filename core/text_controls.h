@@ -7,6 +7,7 @@
 // an editor of its own is open. The driving loop then offers every action to the page first.
 #pragma once
 
+#include "core/password_question.h"  // kPasswordAttemptLimit
 #include "core/text_page_history.h"
 #include "core/text_frame_callbacks.h"
 #include "core/text_popup_list.h"
@@ -147,8 +148,6 @@ struct UI_PASSWORD {
     UI_PROMPT_CONTROL Prompt;
     UINT32 FailedAttempts;  // wrong current passwords typed in this session
 };
-// Wrong current passwords a password control takes before it refuses, as the POST prompt.
-constexpr UINT32 kPasswordAttemptLimit = 3;
 
 struct UI_DATE_TIME {
     UI_PROMPT_CONTROL Prompt;

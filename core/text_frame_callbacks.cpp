@@ -1,6 +1,7 @@
 #include "core/text_frame_callbacks.h"
 
 #include "core/password_encode.h"
+#include "core/password_question.h"
 #include "core/password_record.h"
 #include "core/question_values.h"
 #include "core/text_block.h"
@@ -30,21 +31,13 @@ VOID MarkResetNeeded(const SETUP_CONTROL* control) {
         gResetRequired = 1;
 }
 
-// The password record's slot of a question: the slots lie whole, one after the other.
-EFI_STATUS PasswordSlotOf(const CONTROL_CALLBACK_RECORD* record, UINTN* outSlot) {
-    if (record->Offset % kPasswordSlotSize != 0 || record->Offset / kPasswordSlotSize > kPasswordSlotAdministrator)
-        return EFI_INVALID_PARAMETER;
-    *outSlot = record->Offset / kPasswordSlotSize;
-    return EFI_SUCCESS;
-}
-
 EFI_STATUS StorePassword(const SETUP_CONTROL* control, const CONTROL_CALLBACK_RECORD* record) {
     const auto* text = static_cast<const CHAR16*>(record->Value);
     if (!text || record->Index >= GetVariableCount())
         return EFI_INVALID_PARAMETER;
     if (record->Index == kVariableIndexPassword) {
         UINTN slot = 0;
-        EFI_STATUS status = PasswordSlotOf(record, &slot);
+        EFI_STATUS status = PasswordSlotOfOffset(record->Offset, &slot);
         return IsError(status) ? status : SetStoredPassword(slot, text);
     }
     if (record->Index == kVariableIndexHddSecurity || (control && CheckSpecialQuestionFlag(control))) {
@@ -54,20 +47,8 @@ EFI_STATUS StorePassword(const SETUP_CONTROL* control, const CONTROL_CALLBACK_RE
     }
     if (control && (control->Flags & kControlCallback))
         return EFI_SUCCESS;  // the question's own callback takes the text
-    // Another driver's question without a callback: its own store, as its form says, the
-    // text zero-padded to the question's width.
-    const UINTN width = record->Width;
-    auto* padded = static_cast<UINT8*>(AllocateZeroedBuffer(width ? width : 1));
-    if (!padded)
-        return EFI_OUT_OF_RESOURCES;
-    UINTN length = 0;
-    while (2 * (length + 1) <= width && text[length])
-        length++;
-    MoveBytes(padded, text, 2 * length);
-    EFI_STATUS status = WriteCachedValue(record->Index, record->Offset, width, padded);
-    ZeroBytes(padded, width);
-    FreeBuffer(padded);
-    return status;
+    // Another driver's question without a callback: its own store, as its form says.
+    return WriteOwnPasswordStore(record->Index, record->Offset, record->Width, text);
 }
 
 // Makes a page current; EFI_NOT_FOUND when it has no page object (the current page stays).

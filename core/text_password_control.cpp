@@ -8,8 +8,7 @@
 // the POST prompt limits them, and every buffer that held a typed text is wiped.
 #include "core/form_callbacks.h"
 #include "core/ifr_question.h"
-#include "core/password_encode.h"
-#include "core/password_record.h"
+#include "core/password_question.h"
 #include "core/text_controls.h"
 #include "core/upcalls.h"
 #include "core/variable_cache.h"
@@ -41,65 +40,6 @@ bool SameText(const CHAR16* a, const CHAR16* b, UINTN characters) {
     for (UINTN i = 0; i < characters; i++)
         difference |= UINT16(a[i] ^ b[i]);
     return difference == 0;
-}
-
-// Another driver's stored text: its question's width, from the cache (the caller wipes it).
-CHAR16* ReadOwnStore(const UI_PASSWORD* control) {
-    const SETUP_CONTROL& record = control->Prompt.Base.Control();
-    const UINTN characters = MaxLength(control);
-    auto* text = static_cast<CHAR16*>(AllocateZeroedBuffer((characters + 1) * sizeof(CHAR16)));
-    if (text && IsError(ReadCachedValue(record.VariableIndex, GetControlStorageOffset(&record), characters * 2, text, FALSE)))
-        ZeroBytes(text, characters * sizeof(CHAR16));
-    return text;
-}
-
-// Whether a password is set for the question.
-bool PasswordIsSet(const UI_PASSWORD* control) {
-    const SETUP_CONTROL& record = control->Prompt.Base.Control();
-    if (IsSystemPassword(record)) {
-        UINT8 slot[kPasswordSlotSize] = {};
-        if (IsError(ReadCachedValue(record.VariableIndex, GetControlStorageOffset(&record), sizeof(slot), slot, FALSE)))
-            return false;
-        UINT8 any = 0;
-        for (UINT8 byte : slot)
-            any |= byte;
-        return any != 0;
-    }
-    CHAR16* stored = ReadOwnStore(control);
-    const bool set = stored && stored[0];
-    if (stored)
-        ZeroBytes(stored, (MaxLength(control) + 1) * sizeof(CHAR16));
-    FreePoolAndClear(&stored);
-    return set;
-}
-
-// Whether `typed` is the current password.
-EFI_STATUS MatchesCurrent(const UI_PASSWORD* control, const CHAR16* typed, bool* outMatched) {
-    *outMatched = false;
-    const SETUP_CONTROL& record = control->Prompt.Base.Control();
-    if (IsSystemPassword(record)) {
-        const UINTN offset = GetControlStorageOffset(&record);
-        if (offset % kPasswordSlotSize != 0 || offset / kPasswordSlotSize > kPasswordSlotAdministrator)
-            return EFI_INVALID_PARAMETER;
-        BOOLEAN matched = FALSE;
-        EFI_STATUS status = CheckStoredPassword(offset / kPasswordSlotSize, typed, &matched);
-        *outMatched = matched;
-        return IsError(status) ? status : EFI_SUCCESS;
-    }
-    const UINTN characters = MaxLength(control);
-    CHAR16* stored = ReadOwnStore(control);
-    if (!stored)
-        return EFI_OUT_OF_RESOURCES;
-    auto* padded = static_cast<CHAR16*>(AllocateZeroedBuffer((characters + 1) * sizeof(CHAR16)));
-    if (padded) {
-        MoveBytes(padded, typed, StringLengthBounded(typed, characters) * sizeof(CHAR16));
-        *outMatched = SameText(stored, padded, characters);
-        ZeroBytes(padded, (characters + 1) * sizeof(CHAR16));
-        FreeBuffer(padded);
-    }
-    ZeroBytes(stored, (characters + 1) * sizeof(CHAR16));
-    FreeBuffer(stored);
-    return padded ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
 
 // Asks one text, titled with one of the system's strings.
@@ -155,7 +95,7 @@ EFI_STATUS RunPasswordDialog(UI_PASSWORD* control) {
     const UINTN minimum = opcode->Header.OpCode == EFI_IFR_PASSWORD_OP ? opcode->MinSize : 0;
     // A callback question's driver checks the current password itself.
     const bool checkHere = !disk && (IsSystemPassword(record) || !(record.Flags & kControlCallback));
-    const bool isSet = disk ? gCoreUpcalls.DiskPasswordIsSet(&record) : checkHere && PasswordIsSet(control);
+    const bool isSet = disk ? gCoreUpcalls.DiskPasswordIsSet(&record) : checkHere && PasswordQuestionIsSet(&record);
     HELD_PASSWORD current;
     EFI_STATUS status = EFI_SUCCESS;
     if (isSet && disk) {
@@ -167,8 +107,8 @@ EFI_STATUS RunPasswordDialog(UI_PASSWORD* control) {
         status = AskPassword(control, STR_ENTER_CURRENT_PASSWORD, &typed);
         if (IsError(status))
             return status == EFI_ABORTED ? EFI_SUCCESS : status;
-        bool matched = false;
-        status = MatchesCurrent(control, typed, &matched);
+        BOOLEAN matched = FALSE;
+        status = MatchPasswordQuestion(&record, typed, &matched);
         WipeAndFreeString(&typed);
         if (IsError(status) || !matched) {
             control->FailedAttempts++;

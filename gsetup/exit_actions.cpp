@@ -8,6 +8,7 @@
 #include "core/form_callbacks.h"
 #include "core/hii_access.h"
 #include "core/hooks.h"
+#include "core/password_question.h"
 #include "core/ifr_question.h"
 #include "core/save_changes.h"
 #include "core/setup_tables.h"
@@ -15,6 +16,7 @@
 #include "gsetup/change_log/save_reset_dialog.h"
 #include "gsetup/dialogs.h"
 #include "gsetup/graphical_setup.h"
+#include "gsetup/password_dialog.h"
 #include "gsetup/question_items.h"
 #include "gsetup/repeated_controls.h"
 #include "gsetup/setup_pages.h"
@@ -239,32 +241,11 @@ VOID DiscardEdits() {
     RefreshToolScreens();
 }
 
-ITEM_NODE* FindNodeByLayoutId(ITEM_NODE* node, INT32 layoutId, UINTN depth) {
-    for (; node != nullptr && depth < 32; node = node->NextSibling) {
-        if (node->LayoutId == layoutId)
-            return node;
-        if (ITEM_NODE* found = FindNodeByLayoutId(node->FirstChild, layoutId, depth + 1))
-            return found;
-    }
-    return nullptr;
-}
-
-// The control of the password dialog's current-password entry (layout 31), whose record is
-// the question's; null without one.
-SETUP_CONTROL* PasswordDialogControl() {
-    constexpr INT32 kCurrentPasswordLayoutId = 31;
-    ITEM_NODE* entry = gPasswordDialog ? FindNodeByLayoutId(gPasswordDialog, kCurrentPasswordLayoutId, 0) : nullptr;
-    if (entry == nullptr || !IsItemRecord(entry->Record) || entry->Record->Class != ITEM_CLASS_CONTROL)
-        return nullptr;
-    return static_cast<SETUP_CONTROL*>(entry->Record->Payload);
-}
-
 // Code 18: the question's password cleared. When the clear does not succeed, nothing changes
 // and the failure is shown: the cache is never made to look cleared over a disk that still
 // has its password.
 VOID ClearPasswordOfDialog() {
-    SETUP_CONTROL* control = PasswordDialogControl();
-    // STUB: the password dialog is not built yet; without it there is no question to clear.
+    SETUP_CONTROL* control = GetPasswordDialogControl();
     if (control == nullptr) {
         ShowReturnScreen();
         return;
@@ -278,25 +259,42 @@ VOID ClearPasswordOfDialog() {
     ShowReturnScreen();
 }
 
-// Codes 19 and the Cancel of 18: back to the password dialog.
-// STUB: the password dialog (its preparation and typed texts) is not built yet; the return
-// screen stands in.
-VOID BackToPasswordDialog() { ShowReturnScreen(); }
+// Code 19 and the Cancel of 18: back to the password dialog, its current password to be
+// typed again.
+VOID BackToPasswordDialog() {
+    ITEM_RECORD* record = GetPasswordDialogRecord();
+    if (record == nullptr) {
+        ShowReturnScreen();
+        return;
+    }
+    ClearCurrentPasswordEntry();
+    PreparePasswordDialog(gPasswordDialog, record);
+    // No focus record: the first box that takes the focus gets it (the root itself would keep
+    // the keys from the boxes).
+    ShowItemTree(gPasswordDialog, nullptr);
+}
 
 }  // namespace
 
 EFI_STATUS ClearPasswordQuestion(const SETUP_CONTROL* control) {
-    if (control == nullptr)
+    if (control == nullptr || control->ControlType != kControlPassword)
         return EFI_INVALID_PARAMETER;
-    SaveQuestionValueForCallback(control);
-    const CHAR16 empty[1] = {0};
-    const EFI_STATUS status = SetHddPasswordFromControl(control, empty);
+    EFI_STATUS status;
+    if (GetPasswordKeeper(control) == kPasswordKeptOnDisk) {
+        SaveQuestionValueForCallback(control);
+        const CHAR16 empty[1] = {0};
+        status = SetHddPasswordFromControl(control, empty);
+    } else {
+        // The slot, the driver's callback or its own store: never zeros over a slot by hand.
+        status = StorePasswordQuestion(control, u"");
+    }
     if (IsError(status)) {
         DebugPrint(DEBUG_WARN, "the password of question %u was not cleared: %r\n", control->QuestionId, status);
         return status;
     }
+    DebugPrint(DEBUG_INFO, "setup password: question %u cleared\n", control->QuestionId);
     RefreshHddSecurityRecord();
-    if (control->Flags & kControlCallback)
+    if (GetPasswordKeeper(control) == kPasswordKeptOnDisk && (control->Flags & kControlCallback))
         (void)InvokeQuestionCallback(control, control->QuestionId, 0, kCallbackChange);  // the driver reports its own failures
     return EFI_SUCCESS;
 }
@@ -552,6 +550,8 @@ BOOLEAN IsSimpleModeScreen(const ITEM_NODE* node) {
     return FALSE;
 }
 
+// Reached only from screens that pass Esc on as an unhandled key (the tool screens): on the
+// frame the page container turns Esc into its back navigation, which asks on a top page.
 VOID EscapeHotKey(UINTN, UINTN, UINTN) {
     if (IsAdvancedFrame(gCurrentScreen))
         ShowConfirmDialog(&gBuiltInMessages[kMessageExitWithoutSaving], CONFIRM_DISCARD_CHANGES);

@@ -22,6 +22,7 @@
 #include "gsetup/exit_actions.h"
 #include "gsetup/graphics_mode.h"
 #include "gsetup/item_tree.h"
+#include "gsetup/password_dialog.h"
 #include "gsetup/pointer_adapter.h"
 #include "gsetup/post_manager_slots.h"
 #include "gsetup/setup_item_event.h"
@@ -113,17 +114,22 @@ EFI_STATUS BuildSessionScene(UINT32 width, UINT32 height) {
 // The trees every session builds before its screens, in this order: the front page, the
 // confirm dialog, the Boot Order page, the password dialog, the BBS menu, the list popup and
 // the progress dialog.
-// STUB: of the seven only the confirm dialog, the list popup and the progress dialog are
-// built yet (each other comes with its own screen).
+// STUB: the front page, the Boot Order page and the BBS menu are not built yet (each comes
+// with its own screen).
 VOID BuildPrebuiltTrees() {
     if (IsError(BuildConfirmDialog()))
         DebugPrint(DEBUG_WARN, "setup: no memory for the confirm dialog\n");
+    // Every opening builds the password dialog again; this one is there for the screens that
+    // look for it before.
+    if (IsError(BuildPasswordDialog()))
+        DebugPrint(DEBUG_WARN, "setup: no memory for the password dialog\n");
     BuildPrebuiltDialogs();
 }
 
 // The dialogs of the exit actions, before the scene they hang in goes.
 VOID FreeExitDialogs() {
     FreeSaveResetDialogs();
+    FreePasswordDialog();
     FreeConfirmDialog();
 }
 

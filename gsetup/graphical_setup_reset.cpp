@@ -7,6 +7,7 @@
 #include "gsetup/exit_actions.h"
 #include "gsetup/favourites/favourites_store.h"
 #include "gsetup/frame_panels.h"
+#include "gsetup/password_dialog.h"
 #include "gsetup/repeated_controls.h"
 #include "gsetup/setup_screens.h"
 #include "gsetup/graphical_setup.h"
@@ -18,6 +19,7 @@ VOID ResetGraphicalSetup() {
     gCurrentPage = 0;
     ResetGraphicalSetupSession();
     FreeSaveResetDialogs();
+    ResetPasswordDialog();
     ResetExitActions();
     ResetAdvancedFrame();
     ResetFramePanels();

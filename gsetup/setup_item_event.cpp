@@ -16,6 +16,7 @@
 #include "gsetup/question_items.h"
 #include "gsetup/advanced_frame.h"
 #include "gsetup/frame_panels.h"
+#include "gsetup/password_dialog.h"
 #include "gsetup/refresh_countdown.h"
 #include "gsetup/setup_hot_keys.h"
 #include "gsetup/setup_pages.h"
@@ -260,11 +261,6 @@ BOOLEAN WriteDateTimeValue(ITEM_RECORD* record, SETUP_CONTROL* control, const VO
     return !IsError(status);
 }
 
-VOID ShowPasswordDialog(ITEM_RECORD* record) {
-    // STUB: the password dialog is not built yet.
-    DebugPrint(DEBUG_WARN, "STUB: password dialog for question %u\n", ControlOf(record)->QuestionId);
-}
-
 BOOLEAN RunReference(ITEM_RECORD* record, SETUP_CONTROL* control) {
     const BOOLEAN acted = RunActionControl(control, record);
     if (control->DestinationPageIndex == kNoDestinationPage)
@@ -306,7 +302,7 @@ VOID HandleControlValue(ITEM_RECORD* record, VOID* value) {
         carriedOn = WriteDateTimeValue(record, control, value);
         break;
     case kControlPassword:
-        ShowPasswordDialog(record);
+        OpenPasswordDialog(record);
         break;
     case kControlAction:
         ProcessActionQuestionConfig(control);
@@ -553,7 +549,7 @@ VOID HandleKey(ITEM_RECORD* record, UINT32* event, VOID* value) {
         value) {
         auto* character = static_cast<CHAR16*>(value);
         if ((*character >= 32 && *character <= 126) || *event == kItemEventBackspace)
-            DebugPrint(DEBUG_WARN, "STUB: password dialog takes no keys yet\n");
+            TypePasswordCharacter(gPasswordDialog, record, character, *event);
         else
             *character = 0x2000;
     }

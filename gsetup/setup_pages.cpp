@@ -581,11 +581,16 @@ constexpr PROPERTY_ROW GuidProperty(UINT32 objectId, UINT32 code, const EFI_GUID
 }
 constexpr PROPERTY_ROW End(UINT32 objectId) { return {objectId, 0, {}}; }
 inline constexpr EFI_GUID kPageFont = GUI_FONT_TEXT_FILE_GUID;
+// The on/off switch's pictures in the board's picture service (GUI_RESOURCE_GUID, the
+// switch's default source).
+constexpr UINT16 kSwitchOn = 2620, kSwitchOff = 2621, kSwitchOnFocused = 2622, kSwitchOffFocused = 2623,
+                 kSwitchOnGreyed = 2624, kSwitchOffGreyed = 2625;
 
 constexpr UINT32 kWhite = 0xFFFFFFFF;
 constexpr UINT32 kCyan = 0xFF1CECFE;
 constexpr UINT32 kTextGrey = 0xFFB5B5B6;
 constexpr UINT32 kSeparatorGrey = 0xFF9FA0A0;
+constexpr UINT32 kGreyedText = 0xFF7F8790;
 constexpr UINT32 kHoverFill = 0x55FFFFFF;
 // The focused row's bar (the frame's focus colour, faint, so the row's texts stay legible).
 constexpr UINT32 kFocusFill = 0x331CECFE;
@@ -607,6 +612,14 @@ constexpr UINT32 kFocusFill = 0x331CECFE;
     Property(id, 303, 816), Property(id, 304, 30), Property(id, 330, 1), Property(id, 342, inset),               \
         Property(id, 343, 2), Property(id, 344, 0), Property(id, 337, kHoverFill), Property(id, 336, kFocusFill), \
         End(id)
+// The on/off switch: its pictures by case and position (normal, greyed, hover and focused,
+// hover, focused; the hover looks are the focused ones), and grey labels when greyed.
+#define SWITCH_VALUE(id)                                                                                          \
+    Property(id, 303, 250), Property(id, 304, 25), TEXT_LOOK(id, kWhite), Property(id, 315, kGreyedText),         \
+        Property(id, 549, kSwitchOn), Property(id, 550, kSwitchOff), Property(id, 551, kSwitchOnGreyed),          \
+        Property(id, 552, kSwitchOffGreyed), Property(id, 553, kSwitchOnFocused), Property(id, 554, kSwitchOffFocused), \
+        Property(id, 555, kSwitchOnFocused), Property(id, 556, kSwitchOffFocused), Property(id, 557, kSwitchOnFocused), \
+        Property(id, 558, kSwitchOffFocused), End(id)
 #define BADGE(id, picture)                                                                                        \
     Property(id, 303, 50), Property(id, 304, 28), Property(id, 372, picture), TEXT_LOOK(id, kWhite), End(id)
 
@@ -640,7 +653,7 @@ const PROPERTY_ROW kPageProperties[] = {
     Property(30787, 303, 60), Property(30787, 304, 28), Property(30787, 372, 272), TEXT_LOOK(30787, kWhite), End(30787),
     Property(30788, 303, 60), Property(30788, 304, 28), Property(30788, 372, 272), TEXT_LOOK(30788, kWhite), End(30788),
     // The value widgets, by the object ids the value-widget choice gives.
-    VALUE(0x10004, 250, 25), VALUE(0x10007, 250, 25), BOXED_VALUE(0x1000A, 250, 28), BOXED_VALUE(0x1000C, 250, 25),
+    SWITCH_VALUE(0x10004), VALUE(0x10007, 250, 25), BOXED_VALUE(0x1000A, 250, 28), BOXED_VALUE(0x1000C, 250, 25),
     DATE_TIME_VALUE(0x1000F), DATE_TIME_VALUE(0x10010), BOXED_VALUE(0x10012, 250, 25), VALUE(0x1001F, 250, 25),
     {},
 };
@@ -651,6 +664,7 @@ const PROPERTY_ROW kPageProperties[] = {
 #undef DATE_TIME_VALUE
 #undef ROW
 #undef BADGE
+#undef SWITCH_VALUE
 
 }  // namespace
 

@@ -39,7 +39,8 @@ CLabel::CLabel(CDrawNode* parent) {
 CLabel::~CLabel() { TextLayoutRelease(&mLayout); }
 
 UINT8 CLabel::WrapMode() const {
-    if (mMultiLine)
+    // A fitted one-line box shows one line, whatever is left over.
+    if (mMultiLine && !HoldsOneFittedLine())
         return mWordWrap ? kWrapLinesAtWords : kWrapLinesAtCharacters;
     return mWordWrap ? kWrapOneLineAtWords : kWrapOneLineAtCharacters;
 }
@@ -50,8 +51,42 @@ VOID CLabel::SetUpTextPaint(SkPaint* paint) const {
     paint->setHinting(SkPaint::kNormal_Hinting);
     paint->setTextEncoding(SkPaint::kUTF16_TextEncoding);
     if (mFontSize > 0)
-        paint->setTextSize(SkIntToScalar(mFontSize));
+        paint->setTextSize(SkIntToScalar(DrawnFontSize()));
     paint->setTypeface(FindGuiTypeface(mFontGuid));
+}
+
+BOOLEAN CLabel::HoldsOneFittedLine() const {
+    CDrawNode* node = mNode;
+    return mFitOneLine && mFontSize > 0 && node != nullptr && !node->GetAutoSize() && !node->GetAutoSizeHeight() &&
+           !node->GetAutoSizeWidth() && node->GetHeight() < 2 * mFontSize;
+}
+
+INT32 CLabel::DrawnFontSize() const {
+    CDrawNode* node = mNode;
+    if (!HoldsOneFittedLine() || mText == nullptr || mTextLength == 0)
+        return mFontSize;
+    float rect[4];
+    TextRectangle(node->GetWidth(), node->GetHeight(), rect);
+    const float room = rect[2] - rect[0];
+    SkPaint paint;
+    paint.setHinting(SkPaint::kNormal_Hinting);
+    paint.setTextEncoding(SkPaint::kUTF16_TextEncoding);
+    paint.setTypeface(FindGuiTypeface(mFontGuid));
+    paint.setTextSize(SkIntToScalar(mFontSize));
+    // The text without its colour escapes is what takes room.
+    TEXT_LAYOUT layout;
+    TextLayoutInit(&layout);
+    TextLayoutSetText(&layout, mText, static_cast<UINT64>(mTextLength), &paint);
+    const CHAR16* plain = layout.Plain;
+    const CHAR16* end = plain != nullptr ? plain + layout.PlainLength : nullptr;
+    const INT32 least = mFontSize - mFontSize / 4;
+    INT32 size = mFontSize;
+    while (size > least && plain != nullptr && static_cast<float>(MeasureTextWidth(plain, end, &paint)) > room) {
+        size--;
+        paint.setTextSize(SkIntToScalar(size));
+    }
+    TextLayoutRelease(&layout);
+    return size;
 }
 
 VOID CLabel::TextRectangle(INT32 width, INT32 height, float* out) const {
@@ -152,7 +187,7 @@ VOID CLabel::Paint(SkCanvas* canvas) {
     TextRectangle(node->GetWidth(), node->GetHeight(), mTextRect);
     mPaint.setStyle(SkPaint::kFill_Style);
     if (mFontSize > 0)
-        mPaint.setTextSize(SkIntToScalar(mFontSize));
+        mPaint.setTextSize(SkIntToScalar(DrawnFontSize()));
     mPaint.setColor(node->GetForegroundColor());
     mPaint.setTextEncoding(SkPaint::kUTF16_TextEncoding);
     mPaint.setHinting(SkPaint::kNormal_Hinting);

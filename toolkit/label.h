@@ -43,6 +43,11 @@ public:
     UINT32 mShadowColor = 0xff000000;
     const CHAR8* mFontFamily = "Helvetica";
     const EFI_GUID* mFontGuid = nullptr;  // borrowed; null: the table's first typeface
+    // A label in a box of one line's height whose text is wider than the box draws at a
+    // smaller font size that fits, down to three quarters of mFontSize, on one line (what
+    // still does not fit is left out): a layout's widths may be made for a narrower face
+    // than the one in use. Only for a box of fixed size (no sizing to the text).
+    UINT8 mFitOneLine = 0;
     UINT8 mCaretShown = 0;
     UINT16 mCaretPosition = 0;
     SkCanvas* mCanvas = nullptr;
@@ -54,6 +59,10 @@ protected:
     // A text paint set up the one way: anti-aliased fill, normal hinting, UTF-16, the size
     // and the label's typeface.
     VOID SetUpTextPaint(SkPaint* paint) const;
+    // The size the text is drawn at: mFontSize, or less for a one-line fit (mFitOneLine).
+    INT32 DrawnFontSize() const;
+    // mFitOneLine applies: a box of fixed size lower than two lines.
+    BOOLEAN HoldsOneFittedLine() const;
     UINT8 WrapMode() const;
     VOID PaintShadow(SkCanvas* canvas);
     VOID PaintCaretOnly(SkCanvas* canvas);

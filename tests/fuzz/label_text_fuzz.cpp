@@ -1,7 +1,7 @@
 // Label text from other drivers' strings: any UTF-16 run (escapes cut short, surrogates,
 // newlines, tabs, 50 lines and more) laid out and drawn by a label of any size, wrap mode,
-// alignment, sizing and caret, then queried column by column as an edit box does. Nothing
-// may read or write outside the text, the line tables or the layer.
+// alignment, sizing, one-line fit and caret, then queried column by column as an edit box
+// does. Nothing may read or write outside the text, the line tables or the layer.
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -58,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     label->mHorizontalInset = settings[4] % 12;
     label->mVerticalInset = (settings[4] >> 4) % 8;
     label->mCaretShown = settings[5] & 1;
+    label->mFitOneLine = (settings[5] >> 2) & 1;
     label->mCaretPosition = settings[6];
     switch (settings[7] % 4) {
     case 1: node->SetAutoSize(1); break;

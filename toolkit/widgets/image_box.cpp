@@ -41,15 +41,21 @@ VOID FollowInnerHeight(CWidget* widget, CDrawNode* picture, CDrawNode* over) {
 }
 
 // The image box's attribute intake, shared by the check box: which looks have pictures, and
-// the over node stays transparent without a hover picture.
+// the over node stays transparent without a hover picture. The background colour is painted
+// once, on the picture node: the widget base put it on the widget's node too, and a
+// see-through colour (a dialog's dim layer) painted on both would blend twice.
 VOID TakePictureAttributes(CWidget* widget, const PROPERTY_ENTRY* list, CDrawNode* picture, CDrawNode* over) {
     widget->CWidget::InitFromAttributes(list);
     widget->mHasGreyedImage = widget->mPictureFileGuids[kCaseGreyed] != nullptr || widget->mImageSlots[2].Id != 0;
     widget->mHasHoverImage = widget->mPictureFileGuids[kCaseHover] != nullptr || widget->mImageSlots[3].Id != 0;
     if (over != nullptr)
         over->SetAlpha(widget->mHasHoverImage ? 255 : 0);
-    if (picture != nullptr && widget->KeptWord(306) != 0)
-        picture->SetBackgroundColor(widget->KeptWord(306));
+    const UINT32 background = widget->KeptWord(306);
+    if (picture == nullptr || background == 0)
+        return;
+    picture->SetBackgroundColor(background);
+    if (CDrawNode* node = widget->GetNode(); node != nullptr && node->GetBackgroundColor() == background)
+        node->SetBackgroundColor(0);
 }
 
 VOID ShowPicture(CDrawNode* node, const EFI_GUID* guid, UINT16 id) {

@@ -35,6 +35,9 @@ CLabel* NewClockLabel(CDrawNode* parent, INT32 fontSize) {
     // One line each: a time broken over two lines reads as two numbers.
     label->mMultiLine = 0;
     label->mWordWrap = 0;
+    // The boxes are the design's, made for a narrower face: a text that does not fit is
+    // drawn smaller, not cut.
+    label->mFitOneLine = 1;
     if (CDrawNode* node = label->GetNode())
         node->SetForegroundColor(kClockTextColour);
     return label;

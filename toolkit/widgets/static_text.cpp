@@ -21,6 +21,9 @@ CStaticText::CStaticText(CDrawNode* parent) : CWidget(parent) {
     mLabel->Release();
     mLabel->mFontSize = static_cast<INT32>(gScreenScaleY * 20.0f);
     mLabel->mVerticalAlignment = 0;
+    // A text wider than a one-line box is drawn smaller rather than broken into a second
+    // line the box cuts off.
+    mLabel->mFitOneLine = 1;
     CDrawNode* labelNode = mLabel->GetNode();
     if (labelNode != nullptr) {
         labelNode->SetAutoSizeHeight(1);

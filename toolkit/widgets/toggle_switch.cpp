@@ -14,11 +14,11 @@ constexpr UINT32 kPointerEntered = 28;
 constexpr UINT32 kPointerLeft = 29;
 
 // Attribute index i is file 501 + i, source 539 + i and id 549 + i.
-constexpr TOGGLE_CASE_PICTURES kNormalPictures = {0, 1, 0, 1};        // 501/502, 549/550
-constexpr TOGGLE_CASE_PICTURES kGreyedPictures = {2, 3, 2, 3};        // 503/504, 551/552
-constexpr TOGGLE_CASE_PICTURES kHoverPictures = {4, 5, 6, 7};         // 505/506, 555/556
-constexpr TOGGLE_CASE_PICTURES kFocusedPictures = {6, 7, 8, 9};       // 507/508, 557/558
-constexpr TOGGLE_CASE_PICTURES kHoverFocusedPictures = {8, 9, 4, 5};  // 509/510, 553/554
+constexpr TOGGLE_CASE_PICTURES kNormalPictures = {0, 1, 0, 1, 0, 1};        // 501/502, 539/540, 549/550
+constexpr TOGGLE_CASE_PICTURES kGreyedPictures = {2, 3, 2, 3, 2, 3};        // 503/504, 541/542, 551/552
+constexpr TOGGLE_CASE_PICTURES kHoverPictures = {4, 5, 4, 5, 6, 7};         // 505/506, 543/544, 555/556
+constexpr TOGGLE_CASE_PICTURES kFocusedPictures = {6, 7, 8, 9, 8, 9};       // 507/508, 547/548, 557/558
+constexpr TOGGLE_CASE_PICTURES kHoverFocusedPictures = {8, 9, 6, 7, 4, 5};  // 509/510, 545/546, 553/554
 
 class CToggleCallback final : public CItemCallback {
 public:
@@ -86,8 +86,8 @@ CToggleSwitch::~CToggleSwitch() {
 
 // ---- Pictures ----
 
-BOOLEAN CToggleSwitch::HasPicture(UINT32 index, UINT32 idIndex) const {
-    return mPictureFiles[index] != nullptr || mPictureIds[idIndex] != 0;
+BOOLEAN CToggleSwitch::HasPicture(UINT32 fileIndex, UINT32 idIndex) const {
+    return mPictureFiles[fileIndex] != nullptr || mPictureIds[idIndex] != 0;
 }
 
 VOID CToggleSwitch::UpdatePictureFlags() {
@@ -104,11 +104,11 @@ VOID CToggleSwitch::ShowFile(UINT32 index) {
     mSwitchNode->SetImageById(mPictureFiles[index], 0);
 }
 
-VOID CToggleSwitch::ShowSource(UINT32 index, UINT32 idIndex) {
-    if (mSwitchNode == nullptr || mSourceGuids[index] == nullptr)
+VOID CToggleSwitch::ShowSource(UINT32 sourceIndex, UINT32 idIndex) {
+    if (mSwitchNode == nullptr || mSourceGuids[sourceIndex] == nullptr)
         return;
     mSwitchNode->SetShowImage(1);
-    mSwitchNode->SetImageById(mSourceGuids[index], mPictureIds[idIndex]);
+    mSwitchNode->SetImageById(mSourceGuids[sourceIndex], mPictureIds[idIndex]);
 }
 
 // A source picture needs its id: id 0 would name the firmware file of the source GUID.
@@ -117,12 +117,12 @@ BOOLEAN CToggleSwitch::ShowCase(const TOGGLE_CASE_PICTURES& pictures) {
         ShowFile(mOn ? pictures.On : pictures.Off);
         return TRUE;
     }
-    if (mSourceGuids[pictures.On] != nullptr && mSourceGuids[pictures.Off] != nullptr &&
+    if (mSourceGuids[pictures.OnSource] != nullptr && mSourceGuids[pictures.OffSource] != nullptr &&
         mPictureIds[pictures.OnId] != 0 && mPictureIds[pictures.OffId] != 0) {
         if (mOn)
-            ShowSource(pictures.On, pictures.OnId);
+            ShowSource(pictures.OnSource, pictures.OnId);
         else
-            ShowSource(pictures.Off, pictures.OffId);
+            ShowSource(pictures.OffSource, pictures.OffId);
         return TRUE;
     }
     return FALSE;
@@ -152,9 +152,9 @@ VOID CToggleSwitch::RepaintByState() {
         else if (mPictureFiles[p.Off] != nullptr)
             ShowFile(p.Off);
         else if (mOn && mPictureIds[p.OnId] != 0)
-            ShowSource(p.On, p.OnId);
+            ShowSource(p.OnSource, p.OnId);
         else if (mPictureIds[p.OffId] != 0)
-            ShowSource(p.Off, p.OffId);
+            ShowSource(p.OffSource, p.OffId);
     }
     const UINT32 colour = KeptWord(colourCode);
     CDrawNode* left = LabelNode(mLeftLabel);

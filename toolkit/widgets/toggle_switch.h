@@ -11,12 +11,14 @@
 constexpr UINT32 kToggleSwitchPictures = 10;
 constexpr INT32 kToggleLabelTextBytes = 100;
 
-// A case's pictures: the attribute index (0-9 of the file, source and id ranges) for each
-// position.
+// A case's pictures: for each position the attribute index (0-9) into the file, source and
+// id ranges, which follow three different orders of the cases.
 struct TOGGLE_CASE_PICTURES {
-    UINT8 On;
+    UINT8 On;  // picture file
     UINT8 Off;
-    UINT8 OnId;   // the id index of the on picture (the ids do not follow the files' order)
+    UINT8 OnSource;
+    UINT8 OffSource;
+    UINT8 OnId;
     UINT8 OffId;
 };
 
@@ -58,13 +60,13 @@ public:
     CItemCallback* mToggleCallback = nullptr;  // one reference
 
 private:
-    BOOLEAN HasPicture(UINT32 index, UINT32 idIndex) const;
+    BOOLEAN HasPicture(UINT32 fileIndex, UINT32 idIndex) const;
     VOID UpdatePictureFlags();
     // Shows the case's file pictures when both exist, else its source pictures when both
     // have an id; FALSE when neither.
     BOOLEAN ShowCase(const TOGGLE_CASE_PICTURES& pictures);
     VOID ShowFile(UINT32 index);
-    VOID ShowSource(UINT32 index, UINT32 idIndex);
+    VOID ShowSource(UINT32 sourceIndex, UINT32 idIndex);
     VOID MakeLabelTexts(BOOLEAN upperCase);
     struct LABEL_PAIR {
         CLabel* Labels[2];

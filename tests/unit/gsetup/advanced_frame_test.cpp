@@ -358,6 +358,32 @@ TEST_F(FrameSession, EveryTabAt1024x768MatchesItsGoldenFrame) { CheckEveryTab(10
 // At 1920 x 1080, where no 1024-wide mode exists, the design is scaled.
 TEST_F(FrameSession, EveryTabAt1920x1080MatchesItsGoldenFrame) { CheckEveryTab(1920, 1080); }
 
+// An on/off switch with the focus, before and after Enter flips it: the mark moves to the
+// side now set, in the focused look (cyan outline and labels).
+TEST_F(FrameSession, AFocusedSwitchShowsTheSideSetBeforeAndAfterEnter) {
+    SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
+    std::vector<std::pair<std::u16string, std::vector<uint32_t>>> frames;
+    int reads = 0;
+    rig.beforeKey = [&](const EFI_KEY_DATA&) {
+        StopPageAnimations();
+        const int read = reads++;
+        if (read == 4 || read == 6)
+            frames.push_back({FocusedPrompt(), rig.display->Pixels()});
+    };
+    // Main; Right to Advanced; Down to SVM Mode (on); Enter turns it off.
+    const UINT16 keys[] = {0, kScanRight, 0, kScanDown, 0, 0, 0};
+    for (size_t i = 0; i < sizeof(keys) / sizeof(keys[0]); i++)
+        rig.Push(keys[i], keys[i] != 0 ? 0 : (i == 5 ? u'\r' : u'x'));
+    rig.PushLeave();
+    EXPECT_EQ(RunGraphicalSetupSession(gImageHandle, gST), EFI_SUCCESS);
+    ASSERT_EQ(frames.size(), 2u);
+    const char* names[] = {"advanced_frame_switch_on_focused_1024x768", "advanced_frame_switch_off_focused_1024x768"};
+    for (size_t i = 0; i < 2; i++) {
+        EXPECT_EQ(frames[i].first, u"SVM Mode");
+        FrameSession::CheckGolden(1024, 768, frames[i].second, names[i]);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -295,6 +295,11 @@ TEST_P(DialogGoldens, TheMessageBoxesMatchTheirGoldenFrames) {
                 return;
             keys.idle = nullptr;
             CheckGolden(name);
+            // The page (0x10243E) shows through the dim layer once: black at alpha 70 of 255
+            // leaves about 73 % of its brightness.
+            const uint32_t dimmed = gop.Pixels()[5 * size_t(width) + 5];
+            EXPECT_NEAR(int(dimmed >> 8 & 0xFF), 0x24 * 185 / 255, 2) << name;
+            EXPECT_NEAR(int(dimmed & 0xFF), 0x3E * 185 / 255, 2) << name;
             keys.Push({kEscape});
         };
         keys.idleTurns = 0;

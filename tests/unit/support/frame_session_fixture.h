@@ -1,9 +1,9 @@
 // A graphical setup session over the demo board's forms on the host firmware: the board's
 // form set published as its setup driver does (with the platform-setup class), the build's
 // setup data bound, the board's stored values ("Setup": SATA in AHCI mode, SVM on, boost off,
-// PCIe at Gen 2, LAN and audio on; a 5-second "Timeout") and the GUI's three fonts on the
-// firmware volume, and the version line filled in. A test opens the session with a
-// SetupSessionRig.
+// PCIe at Gen 2, LAN and audio on; a 5-second "Timeout"), the GUI's three fonts on the
+// firmware volume with the board's picture service, and the version line filled in. A test
+// opens the session with a SetupSessionRig.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "core/setup_resources.h"
 #include "core/setup_data.h"
 #include "core/variable_cache.h"
+#include "platform/board/picture_service/picture_service.h"
 #include "platform/host/hii_host.h"
 #include "platform/host/host_firmware.h"
 #include "platform/host/host_firmware_volume.h"
@@ -82,6 +83,10 @@ public:
         const char* files[] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf"};
         for (int i = 0; i < 3; i++)
             volume->AddSection(gGuiFontFileGuids[i], EFI_SECTION_RAW, file_test::ReadFile(dejaVu + files[i]));
+        // The board's GUI pictures (the on/off switches among them), served as on the board.
+        volume->AddSection(kPictureServiceFileGuid, EFI_SECTION_RAW,
+                           file_test::ReadFile(BOARD_BUILD_DIR "/gui_pictures.bin"));
+        ASSERT_EQ(InitializePictureService(&kPictureServiceFileGuid), EFI_SUCCESS);
     }
     // A driver handle with a device path of its own.
     EFI_HANDLE NewDriverHandle() {
@@ -96,6 +101,7 @@ public:
     }
     void TearDown() override {
         ResetSubsystems();
+        EXPECT_EQ(UnloadPictureService(), EFI_SUCCESS);
         volume.reset();
         hii.reset();
         EXPECT_EQ(firmware.OutstandingAllocations(), 0u);

@@ -281,6 +281,48 @@ std::vector<std::pair<int, int>> InkedRowRuns(const SkBitmap& layer) {
     return runs;
 }
 
+// A text wider than its one-line box: with the fit it is drawn whole at a smaller size (one
+// line, its last letter inside the box), never below three quarters of its size (then the
+// words that do not fit are left out); without the fit the box cuts through two lines; a
+// box of two lines' height breaks it into two lines as before.
+TEST_F(LabelTest, AOneLineFitDrawsAWideTextSmallerDownToThreeQuarters) {
+    struct Case {
+        UINT8 fit;
+        INT32 height;
+        const char16_t* text;
+        size_t lines;
+        int leastRight, mostRight;  // the ink's rightmost column
+    };
+    const Case cases[] = {
+        {1, 18, u"Hardware Monitor", 1, 125, 140},
+        {0, 18, u"Hardware Monitor", 2, 0, 100},
+        {1, 40, u"Hardware Monitor", 2, 0, 140},
+        {1, 18, u"Hardware Monitor of the Board", 1, 100, 140},
+    };
+    for (const Case& c : cases) {
+        auto* label = new CLabel(root);
+        CDrawNode* node = label->GetNode();
+        node->SetWidth(141);
+        node->SetHeight(c.height);
+        node->SetForegroundColor(0xFFFFFFFF);
+        label->mFontSize = 16;
+        label->mFitOneLine = c.fit;
+        label->SetText(reinterpret_cast<const CHAR16*>(c.text));
+        root->UpdateLayer();
+        const SkBitmap& layer = node->GetLayer()->mBitmap;
+        int right = -1;
+        for (int y = 0; y < layer.height(); y++)
+            for (int x = 0; x < layer.width(); x++)
+                if (layer.getPixel32(x, y) != 0 && x > right)
+                    right = x;
+        EXPECT_EQ(InkedRowRuns(layer).size(), c.lines) << int(c.fit) << " " << c.height;
+        EXPECT_GE(right, c.leastRight) << int(c.fit) << " " << c.height;
+        EXPECT_LE(right, c.mostRight) << int(c.fit) << " " << c.height;
+        label->SetText(nullptr);
+        label->Release();
+    }
+}
+
 // Every line mode with every vertical alignment, in a node much taller than the text: the
 // lines the mode draws all show, and the block stands where the alignment puts it.
 TEST_F(LabelTest, EveryLineModeShowsItsLinesWhereverItIsAligned) {

@@ -16,3 +16,17 @@ convert -size 18x24 xc:none -fill white -stroke black -strokewidth 1 \
 convert rose: "${define[@]}" PNG24:rose.png
 # The demo volume's picture file (a FREEFORM file whose RAW section is the picture).
 convert rose: -resize 50% BMP3:banner.bmp
+# The setup page's on/off switch (drawn at twice its 250 x 25 design size; the switch node
+# scales it): a dark track with the set side's half filled behind its label, in its normal,
+# focused (also the hover look) and greyed looks.
+switch_picture() {  # output, track fill, outline, outline width, thumb fill, thumb left
+    convert -size 500x50 xc:none -fill "$2" -stroke "$3" -strokewidth "$4" \
+        -draw "roundrectangle 2,2 497,47 23,23" -stroke none -fill "$5" \
+        -draw "roundrectangle $6,6 $(($6 + 241)),43 19,19" "${define[@]}" PNG32:"$1"
+}
+switch_picture switch_on.png '#1A2633' '#5A6B7A' 2 '#0F5F6B' 6
+switch_picture switch_off.png '#1A2633' '#5A6B7A' 2 '#0F5F6B' 253
+switch_picture switch_on_focused.png '#1A2633' '#1CECFE' 3 '#0F5F6B' 6
+switch_picture switch_off_focused.png '#1A2633' '#1CECFE' 3 '#0F5F6B' 253
+switch_picture switch_on_greyed.png '#151D26' '#3A434C' 2 '#3A424A' 6
+switch_picture switch_off_greyed.png '#151D26' '#3A434C' 2 '#3A424A' 253

@@ -55,20 +55,21 @@ TEST_F(PictureWidgetTest, TheToggleShowsTheCasesPictureForItsPosition) {
     struct Case {
         INT32 state, hover;
         UINT8 focused, on;
-        const char* files;  // with all ten files given
-        const char* ids;    // with only the ten ids given
+        const char* files;    // with all ten files given
+        const char* sources;  // with only the ten sources and ids given: "<source code> id:<id>"
     };
+    // The three ranges follow different orders of the cases.
     const Case cases[] = {
-        {WIDGET_STATE_NORMAL, 0, 0, 1, "file:501", "id:549"},
-        {WIDGET_STATE_NORMAL, 0, 0, 0, "file:502", "id:550"},
-        {WIDGET_STATE_NORMAL, 0, 1, 1, "file:507", "id:557"},
-        {WIDGET_STATE_NORMAL, 0, 1, 0, "file:508", "id:558"},
-        {WIDGET_STATE_GREYED, 0, 0, 1, "file:503", "id:551"},
-        {WIDGET_STATE_GREYED, 1, 1, 0, "file:504", "id:552"},
-        {WIDGET_STATE_NORMAL, 1, 0, 1, "file:505", "id:555"},
-        {WIDGET_STATE_NORMAL, 1, 0, 0, "file:506", "id:556"},
-        {WIDGET_STATE_NORMAL, 1, 1, 1, "file:509", "id:553"},
-        {WIDGET_STATE_NORMAL, 1, 1, 0, "file:510", "id:554"},
+        {WIDGET_STATE_NORMAL, 0, 0, 1, "file:501", "539 id:549"},
+        {WIDGET_STATE_NORMAL, 0, 0, 0, "file:502", "540 id:550"},
+        {WIDGET_STATE_NORMAL, 0, 1, 1, "file:507", "547 id:557"},
+        {WIDGET_STATE_NORMAL, 0, 1, 0, "file:508", "548 id:558"},
+        {WIDGET_STATE_GREYED, 0, 0, 1, "file:503", "541 id:551"},
+        {WIDGET_STATE_GREYED, 1, 1, 0, "file:504", "542 id:552"},
+        {WIDGET_STATE_NORMAL, 1, 0, 1, "file:505", "543 id:555"},
+        {WIDGET_STATE_NORMAL, 1, 0, 0, "file:506", "544 id:556"},
+        {WIDGET_STATE_NORMAL, 1, 1, 1, "file:509", "545 id:553"},
+        {WIDGET_STATE_NORMAL, 1, 1, 0, "file:510", "546 id:554"},
     };
     for (BOOLEAN files : {TRUE, FALSE}) {
         for (const Case& c : cases) {
@@ -76,12 +77,17 @@ TEST_F(PictureWidgetTest, TheToggleShowsTheCasesPictureForItsPosition) {
             for (UINT32 code = 501; code <= 510; code++)
                 if (files)
                     AddFile(list, code);
+            for (UINT32 code = 539; code <= 548; code++)
+                if (!files)
+                    AddFile(list, code);  // a source GUID that names its code
             for (UINT32 code = 549; code <= 558; code++)
                 if (!files)
                     Add(list, code, code);
             CToggleSwitch* toggle = NewSwitch(list, c.on);
             Look(toggle, c.state, c.hover, c.focused);
-            EXPECT_EQ(LastPicture(), files ? c.files : c.ids)
+            const std::string shown =
+                files ? LastPicture() : std::to_string(pictures.guids.back().Data1) + " " + LastPicture();
+            EXPECT_EQ(shown, files ? c.files : c.sources)
                 << "state " << c.state << " hover " << c.hover << " focused " << int(c.focused) << " on "
                 << int(c.on);
         }
