@@ -268,6 +268,11 @@ TEST_F(DateTimeEditorTest, PictureAndButtonAttributesReachTheirButtons) {
     EXPECT_EQ(editor->mSetButton->mKeptWords[0], 0xFF123456u);
     EXPECT_EQ(editor->mCancelButton->mLabel->GetNode()->GetForegroundColor(), 0xFF123456u);
     EXPECT_EQ(editor->mSetButton->mLabel->mFontSize, 26);
+    // Nothing sized the arrows and buttons: they take their sizes from the fields.
+    EXPECT_EQ(editor->mUpButtons[1]->GetNode()->GetWidth(), 44);
+    EXPECT_EQ(editor->mDownButtons[2]->GetNode()->GetHeight(), 13);
+    EXPECT_EQ(editor->mSetButton->GetNode()->GetWidth(), 66);
+    EXPECT_EQ(editor->mCancelButton->GetNode()->GetHeight(), 22);
 }
 
 }  // namespace
