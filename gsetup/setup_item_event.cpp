@@ -474,10 +474,12 @@ VOID HandleEsc(ITEM_RECORD* record) {
     case ITEM_ROLE_FRAME_ROOT:
         NavigateBack();
         return;
+    case ITEM_ROLE_PASSWORD_ROOT:
+        ClearPasswordEntries(gPasswordDialog);  // as Cancel: what was typed goes now
+        [[fallthrough]];
     case ITEM_ROLE_TREE_MAP_ROOT:
     case ITEM_ROLE_FAN_PAGE_ROOT:
     case ITEM_ROLE_DIALOG_ROOT:
-    case ITEM_ROLE_PASSWORD_ROOT:
     case ITEM_ROLE_TEXT_LIST:
     case ITEM_ROLE_LANGUAGE_LIST:
         if (gDialogOpen)
