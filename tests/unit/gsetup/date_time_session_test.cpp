@@ -220,6 +220,56 @@ TEST_F(DateTimeSession, ThePointerStepsTheFieldsAndSetsOrLeavesTheClock) {
     EXPECT_EQ(script.Read(), script.Steps() + 2);
 }
 
+// The open date's grid at both sizes (the design scaled at 1920 x 1080): each arrow over and
+// under its field, three to a row inside the editor, "Set" and "Cancel" side by side below,
+// and the next row moved below the pop-up.
+TEST_F(DateTimeSession, TheGridHoldsThreeToARowAtBothSizes) {
+    for (const auto& size : std::vector<std::pair<UINT32, UINT32>>{{1024, 768}, {1920, 1080}}) {
+        SCOPED_TRACE(size.first);
+        SetupSessionRig rig({size}, /*leaveEverySession=*/false);
+        Script script(rig);
+        script.Key(0, u'x');
+        for (int i = 0; i < 5; i++)
+            script.Key(kScanRight);
+        script.Key(0, u'x');
+        script.Key(0, u'\r');
+        script.Then([&] {
+            const std::vector<CDateTimeEditor*> editors = ShownEditors();
+            ASSERT_EQ(editors.size(), 2u);
+            CDateTimeEditor* date = editors[0];
+            ASSERT_TRUE(date->mPopupOpen);
+            auto top = [](CComponent* c) { return c->GetNode()->GetAbsoluteY(); };
+            auto left = [](CComponent* c) { return c->GetNode()->GetAbsoluteX(); };
+            auto bottom = [](CComponent* c) { return c->GetNode()->GetAbsoluteY() + c->GetNode()->GetHeight(); };
+            auto right = [](CComponent* c) { return c->GetNode()->GetAbsoluteX() + c->GetNode()->GetWidth(); };
+            const INT32 editorRight = date->GetNode()->GetAbsoluteX() + date->GetNode()->GetWidth();
+            for (UINT32 i = 0; i < 3; i++) {
+                SCOPED_TRACE(i);
+                CComponent* field = date->mFieldLabels[i];
+                EXPECT_EQ(left(date->mUpButtons[i]), left(field));
+                EXPECT_EQ(left(date->mDownButtons[i]), left(field));
+                EXPECT_EQ(top(date->mUpButtons[i]), top(date->mUpButtons[0]));
+                EXPECT_LE(bottom(date->mUpButtons[i]), top(field));
+                EXPECT_LE(bottom(field), top(date->mDownButtons[i]));
+                EXPECT_LE(bottom(date->mDownButtons[i]), top(date->mSetButton));
+                EXPECT_LE(right(date->mDownButtons[i]), editorRight);
+                EXPECT_GT(date->mFocusNodes[i]->GetWidth(), 0);
+            }
+            EXPECT_LT(right(date->mFieldLabels[0]), left(date->mFieldLabels[1]));
+            EXPECT_LT(right(date->mFieldLabels[1]), left(date->mFieldLabels[2]));
+            EXPECT_EQ(top(date->mCancelButton), top(date->mSetButton));
+            EXPECT_LT(right(date->mSetButton), left(date->mCancelButton));
+            EXPECT_LE(right(date->mCancelButton), editorRight);
+            EXPECT_GE(top(editors[1]), bottom(date->mCancelButton)) << "the time's row moved below the pop-up";
+        });
+        script.Key(0x17);
+        script.Key(0, u'x');
+        rig.PushLeave();
+        EXPECT_EQ(RunGraphicalSetupSession(gImageHandle, gST), EFI_SUCCESS);
+        EXPECT_EQ(script.Read(), script.Steps() + 2);
+    }
+}
+
 // Enter on the clock tab's date row, then on its time row: the frames with each pop-up open
 // (its grid: arrows up, the fields, arrows down, "Set" and "Cancel"; the row grows to hold it
 // and the rows below move down), and with it closed again (the row back to its height).

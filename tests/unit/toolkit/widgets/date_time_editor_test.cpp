@@ -220,13 +220,21 @@ TEST_F(DateTimeEditorTest, ButtonsAndClicksElsewhere) {
 }
 
 TEST_F(DateTimeEditorTest, AnOwnerThatDestroysTheEditorFromItsSet) {
-    CDateTimeEditor* editor = NewEditor(TRUE);
-    Bind(editor, 2024, 1, 1, 8, 0, 0);
-    editor->OnKey(KEY_ACTION_ENTER);
-    events.destroyOnSet = editor;
-    editor->OnKey(KEY_ACTION_ENTER);
-    EXPECT_EQ(events.log, (std::vector<std::string>{"23=3001", "9"}));
-    EXPECT_EQ(root->GetFirstChild()->GetNextSibling(), nullptr);
+    // By Enter, and by a click on "Set": the button that was clicked goes with the editor.
+    for (bool click : {false, true}) {
+        SCOPED_TRACE(click);
+        events.log.clear();
+        CDateTimeEditor* editor = NewEditor(TRUE);
+        Bind(editor, 2024, 1, 1, 8, 0, 0);
+        editor->OnKey(KEY_ACTION_ENTER);
+        events.destroyOnSet = editor;
+        if (click)
+            editor->mSetButton->GetNode()->OnClick(0, 0, 0, editor->mSetButton->GetNode());
+        else
+            editor->OnKey(KEY_ACTION_ENTER);
+        EXPECT_EQ(events.log, (std::vector<std::string>{"23=3001", "9"}));
+        EXPECT_EQ(root->GetFirstChild()->GetNextSibling(), nullptr);
+    }
 }
 
 TEST_F(DateTimeEditorTest, PictureAndButtonAttributesReachTheirButtons) {
