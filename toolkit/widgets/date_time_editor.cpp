@@ -518,7 +518,11 @@ VOID CDateTimeEditor::HighlightField(UINT32 field, BOOLEAN on) {
     if (node == nullptr)
         return;
     node->SetDrawShadow(on ? 1 : 0);
-    node->SetForegroundColor(on ? KeptWord(314) : KeptWord(305));
+    // A screen that gives no focused or normal colour keeps the field's own: colour 0 would
+    // draw its text fully transparent.
+    const UINT32 colour = on ? KeptWord(314) : KeptWord(305);
+    if (colour != 0)
+        node->SetForegroundColor(colour);
 }
 
 INT32 CDateTimeEditor::FieldOfNode(const CDrawNode* node) const {

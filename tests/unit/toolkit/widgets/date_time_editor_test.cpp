@@ -237,6 +237,26 @@ TEST_F(DateTimeEditorTest, AnOwnerThatDestroysTheEditorFromItsSet) {
     }
 }
 
+TEST_F(DateTimeEditorTest, FieldsKeepAVisibleColourWhenTheScreenGivesNone) {
+    auto* editor = new CDateEditor(root);
+    editor->Release();
+    PROPERTY_ENTRY** list = NewList();
+    Add(list, 303, 300);
+    Add(list, 304, 40);
+    AddByte(list, 335, 1);
+    editor->InitFromAttributes(*list);
+    editor->SetValueType(VALUE_TYPE_DATE);
+    editor->SetState(WIDGET_STATE_NORMAL);
+    editor->UpdateFocusRegistration();
+    SetFocusNode(GetGuiState(), editor->GetNode());
+    Bind(editor, 2024, 5, 10);
+    editor->OnKey(KEY_ACTION_ENTER);
+    editor->OnKey(KEY_ACTION_RIGHT);
+    for (CDrawNode* field : editor->mFocusNodes)
+        EXPECT_EQ(field->GetForegroundColor(), 0xFF404040u);
+    EXPECT_TRUE(editor->mFocusNodes[1]->GetDrawShadow());
+}
+
 TEST_F(DateTimeEditorTest, PictureAndButtonAttributesReachTheirButtons) {
     const EFI_GUID files[4] = {{1, 0, 0, {}}, {2, 0, 0, {}}, {3, 0, 0, {}}, {4, 0, 0, {}}};
     const EFI_GUID source = {0x50, 0, 0, {9}};
