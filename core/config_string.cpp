@@ -102,13 +102,6 @@ VOID AppendHexByte(CHAR16* text, UINT8 byte) {
     text[1] = kDigits[byte & 15];
 }
 
-// The variable's name, bounded by its field.
-void CopyName(const SETUP_VARIABLE* variable, CHAR16 (&name)[41]) {
-    const UINTN length = StringLengthBounded(variable->Name, 40);
-    MoveBytes(name, variable->Name, length * 2);
-    name[length] = 0;
-}
-
 // Makes *buffer at least `size` bytes, zeroed.
 EFI_STATUS EnsureZeroedBuffer(UINT8** buffer, UINTN* bufferSize, UINTN size) {
     if (size == 0)
@@ -192,8 +185,7 @@ EFI_STATUS ExtractVariableConfig(const SETUP_VARIABLE* variable, UINT8** outBuff
     if (!variable || !outBuffer)
         return EFI_INVALID_PARAMETER;
     const bool nameValue = (variable->Flags & kVariableNameValue) != 0;
-    CHAR16 name[41];
-    CopyName(variable, name);
+    const CHAR16* name = GetVariableStoreName(variable);
     TEXT_BUILDER request;
     RETURN_IF_ERROR(BuildHeader(variable, &request));
     if (nameValue) {
@@ -263,8 +255,7 @@ EFI_STATUS ExtractVariableConfig(const SETUP_VARIABLE* variable, UINT8** outBuff
 EFI_STATUS RouteVariableConfig(const SETUP_VARIABLE* variable, const UINT8* data, UINTN width) {
     if (!variable || !data)
         return EFI_INVALID_PARAMETER;
-    CHAR16 name[41];
-    CopyName(variable, name);
+    const CHAR16* name = GetVariableStoreName(variable);
     if (StringsEqual(name, u"UndiNVData") && variable->Guid == kUndiGuid)
         return EFI_SUCCESS;
     TEXT_BUILDER config;
@@ -340,8 +331,7 @@ EFI_STATUS BuildConfigHeader(const SETUP_VARIABLE* variable, CHAR16** inOutText,
         return EFI_INVALID_PARAMETER;
     EFI_HANDLE driver = nullptr;
     RETURN_IF_ERROR(GetDriverHandle(variable, &driver));
-    CHAR16 name[41];
-    CopyName(variable, name);
+    const CHAR16* name = GetVariableStoreName(variable);
     UINTN size = 50;
     auto* text = static_cast<CHAR16*>(AllocateZeroedBuffer(size));
     if (!text)

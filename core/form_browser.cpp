@@ -105,9 +105,7 @@ EFI_STATUS FindBrowserStore(const EFI_GUID* guid, const CHAR16* name, UINTN* out
         const SETUP_VARIABLE* variable = GetSetupVariable(i);
         if (!variable || !(variable->Guid == *guid) || (variable->Flags & (kVariableEfiStore | kVariableNameValue)))
             continue;
-        // The name field has no terminator of its own when it is full.
-        const UINTN length = StringLengthBounded(variable->Name, 40);
-        if (StringLength(name) != length || CompareStringsAtMost(variable->Name, name, length) != 0)
+        if (!VariableStoreNameIs(variable, name))
             continue;
         *outIndex = i;
         found = true;

@@ -369,7 +369,7 @@ EFI_STATUS ReloadControlValue(const SETUP_CONTROL* control) {
     bool read = false;
     if (IsEfiVariableStore(index, variable)) {
         UINTN size = 0;
-        const PoolPtr<UINT8> wholeOwner = ReadNvramVariable(variable->Name, &variable->Guid, nullptr, &size);
+        const PoolPtr<UINT8> wholeOwner = ReadNvramVariable(GetVariableStoreName(variable), &variable->Guid, nullptr, &size);
         UINT8* whole = wholeOwner.Get();
         if (!whole || size == 0) {
             read = true;  // absent or empty reads as zeros

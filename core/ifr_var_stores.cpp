@@ -12,21 +12,24 @@ namespace ifr_walk {
 
 namespace {
 
-// The ASCII name at `name` (up to the opcode's end), widened, at most 40 characters with the
-// terminator inside.
-VOID CopyAsciiName(CHAR16* out, const UINT8* name, const UINT8* opcodeEnd) {
+// The longest ASCII name an opcode holds: its 7-bit length less the shortest header.
+constexpr UINTN kLongestOpcodeName = 0x7F - 22;
+
+// The ASCII name at `name` (up to the opcode's end), widened and whole: the routing and the
+// UEFI variable services know the store by its whole name.
+EFI_STATUS TakeAsciiName(SETUP_VARIABLE* record, const UINT8* name, const UINT8* opcodeEnd) {
+    CHAR16 wide[kLongestOpcodeName + 1];
     UINTN i = 0;
-    for (; name + i < opcodeEnd && name[i] && i < 39; i++)
-        out[i] = name[i];
-    out[i] = 0;
+    for (; name + i < opcodeEnd && name[i] && i < kLongestOpcodeName; i++)
+        wide[i] = name[i];
+    wide[i] = 0;
+    return SetVariableStoreName(record, wide);
 }
 
 }  // namespace
 
 
-bool NameIs(const SETUP_VARIABLE* variable, const CHAR16* name) {
-    return StringLengthBounded(variable->Name, 40) < 40 && StringsEqual(variable->Name, name);
-}
+bool NameIs(const SETUP_VARIABLE* variable, const CHAR16* name) { return VariableStoreNameIs(variable, name); }
 
 bool FindSetupVariableByName(const EFI_GUID* guid, UINT32* outIndex) {
     const UINT32 count = GetBuildVariableCount();
@@ -66,7 +69,7 @@ EFI_STATUS AddVarStore(WALK* walk, const UINT8* p) {
         MoveBytes(&record.Guid, p + 2, sizeof(EFI_GUID));
         record.VarStoreId = U16(p + 18);
         record.Size = U16(p + 20);
-        CopyAsciiName(record.Name, p + 22, opcodeEnd);
+        RETURN_IF_ERROR(TakeAsciiName(&record, p + 22, opcodeEnd));
     } else if (op == EFI_IFR_VARSTORE_NAME_VALUE_OP) {
         if (length < 20)
             return EFI_SUCCESS;
@@ -80,7 +83,7 @@ EFI_STATUS AddVarStore(WALK* walk, const UINT8* p) {
         MoveBytes(&record.Guid, p + 4, sizeof(EFI_GUID));
         record.Attributes = U32(p + 20);
         record.Size = U16(p + 24);
-        CopyAsciiName(record.Name, p + 26, opcodeEnd);
+        RETURN_IF_ERROR(TakeAsciiName(&record, p + 26, opcodeEnd));
         kind = kVariableEfiStore;
     }
     record.Flags = kind;
@@ -95,7 +98,7 @@ EFI_STATUS AddVarStore(WALK* walk, const UINT8* p) {
             taken = i;
             break;
         }
-        if (!NameIs(variable, record.Name))
+        if (!NameIs(variable, GetVariableStoreName(&record)))
             continue;
         if (variable->HiiHandle == walk->HiiHandle || i == 0 || IsEfiVariableStore(i, variable) ||
             (variable->HiiHandle == 0 && variable->Size == record.Size))
@@ -106,9 +109,10 @@ EFI_STATUS AddVarStore(WALK* walk, const UINT8* p) {
         variable->HiiHandle = walk->HiiHandle;
         variable->Flags |= kind;
         variable->VarStoreId = record.VarStoreId;
-        if (op == EFI_IFR_VARSTORE_NAME_VALUE_OP)
+        if (op == EFI_IFR_VARSTORE_NAME_VALUE_OP) {
             variable->Name[0] = 0;
-        else
+            variable->LongNameSlot = 0;
+        } else
             variable->Size = record.Size;
     } else {
         record.Flags |= kVariableAddedByFormSet;
@@ -161,7 +165,8 @@ UINT32 GetQuestionVariableIndex(WALK* walk, UINT16 varStoreId, const UINT8* ques
             return node.VariableIndex;
         UINT32 index = node.VariableIndex;
         if (variable->Name[0] == 0) {
-            (void)CopyString(variable->Name, 40, name.Get());
+            if (IsError(SetVariableStoreName(variable, name.Get())))
+                return node.VariableIndex;  // out of pool: the store stays unnamed
             variable->Size = UINT16(width);
         } else if (!NameIs(variable, name.Get())) {
             // One variable per name: an earlier question of the same name shares it.
@@ -175,9 +180,8 @@ UINT32 GetQuestionVariableIndex(WALK* walk, UINT16 varStoreId, const UINT8* ques
             }
             if (index == count) {
                 SETUP_VARIABLE copy = *variable;
-                (void)CopyString(copy.Name, 40, name.Get());
                 copy.Size = UINT16(width);
-                if (IsError(AddSetupVariable(&copy)))
+                if (IsError(SetVariableStoreName(&copy, name.Get())) || IsError(AddSetupVariable(&copy)))
                     index = node.VariableIndex;
             }
         }

@@ -9,4 +9,6 @@
 // 8 bytes); the control's value width.
 UINTN EvaluateDefaultExpression(const SETUP_CONTROL* control, VOID* outValue);
 // The action of a RESET_BUTTON: every control of its page takes its default of that id.
+// Not called yet: the graphical setup gives reset buttons no action, and the text setup's
+// button walks its page itself.
 EFI_STATUS ResetPageToDefaults(const SETUP_CONTROL* pageControl, UINT16 defaultId);

@@ -357,7 +357,7 @@ EFI_STATUS SavePageValues(UINTN pageIndex) {
         if (!IsError(status) && !(variable->Flags & kVariableNeverWritten)) {
             const EFI_STATUS written =
                 IsEfiVariableStore(index, variable)
-                    ? gRT->SetVariable(variable->Name, &variable->Guid,
+                    ? gRT->SetVariable(const_cast<CHAR16*>(GetVariableStoreName(variable)), &variable->Guid,
                                        variable->Attributes ? variable->Attributes : kDefaultAttributes, size, image)
                     : RouteVariableConfig(variable, image, size);
             if (!IsError(written))

@@ -121,7 +121,8 @@ EFI_STATUS ValidateSetupData(const UINT8* image, UINTN size) {
     for (UINT32 i = 0; i < variableCount; i++) {
         SETUP_VARIABLE variable;
         MoveBytes(&variable, image + TableEntry(image, header.VariableTableOffset, i), sizeof(variable));
-        if (!NameTerminated(variable.Name, 40))
+        // The image's names fit their field: a long-name number is only given at run time.
+        if (!NameTerminated(variable.Name, 40) || variable.LongNameSlot != 0)
             return EFI_VOLUME_CORRUPTED;
     }
 

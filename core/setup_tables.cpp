@@ -3,6 +3,7 @@
 #include "core/limit_messages.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "platform/lib/pool_ptr.h"
 #include "platform/lib/strings.h"
 
 UINT8* gSetupData = nullptr;
@@ -13,6 +14,19 @@ UINT32* gFormSetIdTable = nullptr;
 SETUP_TABLE_BUILD gSetupTableBuild = {};
 
 namespace {
+
+// The store names that do not fit a record's name field, whole, for the boot: records are
+// copied byte for byte between the build buffers and the tables, so they carry a number
+// into this list rather than a pointer. Equal names share an entry, so taking form sets in
+// again adds none.
+PoolArray<CHAR16*> gLongStoreNames = {};
+
+constexpr UINTN kNameFieldLength = sizeof(SETUP_VARIABLE::Name) / sizeof(CHAR16);
+
+const CHAR16* LongStoreName(const SETUP_VARIABLE* variable) {
+    const UINTN slot = variable->LongNameSlot;
+    return slot != 0 && slot <= gLongStoreNames.Count ? gLongStoreNames[slot - 1] : nullptr;
+}
 
 constexpr UINTN kControlBlockStep = 4096;
 constexpr UINTN kPageBlockStep = 4096;
@@ -281,7 +295,48 @@ EFI_STATUS AppendToBuffer(UINT8** buffer, UINTN* capacity, UINTN* used, const VO
     return EFI_SUCCESS;
 }
 
+const CHAR16* GetVariableStoreName(const SETUP_VARIABLE* variable) {
+    if (!variable)
+        return nullptr;
+    const CHAR16* whole = LongStoreName(variable);
+    return whole ? whole : variable->Name;
+}
+
+BOOLEAN VariableStoreNameIs(const SETUP_VARIABLE* variable, const CHAR16* name) {
+    if (!variable || !name)
+        return FALSE;
+    if (const CHAR16* whole = LongStoreName(variable))
+        return StringsEqual(whole, name);
+    // The field has no terminator of its own when it is full.
+    const UINTN length = StringLengthBounded(variable->Name, kNameFieldLength);
+    return StringLength(name) == length && CompareStringsAtMost(variable->Name, name, length) == 0;
+}
+
+EFI_STATUS SetVariableStoreName(SETUP_VARIABLE* variable, const CHAR16* name) {
+    if (!variable || !name)
+        return EFI_INVALID_PARAMETER;
+    variable->LongNameSlot = 0;
+    if (CopyString(variable->Name, kNameFieldLength, name) == EFI_SUCCESS)
+        return EFI_SUCCESS;
+    for (UINTN i = 0; i < gLongStoreNames.Count; i++) {
+        if (StringsEqual(gLongStoreNames[i], name)) {
+            variable->LongNameSlot = UINT16(i + 1);
+            return EFI_SUCCESS;
+        }
+    }
+    CHAR16* copy = DuplicateString(name);
+    if (!copy || gLongStoreNames.Count >= 0xFFFF || IsError(gLongStoreNames.Resize(gLongStoreNames.Count + 1))) {
+        FreeBuffer(copy);
+        variable->Name[0] = 0;
+        return EFI_OUT_OF_RESOURCES;
+    }
+    gLongStoreNames[gLongStoreNames.Count - 1] = copy;
+    variable->LongNameSlot = UINT16(gLongStoreNames.Count);
+    return EFI_SUCCESS;
+}
+
 VOID ResetSetupTables() {
+    gLongStoreNames.FreeEach([](CHAR16* name) { FreeBuffer(name); });
     FreeSetupTableBuild();
     gSetupData = nullptr;
     gPageTable = nullptr;

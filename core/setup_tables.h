@@ -62,7 +62,10 @@ struct SETUP_VARIABLE {
     UINT32 VarStoreId;  // low 16 bits used
     UINT32 Flags;
     UINT16 NameStringId;
-    UINT16 Reserved110;
+    // A name of 40 characters or more keeps its first 39 in Name and is whole in the store
+    // names of this boot (GetVariableStoreName): its number there plus one, else 0. The
+    // setup-data image's records name none.
+    UINT16 LongNameSlot;
     UINT64 HiiHandle;
     UINT16 Size;
     UINT8 Reserved122[6];
@@ -90,6 +93,7 @@ static_assert(sizeof(SETUP_CONTROL) == 64 && offsetof(SETUP_CONTROL, VariableInd
 static_assert(sizeof(SETUP_VARIABLE) == 128 && offsetof(SETUP_VARIABLE, Name) == 16 &&
               offsetof(SETUP_VARIABLE, Attributes) == 96 && offsetof(SETUP_VARIABLE, VarStoreId) == 100 &&
               offsetof(SETUP_VARIABLE, Flags) == 104 && offsetof(SETUP_VARIABLE, NameStringId) == 108 &&
+              offsetof(SETUP_VARIABLE, LongNameSlot) == 110 &&
               offsetof(SETUP_VARIABLE, HiiHandle) == 112 && offsetof(SETUP_VARIABLE, Size) == 120);
 static_assert(sizeof(FORM_SET_ID_ENTRY) == 20 && offsetof(FORM_SET_ID_ENTRY, Class) == 16);
 static_assert(alignof(SETUP_PAGE) == 4 && alignof(SETUP_CONTROL) == 8 && alignof(SETUP_VARIABLE) == 8);
@@ -174,6 +178,15 @@ constexpr UINTN AlignControlSize(UINTN size) { return (size + 7) & ~UINTN(7); }
 
 UINT32 GetPageCount();
 UINT32 GetVariableCount();
+
+// The variable's whole store name: the name field, or the long name it numbers.
+const CHAR16* GetVariableStoreName(const SETUP_VARIABLE* variable);
+// Whether the variable's whole store name is `name`.
+BOOLEAN VariableStoreNameIs(const SETUP_VARIABLE* variable, const CHAR16* name);
+// Gives the variable `name` whole: a name that does not fit the field is kept among the long
+// names of this boot (an equal one is shared). EFI_OUT_OF_RESOURCES leaves the variable
+// unnamed.
+EFI_STATUS SetVariableStoreName(SETUP_VARIABLE* variable, const CHAR16* name);
 // Null for an index out of range or a missing table.
 SETUP_VARIABLE* GetSetupVariable(UINTN index);
 SETUP_PAGE* GetSetupPage(UINTN index);

@@ -37,8 +37,8 @@ VOID SetEntry(VARIABLE_CACHE_ENTRY* entry, UINT8* buffer, UINTN size) {
     entry->Size = size;
 }
 
-// The variable's name with a terminator inside its field (the binder checked it).
-const CHAR16* VariableName(const SETUP_VARIABLE* variable) { return variable->Name; }
+// The variable's whole name (the binder checked that its field holds a terminator).
+const CHAR16* VariableName(const SETUP_VARIABLE* variable) { return GetVariableStoreName(variable); }
 
 // Disabled places of a cached order become the spare number.
 VOID MarkDisabledOptions(VARIABLE_CACHE_ENTRY* entry, BOOT_OPTION_ENTRY* (*find)(UINT16), UINT16 spare) {

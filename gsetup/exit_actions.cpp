@@ -550,6 +550,8 @@ BOOLEAN IsSimpleModeScreen(const ITEM_NODE* node) {
     return FALSE;
 }
 
+// Reached only from screens that pass Esc on as an unhandled key (the tool screens): on the
+// frame the page container turns Esc into its back navigation, which asks on a top page.
 VOID EscapeHotKey(UINTN, UINTN, UINTN) {
     if (IsAdvancedFrame(gCurrentScreen))
         ShowConfirmDialog(&gBuiltInMessages[kMessageExitWithoutSaving], CONFIRM_DISCARD_CHANGES);
@@ -593,6 +595,11 @@ VOID LeaveSetupWithoutSaving() { Quit(); }
 VOID QuitSetupSession() { Quit(); }
 
 VOID ShowSaveFailure() { ShowFailure(&kSubmitErrorMessage); }
+
+VOID ReportFormSaveFailure() {
+    if (DialogIsBuilt())
+        ShowConfirmDialog(&kSubmitErrorMessage, CONFIRM_NOTICE);
+}
 
 VOID RefreshToolScreens() {
     if (IsAdvancedFrame(gReturnScreen))

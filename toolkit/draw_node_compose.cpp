@@ -85,6 +85,10 @@ VOID CDrawNode::UpdateLayer() {
 
 namespace {
 
+// The back-buffer bytes of the rows composed together, well inside a core's cache beside
+// the layers' rows: a full frame at 1024 pixels across keeps one band at a time.
+constexpr UINT64 kBandGroupBytes = 128 * 1024;
+
 // A layer's rows lie a screen row apart in the back buffer, too far for the processor to
 // fetch them ahead by itself: each row asks for what the row this many below will read.
 constexpr INT32 kPrefetchRows = 3;
@@ -283,10 +287,16 @@ bool BlendOneToOne(SkCanvas* canvas, const SkBitmap& bitmap, const SkIRect& sour
     CScreenManager* manager = PeekScreenManager();
     const COcclusionMap* map = manager != nullptr && canvas == &manager->mCanvas ? &manager->mOcclusion : nullptr;
     COcclusionCursor cursor(map, order, to);
-    for (INT32 y = to.fTop; y < to.fBottom; y++) {
-        if (y + kPrefetchRows < to.fBottom)
-            PrefetchRow(layer, y + kPrefetchRows, to.fLeft, to.fRight);
-        DrawLayerRow(layer, y, to.fLeft, to.fRight, &cursor);
+    SkIRect parts[kMostUncoveredParts];
+    const UINT32 partCount = cursor.UncoveredParts(parts);
+    for (UINT32 i = 0; i < partCount; i++) {
+        const SkIRect& part = parts[i];
+        cursor.Narrow(part);
+        for (INT32 y = part.fTop; y < part.fBottom; y++) {
+            if (y + kPrefetchRows < part.fBottom)
+                PrefetchRow(layer, y + kPrefetchRows, part.fLeft, part.fRight);
+            DrawLayerRow(layer, y, part.fLeft, part.fRight, &cursor);
+        }
     }
     return true;
 }
@@ -305,16 +315,33 @@ VOID ComposeInBands(const COcclusionMap& map, const SkBitmap& device, UINT32 cou
         first = static_cast<INT32>(rects[i].fTop) < first ? static_cast<INT32>(rects[i].fTop) : first;
         last = static_cast<INT32>(rects[i].fBottom) > last ? static_cast<INT32>(rects[i].fBottom) : last;
     }
+    // Bands are walked a few at a time while the rectangles' rows of them fit well in the
+    // cache: each layer is then set up once for several bands (a small area, a list's).
+    UINT64 rowBytes = 0;
+    for (UINT32 i = 0; i < count; i++)
+        if (rects[i].width() > 0 && rects[i].height() > 0)
+            rowBytes += static_cast<UINT64>(rects[i].width()) * 4;
     const INT32 height = map.mBandHeight;
-    for (INT32 band = 0; band < static_cast<INT32>(kOcclusionBands) && band * height < device.height(); band++) {
-        const INT32 top = band * height;
-        const INT32 bottom = band == static_cast<INT32>(kOcclusionBands) - 1 || top + height > device.height()
+    INT32 bandsAtOnce = 1;
+    if (rowBytes > 0 && rowBytes * static_cast<UINT64>(height) < kBandGroupBytes)
+        bandsAtOnce = static_cast<INT32>(kBandGroupBytes / (rowBytes * static_cast<UINT64>(height)));
+    for (INT32 firstBand = 0; firstBand < static_cast<INT32>(kOcclusionBands) && firstBand * height < device.height();
+         firstBand += bandsAtOnce) {
+        INT32 endBand = firstBand + bandsAtOnce;
+        if (endBand > static_cast<INT32>(kOcclusionBands))
+            endBand = kOcclusionBands;
+        const INT32 top = firstBand * height;
+        const INT32 bottom = endBand == static_cast<INT32>(kOcclusionBands) || endBand * height > device.height()
                                  ? device.height()
-                                 : top + height;
+                                 : endBand * height;
         if (bottom <= first || top >= last)
             continue;
+        UINT64 drawBits[kMostBandedDraws / 64] = {};
+        for (INT32 band = firstBand; band < endBand; band++)
+            for (UINT32 word = 0; word < kMostBandedDraws / 64; word++)
+                drawBits[word] |= map.mDrawBands[band][word];
         for (UINT32 word = 0; word < kMostBandedDraws / 64; word++) {
-            for (UINT64 bits = map.mDrawBands[band][word]; bits != 0; bits &= bits - 1) {
+            for (UINT64 bits = drawBits[word]; bits != 0; bits &= bits - 1) {
                 const LAYER_DRAW& draw = map.mDraws[word * 64 + static_cast<UINT32>(__builtin_ctzll(bits))];
                 // An opaque layer is trusted to be what its flag says: its rows are copied.
                 const LayerRows layer = {&device, draw.Bitmap, draw.OriginX, draw.OriginY, draw.Alpha,
@@ -328,8 +355,13 @@ VOID ComposeInBands(const COcclusionMap& map, const SkBitmap& device, UINT32 cou
                     if (!to.intersect(draw.Area) || !to.intersect(SkIRect::MakeLTRB(to.fLeft, top, to.fRight, bottom)))
                         continue;
                     COcclusionCursor cursor(&map, draw.Order, to);
-                    for (INT32 y = to.fTop; y < to.fBottom; y++)
-                        DrawLayerRow(layer, y, to.fLeft, to.fRight, &cursor);
+                    SkIRect parts[kMostUncoveredParts];
+                    const UINT32 partCount = cursor.UncoveredParts(parts);
+                    for (UINT32 p = 0; p < partCount; p++) {
+                        cursor.Narrow(parts[p]);
+                        for (INT32 y = parts[p].fTop; y < parts[p].fBottom; y++)
+                            DrawLayerRow(layer, y, parts[p].fLeft, parts[p].fRight, &cursor);
+                    }
                 }
             }
         }

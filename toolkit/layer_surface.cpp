@@ -54,13 +54,48 @@ const gfx::SpanCoverage* CLayerSurface::GetRowSpans() {
     }
     mWidestOpaqueRun = 0;
     mBlank = 1;
+    mOpaqueBounds.setEmpty();
+    INT32 widestRow = 0;
     for (INT32 y = 0; y < mBitmap.height(); y++) {
         mRowSpans[y] = mUniformRows && y > 0 ? mRowSpans[0] : gfx::MeasureSpan(mBitmap.getAddr32(0, y), mBitmap.width());
         INT32 run = mRowSpans[y].opaqueRight - mRowSpans[y].opaqueLeft;
-        if (run > mWidestOpaqueRun)
+        if (run > mWidestOpaqueRun) {
             mWidestOpaqueRun = run;
-        if (mRowSpans[y].inkLeft < mRowSpans[y].inkRight)
+            widestRow = y;
+        }
+        const gfx::SpanCoverage& span = mRowSpans[y];
+        if (span.inkLeft < span.inkRight) {
+            if (mBlank)
+                mInkBounds = SkIRect::MakeLTRB(span.inkLeft, y, span.inkRight, y + 1);
+            mInkBounds = SkIRect::MakeLTRB(span.inkLeft < mInkBounds.fLeft ? span.inkLeft : mInkBounds.fLeft,
+                                           mInkBounds.fTop,
+                                           span.inkRight > mInkBounds.fRight ? span.inkRight : mInkBounds.fRight, y + 1);
             mBlank = 0;
+        }
+        if (span.opaqueLeft < span.opaqueRight) {
+            if (mOpaqueBounds.isEmpty())
+                mOpaqueBounds = SkIRect::MakeLTRB(span.opaqueLeft, y, span.opaqueRight, y + 1);
+            mOpaqueBounds = SkIRect::MakeLTRB(
+                span.opaqueLeft < mOpaqueBounds.fLeft ? span.opaqueLeft : mOpaqueBounds.fLeft, mOpaqueBounds.fTop,
+                span.opaqueRight > mOpaqueBounds.fRight ? span.opaqueRight : mOpaqueBounds.fRight, y + 1);
+        }
+    }
+    if (mBlank)
+        mInkBounds.setEmpty();
+    // Grown up and down from the widest run while the rows' runs hold it: a round box's
+    // rows between its corners, a plain fill's every row.
+    mOpaqueCore.setEmpty();
+    if (mWidestOpaqueRun > 0) {
+        const INT32 left = mRowSpans[widestRow].opaqueLeft;
+        const INT32 right = mRowSpans[widestRow].opaqueRight;
+        auto holds = [&](INT32 y) { return mRowSpans[y].opaqueLeft <= left && mRowSpans[y].opaqueRight >= right; };
+        INT32 top = widestRow;
+        while (top > 0 && holds(top - 1))
+            top--;
+        INT32 bottom = widestRow + 1;
+        while (bottom < mBitmap.height() && holds(bottom))
+            bottom++;
+        mOpaqueCore = SkIRect::MakeLTRB(left, top, right, bottom);
     }
     mRowSpansValid = 1;
     return mRowSpans;

@@ -24,6 +24,16 @@ public:
     const gfx::SpanCoverage* GetRowSpans();
     // The longest opaque run of any row (valid with the table).
     INT32 GetWidestOpaqueRun() const { return mWidestOpaqueRun; }
+    // A rectangle of the layer every pixel of which is opaque (valid with the table; empty
+    // when there is none): the rows around the widest opaque run whose runs all hold it.
+    // Composing leaves out whole what lies beneath it (a box's inside, a list item's fill).
+    const SkIRect& GetOpaqueCore() const { return mOpaqueCore; }
+    // The smallest rectangle of the layer outside which every pixel is transparent black
+    // (valid with the table; empty for a blank layer): nothing outside it is drawn.
+    const SkIRect& GetInkBounds() const { return mInkBounds; }
+    // The smallest rectangle that holds every row's opaque run (valid with the table;
+    // empty when no pixel is opaque): the layer hides nothing outside it.
+    const SkIRect& GetOpaqueBounds() const { return mOpaqueBounds; }
     // Every pixel is transparent black (valid with the table): composing the layer changes
     // nothing (a box with neither fill nor outline, a button without its picture).
     BOOLEAN IsBlank() const { return mBlank != 0; }
@@ -46,6 +56,9 @@ public:
     INT32 mHeight = 0;
     gfx::SpanCoverage* mRowSpans = nullptr;
     INT32 mWidestOpaqueRun = 0;
+    SkIRect mOpaqueCore = {};
+    SkIRect mInkBounds = {};
+    SkIRect mOpaqueBounds = {};
     UINT8 mRowSpansValid = 0;
     UINT8 mPixelsShared = 0;
     UINT8 mUniformRows = 0;

@@ -164,18 +164,41 @@ VOID COcclusionMap::Visit(CDrawNode* node, SkIRect clip, bool drawn, bool straig
         const UINT8 alpha = fullAlpha ? node->mAlpha : node->GetEffectiveAlpha();
         const bool opaque = layer->mBitmap.isOpaque();
         const gfx::SpanCoverage* rows = plain ? layer->GetRowSpans() : nullptr;
-        // A blank layer's rows are all skipped: it needs no place in the bands. Its area is
-        // cut to the rectangles' bounds, so it is visited only in the bands they reach.
+        // Only the layer's ink is drawn: its area is cut to the ink's bounds (a blank layer
+        // then needs no place in the bands) and to the rectangles' bounds, so it is visited
+        // only in the bands they reach.
         SkIRect reached = area;
+        if (rows != nullptr) {
+            const SkIRect& ink = layer->GetInkBounds();
+            if (!reached.intersect(SkIRect::MakeLTRB(Clamp64(left + ink.fLeft, area.fLeft, area.fRight),
+                                                     Clamp64(top + ink.fTop, area.fTop, area.fBottom),
+                                                     Clamp64(left + ink.fRight, area.fLeft, area.fRight),
+                                                     Clamp64(top + ink.fBottom, area.fTop, area.fBottom))))
+                reached.setEmpty();
+        }
         if (!plain || mDrawCount == kMostBandedDraws)
             mBandsPossible = 0;
-        else if (alpha != 0 && !(rows != nullptr && layer->IsBlank()) && reached.intersect(mReach))
+        else if (alpha != 0 && !reached.isEmpty() && reached.intersect(mReach))
             mDraws[mDrawCount++] = {&layer->mBitmap, rows, reached, node->mAbsoluteX, node->mAbsoluteY,
                                     node->mComposeOrder, alpha};
         if (plain && alpha == 255 && !area.isEmpty() && mCount < kMostOccluders &&
-            (opaque || (rows != nullptr && layer->GetWidestOpaqueRun() >= kShortestHiddenRun)))
-            mOccluders[mCount++] = {area, node->mAbsoluteX, node->mAbsoluteY, opaque ? nullptr : rows,
-                                    node->mComposeOrder};
+            (opaque || (rows != nullptr && layer->GetWidestOpaqueRun() >= kShortestHiddenRun))) {
+            // Layer rectangles placed on the screen, inside the area.
+            auto placed = [&](const SkIRect& inLayer) {
+                return SkIRect::MakeLTRB(Clamp64(left + inLayer.fLeft, area.fLeft, area.fRight),
+                                         Clamp64(top + inLayer.fTop, area.fTop, area.fBottom),
+                                         Clamp64(left + inLayer.fRight, area.fLeft, area.fRight),
+                                         Clamp64(top + inLayer.fBottom, area.fTop, area.fBottom));
+            };
+            // Nothing outside the opaque runs is hidden: the area shrinks to hold them only.
+            SkIRect hides = opaque ? area : placed(layer->GetOpaqueBounds());
+            SkIRect core = opaque ? area : placed(layer->GetOpaqueCore());
+            if (core.width() < kShortestHiddenRun || core.height() < kFewestCoreRows)
+                core.setEmpty();
+            if (!hides.isEmpty())
+                mOccluders[mCount++] = {hides, node->mAbsoluteX, node->mAbsoluteY, opaque ? nullptr : rows,
+                                        node->mComposeOrder, core};
+        }
     }
     for (CDrawNode* child = node->mFirstChild; child != nullptr; child = child->mNextSibling)
         Visit(child, clip, composed, straight, fullAlpha && node->mAlpha == 255);
@@ -209,13 +232,12 @@ COcclusionCursor::COcclusionCursor(const COcclusionMap* map, UINT32 order, const
     const INT32 last = kOcclusionBands - 1;
     const INT32 firstBand = area.fTop / height < last ? area.fTop / height : last;
     const INT32 lastBand = (area.fBottom - 1) / height < last ? (area.fBottom - 1) / height : last;
-    UINT64 reach[kMostOccluders / 64] = {};
     for (INT32 band = firstBand; band <= lastBand; band++)
         for (UINT32 word = 0; word < kMostOccluders / 64; word++)
-            reach[word] |= map->mBands[band][word] & mLater[word];
+            mMeeting[word] |= map->mBands[band][word] & mLater[word];
     bool meets = false;
     for (UINT32 word = 0; word < kMostOccluders / 64 && !meets; word++) {
-        for (UINT64 bits = reach[word]; bits != 0 && !meets; bits &= bits - 1) {
+        for (UINT64 bits = mMeeting[word]; bits != 0 && !meets; bits &= bits - 1) {
             const SkIRect& other = map->mOccluders[word * 64 + static_cast<UINT32>(__builtin_ctzll(bits))].Area;
             meets = other.fLeft < area.fRight && other.fRight > area.fLeft && other.fTop < area.fBottom &&
                     other.fBottom > area.fTop;
@@ -224,7 +246,73 @@ COcclusionCursor::COcclusionCursor(const COcclusionMap* map, UINT32 order, const
     if (!meets)
         return;
     mMap = map;
+    mSource = map;
     mBandBottom = area.fTop;  // the first row gathers its band
+}
+
+UINT32 COcclusionCursor::UncoveredParts(SkIRect* parts) {
+    parts[0] = mArea;
+    UINT32 count = 1;
+    if (mSource == nullptr)
+        return count;
+    SkIRect cut[kMostUncoveredParts];
+    for (UINT32 word = 0; word < kMostOccluders / 64; word++) {
+        for (UINT64 bits = mMeeting[word]; bits != 0; bits &= bits - 1) {
+            const SkIRect& core = mSource->mOccluders[word * 64 + static_cast<UINT32>(__builtin_ctzll(bits))].Core;
+            if (core.isEmpty() || !SkIRect::Intersects(core, mArea))
+                continue;
+            // Each part it meets gives way to the bands above and below the rectangle and
+            // the pieces left and right of it.
+            UINT32 cutCount = 0;
+            for (UINT32 i = 0; i < count; i++) {
+                const SkIRect& part = parts[i];
+                SkIRect pieces[4];
+                UINT32 pieceCount = 0;
+                if (!SkIRect::Intersects(part, core)) {
+                    pieces[pieceCount++] = part;
+                } else {
+                    const INT32 top = core.fTop > part.fTop ? core.fTop : part.fTop;
+                    const INT32 bottom = core.fBottom < part.fBottom ? core.fBottom : part.fBottom;
+                    if (part.fTop < top)
+                        pieces[pieceCount++] = SkIRect::MakeLTRB(part.fLeft, part.fTop, part.fRight, top);
+                    if (part.fLeft < core.fLeft)
+                        pieces[pieceCount++] = SkIRect::MakeLTRB(part.fLeft, top, core.fLeft, bottom);
+                    if (core.fRight < part.fRight)
+                        pieces[pieceCount++] = SkIRect::MakeLTRB(core.fRight, top, part.fRight, bottom);
+                    if (bottom < part.fBottom)
+                        pieces[pieceCount++] = SkIRect::MakeLTRB(part.fLeft, bottom, part.fRight, part.fBottom);
+                }
+                if (cutCount + pieceCount > kMostUncoveredParts)
+                    return count;  // the parts so far are whole
+                for (UINT32 k = 0; k < pieceCount; k++)
+                    cut[cutCount++] = pieces[k];
+            }
+            for (UINT32 i = 0; i < cutCount; i++)
+                parts[i] = cut[i];
+            count = cutCount;
+            if (count == 0)
+                return 0;
+        }
+    }
+    return count;
+}
+
+VOID COcclusionCursor::Narrow(const SkIRect& part) {
+    mArea = part;
+    mBandBottom = part.fTop;  // its first row gathers its band
+    if (mSource == nullptr)
+        return;
+    // A part between the later layers' opaque runs is drawn whole, row by row.
+    mMap = nullptr;
+    for (UINT32 word = 0; word < kMostOccluders / 64 && mMap == nullptr; word++) {
+        for (UINT64 bits = mMeeting[word]; bits != 0; bits &= bits - 1) {
+            if (SkIRect::Intersects(mSource->mOccluders[word * 64 + static_cast<UINT32>(__builtin_ctzll(bits))].Area,
+                                    part)) {
+                mMap = mSource;
+                break;
+            }
+        }
+    }
 }
 
 VOID COcclusionCursor::GatherBand(INT32 y) {

@@ -22,6 +22,10 @@ constexpr UINT32 kOcclusionBands = 32;
 constexpr UINT32 kMostCandidates = 32;
 // Shorter opaque runs are not worth cutting the rows beneath them for (a glyph's stem).
 constexpr INT32 kShortestHiddenRun = 16;
+// An opaque rectangle of fewer rows is left to the row-by-row cut.
+constexpr INT32 kFewestCoreRows = 4;
+// A layer's area is cut into at most this many parts around the opaque rectangles over it.
+constexpr UINT32 kMostUncoveredParts = 24;
 
 // One layer drawn one to one into the back buffer, for composing the frame band by band.
 struct LAYER_DRAW {
@@ -37,11 +41,12 @@ struct LAYER_DRAW {
 constexpr UINT32 kMostBandedDraws = 512;  // a frame of more layers is composed node by node
 
 struct OCCLUDER {
-    SkIRect Area;                   // device pixels the layer is copied to
+    SkIRect Area;                   // device pixels where the layer's opaque runs lie
     INT32 OriginX;                  // where the layer's pixel (0, 0) lands
     INT32 OriginY;
     const gfx::SpanCoverage* Rows;  // the layer's row spans; null when the whole area is opaque
     UINT32 Order;                   // the node's place in drawing order
+    SkIRect Core;                   // device pixels of Area that are all opaque (empty: too few)
 };
 
 class COcclusionMap {
@@ -112,6 +117,13 @@ public:
 
     // False when nothing can be hidden from the layer: every row is drawn whole.
     BOOLEAN IsActive() const { return mMap != nullptr; }
+    // The parts of the area that no later occluder's opaque rectangle covers, in `parts`
+    // (room for kMostUncoveredParts); their count. What lies under those rectangles is
+    // left out whole, before any row is walked; a part may still be hidden row by row.
+    // Only the first cuts are made when more parts would not fit (more is then drawn).
+    UINT32 UncoveredParts(SkIRect* parts);
+    // Walks the rows of one part of the area from here on (from its top row).
+    VOID Narrow(const SkIRect& part);
     // The pieces of [left, right) in row y that stay visible, left to right, in
     // GetPieceLeft/Right until the next call on any cursor of the map; their count. Rows
     // are asked for in increasing order, inside the area, and only while active.
@@ -125,9 +137,11 @@ private:
     // scratch; their count.
     UINT32 HiddenPieces(INT32 y, INT32 left, INT32 right);
 
-    const COcclusionMap* mMap = nullptr;
+    const COcclusionMap* mMap = nullptr;     // while rows may be hidden
+    const COcclusionMap* mSource = nullptr;  // the map, for the parts of the area
     SkIRect mArea = {};
     UINT64 mLater[kMostOccluders / 64] = {};  // occluders drawn after the layer
+    UINT64 mMeeting[kMostOccluders / 64] = {};  // of those, the ones that reach the area's bands
     INT32 mBandBottom = 0;
     UINT32 mCandidateCount = 0;
     UINT16 mCandidates[kMostCandidates];

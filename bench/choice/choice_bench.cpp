@@ -25,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -221,44 +222,69 @@ Screen* BuildScreen(Page kind, int width, int height) {
     return screen;
 }
 
+// Each measured step is a function of its own, so that an instruction count can be taken
+// of it alone (callgrind's --toggle-collect, README.md).
+[[gnu::noinline]] void OpenStep(CDropDown* dropDown) {
+    (void)dropDown->OnKey(KEY_ACTION_ENTER);
+    DrawPhases();
+}
+
+[[gnu::noinline]] void CloseStep(CDropDown* dropDown) {
+    (void)dropDown->OnKey(KEY_ACTION_ESCAPE);
+    DrawPhases();
+}
+
+[[gnu::noinline]] void KeystrokeStep(CEditBox* edit, BOOLEAN digit) {
+    GUI_STATE* gui = GetGuiState();
+    gui->Key.ScanCode = 0;
+    gui->Key.UnicodeChar = digit ? u'4' : 0x08;
+    (void)edit->OnKey(digit ? 15 : 12);
+    DrawPhases();
+}
+
+[[gnu::noinline]] void FullFrameStep(CScreenManager* manager) {
+    manager->AddDirtyArea(manager->mScreenRect);
+    DrawPhases();
+}
+
 void OpenClose(benchmark::State& state, Page kind, int width, int height) {
     std::unique_ptr<Screen> screen(BuildScreen(kind, width, height));
     CDropDown* dropDown = screen->dropDowns[kind == Page::Setup ? 3 : 8];
     for (auto _ : state) {
-        (void)dropDown->OnKey(dropDown->mOpen ? KEY_ACTION_ESCAPE : KEY_ACTION_ENTER);
-        DrawPhases();
+        if (dropDown->mOpen)
+            CloseStep(dropDown);
+        else
+            OpenStep(dropDown);
     }
 }
 
 void Keystroke(benchmark::State& state, Page kind, int width, int height) {
     std::unique_ptr<Screen> screen(BuildScreen(kind, width, height));
-    GUI_STATE* gui = GetGuiState();
     UINT32 keys = 0;
-    for (auto _ : state) {
-        // A digit, then Backspace: the box never fills.
-        const BOOLEAN digit = (keys++ % 2) == 0;
-        gui->Key.ScanCode = 0;
-        gui->Key.UnicodeChar = digit ? u'4' : 0x08;
-        (void)screen->edit->OnKey(digit ? 15 : 12);
-        DrawPhases();
-    }
+    // A digit, then Backspace: the box never fills.
+    for (auto _ : state)
+        KeystrokeStep(screen->edit, (keys++ % 2) == 0);
 }
 
 void FullFrame(benchmark::State& state, Page kind, int width, int height) {
     std::unique_ptr<Screen> screen(BuildScreen(kind, width, height));
     CScreenManager* manager = GetScreenManager();
-    for (auto _ : state) {
-        manager->AddDirtyArea(manager->mScreenRect);
-        DrawPhases();
-    }
+    for (auto _ : state)
+        FullFrameStep(manager);
 }
 
+// CHOICE_BENCH_ITERATIONS=N runs every benchmark exactly N times (for an instruction count).
 void Register(const char* work, void (*run)(benchmark::State&, Page, int, int), Page kind, int width, int height) {
     char size[32];
     std::snprintf(size, sizeof(size), "%dx%d", width, height);
     const std::string name = std::string(work) + size;
-    benchmark::RegisterBenchmark(("choice/" + name).c_str(), run, kind, width, height)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("full/" + name).c_str(), FullFrame, kind, width, height)->Unit(benchmark::kMicrosecond);
+    const char* iterations = std::getenv("CHOICE_BENCH_ITERATIONS");
+    for (auto* benchmark : {benchmark::RegisterBenchmark(("choice/" + name).c_str(), run, kind, width, height),
+                            benchmark::RegisterBenchmark(("full/" + name).c_str(), FullFrame, kind, width, height)}) {
+        benchmark->Unit(benchmark::kMicrosecond);
+        if (iterations != nullptr && std::atoi(iterations) > 0)
+            benchmark->Iterations(std::atoi(iterations));
+    }
 }
 
 }  // namespace

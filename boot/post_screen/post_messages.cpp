@@ -7,6 +7,7 @@
 #include "core/hii_access.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "platform/lib/pool_ptr.h"
 #include "platform/lib/strings.h"
 
 namespace {
@@ -270,9 +271,12 @@ VOID UpdateVersionStringInAllLanguages() {
         UINT8 byte = 0;
         UINTN positions[11];
         const UINTN length = StringLength(line);
-        if (!IsError(gBS->LocateProtocol(&kVersionStringProtocolGuid, nullptr, reinterpret_cast<VOID**>(&service))) &&
-            service && !IsError(service->GetVersionText(18, &digits, &byte)) && digits &&
-            StringLengthBounded(digits, 14) >= 14 && FindVersionPositions(line, length, positions)) {
+        if (IsError(gBS->LocateProtocol(&kVersionStringProtocolGuid, nullptr, reinterpret_cast<VOID**>(&service))) ||
+            !service || !service->GetVersionText || IsError(service->GetVersionText(18, &digits, &byte)))
+            continue;
+        // The service hands over a pool copy of its text, which is ours to free.
+        const PoolPtr<CHAR8> digitsOwner(digits);
+        if (digits && StringLengthBounded(digits, 14) >= 14 && FindVersionPositions(line, length, positions)) {
             // The returned text: major digit, dot, two minor digits, dot, four build digits,
             // one separator, four year digits.
             constexpr UINTN kSource[11] = {0, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13};

@@ -441,11 +441,11 @@ def seed_variables(vars_file, variables):
         f.write(image)
 
 
-def live_variable_records(store):
-    """[(name, attributes, data)] of the records of a variable store image that are in the
-    "added" state (a record replaced by a newer one stays in the flash image with another
-    state), in store order: a name can appear twice when a writer made a second copy."""
+def _live_records(store):
+    """[(name, GUID text in upper case, attributes, data)] of the "added" records of a
+    variable store image, in store order."""
     import struct
+    import uuid
     header_length = struct.unpack_from("<H", store, 0x30)[0]
     at = header_length + 28
     found = []
@@ -453,16 +453,41 @@ def live_variable_records(store):
         state = store[at + 2]
         attributes = struct.unpack_from("<I", store, at + 4)[0]
         name_size, data_size = struct.unpack_from("<II", store, at + 36)
+        guid = str(uuid.UUID(bytes_le=bytes(store[at + 44:at + 60]))).upper()
         name = store[at + 60:at + 60 + name_size].decode("utf-16-le").rstrip("\0")
         if state == 0x3F:
-            found.append((name, attributes, store[at + 60 + name_size:at + 60 + name_size + data_size]))
+            found.append((name, guid, attributes, store[at + 60 + name_size:at + 60 + name_size + data_size]))
         at = (at + 60 + name_size + data_size + 3) & ~3
     return found
 
 
+def live_variable_records(store, guid=None):
+    """[(name, attributes, data)] of the records of a variable store image that are in the
+    "added" state (a record replaced by a newer one stays in the flash image with another
+    state), in store order, of every vendor or only of `guid`'s: a name can appear twice
+    when a writer made a second copy, or when two vendors use it."""
+    wanted = guid.upper() if guid else None
+    return [(name, attributes, data) for name, vendor, attributes, data in _live_records(store)
+            if wanted is None or vendor == wanted]
+
+
+def live_variable(store, name, guid):
+    """The data of the live variable `name` of vendor `guid` in a store image (the last
+    record when a writer left two), or None."""
+    records = [data for found, _, data in live_variable_records(store, guid) if found == name]
+    return records[-1] if records else None
+
+
 def live_variables(store):
-    """{name: data} of the live records of a variable store image (live_variable_records)."""
-    return {name: data for name, _, data in live_variable_records(store)}
+    """{name: data} of the live records of a variable store image (live_variable_records).
+    A name that more than one vendor uses is left out, so that a look-up by name alone never
+    takes another vendor's variable: the demo board's forms and the platform both keep a
+    "Setup" (their GUIDs differ); read such a name with live_variable."""
+    records = _live_records(store)
+    vendors = {}
+    for name, guid, _, _ in records:
+        vendors.setdefault(name, set()).add(guid)
+    return {name: data for name, _, _, data in records if len(vendors[name]) == 1}
 
 
 PASSWORD_SALT_GUID = "250C063C-B83D-4F96-8855-0D8E623DC81B"   # "PasswordSalt", non-volatile boot-service
@@ -512,13 +537,13 @@ def secrets_found(secrets, serial, store):
     UCS-2, looked for in the serial log and in every live variable of a store image; a list
     of findings, empty when none."""
     findings = []
-    variables = live_variables(store)
+    variables = live_variable_records(store)
     for secret in secrets:
         for text in {secret, secret.upper(), secret.lower()}:
             for form in (text.encode("ascii"), text.encode("utf-16-le")):
                 if form.decode("latin-1") in serial:
                     findings.append("the serial log holds %r" % form)
-                findings += ["%s holds %r" % (name, form) for name, data in variables.items() if form in data]
+                findings += ["%s holds %r" % (name, form) for name, _, data in variables if form in data]
     return findings
 
 

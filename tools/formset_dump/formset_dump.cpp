@@ -191,7 +191,7 @@ std::string Defaults(const SETUP_CONTROL* control, bool json) {
 
 std::string VariableName(UINT32 index) {
     const SETUP_VARIABLE* variable = GetSetupVariable(index);
-    return variable ? Utf8(variable->Name) : "";
+    return variable ? Utf8(GetVariableStoreName(variable)) : "";
 }
 
 void Print(const Options& options) {

@@ -52,8 +52,10 @@ class SetupChangeLog(unittest.TestCase):
                          *["APP setup_change_log: log line " + line for line in CHANGES],
                          "APP setup_change_log: resetting")
             with open(store, "rb") as f:
-                variables = harness.live_variables(f.read())
-            self.assertEqual(variables["Setup"][:2], bytes([2, 0]), "the store keeps RAID and SVM off")
+                image = f.read()
+            variables = harness.live_variables(image)
+            self.assertEqual(harness.live_variable(image, "Setup", SETUP_GUID)[:2], bytes([2, 0]),
+                             "the store keeps RAID and SVM off")
             self.assertEqual(variables["Timeout"], bytes([7, 0]))
 
             # Boot 2 boots the kernel at once ("BootNext", no time-out).

@@ -44,9 +44,9 @@ def move_to_advanced(machine, keys=("right",)):
 
 
 def board_setups(store):
-    """The demo board's "Setup" records in `store` (the providers' store of that name is longer)."""
-    return [data for name, _, data in harness.live_variable_records(store)
-            if name == "Setup" and len(data) == len(BOARD_SETUP)]
+    """The demo board's "Setup" records in `store` (the platform's store of that name has
+    another GUID)."""
+    return [data for name, _, data in harness.live_variable_records(store, SETUP_GUID) if name == "Setup"]
 
 
 class SetupKeys(unittest.TestCase):
@@ -72,7 +72,7 @@ class SetupKeys(unittest.TestCase):
         self.assertEqual(run.booted_options(), [], "the save reset the machine: " + result.serial)
         stored = harness.live_variables(run.store)
         setups = board_setups(run.store)
-        self.assertEqual(len(setups), 1, [len(d) for n, _, d in harness.live_variable_records(run.store) if n == "Setup"])
+        self.assertEqual(len(setups), 1, [len(d) for d in setups])
         self.assertNotEqual(setups[0][0], 1, "SATA Mode is no longer AHCI")
         self.assertEqual(setups[0][1], 0, "SVM Mode is off")
         self.assertEqual(setups[0][2:11], BOARD_SETUP[2:11], "F5 was refused: nothing else changed")

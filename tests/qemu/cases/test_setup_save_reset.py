@@ -35,7 +35,8 @@ class SetupSaveReset(unittest.TestCase):
                                   files={DEMO_OS: harness.app_path("demo_os")}, cfg=cfg, vars_file=store,
                                   reboot=True, timeout=240)
             with open(store, "rb") as f:
-                variables = harness.live_variables(f.read())
+                image = f.read()
+            variables = harness.live_variables(image)
         result.expect("APP setup_save: ok the save succeeds", "APP setup_save: resetting",
                       "DEMO OS: returning", reject=["DEMO OS: started by our boot manager"])
         # After the reset only the firmware's boot manager runs: the launcher started once.
@@ -46,7 +47,7 @@ class SetupSaveReset(unittest.TestCase):
 
         self.assertEqual(variables["Boot0100"][0] & 1, 0, "the disabled option stays inactive")
         self.assertEqual(variables["Boot0101"][0] & 1, 1)
-        self.assertEqual(variables["Setup"][3], 2, "the board's link speed as saved")
+        self.assertEqual(harness.live_variable(image, "Setup", SETUP_GUID)[3], 2, "the board's link speed as saved")
         self.assertEqual(variables["I_NAME"].rstrip(b"\0"), b"iqn.2026-12.org.example:board")
 
 

@@ -1,6 +1,7 @@
 // The POST screen on the host firmware: started by the console notifications, the logo or
 // the POST text screen with its picture, the text model following the console, and the
 // message area behind POST-manager slots 1 and 2.
+#include <cstring>
 #include <string>
 
 #include "core/hii_access.h"
@@ -213,20 +214,23 @@ TEST_F(PostScreen, MessagesWrittenBeforeTheAreaOpensMoveBelowThePicture) {
 
 namespace {
 
-// Another driver's version service: its function at offset 0x18 gives the numbers as text.
+// Another driver's version service: its function at offset 0x18 hands over a pool copy of
+// the numbers as text.
 struct FakeVersionService {
     VOID* reserved[3] = {};
     EFI_STATUS(EFIAPI* getText)(UINTN id, CHAR8** text, UINT8* byte) = GetText;
-    static inline CHAR8 kText[] = "3.45.6789-2031";
-    static EFI_STATUS EFIAPI GetText(UINTN id, CHAR8** text, UINT8* byte) {
+    static inline const char* text = "3.45.6789-2031";
+    static EFI_STATUS EFIAPI GetText(UINTN id, CHAR8** out, UINT8* byte) {
         if (id != 18)
             return EFI_INVALID_PARAMETER;
-        *text = kText;
+        *out = static_cast<CHAR8*>(AllocateCopyBuffer(std::strlen(text) + 1, text));
         *byte = 0;
-        return EFI_SUCCESS;
+        return *out ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
     }
 };
 
+// Each language's line takes the numbers, a short French one is not read past, a text too
+// short to hold them changes nothing; the service's copy is freed every time.
 TEST_F(PostScene, TheVersionLineTakesTheOtherDriversNumbersInEveryLanguage) {
     ASSERT_EQ(RegisterSystemPackageList(gImageHandle), EFI_SUCCESS);
     const std::vector<uint8_t> codes = {'e', 'n', '-', 'U', 'S', ';', 'z', 'h', '-', 'c', 'h', 't', ';',
@@ -234,22 +238,35 @@ TEST_F(PostScene, TheVersionLineTakesTheOtherDriversNumbersInEveryLanguage) {
     firmware.SeedVariable(u"PlatformLangCodes", kGlobalVariableGuid, 6, codes);
     BuildLanguageList();
     ASSERT_EQ(gLanguageCount, 3u);
-    // The lines as the start-up formats them; a short French one must not be read past.
-    (void)SetHiiStringForLanguage(gHiiHandle, 4, u"en-US", u"Version 2.17.1234. Copyright (C) 2026 Tolvex Inc.");
-    (void)SetHiiStringForLanguage(gHiiHandle, 4, u"zh-cht", u"版本 2.17.1234，版權所有 (C) 2026 Tolvex Inc.");
-    (void)SetHiiStringForLanguage(gHiiHandle, 4, u"fr-FR", u"Version 2.17");
     static FakeVersionService service;
     EFI_HANDLE handle = nullptr;
     ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &kVersionStringProtocolGuid, EFI_NATIVE_INTERFACE, &service), EFI_SUCCESS);
-
-    UpdateVersionStringInAllLanguages();
     auto line = [](const CHAR16* language) {
         const PoolPtr<CHAR16> text = GetHiiString(gHiiHandle, 4, language);
         return std::u16string(text ? text.Get() : u"");
     };
-    EXPECT_EQ(line(u"en-US"), u"Version 3.45.6789. Copyright (C) 2031 Tolvex Inc.");
-    EXPECT_EQ(line(u"zh-cht"), u"版本 3.45.6789，版權所有 (C) 2031 Tolvex Inc.");
-    EXPECT_EQ(line(u"fr-FR"), u"Version 2.17");
+    const struct {
+        const char* returned;
+        const char16_t* english;
+        const char16_t* chinese;
+    } cases[] = {
+        {"3.45.6789-2031", u"Version 3.45.6789. Copyright (C) 2031 Tolvex Inc.", u"版本 3.45.6789，版權所有 (C) 2031 Tolvex Inc."},
+        {"3.45.6789-203", u"Version 2.17.1234. Copyright (C) 2026 Tolvex Inc.", u"版本 2.17.1234，版權所有 (C) 2026 Tolvex Inc."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.returned);
+        // The lines as the start-up formats them.
+        (void)SetHiiStringForLanguage(gHiiHandle, 4, u"en-US", u"Version 2.17.1234. Copyright (C) 2026 Tolvex Inc.");
+        (void)SetHiiStringForLanguage(gHiiHandle, 4, u"zh-cht", u"版本 2.17.1234，版權所有 (C) 2026 Tolvex Inc.");
+        (void)SetHiiStringForLanguage(gHiiHandle, 4, u"fr-FR", u"Version 2.17");
+        FakeVersionService::text = c.returned;
+        const size_t outstanding = firmware.OutstandingAllocations();
+        UpdateVersionStringInAllLanguages();
+        EXPECT_EQ(firmware.OutstandingAllocations(), outstanding);
+        EXPECT_EQ(line(u"en-US"), c.english);
+        EXPECT_EQ(line(u"zh-cht"), c.chinese);
+        EXPECT_EQ(line(u"fr-FR"), u"Version 2.17");
+    }
 }
 
 }  // namespace

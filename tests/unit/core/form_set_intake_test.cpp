@@ -16,9 +16,11 @@
 #include "core/variable_cache.h"
 #include "intake_support.h"
 #include "platform/lib/memory.h"
+#include "support/hii_package_builder.h"
 #include "support/setup_tables_builder.h"
 #include "system/language_entry.h"
 #include "uefi/protocol/device_path_to_text.h"
+#include "uefi/protocol/hii_config_access.h"
 
 namespace intake_test {
 namespace {
@@ -256,6 +258,126 @@ EFI_STATUS Walk(const Bytes& package, UINT64 handle = 0x77) {
     const EFI_STATUS status = ParseFormPackage(&entry);
     UnregisterIfrRange(package.data());
     return status;
+}
+
+// Store names of 40 characters or more, whole: a form driver (like the edk2 libraries'
+// header match) answers only its store's own name, and a UEFI variable store is the variable
+// of that name. The buffer store, the name/value element and the UEFI variable are each read
+// and written under the name the form set gives.
+struct LongNamedStores {
+    static inline const std::u16string kBuffer = u"BufferStoreWhoseNameRunsWellPastFortyCharacters";
+    static inline const std::u16string kElement = u"NameValueElementWhoseNameIsLongerThanFortyCharacters";
+    static inline const std::u16string kEfi = u"EfiStoreWhoseNameIsLongerThanTheFortyCharacterField";
+    static inline std::vector<std::u16string> routed;
+
+    static std::u16string Hex(const std::u16string& name) {
+        static const char16_t kDigits[] = u"0123456789abcdef";
+        std::u16string hex;
+        for (char16_t c : name)
+            for (int shift = 12; shift >= 0; shift -= 4)
+                hex += kDigits[(c >> shift) & 15];
+        return hex;
+    }
+    // Whether the request names one of the stores whole: the buffer store in its header, the
+    // element as the request's last element.
+    static bool Ours(const std::u16string& text) {
+        return text.find(u"&NAME=" + Hex(kBuffer) + u"&") != std::u16string::npos ||
+               (text.size() >= kElement.size() + 1 &&
+                (text.compare(text.size() - kElement.size() - 1, std::u16string::npos, u"&" + kElement) == 0 ||
+                 text.find(u"&" + kElement + u"=") != std::u16string::npos));
+    }
+    static EFI_STATUS EFIAPI Extract(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, const EFI_STRING request,
+                                     EFI_STRING* progress, EFI_STRING* results) {
+        *progress = request;
+        const std::u16string text = request ? request : u"";
+        if (!Ours(text))
+            return EFI_NOT_FOUND;
+        const std::u16string answer = text.find(u"&OFFSET=") != std::u16string::npos ? text + u"&VALUE=2a" : text + u"=2a";
+        *results = static_cast<CHAR16*>(AllocateCopyBuffer((answer.size() + 1) * 2, answer.c_str()));
+        return EFI_SUCCESS;
+    }
+    static EFI_STATUS EFIAPI Route(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, const EFI_STRING config, EFI_STRING* progress) {
+        *progress = config;
+        const std::u16string text = config ? config : u"";
+        if (!Ours(text))
+            return EFI_NOT_FOUND;
+        routed.push_back(text);
+        return EFI_SUCCESS;
+    }
+};
+
+TEST_F(FormSetIntake, StoreNamesOfFortyCharactersOrMoreAreKeptWholeAndFoundByTheirDriver) {
+    using S = LongNamedStores;
+    S::routed.clear();
+    // A GUID per store: a name/value store takes any earlier variable of its GUID.
+    const EFI_GUID guids[3] = {{0x0A0A0A0A, 0x0A0A, 0x0A0A, {10, 10, 10, 10, 10, 10, 10, 10}},
+                               {0x0B0B0B0B, 0x0B0B, 0x0B0B, {11, 11, 11, 11, 11, 11, 11, 11}},
+                               {0x0C0C0C0C, 0x0C0C, 0x0C0C, {12, 12, 12, 12, 12, 12, 12, 12}}};
+    auto guidBytes = [&](int store) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&guids[store]);
+        return Bytes(bytes, bytes + 16);
+    };
+    auto ascii = [](const std::u16string& name) {
+        Bytes bytes(name.begin(), name.end());
+        bytes.push_back(0);
+        return bytes;
+    };
+    const Bytes buffer = Op(EFI_IFR_VARSTORE_OP, Cat({guidBytes(0), {1, 0, 4, 0}, ascii(S::kBuffer)}));
+    const Bytes nameValue = Op(EFI_IFR_VARSTORE_NAME_VALUE_OP, Cat({{2, 0}, guidBytes(1)}));
+    const Bytes efi = Op(EFI_IFR_VARSTORE_EFI_OP, Cat({{3, 0}, guidBytes(2), {7, 0, 0, 0, 4, 0}, ascii(S::kEfi)}));
+    // One-byte numerics, 0 to 200: on the buffer store, on the element named by string 3, on
+    // the UEFI variable.
+    auto numeric = [](uint16_t id, uint16_t store, uint16_t info) {
+        return Cat({Op(EFI_IFR_NUMERIC_OP, Cat({Question(2, id, store, info, 0), {0, 0, 200, 1}}), true), End()});
+    };
+    const Bytes ifr = Cat({FormSetOpen(), buffer, nameValue, efi, Form(1, 1), numeric(0x71, 1, 0), numeric(0x72, 2, 3),
+                           numeric(0x73, 3, 0), End(), End()});
+    const Bytes strings = hii_test::Cat({hii_test::Ucs2Block(u"Long Names"), hii_test::Ucs2Block(u"Value"),
+                                         hii_test::Ucs2Block(S::kElement), hii_test::End()});
+    const Bytes list = hii_test::PackageList({FormsPackage(ifr), hii_test::StringPackage("en-US", strings)}, guids[0]);
+    static EFI_HII_CONFIG_ACCESS_PROTOCOL access = {S::Extract, S::Route, nullptr};
+    EFI_HANDLE driver = NewDriver();
+    ASSERT_EQ(gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&kHiiConfigAccessProtocolGuid),
+                                            EFI_NATIVE_INTERFACE, &access),
+              EFI_SUCCESS);
+    Publish(list, driver);
+    firmware.SeedVariable(S::kEfi, guids[2], 7, {0x2a, 0, 0, 0});
+    ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
+
+    const struct {
+        UINT16 question;
+        const std::u16string& name;
+        bool routed;
+    } cases[] = {{0x71, S::kBuffer, true}, {0x72, S::kElement, true}, {0x73, S::kEfi, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "question " << c.question);
+        const SETUP_CONTROL* control = FindQuestion(c.question);
+        ASSERT_NE(control, nullptr);
+        const SETUP_VARIABLE* variable = GetSetupVariable(control->VariableIndex);
+        ASSERT_NE(variable, nullptr);
+        EXPECT_EQ(std::u16string(GetVariableStoreName(variable)), c.name);
+        EXPECT_TRUE(VariableStoreNameIs(variable, c.name.c_str()));
+        EXPECT_FALSE(VariableStoreNameIs(variable, c.name.substr(0, 39).c_str()));
+        UINT8* value = nullptr;
+        UINTN size = 0;
+        ASSERT_EQ(LoadVariableByIndex(control->VariableIndex, &value, &size), EFI_SUCCESS);
+        ASSERT_GE(size, 1u);
+        EXPECT_EQ(value[0], 0x2a);
+        FreeBuffer(value);
+        const UINT8 written[4] = {0x17, 0, 0, 0};
+        S::routed.clear();
+        ASSERT_EQ(WriteVariableToStore(control->VariableIndex, written, variable->Size), EFI_SUCCESS);
+        if (c.routed) {
+            EXPECT_EQ(S::routed.size(), 1u);
+        } else {
+            const auto stored = firmware.FindVariable(c.name, guids[2]);
+            ASSERT_TRUE(stored);
+            EXPECT_EQ(stored->data[0], 0x17);
+        }
+    }
+    // Taken in again, the stores keep their names.
+    ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
+    EXPECT_EQ(std::u16string(GetVariableStoreName(GetSetupVariable(FindQuestion(0x71)->VariableIndex))), S::kBuffer);
 }
 
 TEST_F(FormSetIntake, WalkRefusesIfrThatDoesNotFitItsPackage) {

@@ -125,6 +125,7 @@ TEST_F(SetupDataTest, DamagedImagesAreRefused) {
         {"misaligned control", 0xA4, {0x44, 0, 0, 0}},
         {"variable offset past the end", 0x138, {0x00, 0x10, 0, 0}},
         {"variable name without terminator", 0x14A, {0x41, 0x00}, 0},
+        {"variable numbering a run-time long name", 0x1AE, {0x01, 0x00}},
         {"forms-length list after the condition list", 0x38, {0x50, 0x02, 0, 0}},
         {"condition list past the end", 0x3C, {0x70, 0x02, 0, 0}},
         {"form-set index past the table", 0x8C, {0x05, 0x00}},

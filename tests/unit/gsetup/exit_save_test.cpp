@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@
 #include "toolkit/widgets/typed_value.h"
 #include "uefi/hii_ifr.h"
 #include "uefi/protocol/device_path.h"
+#include "uefi/protocol/hii_config_access.h"
 
 namespace {
 
@@ -107,6 +109,63 @@ public:
         EXPECT_EQ(start, text.size());  // the last string ends with its zero, nothing after it
         return lines;
     }
+    // Another driver's form set, as OVMF's drivers publish theirs (added at run time, a GUID of
+    // its own, form 1): a one-byte numeric "Driver Number" (0 to 200) at offset 0 of its
+    // buffer store, and the driver's configuration access when one is given.
+    EFI_HII_HANDLE PublishAnotherDriversForm(EFI_HII_CONFIG_ACCESS_PROTOCOL* access = nullptr) {
+        using Bytes = std::vector<uint8_t>;
+        auto op = [](uint8_t code, Bytes body, bool scope) {
+            Bytes out{code, uint8_t((2 + body.size()) | (scope ? 0x80 : 0))};
+            out.insert(out.end(), body.begin(), body.end());
+            return out;
+        };
+        const EFI_GUID guid = {0x07070707, 0x0707, 0x0707, {7, 7, 7, 7, 7, 7, 7, 7}};
+        Bytes formSet = Bytes(reinterpret_cast<const uint8_t*>(&guid), reinterpret_cast<const uint8_t*>(&guid) + 16);
+        // Title, help, and the platform-setup class GUID that the intake takes.
+        formSet.insert(formSet.end(), {1, 0, 2, 0, 1, 0x71, 0x99, 0x03, 0x93, 0x45, 0x85, 0x04, 0x4B, 0xB4, 0x5E,
+                                       0x32, 0xEB, 0x83, 0x26, 0x04, 0x0E});
+        Bytes store = Bytes(reinterpret_cast<const uint8_t*>(&guid), reinterpret_cast<const uint8_t*>(&guid) + 16);
+        store.insert(store.end(), {1, 0, 4, 0, 'S', 't', 'o', 'r', 'e', 0});
+        const Bytes numeric = {2, 0, 2, 0, 0x60, 0, 1, 0, 0, 0, 0, 0, 0, 200, 1};
+        const Bytes ifr = hii_test::Cat({op(EFI_IFR_FORM_SET_OP, formSet, true), op(EFI_IFR_VARSTORE_OP, store, false),
+                                         op(EFI_IFR_FORM_OP, {1, 0, 1, 0}, true), op(EFI_IFR_NUMERIC_OP, numeric, true),
+                                         op(EFI_IFR_END_OP, {}, false), op(EFI_IFR_END_OP, {}, false),
+                                         op(EFI_IFR_END_OP, {}, false)});
+        const Bytes list = hii_test::PackageList(
+            {hii_test::FormsPackage(ifr),
+             hii_test::StringPackage("en-US", hii_test::Cat({hii_test::Ucs2Block(u"Driver Form"),
+                                                             hii_test::Ucs2Block(u"Driver Number"), hii_test::End()}))},
+            guid);
+        static const uint8_t path[] = {HARDWARE_DEVICE_PATH, 4, 20, 0, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78,
+                                       0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F, 0x80,
+                                       END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0};
+        EFI_HANDLE driver = nullptr;
+        EXPECT_EQ(gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&kDevicePathProtocolGuid),
+                                                EFI_NATIVE_INTERFACE, const_cast<uint8_t*>(path)),
+                  EFI_SUCCESS);
+        if (access)
+            EXPECT_EQ(gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&kHiiConfigAccessProtocolGuid),
+                                                    EFI_NATIVE_INTERFACE, access),
+                      EFI_SUCCESS);
+        EFI_HII_HANDLE other = nullptr;
+        EXPECT_EQ(hii->Database()->NewPackageList(hii->Database(),
+                                                  reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data()),
+                                                  driver, &other),
+                  EFI_SUCCESS);
+        return other;
+    }
+    // The numeric of that form set, once taken in.
+    static SETUP_CONTROL* TheirNumeric(EFI_HII_HANDLE other) {
+        for (UINT32 p = 0; p < GetPageCount(); p++) {
+            SETUP_PAGE* page = GetSetupPage(p);
+            if (page && page->HiiHandle == reinterpret_cast<UINTN>(other))
+                for (UINT32 c = 0; c < page->ControlCount; c++)
+                    if (SETUP_CONTROL* control = GetPageControl(page, c);
+                        control && control->ControlType == kControlNumeric)
+                        return control;
+        }
+        return nullptr;
+    }
     // The confirm dialog and the save dialog drawn over the frame at that size, against their
     // golden frames.
     void CheckTheTwoDialogs(UINT32 width, UINT32 height);
@@ -152,51 +211,9 @@ TEST_F(ExitSave, TheChangeListNamesEachChangedSettingOnceWithItsOldAndNewText) {
 // its own, form 1): the save writes its changed question, so the list names it beside the
 // board's, after them in page order.
 TEST_F(ExitSave, AnotherDriversChangedQuestionIsListedForTheSaveWritesIt) {
-    using Bytes = std::vector<uint8_t>;
-    auto op = [](uint8_t code, Bytes body, bool scope) {
-        Bytes out{code, uint8_t((2 + body.size()) | (scope ? 0x80 : 0))};
-        out.insert(out.end(), body.begin(), body.end());
-        return out;
-    };
-    const EFI_GUID guid = {0x07070707, 0x0707, 0x0707, {7, 7, 7, 7, 7, 7, 7, 7}};
-    Bytes formSet = Bytes(reinterpret_cast<const uint8_t*>(&guid), reinterpret_cast<const uint8_t*>(&guid) + 16);
-    // Title, help, and the platform-setup class GUID that the intake takes.
-    formSet.insert(formSet.end(), {1, 0, 2, 0, 1, 0x71, 0x99, 0x03, 0x93, 0x45, 0x85, 0x04, 0x4B, 0xB4, 0x5E, 0x32,
-                                   0xEB, 0x83, 0x26, 0x04, 0x0E});
-    Bytes store = Bytes(reinterpret_cast<const uint8_t*>(&guid), reinterpret_cast<const uint8_t*>(&guid) + 16);
-    store.insert(store.end(), {1, 0, 4, 0, 'S', 't', 'o', 'r', 'e', 0});
-    // A one-byte decimal numeric at offset 0 of the store, 0 to 200.
-    const Bytes numeric = {2, 0, 2, 0, 0x60, 0, 1, 0, 0, 0, 0, 0, 0, 200, 1};
-    const Bytes ifr = hii_test::Cat({op(EFI_IFR_FORM_SET_OP, formSet, true), op(EFI_IFR_VARSTORE_OP, store, false),
-                                     op(EFI_IFR_FORM_OP, {1, 0, 1, 0}, true), op(EFI_IFR_NUMERIC_OP, numeric, true),
-                                     op(EFI_IFR_END_OP, {}, false), op(EFI_IFR_END_OP, {}, false),
-                                     op(EFI_IFR_END_OP, {}, false)});
-    const Bytes list = hii_test::PackageList(
-        {hii_test::FormsPackage(ifr),
-         hii_test::StringPackage("en-US", hii_test::Cat({hii_test::Ucs2Block(u"Driver Form"),
-                                                         hii_test::Ucs2Block(u"Driver Number"), hii_test::End()}))},
-        guid);
-    static const uint8_t path[] = {HARDWARE_DEVICE_PATH, 4, 20, 0, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78,
-                                   0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F, 0x80,
-                                   END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0};
-    EFI_HANDLE driver = nullptr;
-    ASSERT_EQ(gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&kDevicePathProtocolGuid),
-                                            EFI_NATIVE_INTERFACE, const_cast<uint8_t*>(path)),
-              EFI_SUCCESS);
-    EFI_HII_HANDLE other = nullptr;
-    ASSERT_EQ(hii->Database()->NewPackageList(hii->Database(),
-                                              reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data()), driver,
-                                              &other),
-              EFI_SUCCESS);
+    const EFI_HII_HANDLE other = PublishAnotherDriversForm();
     TakeIn();
-    SETUP_CONTROL* theirs = nullptr;
-    for (UINT32 p = 0; p < GetPageCount() && !theirs; p++) {
-        SETUP_PAGE* page = GetSetupPage(p);
-        if (page && page->HiiHandle == reinterpret_cast<UINTN>(other))
-            for (UINT32 c = 0; c < page->ControlCount && !theirs; c++)
-                if (SETUP_CONTROL* control = GetPageControl(page, c); control && control->ControlType == kControlNumeric)
-                    theirs = control;
-    }
+    SETUP_CONTROL* theirs = TheirNumeric(other);
     ASSERT_NE(theirs, nullptr);
     Write(theirs, 42);
     Write(Covered(kControlOneOf), 2);
@@ -230,6 +247,67 @@ TEST_F(ExitSave, TheChangeLogIsWrittenOnlyAfterTheSaveSucceeded) {
     EXPECT_EQ(StoredLog(), (std::vector<std::u16string>{u"[2026/12/18 01:05:09]", u"SATA Mode [AHCI]->[RAID]"}));
     EXPECT_EQ(gResetRequired, 1);
     EXPECT_EQ(gSetupQuitRequested, 1);
+}
+
+// A form driver whose configuration access answers Not Found for every request.
+struct RefusingDriver {
+    static EFI_STATUS EFIAPI Extract(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, const EFI_STRING request,
+                                     EFI_STRING* progress, EFI_STRING*) {
+        *progress = request;
+        return EFI_NOT_FOUND;
+    }
+    static EFI_STATUS EFIAPI Route(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, const EFI_STRING config, EFI_STRING* progress) {
+        *progress = config;
+        return EFI_NOT_FOUND;
+    }
+};
+
+// A form driver that refuses to store its form's values (OVMF's platform driver answers Not
+// Found for the store its resolution form names): every way to save says the save failed,
+// neither quits nor resets, writes no "BiosEventLog", and the edit stays pending.
+TEST_F(ExitSave, ASaveTheFormDriverRefusesIsNeitherReportedNorResetAsSaved) {
+    static EFI_HII_CONFIG_ACCESS_PROTOCOL refusing = {RefusingDriver::Extract, RefusingDriver::Route, nullptr};
+    const EFI_HII_HANDLE other = PublishAnotherDriversForm(&refusing);
+    TakeIn();
+    SETUP_CONTROL* theirs = TheirNumeric(other);
+    ASSERT_NE(theirs, nullptr);
+    Write(theirs, 42);
+    ASSERT_EQ(BuildConfirmDialog(), EFI_SUCCESS);
+    ASSERT_EQ(BuildSaveAndResetDialog(), EFI_SUCCESS);
+    auto confirm = [](void (*opener)()) {
+        return [opener] {
+            opener();
+            ConfirmDialogOkHandler(OkRecord(gConfirmDialog, kConfirmOkObjectId), nullptr);
+        };
+    };
+    const struct {
+        const char* way;
+        std::function<void()> press;
+    } ways[] = {
+        {"F10's save dialog", [] { SaveAndResetOkHandler(OkRecord(gSaveResetDialog, kSaveResetOkObjectId), nullptr); }},
+        {"Save & Exit", confirm(ConfirmSaveAndExit)},
+        {"Save Changes", confirm(ConfirmSaveValues)},
+        {"the save-and-reset confirmation", [] {
+             ShowConfirmDialog(&gBuiltInMessages[kMessageSaveAndReset], CONFIRM_SAVE_AND_RESET);
+             ConfirmDialogOkHandler(OkRecord(gConfirmDialog, kConfirmOkObjectId), nullptr);
+         }},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        gResetRequired = 0;
+        gSetupSavedOnce = 0;
+        gSetupQuitRequested = 0;
+        w.press();
+        EXPECT_EQ(gLastSaveStatus, EFI_NOT_FOUND);
+        EXPECT_EQ(gSetupQuitRequested, 0);
+        EXPECT_EQ(gResetRequired, 0);
+        EXPECT_EQ(gSetupSavedOnce, 0);
+        EXPECT_EQ(gCurrentScreen, gConfirmDialog);  // "Submit error"
+        EXPECT_EQ(GetConfirmDialogAction(), CONFIRM_NOTICE);
+        EXPECT_FALSE(firmware.FindVariable(u"BiosEventLog", kGuiSetupVariableGuid));
+        ASSERT_EQ(BuildChangeList(nullptr), EFI_SUCCESS);
+        EXPECT_EQ(Lines(), (std::vector<std::u16string>{u"Driver Number [0]->[42]"}));
+    }
 }
 
 // More than 255 lines: the list's option data and the log's reader take every one.

@@ -36,8 +36,9 @@ constexpr INT32 kHeight = 768;
 constexpr EFI_GUID kSceneFontGuid = {0x0badf00d, 0x4321, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr EFI_GUID kScenePictures = {0x5ce7e001, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
 
-// Pictures by id: 1 switch on, 2 switch off, 3 switch on focused, 4 switch off focused,
-// 10 image, 11 image hovered, 20 box, 21 box focused, 23 box ticked, 24 box hovered ticked.
+// Pictures by id: 1 switch on, 2 switch off, 3 switch on focused, 4 switch off focused (the
+// set side's half filled), 10 image, 11 image hovered, 20 box, 21 box focused, 23 box
+// ticked, 24 box hovered ticked.
 std::map<UINT16, SkBitmap>* gScenePictures = nullptr;
 
 SkBitmap* ScenePicture(const EFI_GUID* guid, UINT16 id) {
@@ -56,10 +57,12 @@ SkBitmap DrawSwitch(bool on, bool focused) {
     SkCanvas canvas(bitmap);
     SkPaint paint;
     paint.setAntiAlias(true);
-    paint.setColor(on ? 0xFF1E8E3E : 0xFF5A5F66);
+    // The track, and the set side's half filled behind its label (the labels stand over the
+    // halves, so nothing may cover them).
+    paint.setColor(focused ? 0xFFB0B6BE : 0xFF5A5F66);
     canvas.drawRoundRect(SkRect::MakeXYWH(1, 1, 118, 38), 19, 19, paint);
-    paint.setColor(focused ? 0xFFFFE070 : 0xFFF0F0F0);
-    canvas.drawCircle(on ? 100 : 20, 20, 15, paint);
+    paint.setColor(focused ? 0xFFFFE070 : 0xFF1E8E3E);
+    canvas.drawRoundRect(SkRect::MakeXYWH(on ? 4 : 60, 4, 56, 32), 16, 16, paint);
     return bitmap;
 }
 
@@ -285,6 +288,57 @@ TEST_F(ChoiceWidgetsGoldenTest, ChoiceAndPictureWidgetsMatchTheGoldenFrame) {
     FlushDeferredUpdates();
     Turn(2);
     CheckGolden("choice_widgets");
+}
+
+}  // namespace
+
+namespace {
+
+// Opening and closing drop-downs composes only the list's area, over the rows its list
+// covers: each frame must be the one a compose of the whole screen gives. The second list
+// takes over the kept layers when it closes, so the first list's layers are freed while it
+// is hidden and painted afresh when it opens again; the third opening shows the kept ones.
+TEST_F(ChoiceWidgetsGoldenTest, EveryOpenAndCloseShowsTheFrameOfAWholeScreenCompose) {
+    background = new CDrawNode(content);
+    background->SetWidth(kWidth);
+    background->SetHeight(kHeight);
+    background->SetBackgroundColor(0xFF10243E);
+    background->SetOpaqueLayer(1);
+    CDropDown* first = DropDown(400, 100, {u"Legacy", u"UEFI only", u"UEFI and legacy", u"Auto"}, 2);
+    CDropDown* second = DropDown(400, 150, {u"Disabled", u"Enabled"}, 1);
+    DropDown(400, 200, {u"Off", u"On", u"[:R 07 R    ]Locked by the board"}, 0);
+    DropDown(400, 250, {u"Slow", u"Fast"}, 0);
+    FlushDeferredUpdates();
+    Turn(2);
+    auto frame = [&]() { return std::vector<UINT32>(gop.Pixels().begin(), gop.Pixels().end()); };
+    const std::vector<UINT32> closed = frame();
+    auto differing = [](const std::vector<UINT32>& a, const std::vector<UINT32>& b) {
+        size_t count = 0;
+        for (size_t i = 0; i < a.size(); i++)
+            count += a[i] != b[i];
+        return count;
+    };
+    // One key, the turn that draws it, and the same screen composed whole.
+    auto press = [&](CDropDown* dropDown, UINT32 action, const char* step) {
+        (void)dropDown->OnKey(action);
+        Turn();
+        const std::vector<UINT32> shown = frame();
+        GetScreenManager()->AddDirtyArea(GetScreenManager()->mScreenRect);
+        Turn();
+        EXPECT_EQ(differing(shown, frame()), 0u) << step;
+        return shown;
+    };
+    CDrawNode* firstList = first->mList->GetNode();
+    const std::vector<UINT32> firstOpen = press(first, KEY_ACTION_ENTER, "first opens");
+    EXPECT_GT(differing(firstOpen, closed), 0u);
+    EXPECT_EQ(differing(press(first, KEY_ACTION_ESCAPE, "first closes"), closed), 0u);
+    EXPECT_GT(firstList->SubtreeLayerBytes(~0ull), 0u);  // kept while hidden
+    press(second, KEY_ACTION_ENTER, "second opens");
+    EXPECT_EQ(differing(press(second, KEY_ACTION_ESCAPE, "second closes"), closed), 0u);
+    EXPECT_EQ(firstList->SubtreeLayerBytes(~0ull), 0u);  // the second list's are kept now
+    EXPECT_EQ(differing(press(first, KEY_ACTION_ENTER, "first opens, painted afresh"), firstOpen), 0u);
+    EXPECT_EQ(differing(press(first, KEY_ACTION_ESCAPE, "first closes again"), closed), 0u);
+    EXPECT_EQ(differing(press(first, KEY_ACTION_ENTER, "first opens from its kept layers"), firstOpen), 0u);
 }
 
 }  // namespace

@@ -236,6 +236,90 @@ TEST_F(OcclusionTest, FramesComposedNodeByNodeKeepTheBytesOfThePlainCompose) {
     ExpectThePlainComposesBytes();
 }
 
+// Every pixel of `area` lies in exactly one part or under the opaque rectangle of an
+// occluder drawn after the layer of that order.
+VOID ExpectPartsAndCoresTile(const COcclusionMap& map, UINT32 order, const SkIRect& area, const SkIRect* parts,
+                             UINT32 count) {
+    for (INT32 y = area.fTop; y < area.fBottom; y++) {
+        for (INT32 x = area.fLeft; x < area.fRight; x++) {
+            UINT32 inParts = 0;
+            for (UINT32 i = 0; i < count; i++)
+                inParts += parts[i].contains(x, y) ? 1 : 0;
+            bool covered = false;
+            for (UINT32 i = 0; i < map.GetCount(); i++)
+                covered = covered || (map.GetOccluder(i).Order > order && map.GetOccluder(i).Core.contains(x, y));
+            ASSERT_TRUE(inParts == 1 || (inParts == 0 && covered)) << x << "," << y << ": " << inParts;
+        }
+    }
+}
+
+TEST_F(OcclusionTest, WhatALaterOpaqueRectangleCoversIsLeftOutBeforeTheRowsAreWalked) {
+    Scene scene = BuildScene(/*sampled=*/false);
+    // Four staggered rows of opaque tiles, each just large enough to count: more cuts
+    // than a layer's area is cut into, so the cutting stops part way.
+    std::vector<CDrawNode*> tiles;
+    for (INT32 row = 0; row < 4; row++)
+        for (INT32 x = (row % 2) * kShortestHiddenRun; x < kWidth; x += 2 * kShortestHiddenRun)
+            tiles.push_back(
+                Node(scene.background, x, 50 + row * 5, kShortestHiddenRun, kFewestCoreRows, Solid(0xFF00A0A0)));
+    root->UpdateLayer();
+    // The cover's rectangle is opaque throughout and holds at least the rows between its
+    // round corners (radius 6 inside the 2-pixel inset).
+    CLayerSurface* cover = scene.cover->mLayer;  // GetLayer would hand its pixels out
+    ASSERT_NE(cover, nullptr);
+    ASSERT_NE(cover->GetRowSpans(), nullptr);
+    const SkIRect core = cover->GetOpaqueCore();
+    for (INT32 y = core.fTop; y < core.fBottom; y++)
+        for (INT32 x = core.fLeft; x < core.fRight; x++)
+            ASSERT_EQ(*cover->mBitmap.getAddr32(x, y) >> 24, 0xFFu) << x << "," << y;
+    EXPECT_TRUE(core.contains(SkIRect::MakeLTRB(2, 8, 58, 32)));
+    // Its ink bounds hold the box, and nothing is drawn outside them.
+    const SkIRect ink = cover->GetInkBounds();
+    EXPECT_TRUE(ink.contains(SkIRect::MakeLTRB(2, 2, 58, 38)));
+    for (INT32 y = 0; y < cover->mBitmap.height(); y++)
+        for (INT32 x = 0; x < cover->mBitmap.width(); x++)
+            if (!ink.contains(x, y))
+                ASSERT_EQ(*cover->mBitmap.getAddr32(x, y), 0u) << x << "," << y;
+
+    const SkRect screen = SkRect::MakeWH(kWidth, kHeight);
+    COcclusionMap map;
+    map.Build(root, GetScreenManager()->mCanvas, screen, 1, &screen);
+    ASSERT_TRUE(map.IsActive());
+    // The card under the cover: what is left of it meets none of the cover's rectangle.
+    SkIRect parts[kMostUncoveredParts];
+    const SkIRect cardArea = SkIRect::MakeLTRB(10, 10, 70, 50);
+    COcclusionCursor card(&map, scene.card->mComposeOrder, cardArea);
+    const UINT32 cardParts = card.UncoveredParts(parts);
+    SkIRect onScreen = core;
+    onScreen.offset(30, 20);
+    for (UINT32 i = 0; i < cardParts; i++)
+        EXPECT_FALSE(SkIRect::Intersects(parts[i], onScreen)) << i;
+    ExpectPartsAndCoresTile(map, scene.card->mComposeOrder, cardArea, parts, cardParts);
+    // The background's rows under the tiles: cut around the first tiles only, the rest
+    // left to the rows.
+    std::vector<SkIRect> tileAreas;
+    for (CDrawNode* tile : tiles)
+        tileAreas.push_back(SkIRect::MakeXYWH(tile->GetAbsoluteX(), tile->GetAbsoluteY(), kShortestHiddenRun,
+                                              kFewestCoreRows));
+    const SkIRect strip = SkIRect::MakeLTRB(0, 48, kWidth, 72);
+    COcclusionCursor background(&map, scene.background->mComposeOrder, strip);
+    const UINT32 stripParts = background.UncoveredParts(parts);
+    EXPECT_GT(stripParts, 1u);
+    EXPECT_LE(stripParts, kMostUncoveredParts);
+    ExpectPartsAndCoresTile(map, scene.background->mComposeOrder, strip, parts, stripParts);
+    bool tileLeft = false;  // a tile the cutting did not reach, left to the rows
+    for (const SkIRect& tile : tileAreas)
+        for (UINT32 i = 0; i < stripParts; i++)
+            tileLeft = tileLeft || SkIRect::Intersects(tile, parts[i]);
+    EXPECT_TRUE(tileLeft);
+    // A tile hides all of itself from the background and nothing of a later tile.
+    COcclusionCursor last(&map, tiles.back()->mComposeOrder, tileAreas.back());
+    ASSERT_EQ(last.UncoveredParts(parts), 1u);
+    EXPECT_TRUE(parts[0] == tileAreas.back());
+
+    ExpectThePlainComposesBytes();
+}
+
 TEST_F(OcclusionTest, OnlyLayersCopiedWholeAtFullAlphaHideAndOnlyWhereTheyAreDrawn) {
     Scene scene = BuildScene(/*sampled=*/true);
     CScreenManager* manager = GetScreenManager();
@@ -244,14 +328,15 @@ TEST_F(OcclusionTest, OnlyLayersCopiedWholeAtFullAlphaHideAndOnlyWhereTheyAreDra
     COcclusionMap map;
     map.Build(root, manager->mCanvas, screen, 1, &screen);
     ASSERT_TRUE(map.IsActive());
-    // The two opaque backgrounds, the two opaque boxes (round, so by rows), the clipped
-    // child inside its parent, the solid node over the faded group; nothing else.
+    // The two opaque backgrounds, the two opaque boxes (round, so by rows: their fills
+    // inside the 2-pixel inset), the clipped child inside its parent, the solid node over
+    // the faded group; nothing else.
     std::vector<SkIRect> areas;
     for (UINT32 i = 0; i < map.GetCount(); i++)
         areas.push_back(map.GetOccluder(i).Area);
     const std::vector<SkIRect> expected = {
-        SkIRect::MakeLTRB(0, 0, 160, 120), SkIRect::MakeLTRB(0, 90, 160, 120), SkIRect::MakeLTRB(10, 10, 70, 50),
-        SkIRect::MakeLTRB(30, 20, 90, 60),  SkIRect::MakeLTRB(0, 60, 30, 80),   SkIRect::MakeLTRB(40, 10, 60, 30),
+        SkIRect::MakeLTRB(0, 0, 160, 120), SkIRect::MakeLTRB(0, 90, 160, 120), SkIRect::MakeLTRB(12, 12, 68, 48),
+        SkIRect::MakeLTRB(32, 22, 88, 58),  SkIRect::MakeLTRB(0, 60, 30, 80),   SkIRect::MakeLTRB(40, 10, 60, 30),
     };
     EXPECT_EQ(areas.size(), expected.size());
     for (size_t i = 0; i < areas.size() && i < expected.size(); i++)

@@ -8,7 +8,8 @@
 //     APP form_driver: browser data 01 00 ...      (the browser's copy of the store then)
 //     APP form_driver: stored 01 00 ...            (what a save routed to it)
 //     APP form_driver: clock 2026-12-27 15:55:07   (the real-time clock when it starts)
-// A string's text is logged with its value ("text 'abc'"); a password's never. The lines go
+// A string's text is logged with its value ("text 'abc'"); a password's never, only its length
+// and a hash ("password of 6 characters, hash 0x1234abcd"). The lines go
 // to the serial port alone (the console would draw them over the setup's screen). It stays
 // resident (a boot-service driver), so the form set lives through the setup session.
 #include "core/hii_access.h"
@@ -325,7 +326,21 @@ EFI_STATUS EFIAPI Callback(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, EFI_BROWSER_AC
         MoveBytes(&number, value, type == EFI_IFR_TYPE_BOOLEAN ? 1 : UINTN(1) << type);
     else if (value && (type == EFI_IFR_TYPE_DATE || type == EFI_IFR_TYPE_TIME))
         MoveBytes(&number, value, 4);
-    if (value && type == EFI_IFR_TYPE_STRING && QuestionOpcode(question) != EFI_IFR_PASSWORD_OP) {
+    if (value && type == EFI_IFR_TYPE_STRING && QuestionOpcode(question) == EFI_IFR_PASSWORD_OP) {
+        // A password is never logged: its length and FNV-1a hash of its UCS-2 bytes say that
+        // the typed text came (the string is wiped after the look).
+        PoolPtr<CHAR16> owner = gFormSetHandle && value->string ? GetHiiString(gFormSetHandle, value->string)
+                                                                  : PoolPtr<CHAR16>();
+        UINT32 hash = 0x811C9DC5;
+        UINTN length = 0;
+        for (const CHAR16* at = owner.Get(); at && *at; at++, length++) {
+            hash = (hash ^ UINT8(*at)) * 0x01000193;
+            hash = (hash ^ UINT8(*at >> 8)) * 0x01000193;
+        }
+        WipeAndFreeString(&owner);
+        Log("%a question 0x%x type %u password of %u characters, hash 0x%08x", ActionName(action), question, type,
+            UINT32(length), hash);
+    } else if (value && type == EFI_IFR_TYPE_STRING) {
         const PoolPtr<CHAR16> owner = gFormSetHandle ? GetHiiString(gFormSetHandle, value->string) : PoolPtr<CHAR16>();
         const CHAR16* text = owner.Get();
         CHAR8 ascii[40] = {};
