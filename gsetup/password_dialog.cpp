@@ -512,6 +512,8 @@ VOID PasswordOkHandler(ITEM_RECORD* record, VOID*) {
 VOID PasswordCancelHandler(ITEM_RECORD* record, VOID*) {
     if (!IsItemRecord(record))
         return;
+    // Nothing typed is needed again (the next opening builds the dialog anew): it goes now.
+    ClearPasswordEntries(gPasswordDialog);
     ShowDialogReturnScreen();
 }
 

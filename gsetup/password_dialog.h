@@ -50,7 +50,8 @@ VOID OpenPasswordDialog(ITEM_RECORD* questionRecord);
 // takes the last one off. The key is borrowed.
 VOID TypePasswordCharacter(ITEM_NODE* tree, const ITEM_RECORD* record, const CHAR16* key, UINT32 action);
 
-// The buttons' item handlers (an all-ones record does nothing).
+// The buttons' item handlers (an all-ones record does nothing). Cancel, like Esc, wipes what
+// was typed before it shows gReturnScreen.
 VOID PasswordOkHandler(ITEM_RECORD* record, VOID* value);
 VOID PasswordCancelHandler(ITEM_RECORD* record, VOID* value);
 

@@ -346,6 +346,12 @@ VOID StoreGuiText(ITEM_RECORD* record, const VOID* value) {
 VOID HandleGuiValue(ITEM_RECORD* record, VOID* value) {
     const ITEM_ROLE role = record->Role;
     switch (role) {
+    // The frame's own items keep their row's handler in word 3 of their payload; its word 1
+    // is the form set's GUID, which an Enter no widget took (on a row whose value has no
+    // editor) would otherwise have called.
+    case ITEM_ROLE_FRAME_ROOT:
+    case ITEM_ROLE_PAGE:
+    case ITEM_ROLE_MONITOR_PANEL:
     case ITEM_ROLE_PAGE_TAB:
     case 0x10003:
     case 0x1000A:
@@ -474,10 +480,12 @@ VOID HandleEsc(ITEM_RECORD* record) {
     case ITEM_ROLE_FRAME_ROOT:
         NavigateBack();
         return;
+    case ITEM_ROLE_PASSWORD_ROOT:
+        ClearPasswordEntries(gPasswordDialog);  // as Cancel: what was typed goes now
+        [[fallthrough]];
     case ITEM_ROLE_TREE_MAP_ROOT:
     case ITEM_ROLE_FAN_PAGE_ROOT:
     case ITEM_ROLE_DIALOG_ROOT:
-    case ITEM_ROLE_PASSWORD_ROOT:
     case ITEM_ROLE_TEXT_LIST:
     case ITEM_ROLE_LANGUAGE_LIST:
         if (gDialogOpen)

@@ -586,6 +586,11 @@ inline constexpr EFI_GUID kPageFont = GUI_FONT_TEXT_FILE_GUID;
 constexpr UINT16 kSwitchOn = 2620, kSwitchOff = 2621, kSwitchOnFocused = 2622, kSwitchOffFocused = 2623,
                  kSwitchOnGreyed = 2624, kSwitchOffGreyed = 2625;
 
+// The board's pictures of the date and time editors (normal, then hover): arrows up and
+// down, and the box of "Set" and "Cancel".
+constexpr UINT32 kDateArrowUpPicture = 2600;
+constexpr UINT32 kDateArrowDownPicture = 2602;
+constexpr UINT32 kDateButtonPicture = 2604;
 constexpr UINT32 kWhite = 0xFFFFFFFF;
 constexpr UINT32 kCyan = 0xFF1CECFE;
 constexpr UINT32 kTextGrey = 0xFFB5B5B6;
@@ -604,10 +609,17 @@ constexpr UINT32 kFocusFill = 0x331CECFE;
 #define BOXED_VALUE(id, w, h)                                                                                     \
     Property(id, 303, w), Property(id, 304, h), TEXT_LOOK(id, kWhite), Property(id, 312, 1), Property(id, 333, 8), \
         End(id)
-// A date or time editor: its pop-up's three fields stand in a row in place of the summary.
-#define DATE_TIME_VALUE(id)                                                                                       \
-    Property(id, 303, 250), Property(id, 304, 25), TEXT_LOOK(id, kWhite), Property(id, 527, 60), Property(id, 528, 25), \
-        End(id)
+// A date or time editor. Its pop-up grows the row to the height of its grid (330): three
+// fields 80 wide and 4 apart, so that exactly three stand in a row of the 250-pixel editor,
+// with the board's arrow pictures above and below them and its button picture under "Set"
+// and "Cancel" (normal and hover looks, from the GUI resource pictures).
+#define DATE_TIME_VALUE(id)                                                                                    \
+    Property(id, 303, 250), Property(id, 304, 25), Property(id, 330, 1), TEXT_LOOK(id, kWhite),               \
+        Property(id, 527, 80), Property(id, 528, 25), Property(id, 343, 2), Property(id, 344, 4),             \
+        Property(id, 345, 2), Property(id, 582, kDateArrowUpPicture), Property(id, 584, kDateArrowUpPicture + 1), \
+        Property(id, 586, kDateArrowDownPicture), Property(id, 588, kDateArrowDownPicture + 1),               \
+        Property(id, 590, kDateButtonPicture), Property(id, 592, kDateButtonPicture + 1),                     \
+        Property(id, 594, kDateButtonPicture), Property(id, 596, kDateButtonPicture + 1), End(id)
 #define ROW(id, inset)                                                                                            \
     Property(id, 303, 816), Property(id, 304, 30), Property(id, 330, 1), Property(id, 342, inset),               \
         Property(id, 343, 2), Property(id, 344, 0), Property(id, 337, kHoverFill), Property(id, 336, kFocusFill), \

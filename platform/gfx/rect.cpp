@@ -33,22 +33,6 @@ bool SkIRect::contains(const SkIRect& r) const {
            fBottom >= r.fBottom;
 }
 
-bool SkIRect::intersect(const SkIRect& r) {
-    INT32 l = fLeft > r.fLeft ? fLeft : r.fLeft;
-    INT32 t = fTop > r.fTop ? fTop : r.fTop;
-    INT32 rr = fRight < r.fRight ? fRight : r.fRight;
-    INT32 b = fBottom < r.fBottom ? fBottom : r.fBottom;
-    if (l >= rr || t >= b)
-        return false;
-    set(l, t, rr, b);
-    return true;
-}
-
-bool SkIRect::Intersects(const SkIRect& a, const SkIRect& b) {
-    SkIRect copy = a;
-    return copy.intersect(b);
-}
-
 void SkIRect::join(const SkIRect& r) {
     if (r.isEmpty())
         return;
@@ -102,22 +86,6 @@ void SkRect::setBounds(const SkPoint points[], int count) {
 bool SkRect::contains(const SkRect& r) const {
     return !r.isEmpty() && !isEmpty() && fLeft <= r.fLeft && fTop <= r.fTop && fRight >= r.fRight &&
            fBottom >= r.fBottom;
-}
-
-bool SkRect::intersect(const SkRect& r) {
-    SkScalar l = GfxMax(fLeft, r.fLeft);
-    SkScalar t = GfxMax(fTop, r.fTop);
-    SkScalar rr = GfxMin(fRight, r.fRight);
-    SkScalar b = GfxMin(fBottom, r.fBottom);
-    if (!(l < rr && t < b))
-        return false;
-    set(l, t, rr, b);
-    return true;
-}
-
-bool SkRect::Intersects(const SkRect& a, const SkRect& b) {
-    SkRect copy = a;
-    return copy.intersect(b);
 }
 
 void SkRect::join(const SkRect& r) {

@@ -48,9 +48,22 @@ struct SkIRect {
     bool contains(INT32 x, INT32 y) const { return x >= fLeft && x < fRight && y >= fTop && y < fBottom; }
     bool contains(const SkIRect& r) const;
     // Intersects in place; returns false (and leaves this unchanged) when the overlap is empty.
-    bool intersect(const SkIRect& r);
+    // Inline: the compositor asks these for every layer, part and band it draws.
+    bool intersect(const SkIRect& r) {
+        INT32 l = fLeft > r.fLeft ? fLeft : r.fLeft;
+        INT32 t = fTop > r.fTop ? fTop : r.fTop;
+        INT32 rr = fRight < r.fRight ? fRight : r.fRight;
+        INT32 b = fBottom < r.fBottom ? fBottom : r.fBottom;
+        if (l >= rr || t >= b)
+            return false;
+        set(l, t, rr, b);
+        return true;
+    }
     bool intersect(INT32 l, INT32 t, INT32 r, INT32 b) { return intersect(MakeLTRB(l, t, r, b)); }
-    static bool Intersects(const SkIRect& a, const SkIRect& b);
+    static bool Intersects(const SkIRect& a, const SkIRect& b) {
+        return (a.fLeft > b.fLeft ? a.fLeft : b.fLeft) < (a.fRight < b.fRight ? a.fRight : b.fRight) &&
+               (a.fTop > b.fTop ? a.fTop : b.fTop) < (a.fBottom < b.fBottom ? a.fBottom : b.fBottom);
+    }
     // Grows to cover r; an empty r changes nothing, an empty this becomes r.
     void join(const SkIRect& r);
     void sort();
@@ -96,10 +109,23 @@ struct SkRect {
     bool contains(SkScalar x, SkScalar y) const { return x >= fLeft && x < fRight && y >= fTop && y < fBottom; }
     bool contains(const SkRect& r) const;
     // Intersects in place; returns false (and leaves this unchanged) when the overlap is empty.
-    bool intersect(const SkRect& r);
+    // Inline, as SkIRect's. A NaN edge makes no overlap.
+    bool intersect(const SkRect& r) {
+        SkScalar l = fLeft > r.fLeft ? fLeft : r.fLeft;
+        SkScalar t = fTop > r.fTop ? fTop : r.fTop;
+        SkScalar rr = fRight < r.fRight ? fRight : r.fRight;
+        SkScalar b = fBottom < r.fBottom ? fBottom : r.fBottom;
+        if (!(l < rr && t < b))
+            return false;
+        set(l, t, rr, b);
+        return true;
+    }
     bool intersect(SkScalar l, SkScalar t, SkScalar r, SkScalar b) { return intersect(MakeLTRB(l, t, r, b)); }
     bool intersects(const SkRect& r) const { return Intersects(*this, r); }
-    static bool Intersects(const SkRect& a, const SkRect& b);
+    static bool Intersects(const SkRect& a, const SkRect& b) {
+        SkRect copy = a;
+        return copy.intersect(b);
+    }
     // Grows to cover r; an empty r changes nothing, an empty this becomes r.
     void join(const SkRect& r);
     void join(SkScalar l, SkScalar t, SkScalar r, SkScalar b) { join(MakeLTRB(l, t, r, b)); }

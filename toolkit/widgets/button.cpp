@@ -180,10 +180,14 @@ VOID CButton::SetState(INT32 state) {
     CWidget::SetState(state);
     if (mNode == nullptr)
         return;
-    if (state == WIDGET_STATE_HIDDEN)
+    if (state == WIDGET_STATE_HIDDEN) {
+        // A hidden button is under no pointer: shown again, it must not come back in the
+        // hover look of a pointer long gone (its hover leave is ignored while hidden).
+        mHover = 0;
         mNode->SetVisible(0);
-    else
+    } else {
         RepaintByState();
+    }
 }
 
 // ---- Attributes ----

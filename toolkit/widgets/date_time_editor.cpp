@@ -46,7 +46,7 @@ template <UINT32 Field, BOOLEAN Up>
 VOID ArrowRoutine(VOID* context, UINT32* event, VOID* value) {
     (void)value;
     if (context != nullptr && event != nullptr && *event == kEventActivated)
-        static_cast<CDateTimeEditor*>(context)->StepField(Field, Up);
+        static_cast<CDateTimeEditor*>(context)->ArrowActivated(Field, Up);
 }
 
 VOID SetButtonRoutine(VOID* context, UINT32* event, VOID* value) {
@@ -281,6 +281,36 @@ VOID CDateTimeEditor::ApplySlotPicture(UINT32 slot) {
     }
 }
 
+VOID CDateTimeEditor::SizeButtonsFromFields() {
+    // Nothing gives the arrows and the two buttons a size of their own, and a node of no
+    // size shows nothing: each that has none takes it from the fields (527, 528). An arrow
+    // is as wide as its field and three fifths as high; "Set" and "Cancel" share the width
+    // of the three fields in one row and are as high as a field. Pictures are stretched to
+    // these sizes.
+    CDrawNode* field = mFocusNodes[0];
+    if (field == nullptr || mRowLayout == nullptr)
+        return;
+    const INT32 width = field->GetWidth();
+    const INT32 height = field->GetHeight();
+    if (width <= 0 || height <= 0)
+        return;
+    const INT32 spacing = mRowLayout->mHorizontalSpacing;
+    auto size = [](CButton* button, INT32 w, INT32 h) {
+        CDrawNode* node = NodeOf(button);
+        if (node == nullptr || node->GetWidth() != 0 || node->GetHeight() != 0)
+            return;
+        node->SetWidth(w);
+        node->SetHeight(h);
+    };
+    for (UINT32 i = 0; i < kDateTimeFields; i++) {
+        size(mUpButtons[i], width, height * 3 / 5);
+        size(mDownButtons[i], width, height * 3 / 5);
+    }
+    const INT32 buttonWidth = (3 * width + spacing) / 2;
+    size(mSetButton, buttonWidth, height);
+    size(mCancelButton, buttonWidth, height);
+}
+
 VOID CDateTimeEditor::InitFromAttributes(const PROPERTY_ENTRY* list) {
     CWidget::InitFromAttributes(list);
     CDrawNode* summary = GetContentNode();
@@ -392,6 +422,7 @@ VOID CDateTimeEditor::InitFromAttributes(const PROPERTY_ENTRY* list) {
         mRowLayout->SetTopMargin(ScaledBy(GetListWord(343), gScreenScaleY));
         (void)mRowLayout->SetHorizontalSpacing(ScaledBy(GetListWord(344), gScreenScaleX));  // a negative one is refused
         (void)mRowLayout->SetVerticalSpacing(ScaledBy(GetListWord(345), gScreenScaleY));
+        SizeButtonsFromFields();
         mRowLayout->Arrange(mPopupNode);
     }
     if (mPopupNode == nullptr)
@@ -487,7 +518,11 @@ VOID CDateTimeEditor::HighlightField(UINT32 field, BOOLEAN on) {
     if (node == nullptr)
         return;
     node->SetDrawShadow(on ? 1 : 0);
-    node->SetForegroundColor(on ? KeptWord(314) : KeptWord(305));
+    // A screen that gives no focused or normal colour keeps the field's own: colour 0 would
+    // draw its text fully transparent.
+    const UINT32 colour = on ? KeptWord(314) : KeptWord(305);
+    if (colour != 0)
+        node->SetForegroundColor(colour);
 }
 
 INT32 CDateTimeEditor::FieldOfNode(const CDrawNode* node) const {
@@ -584,8 +619,15 @@ VOID CDateTimeEditor::Close() {
         mPopupNode->SetVisible(0);
     SetFocusNode(GetGuiState(), mNode);
     RemoveFocusNodes(mNode, mFocusNodes, kDateTimeFields);
-    if (CDrawNode* summary = NodeOf(mSummaryLabel))
+    if (CDrawNode* summary = NodeOf(mSummaryLabel)) {
         summary->SetVisible(1);
+        // The summary's height comes back at once, as BindData gives it: a Cancel, Escape or
+        // click elsewhere binds nothing new, and the row would keep the pop-up's height.
+        if (summary->GetAutoSizeHeight()) {
+            const BOOLEAN empty = mSummaryText == nullptr || mSummaryText[0] == 0;
+            mNode->SetHeight(empty ? 0 : summary->GetHeight() + 2 * mInsetY);
+        }
+    }
     SendRefresh(kDateTimeRefreshResume);
 }
 
@@ -606,6 +648,18 @@ VOID CDateTimeEditor::StepField(UINT32 field, BOOLEAN up) {
                    : (value == static_cast<INT32>(kFirstYear) ? static_cast<INT32>(kLastYear) : value - 1);
     }
     ShowFieldText(field);
+}
+
+VOID CDateTimeEditor::ArrowActivated(UINT32 field, BOOLEAN up) {
+    StepField(field, up);
+    // A click gave the arrow the keyboard focus, where Enter would step again instead of
+    // setting and the cursor keys would leave the open pop-up: the keys go on with the
+    // arrow's field, highlighted.
+    if (!mPopupOpen || field >= kDateTimeFields || mFocusNodes[field] == nullptr)
+        return;
+    for (UINT32 i = 0; i < kDateTimeFields; i++)
+        HighlightField(i, i == field);
+    SetFocusNode(GetGuiState(), mFocusNodes[field]);
 }
 
 VOID CDateTimeEditor::SetRoutine(UINT32 event) {

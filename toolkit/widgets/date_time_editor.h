@@ -56,6 +56,8 @@ public:
     VOID Close();
     // Steps working field 0, 1 or 2 up or down by the editor's rules and shows it.
     VOID StepField(UINT32 field, BOOLEAN up);
+    // An arrow's activation: steps its field, whose node then takes the focus.
+    VOID ArrowActivated(UINT32 field, BOOLEAN up);
     // Event 9 writes the fields into the bound value (an impossible day clamped to the
     // month's last) and reports it; 13 writes nothing; both close. Others are ignored.
     VOID SetRoutine(UINT32 event);
@@ -89,6 +91,7 @@ private:
     INT32 FieldOfNode(const CDrawNode* node) const;
     BOOLEAN IsOwnNode(CDrawNode* node);
     VOID ApplySlotPicture(UINT32 slot);
+    VOID SizeButtonsFromFields();
     CButton* ButtonOf(UINT32 group, UINT32 index) const;
     VOID SendRefresh(UINT32 word);
     CButton* NewButton(WIDGET_EVENT_HANDLER handler);

@@ -8,7 +8,7 @@ into the two boxes show the same asterisks (the screendump) and Ok says "Invalid
 (code 19), whose Ok leads back; the password typed twice and Ok store it. On the form
 driver's tab its password question opens the dialog too: the typed text goes to the driver
 alone (its log gives the text's length and hash, never the text) and the browser's copy of
-its store keeps zeros there. F10 saves and resets: the store holds the administrator slot in
+its store keeps zeros there; that dialog's Ok is clicked with the tablet. F10 saves and resets: the store holds the administrator slot in
 the one-way form (Python's PBKDF2 as the oracle) and the driver's store no text.
 
 Boot 2: DEL asks for the password at the entry into setup; the dialog now shows its current
@@ -148,11 +148,18 @@ class PasswordDialog(unittest.TestCase):
             wait_after(machine, since, "setup password dialog: question %d, current row hidden" % DRIVER_QUESTION,
                                    timeout=20)
             time.sleep(1.0)
+            # Ok by the tablet this time.
             since = len(machine.serial())
+            width, height = machine.screen_size()
+            at = lambda x, y: (width * x // 1024, height * y // 768)  # the dialog's design is 1024 x 768
             machine.type_text(DRIVER_SECRET)
             run.keys(["ret", 0.5])
             machine.type_text(DRIVER_SECRET)
-            self.press_ok(run, since, 1)
+            time.sleep(0.5)
+            machine.mouse(*at(550, 543), "left")
+            wait_after(machine, since, "setup password check: 1\n", timeout=30)
+            machine.mouse(1000, 580)
+            time.sleep(1.0)
             told = driver_lines(machine.serial(), since)
             run.keys(["f10", 2.0, "ret"])
             first = run.wait_exit()

@@ -1,15 +1,18 @@
 // The password dialog over the demo board's Security page (its administrator password, a
-// one-way slot of the password record) and another driver's two password questions (one kept
-// in its store, one by its callback): the check's outcomes as a table, the attempts limit,
+// one-way slot of the password record), another driver's two password questions (one kept
+// in its store, one by its callback) and a disk's password (the board's ATA security model):
+// the check's outcomes as a table, the attempts limit,
 // the confirm dialog's two password codes, and a session that sets, retries and clears the
 // board's password by keys, with the dialog's golden frame. SETUP_UPDATE_GOLDEN=1 rewrites it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "boot/passwords/hdd_security.h"
 #include "core/defaults_images.h"
 #include "core/form_set_intake.h"
 #include "core/hii_access.h"
@@ -27,12 +30,15 @@
 #include "gsetup/question_items.h"
 #include "gsetup/setup_pages.h"
 #include "gsetup/setup_screens.h"
+#include "platform/board/hdd_security/ata_security.h"
 #include "platform/host/debug_output.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
 #include "support/frame_session_fixture.h"
 #include "support/hii_package_builder.h"
 #include "support/setup_session_rig.h"
+#include "support/setup_tables_builder.h"
+#include "support/subsystem_reset.h"
 #include "toolkit/widgets/widget.h"
 #include "uefi/hii_ifr.h"
 #include "uefi/protocol/hii_config_access.h"
@@ -189,7 +195,8 @@ public:
         ASSERT_EQ(BuildPasswordDialog(), EFI_SUCCESS);
         PreparePasswordDialog(gPasswordDialog, &questionRecord);
     }
-    static void Type(INT32 layoutId, const std::u16string& text) {
+    static void Type(INT32 layoutId, const std::u16string& text) { TypeInto(layoutId, text); }
+    static void TypeInto(INT32 layoutId, const std::u16string& text) {
         ITEM_NODE* entry = FindEntry(gPasswordDialog, layoutId);
         ASSERT_NE(entry, nullptr);
         for (CHAR16 c : text)
@@ -410,6 +417,17 @@ TEST_F(PasswordDialog, TheConfirmDialogsPasswordCodesClearOrLeadBack) {
         }
         ResetPasswordDialog();
     }
+    // Cancel wipes what was typed: back on the dialog the new password must be typed again.
+    ASSERT_EQ(SetStoredPassword(kPasswordSlotAdministrator, u""), EFI_SUCCESS);
+    WatchFreed(u"Tulip");
+    Open(admin);
+    ShowItemTree(gPasswordDialog, nullptr);
+    Type(kPasswordNewLayoutId, u"Tulip");
+    PasswordCancelHandler(FindEntry(gPasswordDialog, kPasswordCancelLayoutId)->Record, nullptr);
+    EXPECT_EQ(gCurrentScreen, gReturnScreen);
+    EXPECT_EQ(firmware.FreedPoolWatchHits(), 0u);
+    Type(kPasswordConfirmLayoutId, u"Tulip");
+    EXPECT_EQ(CheckPasswordEntries(gPasswordDialog), PASSWORD_OUTCOME_INVALID);
 }
 
 }  // namespace
@@ -513,6 +531,102 @@ TEST_F(PasswordDialog, TheBoardsPasswordIsSetRetriedAndClearedByKeys) {
     ASSERT_FALSE(typedFrame.empty());
     CheckGolden(1024, 768, firstFrame, "password_dialog_1024x768");
     CheckGolden(1024, 768, typedFrame, "password_dialog_typed_1024x768");  // four asterisks in each box
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<UINT8> AtaText(const char* text) {
+    std::vector<UINT8> bytes(kHddPasswordBytes, 0);
+    for (size_t i = 0; text[i] && i < kHddPasswordBytes; i++)
+        bytes[i] = UINT8(toupper(text[i]));
+    return bytes;
+}
+
+// A disk-security page's user password question (variable 6, offset 18, 0 to 32 characters)
+// over the board's ATA security model of one drive.
+class PasswordDialogDisk : public ::testing::Test {
+protected:
+    host::HostFirmware firmware;
+    ATA_SECURITY_DRIVE drive;
+    EFI_HANDLE handle = nullptr;
+    UINT8 path[10] = {1, 1, 6, 0, 0, 3, 0x7F, 0xFF, 4, 0};
+    tables_test::TableBuilder tables;
+    std::vector<uint8_t> ifr = {EFI_IFR_PASSWORD_OP, 17, 0, 0, 0, 0, 0x61, 0, 0, 0, 18, 0, 0, 0, 0, 32, 0,
+                                EFI_IFR_END_OP, 2};
+    ITEM_RECORD record = {};
+
+    void SetUp() override {
+        const std::vector<UINT8> master = AtaText("master");
+        InitializeAtaSecurityDrive(&drive, "QEMU VIRTIO DISK", master.data());
+        ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &kHddSecurityProtocolGuid, EFI_NATIVE_INTERFACE, &drive.Protocol),
+                  EFI_SUCCESS);
+        ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &kDevicePathProtocolGuid, EFI_NATIVE_INTERFACE, path), EFI_SUCCESS);
+        ASSERT_EQ(BuildHddDriveList(), 1u);
+        gSelectedHddDrive = 0;
+        for (uint32_t i = 0; i <= kHddSecurityVariableIndex; i++)
+            tables.Variable(std::vector<uint8_t>(i == kHddSecurityVariableIndex ? sizeof(HDD_SECURITY_RECORD) : 1, 0), 1,
+                            kVariableCacheOnly);
+        tables.Ifr(ifr);
+        const uint16_t page = tables.Page();
+        SETUP_CONTROL header = {};
+        header.VariableIndex = kHddSecurityVariableIndex;
+        header.QuestionId = 0x61;
+        header.ControlType = kControlPassword;
+        header.Flags = kControlMadeByWalk;
+        header.DestinationPageIndex = kNoDestinationPage;
+        header.Opcode = reinterpret_cast<UINT64>(ifr.data());
+        tables.Control(page, header);
+        tables.Install();
+        RefreshHddSecurityRecord();
+        record.Class = ITEM_CLASS_CONTROL;
+        record.Role = ITEM_ROLE_PROMPT;
+        record.Payload = GetPageControl(GetSetupPage(page), 0);
+    }
+    void TearDown() override {
+        ResetPasswordDialog();
+        tables.Uninstall();
+        ResetSubsystems();
+        EXPECT_EQ(firmware.OutstandingAllocations(), 0u);
+    }
+    UINT64 Check(const std::u16string& current, const std::u16string& created) {
+        EXPECT_EQ(BuildPasswordDialog(), EFI_SUCCESS);
+        PreparePasswordDialog(gPasswordDialog, &record);
+        PasswordDialog::TypeInto(kPasswordCurrentLayoutId, current);
+        PasswordDialog::TypeInto(kPasswordNewLayoutId, created);
+        PasswordDialog::TypeInto(kPasswordConfirmLayoutId, created);
+        const UINT64 outcome = CheckPasswordEntries(gPasswordDialog);
+        ClearPasswordEntries(gPasswordDialog);
+        return outcome;
+    }
+    static bool RecordHoldsText() {
+        HDD_SECURITY_RECORD cached = {};
+        EXPECT_EQ(ReadCachedValue(kHddSecurityVariableIndex, 0, sizeof(cached), &cached, FALSE), EFI_SUCCESS);
+        for (CHAR16 c : cached.UserPassword)
+            if (c)
+                return true;
+        return false;
+    }
+};
+
+// The drive checks the current password and keeps the new one; the page's record never holds
+// the text. An empty new password with the right current one is a change like any other for
+// a drive (its minimum, 0, allows it): it clears without the confirm dialog's question.
+TEST_F(PasswordDialogDisk, TheDriveChecksAndKeepsItsPassword) {
+    firmware.WatchFreedPool({'d', 0, 'k', 0, '1', 0});
+    EXPECT_EQ(Check(u"", u"dk1"), PASSWORD_OUTCOME_STORED);
+    EXPECT_TRUE(drive.Enabled);
+    EXPECT_TRUE(AtaPasswordMatches(&drive, kHddUserPassword, AtaText("dk1").data()));
+    EXPECT_FALSE(RecordHoldsText());
+    EXPECT_EQ(Check(u"", u"dk2"), PASSWORD_OUTCOME_INVALID) << "a set password must be proved";
+    EXPECT_EQ(Check(u"wrong", u"dk2"), PASSWORD_OUTCOME_WRONG_CURRENT);
+    EXPECT_EQ(GetPasswordFailedAttempts(), 1u);
+    EXPECT_TRUE(AtaPasswordMatches(&drive, kHddUserPassword, AtaText("dk1").data()));
+    EXPECT_EQ(Check(u"dk1", u""), PASSWORD_OUTCOME_STORED);
+    EXPECT_FALSE(drive.Enabled);
+    EXPECT_FALSE(RecordHoldsText());
+    EXPECT_EQ(firmware.FreedPoolWatchHits(), 0u);
 }
 
 }  // namespace

@@ -16,6 +16,21 @@ convert -size 18x24 xc:none -fill white -stroke black -strokewidth 1 \
 convert rose: "${define[@]}" PNG24:rose.png
 # The demo volume's picture file (a FREEFORM file whose RAW section is the picture).
 convert rose: -resize 50% BMP3:banner.bmp
+# The date and time editors' arrows (grey, the hover look cyan; over the digits, which stand
+# at the left of their field) and their "Set" and "Cancel" button (a rounded box, the hover
+# look with a cyan edge), drawn at the setup's design size; a node stretches its picture to
+# its own size.
+for look in normal:'#B5B5B6' hover:'#1CECFE'; do
+    name=${look%%:*} colour=${look#*:}
+    convert -size 80x15 xc:none -fill "$colour" -draw "polygon 10,12 26,12 18,3" "${define[@]}" \
+        PNG32:date_arrow_up_$name.png
+    convert -size 80x15 xc:none -fill "$colour" -draw "polygon 10,3 26,3 18,12" "${define[@]}" \
+        PNG32:date_arrow_down_$name.png
+done
+convert -size 120x25 xc:none -fill '#2A4E74' -stroke '#9FA0A0' -strokewidth 1 \
+    -draw "roundrectangle 0.5,0.5 119.5,24.5 5,5" "${define[@]}" PNG32:date_button_normal.png
+convert -size 120x25 xc:none -fill '#2A4E74' -stroke '#1CECFE' -strokewidth 2 \
+    -draw "roundrectangle 1,1 119,24 5,5" "${define[@]}" PNG32:date_button_hover.png
 # The setup page's on/off switch (drawn at twice its 250 x 25 design size; the switch node
 # scales it): a dark track with the set side's half filled behind its label, in its normal,
 # focused (also the hover look) and greyed looks.

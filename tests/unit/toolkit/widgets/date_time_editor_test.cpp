@@ -220,13 +220,41 @@ TEST_F(DateTimeEditorTest, ButtonsAndClicksElsewhere) {
 }
 
 TEST_F(DateTimeEditorTest, AnOwnerThatDestroysTheEditorFromItsSet) {
-    CDateTimeEditor* editor = NewEditor(TRUE);
-    Bind(editor, 2024, 1, 1, 8, 0, 0);
+    // By Enter, and by a click on "Set": the button that was clicked goes with the editor.
+    for (bool click : {false, true}) {
+        SCOPED_TRACE(click);
+        events.log.clear();
+        CDateTimeEditor* editor = NewEditor(TRUE);
+        Bind(editor, 2024, 1, 1, 8, 0, 0);
+        editor->OnKey(KEY_ACTION_ENTER);
+        events.destroyOnSet = editor;
+        if (click)
+            editor->mSetButton->GetNode()->OnClick(0, 0, 0, editor->mSetButton->GetNode());
+        else
+            editor->OnKey(KEY_ACTION_ENTER);
+        EXPECT_EQ(events.log, (std::vector<std::string>{"23=3001", "9"}));
+        EXPECT_EQ(root->GetFirstChild()->GetNextSibling(), nullptr);
+    }
+}
+
+TEST_F(DateTimeEditorTest, FieldsKeepAVisibleColourWhenTheScreenGivesNone) {
+    auto* editor = new CDateEditor(root);
+    editor->Release();
+    PROPERTY_ENTRY** list = NewList();
+    Add(list, 303, 300);
+    Add(list, 304, 40);
+    AddByte(list, 335, 1);
+    editor->InitFromAttributes(*list);
+    editor->SetValueType(VALUE_TYPE_DATE);
+    editor->SetState(WIDGET_STATE_NORMAL);
+    editor->UpdateFocusRegistration();
+    SetFocusNode(GetGuiState(), editor->GetNode());
+    Bind(editor, 2024, 5, 10);
     editor->OnKey(KEY_ACTION_ENTER);
-    events.destroyOnSet = editor;
-    editor->OnKey(KEY_ACTION_ENTER);
-    EXPECT_EQ(events.log, (std::vector<std::string>{"23=3001", "9"}));
-    EXPECT_EQ(root->GetFirstChild()->GetNextSibling(), nullptr);
+    editor->OnKey(KEY_ACTION_RIGHT);
+    for (CDrawNode* field : editor->mFocusNodes)
+        EXPECT_EQ(field->GetForegroundColor(), 0xFF404040u);
+    EXPECT_TRUE(editor->mFocusNodes[1]->GetDrawShadow());
 }
 
 TEST_F(DateTimeEditorTest, PictureAndButtonAttributesReachTheirButtons) {
@@ -268,6 +296,11 @@ TEST_F(DateTimeEditorTest, PictureAndButtonAttributesReachTheirButtons) {
     EXPECT_EQ(editor->mSetButton->mKeptWords[0], 0xFF123456u);
     EXPECT_EQ(editor->mCancelButton->mLabel->GetNode()->GetForegroundColor(), 0xFF123456u);
     EXPECT_EQ(editor->mSetButton->mLabel->mFontSize, 26);
+    // Nothing sized the arrows and buttons: they take their sizes from the fields.
+    EXPECT_EQ(editor->mUpButtons[1]->GetNode()->GetWidth(), 44);
+    EXPECT_EQ(editor->mDownButtons[2]->GetNode()->GetHeight(), 13);
+    EXPECT_EQ(editor->mSetButton->GetNode()->GetWidth(), 66);
+    EXPECT_EQ(editor->mCancelButton->GetNode()->GetHeight(), 22);
 }
 
 }  // namespace

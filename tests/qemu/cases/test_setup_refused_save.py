@@ -1,0 +1,51 @@
+#!/usr/bin/env python3
+"""A save that OVMF's own form driver refuses, on OVMF: on the "OVMF Platform Configuration"
+tab the preferred-resolution one-of is changed by keys (Enter, Down, Enter); F10's dialog
+lists the change and its Ok tries the save, which the platform driver refuses (it answers
+Not Found for the store its form names). The setup says so ("Submit error", notice 20),
+writes no change log and neither resets nor leaves; Esc and Ok of "Exit Without Saving" then
+leave and the road boots its option, so the machine never reset. (ExitSave's host test over a
+refusing configuration access checks every way to save and that the edit stays pending.)"""
+
+import os
+import re
+import sys
+import unittest
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import road  # noqa: E402
+
+
+class RefusedSave(unittest.TestCase):
+    def test_a_save_the_platform_driver_refuses_is_reported_and_nothing_resets(self):
+        boot = [road.timeout(5), *road.boot_option(0x2003, "order!"), road.boot_order(0x2003)]
+        with road.Road(boot, cfg=["quiet-boot 0"], timeout=150, leave_setup=False) as run:
+            run.wait_for(road.SLOT_0)
+            run.keys([1.0, "delete"])
+            run.wait_for("setup session 1 first frame", timeout=90)
+            for _ in range(24):
+                if re.search(r"setup frame: OVMF Platform Configuration\r?\n", run.serial()):
+                    break
+                run.keys(["right", 0.8])
+            run.wait_for(re.compile(r"setup frame: OVMF Platform Configuration\r?\n"), timeout=20)
+            run.keys([1.0, "ret", 1.0, "down", 0.6, "ret", 1.0])
+            start = len(run.serial())
+            run.keys(["f10", 2.0, "ret"])
+            run.machine.wait_for_after(start, re.compile(r"setup confirm dialog: 20\r?\n"), timeout=20)
+            after_save = run.serial()[start:]
+            # The notice's Ok goes back; the change is still there to be left.
+            run.keys([1.0, "ret", 1.0])
+            run.leave_setup()
+            result = run.wait_exit()
+        self.assertFalse(result.timed_out, result.serial)
+        self.assertEqual(result.failures(), [], result.serial)
+        self.assertRegex(after_save, r"setup change: Change Preferred Resolution for Next Boot \[[^\]]+\]->\[[^\]]+\]")
+        self.assertIn("setup save failed: Not Found", after_save)
+        self.assertNotIn("BiosEventLog", after_save)
+        self.assertEqual(result.serial.count("setup session 1 first frame"), 1, "the machine never reset")
+        self.assertEqual(run.booted_options(), ["order!"], result.serial)
+
+
+if __name__ == "__main__":
+    unittest.main()
