@@ -16,6 +16,7 @@
 #include "core/setup_resources.h"
 #include "core/upcalls.h"
 #include "core/variable_cache.h"
+#include "gsetup/advanced_frame.h"
 #include "gsetup/change_log/save_reset_dialog.h"
 #include "gsetup/dialogs.h"
 #include "gsetup/exit_actions.h"
@@ -26,6 +27,7 @@
 #include "gsetup/post_manager_slots.h"
 #include "gsetup/setup_item_event.h"
 #include "gsetup/setup_screens.h"
+#include "gsetup/widget_factory.h"
 #include "platform/gfx/glyph_cache.h"
 #include "platform/lib/debug_print.h"
 #include "platform/lib/events.h"
@@ -42,6 +44,7 @@
 #include "toolkit/gui_input.h"
 #include "toolkit/gui_state.h"
 #include "toolkit/label.h"
+#include "toolkit/on_screen_keyboard.h"
 #include "toolkit/widgets/edit_box.h"
 #include "toolkit/screen_manager.h"
 #include "uefi/protocol/graphics_output.h"
@@ -147,6 +150,18 @@ VOID ShowRequestedTree(VOID* screen, VOID* record) {
     ShowItemTree(static_cast<ITEM_NODE*>(screen), static_cast<ITEM_RECORD*>(record));
 }
 
+// The on-screen keyboard drew part of its window over a black picture: what lies behind it
+// (the main screen's first image box, down its first children) is drawn again.
+VOID RedrawBehindOnScreenKeyboard() {
+    ITEM_NODE* node = gAdvancedFrame;
+    while (node != nullptr && node->WidgetKind != WIDGET_KIND_IMAGE_BOX)
+        node = node->FirstChild;
+    if (node == nullptr)
+        return;
+    RaiseDirtyLevel(node, DIRTY_REPAINT);
+    ApplyDirtyLevels(gAdvancedFrame);
+}
+
 // The first complete frame: one turn of the GUI, then the mark on the debug console.
 VOID ShowFirstFrame(GUI_STATE* state) {
     gGuiPumpOnce = 1;
@@ -242,6 +257,7 @@ EFI_STATUS RunGraphicalSetupSession(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
         (void)gSetupMouse->SetCursorStyle(gSetupMouse, kSessionCursorStyle);
     GUI_STATE* state = GetGuiState();
     gEditBoxRangeError = ShowEditBoxRangeError;
+    gOskRedrawBehindKeyboard = RedrawBehindOnScreenKeyboard;
     gSetupPointerAdapter = new CSetupPointerAdapter(gSetupMouse, gSetupScreenWidth, gSetupScreenHeight);
     if (state)
         state->PointerAdapter = gSetupPointerAdapter;
@@ -347,8 +363,8 @@ UINT32 LoadGuiFonts() {
 VOID TeardownGraphicalSetup() {
     if (gSetupMouse && gSetupMouse->Stop)
         (void)gSetupMouse->Stop(gSetupMouse);
-    // STUB: the on-screen keyboard bridge is not built yet: there is no keyboard service to
-    // disconnect.
+    // The keyboard service is let go of before the scene its window lives in goes.
+    DisconnectOnScreenKeyboard();
     ReleaseSetupScreens();
     ReleaseDialogs();
     FreeExitDialogs();
@@ -362,6 +378,7 @@ VOID TeardownGraphicalSetup() {
     GetRootComponent()->TearDownScene();
     ReleaseGuiFonts();
     gEditBoxRangeError = nullptr;
+    gOskRedrawBehindKeyboard = nullptr;
     delete gSetupPointerAdapter;
     gSetupPointerAdapter = nullptr;
     gSetupMouse = nullptr;

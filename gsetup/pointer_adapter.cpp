@@ -1,5 +1,7 @@
 #include "gsetup/pointer_adapter.h"
 
+#include "toolkit/on_screen_keyboard.h"
+
 CSetupPointerAdapter::CSetupPointerAdapter(FIRMWARE_MOUSE_PROTOCOL* mouse, UINT32 screenWidth, UINT32 screenHeight) {
     mMouseService = mouse;
     if (!mouse)
@@ -26,8 +28,19 @@ EFI_STATUS CSetupPointerAdapter::ReadPointer(POINTER_STATE* out) {
         x = mLastX;
         y = mLastY;
     }
-    // STUB: the on-screen keyboard bridge (RoutePointerToOnScreenKeyboard) is not built yet;
-    // until it is, no point belongs to the keyboard window and every point reaches the GUI.
+    POINTER_STATE state = {};
+    state.X = x;
+    state.Y = y;
+    // Over the on-screen keyboard's window the buttons are the keyboard's (it reads them
+    // through the pointer the routing lends it): the GUI sees the position alone, and a
+    // press there never reaches the page below.
+    if (x >= 0 && y >= 0 && RoutePointerToOnScreenKeyboard(static_cast<UINT32>(x), static_cast<UINT32>(y))) {
+        mLastX = x;
+        mLastY = y;
+        mLastButtonState = kMouseButtonNone;
+        *out = state;
+        return EFI_SUCCESS;
+    }
     UINT32 buttons = kMouseButtonNone;
     if (!mouse->GetButtonEvent || IsError(mouse->GetButtonEvent(mouse, &buttons)))
         buttons = kMouseButtonNone;
@@ -36,9 +49,6 @@ EFI_STATUS CSetupPointerAdapter::ReadPointer(POINTER_STATE* out) {
     mLastX = x;
     mLastY = y;
     mLastButtonState = buttons;
-    POINTER_STATE state = {};
-    state.X = x;
-    state.Y = y;
     state.Left = buttons == kMouseButtonLeft;
     state.Right = buttons == kMouseButtonRight;
     state.Middle = buttons == kMouseButtonMiddle;

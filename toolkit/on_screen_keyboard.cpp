@@ -16,9 +16,6 @@ COnScreenKeyboardOverlay* gOskFrame = nullptr;
 CDrawNode* gOskFrameNode = nullptr;
 UINT8 gOskPinned = 0;
 UINT8 gOskShownForEdit = 0;
-// STUB: the graphical setup sets it to repaint its main screen's first picture item (dirty
-// level 1 and ApplyDirtyLevels); until then a picture that starts from black is not redrawn
-// behind.
 VOID (*gOskRedrawBehindKeyboard)() = nullptr;
 
 namespace {

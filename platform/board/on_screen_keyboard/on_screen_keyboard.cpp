@@ -4,16 +4,24 @@
 
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
+#include "system/extended_key_input.h"
 #include "uefi/protocol/simple_text.h"
 #include "uefi/protocol/simple_text_input_ex.h"
 
-const CHAR16 kBoardKeyboardKeys[kBoardKeyboardRows][kBoardKeyboardColumns + 1] = {
-    u"1234567890", u"qwertyuiop", u"asdfghjkl."};
+const CHAR16 kBoardKeyboardTextKeys[kBoardKeyboardRows][kBoardKeyboardColumns] = {
+    {u'1', u'2', u'3', u'4', u'5', u'6', u'7', u'8', u'9', u'0'},
+    {u'q', u'w', u'e', u'r', u't', u'y', u'u', u'i', u'o', u'p'},
+    {u'a', u's', u'd', u'f', u'g', u'h', u'j', u'k', u'l', u'\r'}};
+const CHAR16 kBoardKeyboardNumericKeys[kBoardKeyboardRows][kBoardKeyboardColumns] = {
+    {u'1', u'2', u'3', u'4', u'5', u'6', u'7', u'8', u'9', u'0'},
+    {0, 0, 0, 0, 0, 0, 0, u'-', u'\b', u'\r'},
+    {}};
 
 namespace {
 
 constexpr UINT32 kQueueRoom = 16;
 constexpr UINT32 kKeyGap = 3;
+constexpr UINT32 kScreenMargin = 8;
 
 struct SERVICE {
     ON_SCREEN_KEYBOARD_PROTOCOL Protocol;  // first: `This` is the service
@@ -33,19 +41,27 @@ struct SERVICE {
     EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* TextInputEx;
     EFI_STATUS(EFIAPI* RealReadKeyStroke)(EFI_SIMPLE_TEXT_INPUT_PROTOCOL*, EFI_INPUT_KEY*);
     EFI_STATUS(EFIAPI* RealReadKeyStrokeEx)(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL*, EFI_KEY_DATA*);
+    // The board's extended key input on the same handle, which the graphical setup prefers.
+    EXTENDED_KEY_INPUT_PROTOCOL* ExtendedInput;
+    EFI_STATUS(EFIAPI* RealReadKey)(EXTENDED_KEY_INPUT_PROTOCOL*, GUI_KEY_DATA*);
 };
 SERVICE gService = {};
 
 SERVICE* Service(ON_SCREEN_KEYBOARD_PROTOCOL* self) { return reinterpret_cast<SERVICE*>(self); }
 
-UINT32 KeyCount(const SERVICE* s) { return s->Layout == kOskLayoutNumeric ? kBoardKeyboardColumns : kBoardKeyboardColumns * kBoardKeyboardRows; }
+// The key's character in the layout shown; 0 where the layout has no key.
+CHAR16 KeyAt(const SERVICE* s, UINT32 row, UINT32 column) {
+    return s->Layout == kOskLayoutNumeric ? kBoardKeyboardNumericKeys[row][column] : kBoardKeyboardTextKeys[row][column];
+}
 
 VOID Paint(SERVICE* s) {
     for (UINT32& pixel : s->Pixels)
         pixel = kBoardKeyboardBackground;
-    for (UINT32 key = 0; key < KeyCount(s); key++) {
+    for (UINT32 key = 0; key < kBoardKeyboardColumns * kBoardKeyboardRows; key++) {
         const UINT32 column = key % kBoardKeyboardColumns;
         const UINT32 row = key / kBoardKeyboardColumns;
+        if (KeyAt(s, row, column) == 0)
+            continue;
         const UINT32 colour = static_cast<INT32>(key) == s->PressedKey ? kBoardKeyPressedColour : kBoardKeyColour;
         for (UINT32 y = row * kBoardKeyHeight + kKeyGap; y < (row + 1) * kBoardKeyHeight - kKeyGap; y++)
             for (UINT32 x = column * kBoardKeyWidth + kKeyGap; x < (column + 1) * kBoardKeyWidth - kKeyGap; x++)
@@ -91,8 +107,18 @@ EFI_STATUS EFIAPI ReadKeyStrokeEx(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* self, EFI_K
     return gService.RealReadKeyStrokeEx != nullptr ? gService.RealReadKeyStrokeEx(self, key) : EFI_NOT_READY;
 }
 
+EFI_STATUS EFIAPI ReadExtendedKey(EXTENDED_KEY_INPUT_PROTOCOL* self, GUI_KEY_DATA* key) {
+    CHAR16 c = 0;
+    if (key != nullptr && Dequeue(&c)) {
+        ZeroBytes(key, sizeof(*key));
+        key->UnicodeChar = c;
+        return EFI_SUCCESS;
+    }
+    return gService.RealReadKey != nullptr ? gService.RealReadKey(self, key) : EFI_NOT_READY;
+}
+
 VOID WrapTextInput(SERVICE* s) {
-    if (gST == nullptr || s->TextInput != nullptr || s->TextInputEx != nullptr)
+    if (gST == nullptr || s->TextInput != nullptr || s->TextInputEx != nullptr || s->ExtendedInput != nullptr)
         return;
     if (gST->ConIn != nullptr) {
         s->TextInput = gST->ConIn;
@@ -107,6 +133,15 @@ VOID WrapTextInput(SERVICE* s) {
         s->RealReadKeyStrokeEx = ex->ReadKeyStrokeEx;
         ex->ReadKeyStrokeEx = ReadKeyStrokeEx;
     }
+    EXTENDED_KEY_INPUT_PROTOCOL* extended = nullptr;
+    if (gST->ConsoleInHandle != nullptr &&
+        !IsError(gBS->HandleProtocol(gST->ConsoleInHandle, &kExtendedKeyInputProtocolGuid,
+                                     reinterpret_cast<VOID**>(&extended))) &&
+        extended != nullptr) {
+        s->ExtendedInput = extended;
+        s->RealReadKey = extended->ReadKey;
+        extended->ReadKey = ReadExtendedKey;
+    }
 }
 
 VOID UnwrapTextInput(SERVICE* s) {
@@ -114,8 +149,11 @@ VOID UnwrapTextInput(SERVICE* s) {
         s->TextInput->ReadKeyStroke = s->RealReadKeyStroke;
     if (s->TextInputEx != nullptr && s->TextInputEx->ReadKeyStrokeEx == ReadKeyStrokeEx)
         s->TextInputEx->ReadKeyStrokeEx = s->RealReadKeyStrokeEx;
+    if (s->ExtendedInput != nullptr && s->ExtendedInput->ReadKey == ReadExtendedKey)
+        s->ExtendedInput->ReadKey = s->RealReadKey;
     s->TextInput = nullptr;
     s->TextInputEx = nullptr;
+    s->ExtendedInput = nullptr;
 }
 
 // A left press over a key types it; the key shows pressed until the next press.
@@ -139,11 +177,12 @@ VOID ReadPointer(SERVICE* s) {
     if (x < static_cast<INT64>(s->Left) || y < static_cast<INT64>(s->Top) || column >= kBoardKeyboardColumns ||
         row >= kBoardKeyboardRows)
         return;
-    const UINT32 key = static_cast<UINT32>(row * kBoardKeyboardColumns + column);
-    if (key >= KeyCount(s))
+    const CHAR16 character = KeyAt(s, static_cast<UINT32>(row), static_cast<UINT32>(column));
+    if (character == 0)
         return;
     if (s->QueueCount < kQueueRoom)
-        s->Queue[s->QueueCount++] = kBoardKeyboardKeys[row][column];
+        s->Queue[s->QueueCount++] = character;
+    const UINT32 key = static_cast<UINT32>(row * kBoardKeyboardColumns + column);
     s->PressedKey = static_cast<INT32>(key);
     Draw(s);
 }
@@ -156,10 +195,25 @@ EFI_STATUS EFIAPI StartKeyboard(ON_SCREEN_KEYBOARD_PROTOCOL* self) {
     return EFI_SUCCESS;
 }
 
+// A window that would reach past the screen of the output it draws through (a smaller mode
+// than the one its place was chosen for) moves up and left onto it.
+VOID FitOnScreen(SERVICE* s) {
+    const EFI_GRAPHICS_OUTPUT_PROTOCOL* output = s->Output;
+    if (output == nullptr || output->Mode == nullptr || output->Mode->Info == nullptr)
+        return;
+    const UINT32 width = output->Mode->Info->HorizontalResolution;
+    const UINT32 height = output->Mode->Info->VerticalResolution;
+    if (static_cast<UINT64>(s->Left) + kBoardKeyboardWidth > width)
+        s->Left = width > kBoardKeyboardWidth + kScreenMargin ? width - kBoardKeyboardWidth - kScreenMargin : 0;
+    if (static_cast<UINT64>(s->Top) + kBoardKeyboardHeight > height)
+        s->Top = height > kBoardKeyboardHeight + kScreenMargin ? height - kBoardKeyboardHeight - kScreenMargin : 0;
+}
+
 EFI_STATUS EFIAPI Show(ON_SCREEN_KEYBOARD_PROTOCOL* self) {
     SERVICE* s = Service(self);
     if (!s->Started)
         return EFI_NOT_STARTED;
+    FitOnScreen(s);
     s->Protocol.Visible = 1;
     Draw(s);
     return EFI_SUCCESS;

@@ -7,7 +7,8 @@
 
 #include "board/on_screen_keyboard.h"
 
-// The window and its keys, screen pixels.
+// The window and its keys, screen pixels. The window starts at kBoardKeyboardLeft/Top; one
+// that would reach past the screen it is shown on moves onto it, 8 pixels from its edges.
 constexpr UINT32 kBoardKeyboardColumns = 10;
 constexpr UINT32 kBoardKeyboardRows = 3;
 constexpr UINT32 kBoardKeyWidth = 40;
@@ -19,8 +20,11 @@ constexpr UINT32 kBoardKeyboardTop = 600;
 constexpr UINT32 kBoardKeyColour = 0xFF3A4658;
 constexpr UINT32 kBoardKeyPressedColour = 0xFFF0C040;
 constexpr UINT32 kBoardKeyboardBackground = 0xFF1A1E24;
-// The characters of the rows, left to right (the numeric layout shows the first row only).
-extern const CHAR16 kBoardKeyboardKeys[kBoardKeyboardRows][kBoardKeyboardColumns + 1];
+// The characters of the keys by layout, rows left to right; 0 is no key. The full keyboard
+// has the digits, twenty letters and Enter (in the last place of the third row); the numeric
+// keypad has the digits and, below 8, 9 and 0, '-', Backspace and Enter.
+extern const CHAR16 kBoardKeyboardTextKeys[kBoardKeyboardRows][kBoardKeyboardColumns];
+extern const CHAR16 kBoardKeyboardNumericKeys[kBoardKeyboardRows][kBoardKeyboardColumns];
 
 // Installs the service on a new handle (the driver's entry).
 EFI_STATUS InstallBoardOnScreenKeyboard();

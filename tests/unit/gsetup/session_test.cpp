@@ -17,6 +17,7 @@
 #include "gsetup/pointer_adapter.h"
 #include "gsetup/post_manager_slots.h"
 #include "platform/board/display_edid/display_edid.h"
+#include "platform/board/on_screen_keyboard/on_screen_keyboard.h"
 #include "platform/host/host_firmware.h"
 #include "platform/host/host_firmware_volume.h"
 #include "support/file_bytes.h"
@@ -24,7 +25,10 @@
 #include "support/subsystem_reset.h"
 #include "system/password_variable.h"
 #include "system/post_manager_protocol.h"
+#include "toolkit/component.h"
 #include "toolkit/gui_fonts.h"
+#include "toolkit/on_screen_keyboard.h"
+#include "toolkit/widgets/on_screen_keyboard_overlay.h"
 
 namespace {
 
@@ -260,6 +264,60 @@ TEST_F(Session, ThePointerReportsOnlyChangesAndOneButtonByItsCode) {
     EXPECT_EQ(none.Poll(&state), EFI_STATUS(-1));
 }
 
+// Over the on-screen keyboard's window (strictly inside it) the keyboard has the buttons: the
+// GUI gets the position alone, and the board's keyboard types the key pressed. On its edges,
+// off the screen and while the window is dragged, the press is the GUI's.
+TEST_F(Session, OverTheOnScreenKeyboardThePointerCarriesNoButtonAndTheKeyboardTypes) {
+    ASSERT_EQ(InstallBoardOnScreenKeyboard(), EFI_SUCCESS);
+    ASSERT_EQ(GetRootComponent()->BuildScene(1024, 768), EFI_SUCCESS);
+    FakeFirmwareMouse mouse;
+    CSetupPointerAdapter adapter(mouse.Protocol(), 1024, 768);
+    GetGuiState()->PointerAdapter = &adapter;
+    ASSERT_EQ(ShowOnScreenKeyboard(3), EFI_SUCCESS);  // the full keyboard: a key at every place
+    const INT32 left = kBoardKeyboardLeft, top = kBoardKeyboardTop;
+    const INT32 right = left + kBoardKeyboardWidth, bottom = top + kBoardKeyboardHeight;
+    struct Case {
+        const char* what;
+        INT32 x, y;
+        UINT8 dragging;
+        BOOLEAN keyboards;
+    } cases[] = {
+        {"the first key", left + 20, top + 20, 0, TRUE},
+        {"the last pixel inside", right - 1, bottom - 1, 0, TRUE},
+        {"the left edge", left, top + 20, 0, FALSE},
+        {"the top edge", left + 20, top, 0, FALSE},
+        {"the right edge", right, top + 20, 0, FALSE},
+        {"the bottom edge", left + 20, bottom, 0, FALSE},
+        {"left of the screen", -5, top + 20, 0, FALSE},
+        {"a window being dragged", left + 20, top + 20, 1, FALSE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gOskFrame->mDragging = c.dragging;
+        const UINT32 typed = BoardOnScreenKeyboardPending();
+        mouse.x = c.x, mouse.y = c.y, mouse.button = kMouseButtonLeft;
+        POINTER_STATE state = {};
+        ASSERT_EQ(adapter.Poll(&state), EFI_SUCCESS);
+        EXPECT_EQ(state.X, c.x);
+        EXPECT_EQ(state.Y, c.y);
+        EXPECT_EQ(state.Left, c.keyboards ? 0 : 1);
+        EXPECT_EQ(BoardOnScreenKeyboardPending(), typed + (c.keyboards ? 1u : 0u));
+        mouse.button = kMouseButtonNone;
+        ASSERT_EQ(adapter.Poll(&state), EFI_SUCCESS);
+        EXPECT_EQ(state.Left, 0);
+    }
+    gOskFrame->mDragging = 0;
+    // Hidden: the whole screen is the GUI's again.
+    HideOnScreenKeyboard();
+    mouse.x = left + 20, mouse.y = top + 20, mouse.button = kMouseButtonLeft;
+    POINTER_STATE state = {};
+    ASSERT_EQ(adapter.Poll(&state), EFI_SUCCESS);
+    EXPECT_EQ(state.Left, 1);
+    GetGuiState()->PointerAdapter = nullptr;
+    ResetOnScreenKeyboardBridge();
+    ResetBoardOnScreenKeyboard();
+}
+
 // ---- POST-manager slots ----
 
 EFI_STATUS EFIAPI TextMessageBox(CHAR16*, CHAR16*, UINT8 buttons, UINT8* out) {
@@ -367,6 +425,30 @@ TEST_F(Session, ASessionDrawsTakesTheMouseAndEndsBlackWithTheMouseStopped) {
     EXPECT_EQ(gSetupScreensInitialised, 0);
     EXPECT_EQ(gGuiFontCount, 0u);
     EXPECT_TRUE(firmware.ResetRequests().empty());
+}
+
+TEST_F(Session, TheSessionsEndLetsTheOnScreenKeyboardGo) {
+    ASSERT_EQ(InstallBoardOnScreenKeyboard(), EFI_SUCCESS);
+    ON_SCREEN_KEYBOARD_PROTOCOL* keyboard = BoardOnScreenKeyboard();
+    SetupSessionRig rig;
+    bool shown = false;
+    // The user turns the keyboard on during the session.
+    rig.beforeKey = [&](const EFI_KEY_DATA&) {
+        if (shown)
+            return;
+        shown = true;
+        EXPECT_EQ(ToggleOnScreenKeyboard(), EFI_SUCCESS);
+        EXPECT_TRUE(keyboard->Visible);
+    };
+    rig.PushLeave();
+    EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(gOnScreenKeyboard, nullptr);
+    EXPECT_FALSE(keyboard->Visible);
+    EXPECT_EQ(gOskPinned, 0);
+    EXPECT_EQ(keyboard->Show(keyboard), EFI_NOT_STARTED);  // shut down
+    ResetOnScreenKeyboardBridge();
+    ResetBoardOnScreenKeyboard();
 }
 
 TEST_F(Session, AResetDueAtTheEndGoesThroughTheResetPortOrResetSystem) {

@@ -134,6 +134,40 @@ TEST_F(KeyboardBridgeTest, TheWindowsEdgesAreOutsideAndADraggedWindowGetsNoPoint
     EXPECT_FALSE(RoutePointerToOnScreenKeyboard(left + 5, top + 5));
 }
 
+TEST_F(KeyboardBridgeTest, AWindowDroppedElsewhereTakesThePointerAtItsNewPlaceOnly) {
+    BuildScene();
+    ASSERT_EQ(ShowOnScreenKeyboard(1), EFI_SUCCESS);
+    const UINT32 left = kBoardKeyboardLeft, top = kBoardKeyboardTop;
+    // Dragged by its strip 300 pixels left and 200 up: while it moves nothing is the keyboard's.
+    gOskFrame->mDragging = 1;
+    gOskFrameNode->SetX(gOskFrameNode->GetX() - 300);
+    gOskFrameNode->SetY(gOskFrameNode->GetY() - 200);
+    EXPECT_FALSE(RoutePointerToOnScreenKeyboard(left - 300 + 20, top - 200 + 20));
+    EXPECT_FALSE(RoutePointerToOnScreenKeyboard(left + 20, top + 20));
+    gOskFrame->OnLeftUp(0, 0, 0, nullptr);
+    struct Case {
+        UINT32 x, y;
+        BOOLEAN inside;
+    };
+    const UINT32 movedLeft = left - 300, movedTop = top - 200;
+    const Case cases[] = {{movedLeft + 20, movedTop + 20, TRUE},
+                          {movedLeft, movedTop + 20, FALSE},
+                          {movedLeft + 20, movedTop, FALSE},
+                          {movedLeft + kBoardKeyboardWidth - 1, movedTop + kBoardKeyboardHeight - 1, TRUE},
+                          {left + kBoardKeyboardWidth - 20, top + 20, FALSE}};  // the old place
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        EXPECT_EQ(RoutePointerToOnScreenKeyboard(c.x, c.y), c.inside);
+    }
+    // The window's picture is drawn at the new place and a press there types the key under it.
+    mouse.x = static_cast<INT32>(movedLeft + 2 * kBoardKeyWidth + 10);
+    mouse.y = static_cast<INT32>(movedTop + 10);
+    mouse.event = kMouseButtonLeft;
+    EXPECT_TRUE(RoutePointerToOnScreenKeyboard(static_cast<UINT32>(mouse.x), static_cast<UINT32>(mouse.y)));
+    EXPECT_EQ(BoardOnScreenKeyboardPending(), 1u);
+    EXPECT_EQ(PixelAt(2 * kBoardKeyWidth + 10, 10), kBoardKeyPressedColour);
+}
+
 TEST_F(KeyboardBridgeTest, APressOnAKeyTypesItsCharacterAndShowsTheKeyPressed) {
     BuildScene();
     ASSERT_EQ(ShowOnScreenKeyboard(3), EFI_SUCCESS);
