@@ -84,11 +84,16 @@ EFI_STATUS HandleActionRequest(UINTN request) {
         break;
     case EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT:
     case EFI_BROWSER_ACTION_REQUEST_FORM_APPLY: {
-        // A write the store refused goes back to the form driver that asked (SavePageValues
-        // has logged it); the form is left as asked all the same.
+        // The driver asked from its callback, which has returned: a write the store refused
+        // (SavePageValues has logged it) is told to the user, and the form stays open with
+        // its edits rather than being left as if they were saved.
         const EFI_STATUS saved = page ? SavePageValues(*page) : EFI_SUCCESS;
-        if (request == EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT && gCoreUpcalls.HandleBrowserExitRequest)
+        if (IsError(saved)) {
+            if (gCoreUpcalls.ReportSaveFailure)
+                gCoreUpcalls.ReportSaveFailure();
+        } else if (request == EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT && gCoreUpcalls.HandleBrowserExitRequest) {
             (void)gCoreUpcalls.HandleBrowserExitRequest(0);  // leaving the form has no failure to report
+        }
         result = saved;
         break;
     }

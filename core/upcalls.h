@@ -74,6 +74,9 @@ struct CORE_UPCALLS {
     // refused, with its message shown). Null: such questions are not handled.
     BOOLEAN (*DiskPasswordIsSet)(const SETUP_CONTROL* control);
     EFI_STATUS (*SetDiskPassword)(const SETUP_CONTROL* control, const CHAR16* text, const CHAR16* current);
+    // The graphical setup: tells the user that a save asked for failed ("Submit error").
+    // Null: the failure is only logged.
+    VOID (*ReportSaveFailure)();
 };
 
 extern CORE_UPCALLS gCoreUpcalls;

@@ -153,7 +153,8 @@ EFI_STATUS InitializeSetupCore(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemT
                     ShowServiceEditBox,     nullptr,                  DevicePathToDisplayText,
                     SetBbsPriorityEntry,    LoadPreviousValues,       RunSpecialAction,
                     RunExitAction,          GetCpuGenerationCode,     GetAdjacentBbsPriority,
-                    RebindGuiPagesToForms,  HddQuestionPasswordIsSet, SetHddPasswordFromQuestion};
+                    RebindGuiPagesToForms,  HddQuestionPasswordIsSet, SetHddPasswordFromQuestion,
+                    ReportFormSaveFailure};
 
     // Failures leave gHiiHandle null: every own string lookup then fails, start-up goes on.
     (void)RegisterSystemPackageList(imageHandle);

@@ -596,6 +596,11 @@ VOID QuitSetupSession() { Quit(); }
 
 VOID ShowSaveFailure() { ShowFailure(&kSubmitErrorMessage); }
 
+VOID ReportFormSaveFailure() {
+    if (DialogIsBuilt())
+        ShowConfirmDialog(&kSubmitErrorMessage, CONFIRM_NOTICE);
+}
+
 VOID RefreshToolScreens() {
     if (IsAdvancedFrame(gReturnScreen))
         RefreshItemTreeValues(gReturnScreen);

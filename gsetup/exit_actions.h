@@ -146,6 +146,9 @@ VOID QuitSetupSession();
 // Tells the user that the save failed ("Submit error"): the confirm dialog as a notice when it
 // is built, else the message box.
 VOID ShowSaveFailure();
+// A save a form driver asked for that failed: "Submit error" while the graphical session's
+// dialogs are up; otherwise nothing (the core has logged it).
+VOID ReportFormSaveFailure();
 // Refreshes the values of the advanced-mode frame and the tool screens that exist; their
 // dirty levels apply when each is next shown.
 VOID RefreshToolScreens();

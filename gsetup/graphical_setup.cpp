@@ -150,15 +150,23 @@ VOID ShowRequestedTree(VOID* screen, VOID* record) {
     ShowItemTree(static_cast<ITEM_NODE*>(screen), static_cast<ITEM_RECORD*>(record));
 }
 
-// The on-screen keyboard drew part of its window over a black picture: what lies behind it
-// (the main screen's first image box, down its first children) is drawn again.
+// The main screen's first picture: going down its first children, the first image box at
+// each level (our frame keeps its pictures beside its first container, not inside it).
+ITEM_NODE* FirstFramePicture() {
+    for (ITEM_NODE* level = gAdvancedFrame; level != nullptr; level = level->FirstChild)
+        for (ITEM_NODE* node = level; node != nullptr; node = node->NextSibling)
+            if (node->WidgetKind == WIDGET_KIND_IMAGE_BOX)
+                return node;
+    return nullptr;
+}
+
+// The on-screen keyboard drew part of its window over a black picture: the main screen's
+// first picture is drawn again.
 VOID RedrawBehindOnScreenKeyboard() {
-    ITEM_NODE* node = gAdvancedFrame;
-    while (node != nullptr && node->WidgetKind != WIDGET_KIND_IMAGE_BOX)
-        node = node->FirstChild;
-    if (node == nullptr)
+    ITEM_NODE* picture = FirstFramePicture();
+    if (picture == nullptr)
         return;
-    RaiseDirtyLevel(node, DIRTY_REPAINT);
+    RaiseDirtyLevel(picture, DIRTY_REPAINT);
     ApplyDirtyLevels(gAdvancedFrame);
 }
 

@@ -12,6 +12,8 @@ namespace {
 constexpr INT32 kTooltipPadding = 3;
 constexpr INT32 kTooltipTextWidth = 300;
 constexpr INT32 kCursorSize = 32;
+// What ends a fitted line whose text is still too wide.
+constexpr CHAR16 kEllipsis = 0x2026;
 
 // Sizes from the layout come as floats; the node takes whole pixels. A size beyond 32 bits
 // (a font size from a table) is held at the limit rather than converted out of range.
@@ -55,19 +57,48 @@ VOID CLabel::SetUpTextPaint(SkPaint* paint) const {
     paint->setTypeface(FindGuiTypeface(mFontGuid));
 }
 
-BOOLEAN CLabel::HoldsOneFittedLine() const {
+BOOLEAN CLabel::OneLineBox(INT32* width, INT32* height) const {
     CDrawNode* node = mNode;
-    return mFitOneLine && mFontSize > 0 && node != nullptr && !node->GetAutoSize() && !node->GetAutoSizeHeight() &&
-           !node->GetAutoSizeWidth() && node->GetHeight() < 2 * mFontSize;
+    if (node == nullptr)
+        return FALSE;
+    if (node->GetAutoSize()) {
+        // A label that sizes itself to its text (a button's) has its parent's room, from its
+        // own x on, when the parent keeps a size of its own.
+        CDrawNode* parent = node->GetParent();
+        if (parent == nullptr || parent->GetAutoSize() || parent->GetAutoSizeHeight() || parent->GetWidth() <= 0 ||
+            parent->GetHeight() <= 0)
+            return FALSE;
+        *width = parent->GetWidth() - node->GetX();
+        *height = parent->GetHeight();
+        return TRUE;
+    }
+    if (node->GetAutoSizeHeight() || node->GetAutoSizeWidth())
+        return FALSE;
+    *width = node->GetWidth();
+    *height = node->GetHeight();
+    return TRUE;
+}
+
+BOOLEAN CLabel::HoldsOneFittedLine() const {
+    INT32 width = 0;
+    INT32 height = 0;
+    return mFitOneLine && mFontSize > 0 && OneLineBox(&width, &height) && height < 2 * mFontSize;
+}
+
+float CLabel::OneLineRoom() const {
+    INT32 width = 0;
+    INT32 height = 0;
+    if (!OneLineBox(&width, &height))
+        return 0;
+    float rect[4];
+    TextRectangle(width, height, rect);
+    return rect[2] - rect[0];
 }
 
 INT32 CLabel::DrawnFontSize() const {
-    CDrawNode* node = mNode;
     if (!HoldsOneFittedLine() || mText == nullptr || mTextLength == 0)
         return mFontSize;
-    float rect[4];
-    TextRectangle(node->GetWidth(), node->GetHeight(), rect);
-    const float room = rect[2] - rect[0];
+    const float room = OneLineRoom();
     SkPaint paint;
     paint.setHinting(SkPaint::kNormal_Hinting);
     paint.setTextEncoding(SkPaint::kUTF16_TextEncoding);
@@ -87,6 +118,35 @@ INT32 CLabel::DrawnFontSize() const {
     }
     TextLayoutRelease(&layout);
     return size;
+}
+
+VOID CLabel::ElideFittedLine(TEXT_LAYOUT* layout, const SkPaint* paint) const {
+    CHAR16* plain = layout->Plain;
+    const UINT64 length = layout->PlainLength;
+    if (!HoldsOneFittedLine() || plain == nullptr || length == 0)
+        return;
+    const float room = OneLineRoom();
+    if (static_cast<float>(MeasureTextWidth(plain, plain + length, paint)) <= room)
+        return;
+    // The longest start that fits with the ellipsis after it, found from the characters that
+    // fit alone downwards; written over the copy in place (the ellipsis takes the place of the
+    // first character left out, so the copy never grows).
+    UINT64 kept = FitTextChars(plain, plain + length, paint, room);
+    if (kept >= length)
+        kept = length - 1;
+    for (;;) {
+        // Spaces before the ellipsis are dropped; the characters before `start` are intact.
+        UINT64 start = kept;
+        while (start > 0 && plain[start - 1] == ' ')
+            start--;
+        plain[start] = kEllipsis;
+        if (start == 0 || static_cast<float>(MeasureTextWidth(plain, plain + start + 1, paint)) <= room) {
+            plain[start + 1] = 0;
+            layout->PlainLength = start + 1;
+            return;
+        }
+        kept = start - 1;
+    }
 }
 
 VOID CLabel::TextRectangle(INT32 width, INT32 height, float* out) const {
@@ -120,7 +180,14 @@ VOID CLabel::SetText(const CHAR16* text) {
         mLayout.Top = rect[1];
         mLayout.Right = rect[2];
         mLayout.Bottom = rect[3];
-        INT32 height = Truncate(TextLayoutHeight(&mLayout) + static_cast<float>(2 * mVerticalInset + 4));
+        // In a parent lower than two lines the text takes one line, as wide as it is drawn.
+        const BOOLEAN oneLine = HoldsOneFittedLine();
+        if (oneLine) {
+            mLayout.WrapMode = WrapMode();
+            ElideFittedLine(&mLayout, &paint);
+        }
+        INT32 height = Truncate((oneLine ? TextLayoutDrawnHeight(&mLayout) : TextLayoutHeight(&mLayout)) +
+                                static_cast<float>(2 * mVerticalInset + 4));
         const CHAR16* plain = mLayout.Plain;
         INT32 width = 2 * mHorizontalInset +
                       MeasureTextWidth(plain, plain != nullptr ? plain + mLayout.PlainLength : nullptr, &paint) -
@@ -196,6 +263,7 @@ VOID CLabel::Paint(SkCanvas* canvas) {
     mLayout.SpacingAdd = mLineSpacingAdd;
     mLayout.WrapMode = WrapMode();
     TextLayoutSetText(&mLayout, mText, static_cast<UINT64>(mTextLength), &mPaint);
+    ElideFittedLine(&mLayout, &mPaint);
     mLayout.Left = mTextRect[0];
     mLayout.Top = mTextRect[1];
     mLayout.Right = mTextRect[2];
@@ -254,6 +322,7 @@ VOID CLabel::PaintShadow(SkCanvas* canvas) {
     layout.CaretShown = mCaretShown;
     layout.CaretPosition = mCaretPosition;
     TextLayoutSetText(&layout, mText, static_cast<UINT64>(mTextLength), &paint);
+    ElideFittedLine(&layout, &paint);
     layout.Source = nullptr;
     layout.SourceLength = 0;
     layout.Left = rect[0];

@@ -44,9 +44,12 @@ public:
     const CHAR8* mFontFamily = "Helvetica";
     const EFI_GUID* mFontGuid = nullptr;  // borrowed; null: the table's first typeface
     // A label in a box of one line's height whose text is wider than the box draws at a
-    // smaller font size that fits, down to three quarters of mFontSize, on one line (what
-    // still does not fit is left out): a layout's widths may be made for a narrower face
-    // than the one in use. Only for a box of fixed size (no sizing to the text).
+    // smaller font size that fits, down to three quarters of mFontSize, on one line, and
+    // ends what still does not fit with an ellipsis: a layout's widths may be made for a
+    // narrower face than the one in use. The box is the label's own node when it has a fixed
+    // size; for a label that sizes itself to its text (a button's), its parent's, when that
+    // has a fixed size: the label then takes one line instead of breaking into lines its
+    // parent cuts off.
     UINT8 mFitOneLine = 0;
     UINT8 mCaretShown = 0;
     UINT16 mCaretPosition = 0;
@@ -63,6 +66,13 @@ protected:
     INT32 DrawnFontSize() const;
     // mFitOneLine applies: a box of fixed size lower than two lines.
     BOOLEAN HoldsOneFittedLine() const;
+    // The box of a one-line fit (above); FALSE when the label has none.
+    BOOLEAN OneLineBox(INT32* width, INT32* height) const;
+    // The width the fitted line's text may take in that box.
+    float OneLineRoom() const;
+    // A fitted line still too wide at the drawn size: the layout's escape-free copy is cut to
+    // what fits with an ellipsis after it.
+    VOID ElideFittedLine(TEXT_LAYOUT* layout, const SkPaint* paint) const;
     UINT8 WrapMode() const;
     VOID PaintShadow(SkCanvas* canvas);
     VOID PaintCaretOnly(SkCanvas* canvas);

@@ -1,6 +1,6 @@
 // Label text from other drivers' strings: any UTF-16 run (escapes cut short, surrogates,
 // newlines, tabs, 50 lines and more) laid out and drawn by a label of any size, wrap mode,
-// alignment, sizing, one-line fit and caret, then queried column by column as an edit box
+// alignment, sizing, one-line fit (cut with an ellipsis) and caret, then queried column by column as an edit box
 // does. Nothing may read or write outside the text, the line tables or the layer.
 #include <fstream>
 #include <iterator>
@@ -61,7 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     label->mFitOneLine = (settings[5] >> 2) & 1;
     label->mCaretPosition = settings[6];
     switch (settings[7] % 4) {
-    case 1: node->SetAutoSize(1); break;
+    case 1:
+        // Sized to its text in a parent of that height (of one line or less: a fitted line).
+        node->SetAutoSize(1);
+        root->SetHeight(settings[1] % 110 + 1);
+        break;
     case 2: node->SetAutoSizeHeight(1); break;
     case 3: node->SetAutoSizeWidth(1); break;
     default: break;

@@ -55,6 +55,9 @@ CButton::CButton(CDrawNode* parent) : CWidget(parent) {
     if (mLabel != nullptr) {
         mLabel->Release();  // the label's node holds it
         mLabel->mVerticalAlignment = 1;
+        // A text wider than a button lower than two lines takes one line that fits (smaller,
+        // then cut with an ellipsis) rather than lines the button cuts off.
+        mLabel->mFitOneLine = 1;
         mLabel->mFontSize = static_cast<INT32>(gScreenScaleY * 20.0f);
         if (CDrawNode* labelNode = mLabel->GetNode()) {
             labelNode->SetForegroundColor(kTextColour);

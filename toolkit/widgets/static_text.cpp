@@ -117,8 +117,11 @@ VOID CStaticText::InitFromAttributes(const PROPERTY_ENTRY* list) {
     // The label borrows the widget's font GUID; a new intake freed the old one, so the label
     // follows it (back to the default font when the new list has none).
     mLabel->mFontGuid = mFontGuid;
-    UINT32 background = KeptWord(306);
-    labelNode->SetBackgroundColor(background != 0 ? background : mNode->GetBackgroundColor());
+    // The label lies on the widget's node, which paints its background already (the base
+    // intake put 306 there): the label paints only a colour of its own, since a see-through
+    // colour painted on both nodes would blend twice.
+    const UINT32 background = KeptWord(306) != 0 ? KeptWord(306) : mNode->GetBackgroundColor();
+    labelNode->SetBackgroundColor(background != mNode->GetBackgroundColor() ? background : 0);
     labelNode->SetAutoSizeHeight(mNode->GetAutoSizeHeight());
     labelNode->SetAutoSizeWidth(mNode->GetAutoSizeWidth());
     if (!labelNode->GetAutoSizeHeight())

@@ -21,7 +21,7 @@ constexpr UINT32 kBoardKeyColour = 0xFF3A4658;
 constexpr UINT32 kBoardKeyPressedColour = 0xFFF0C040;
 constexpr UINT32 kBoardKeyboardBackground = 0xFF1A1E24;
 // The characters of the keys by layout, rows left to right; 0 is no key. The full keyboard
-// has the digits, twenty letters and Enter (in the last place of the third row); the numeric
+// has the digits, nineteen letters and Enter (in the last place of the third row); the numeric
 // keypad has the digits and, below 8, 9 and 0, '-', Backspace and Enter.
 extern const CHAR16 kBoardKeyboardTextKeys[kBoardKeyboardRows][kBoardKeyboardColumns];
 extern const CHAR16 kBoardKeyboardNumericKeys[kBoardKeyboardRows][kBoardKeyboardColumns];

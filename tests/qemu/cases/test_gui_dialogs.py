@@ -9,6 +9,7 @@ its answer read from the serial log: Ok gives button 0, the second entry shown g
 2 (the caller's position of that entry, not that of the first entry with the same text)."""
 
 import os
+import shutil
 import sys
 import tempfile
 import time
@@ -61,6 +62,7 @@ def orange(p):
 class GuiDialogs(unittest.TestCase):
     def test_a_form_drivers_post_manager_dialogs_show_in_the_gui(self):
         folder = tempfile.mkdtemp(prefix="gui-dialogs-")
+        self.addCleanup(shutil.rmtree, folder, True)  # the screendumps
 
         def dump(name):
             path = os.path.join(folder, name + ".ppm")

@@ -50,7 +50,7 @@ def drawn_in_rows(machine, path, rows):
 class DateTime(unittest.TestCase):
     def test_date_and_time_edits_reach_the_clock_and_stay_after_a_reset(self):
         folder = tempfile.mkdtemp(prefix="date-time-")
-        self.addCleanup(shutil.rmtree, folder, True)
+        self.addCleanup(shutil.rmtree, folder, True)  # the screendumps
         variables = [road.timeout(5), *road.boot_option(0x2003, "order!"), road.boot_order(0x2003)]
         files = {"\\formset.hpl": harness.efi_output("tests", "qemu", "apps", "walk_forms.hpl")}
         with road.Road(variables, cfg=["quiet-boot 0"], timeout=200, leave_setup=False, reboot=True,

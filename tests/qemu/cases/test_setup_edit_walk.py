@@ -12,6 +12,7 @@ question's row on the screen changed."""
 
 import os
 import re
+import shutil
 import sys
 import tempfile
 import time
@@ -50,6 +51,7 @@ def driver_lines(serial, since=0):
 class EditWalk(unittest.TestCase):
     def test_every_question_kind_is_edited_with_keys_and_the_tablet(self):
         folder = tempfile.mkdtemp(prefix="edit-walk-")
+        self.addCleanup(shutil.rmtree, folder, True)  # the screendumps
         variables = [road.timeout(5), *road.boot_option(0x2003, "order!"), road.boot_order(0x2003)]
         files = {"\\formset.hpl": harness.efi_output("tests", "qemu", "apps", "walk_forms.hpl")}
         edits = []  # (name, driver lines during the edit, screen before, screen after)

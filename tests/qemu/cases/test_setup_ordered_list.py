@@ -9,6 +9,7 @@ activation called a word of a GUID as its handler."""
 
 import os
 import re
+import shutil
 import sys
 import tempfile
 import time
@@ -44,6 +45,7 @@ def page_area(shot, top):
 class OrderedList(unittest.TestCase):
     def test_enter_and_clicks_on_an_ordered_list_change_nothing(self):
         folder = tempfile.mkdtemp(prefix="ordered-list-")
+        self.addCleanup(shutil.rmtree, folder, True)
         variables = [road.timeout(5), *road.boot_option(0x2003, "order!"), road.boot_order(0x2003)]
         files = {"\\formset.hpl": harness.efi_output("tests", "qemu", "apps", "walk_forms.hpl")}
         shots = []  # (what, screen)

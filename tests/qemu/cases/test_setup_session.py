@@ -12,6 +12,7 @@ area changing with the tab, the sub-page's parent row."""
 
 import os
 import re
+import shutil
 import sys
 import tempfile
 import time
@@ -55,6 +56,7 @@ class SetupSession(unittest.TestCase):
         variables = [road.timeout(5), *road.boot_option(0x2003, "order!"), road.boot_order(0x2003),
                      ("Setup", SETUP_GUID, 7, BOARD_SETUP)]
         folder = tempfile.mkdtemp(prefix="setup-session-")
+        self.addCleanup(shutil.rmtree, folder, True)  # the screendumps
         shots = {}
         with road.Road(variables, cfg=TEXT_SCREEN, timeout=120, pointer=True, leave_setup=False) as run:
             run.wait_for(road.SLOT_0)

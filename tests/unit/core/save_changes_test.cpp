@@ -106,14 +106,15 @@ TEST_F(ActionRequests, ADiscardThenASubmitSavesThePageAgain) {
     EXPECT_EQ(Stored(), 7);
 }
 
-// A store that refuses the page's write fails the apply with its status (the form driver
-// that asked hears of it); a submit-exit still leaves the form.
+// A store that refuses the page's write fails the apply and the submit-exit with its status:
+// the user is told each time, and the form is not left as if its edits were saved.
 TEST_F(ActionRequests, AStoreThatRefusesTheSaveFailsTheRequest) {
+    gCoreUpcalls.ReportSaveFailure = [] { gCalls += "failed "; };
     gVariableCache[0].Buffer[1] = 5;
     firmware.FailSetVariable(EFI_WRITE_PROTECTED, u"V0");
     EXPECT_EQ(HandleActionRequest(EFI_BROWSER_ACTION_REQUEST_FORM_APPLY), EFI_WRITE_PROTECTED);
     EXPECT_EQ(HandleActionRequest(EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT), EFI_WRITE_PROTECTED);
-    EXPECT_EQ(gCalls, "leave ");
+    EXPECT_EQ(gCalls, "failed failed ");
     EXPECT_EQ(gVisitedPageCount, 0u);
     firmware.FailSetVariable(EFI_SUCCESS);
     EXPECT_EQ(Stored(), 0xEE);

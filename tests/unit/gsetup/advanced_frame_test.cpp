@@ -5,8 +5,10 @@
 // SETUP_UPDATE_GOLDEN=1 rewrites the frames.
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "gsetup/frame_panels.h"
 #include "gsetup/setup_pages.h"
 #include "toolkit/gui_input.h"
+#include "toolkit/widgets/typed_value.h"
 #include "toolkit/widgets/widget.h"
 #include <functional>
 #include <cstdio>
@@ -257,6 +260,8 @@ std::u16string RowValue(int rowIndex) {
     std::u16string text;
     if (bytes && value->ValueType == 107 && size)
         text = *static_cast<UINT8*>(bytes) ? u"on" : u"off";
+    else if (bytes && size && IsNumericValueType(value->ValueType))
+        text = Text(ValueToText(bytes, value->ValueType, 0, size).Get());
     else if (bytes && size)
         text = u"?";
     FreeBuffer(bytes);
@@ -303,6 +308,7 @@ TEST_F(FrameSession, ANumberOutOfRangeShowsTheRangeErrorAndKeepsTheFocus) {
     };
     rig.Push(kScanRight);
     rig.Push(kScanRight);
+    rig.Push(0, u'\b');  // the box's "5" goes
     for (CHAR16 digit : std::u16string(u"99999"))
         rig.Push(0, digit);
     rig.Push(0, u'\r');
@@ -310,13 +316,44 @@ TEST_F(FrameSession, ANumberOutOfRangeShowsTheRangeErrorAndKeepsTheFocus) {
     rig.Push(0, u'x');
     rig.PushLeave();
     EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
-    ASSERT_EQ(reads.size(), 12u);
+    ASSERT_EQ(reads.size(), 13u);
     EXPECT_EQ(reads[2].focused, u"Boot Timeout");
-    EXPECT_EQ(reads[7].dialogOpen, 0);
-    EXPECT_EQ(reads[8].dialogOpen, 1) << "the range error is up";
-    EXPECT_EQ(reads[9].dialogOpen, 0);
-    EXPECT_EQ(reads[9].focused, u"Boot Timeout") << "the focus is back on the box's row";
-    EXPECT_EQ(reads[9].timeout, reads[2].timeout);
+    EXPECT_EQ(reads[8].dialogOpen, 0);
+    EXPECT_EQ(reads[9].dialogOpen, 1) << "the range error is up";
+    EXPECT_EQ(reads[10].dialogOpen, 0);
+    EXPECT_EQ(reads[10].focused, u"Boot Timeout") << "the focus is back on the box's row";
+    EXPECT_EQ(reads[10].timeout, reads[2].timeout);
+}
+
+// Boot Timeout takes 0 to 65535 (65535 waits for a key): the top of the range is typed in,
+// written and shown as the unsigned number it is, with no range error.
+TEST_F(FrameSession, BootTimeoutTakesItsWholeRange) {
+    SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
+    struct READ {
+        UINT8 dialogOpen;
+        UINT16 timeout;
+        std::u16string shown;
+    };
+    std::vector<READ> reads;
+    rig.beforeKey = [&](const EFI_KEY_DATA&) {
+        StopPageAnimations();
+        UINT16 timeout = 0xEEEE;
+        (void)ReadCachedValue(kVariableIndexPostTimeout, 0, 2, &timeout, FALSE);
+        reads.push_back({gDialogOpen, timeout, RowValue(0)});
+    };
+    rig.Push(kScanRight);
+    rig.Push(kScanRight);
+    rig.Push(0, u'\b');  // the box's "5" goes
+    for (CHAR16 digit : std::u16string(u"65535"))
+        rig.Push(0, digit);
+    rig.Push(0, u'\r');
+    rig.Push(0, u'x');
+    rig.PushLeave();
+    EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
+    ASSERT_GE(reads.size(), 10u);
+    EXPECT_EQ(reads[9].dialogOpen, 0) << "no range error";
+    EXPECT_EQ(reads[9].timeout, 65535);
+    EXPECT_EQ(reads[9].shown, u"65535");
 }
 
 // The frame with each tab's page, as the session draws it once Right has reached the tab
@@ -382,6 +419,67 @@ TEST_F(FrameSession, AFocusedSwitchShowsTheSideSetBeforeAndAfterEnter) {
         EXPECT_EQ(frames[i].first, u"SVM Mode");
         FrameSession::CheckGolden(1024, 768, frames[i].second, names[i]);
     }
+}
+
+// The tab bar over OVMF's form sets (tests/fixtures/formsets) besides the board's: every
+// tab's title stays inside its own 120-pixel tab, on one line ("Secure Boot Configuration"
+// drawn smaller and ended with an ellipsis, never broken into two lines the tab cuts or run
+// into the next tab), on the first frame and with that tab focused.
+TEST_F(FrameSession, TabsOverOvmfsFormSetsKeepEveryTitleInsideItsTab) {
+    std::ifstream manifest("tests/fixtures/formsets/manifest.txt");
+    std::string line;
+    while (std::getline(manifest, line)) {
+        if (line.empty() || line[0] == '#' || line.find("forms=1") == std::string::npos)
+            continue;
+        std::vector<uint8_t> list = file_test::ReadFile("tests/fixtures/formsets/" + line.substr(0, line.find(' ')));
+        EFI_HII_HANDLE handle = nullptr;
+        ASSERT_EQ(hii->Database()->NewPackageList(hii->Database(),
+                                                  reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list.data()),
+                                                  NewDriverHandle(), &handle),
+                  EFI_SUCCESS);
+    }
+    SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
+    std::vector<std::vector<uint32_t>> frames;
+    std::vector<std::u16string> tabs, shown;
+    int reads = 0;
+    rig.beforeKey = [&](const EFI_KEY_DATA&) {
+        StopPageAnimations();
+        if (tabs.empty())
+            tabs = TabTitles();
+        if (reads++ % 2 == 1) {
+            frames.push_back(rig.display->Pixels());
+            shown.push_back(ShownPageTitle());
+        }
+    };
+    // Main's frame, then Right to the sixth tab; each frame once its slide has ended.
+    for (int i = 0; i < 6; i++) {
+        rig.Push(i == 0 ? 0 : kScanRight, i == 0 ? u'x' : 0);
+        rig.Push(0, u'x');
+    }
+    rig.PushLeave();
+    EXPECT_EQ(RunGraphicalSetupSession(gImageHandle, gST), EFI_SUCCESS);
+    ASSERT_GE(tabs.size(), 7u);
+    EXPECT_EQ(tabs[5], u"Secure Boot Configuration");
+    ASSERT_GE(frames.size(), 6u);
+    EXPECT_EQ(shown[5], u"Secure Boot Configuration");
+    // The bar starts at x 44 of the page area (y 81) and is 29 high; the text is white or
+    // cyan over the dark frame: the last column of every tab shows none of it.
+    for (size_t f : {size_t(0), size_t(5)}) {
+        for (UINT32 tab = 0; tab < 6; tab++) {
+            const UINT32 x = 44 + 120 * (tab + 1) - 1;
+            int brightest = 0;
+            for (UINT32 y = 81; y < 110; y++)
+                for (UINT32 shift = 0; shift < 24; shift += 8)
+                    brightest = std::max(brightest, int(frames[f][y * 1024 + x] >> shift & 0xFF));
+            EXPECT_LT(brightest, 0x60) << "frame " << f << ": tab " << tab << "'s text reaches its last column";
+        }
+    }
+    // What a person sees: the bar to its end with the Secure Boot tab focused.
+    std::vector<uint32_t> bar;
+    for (UINT32 y = 78; y < 113; y++)
+        for (UINT32 x = 0; x < 840; x++)
+            bar.push_back(frames[5][y * 1024 + x]);
+    FrameSession::CheckGolden(840, 35, bar, "advanced_frame_ovmf_tab_bar_1024x768");
 }
 
 }  // namespace

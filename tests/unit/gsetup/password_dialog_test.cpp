@@ -1,7 +1,7 @@
 // The password dialog over the demo board's Security page (its administrator password, a
 // one-way slot of the password record), another driver's two password questions (one kept
 // in its store, one by its callback) and a disk's password (the board's ATA security model):
-// the check's outcomes as a table, the attempts limit,
+// the check's outcomes as a table, the attempts limit, the on-screen keyboard kept,
 // the confirm dialog's two password codes, and a session that sets, retries and clears the
 // board's password by keys, with the dialog's golden frame. SETUP_UPDATE_GOLDEN=1 rewrites it.
 #include <gtest/gtest.h>
@@ -303,6 +303,19 @@ TEST_F(PasswordDialog, TheChecksOutcomesOverTheBoardsPassword) {
     Type(kPasswordConfirmLayoutId, u"abc");
     EXPECT_EQ(CheckPasswordEntries(gPasswordDialog), PASSWORD_OUTCOME_STORED);
     EXPECT_TRUE(Opens(kPasswordSlotAdministrator, u"abc"));
+}
+
+// The password dialog is one of the screens that keep the on-screen keyboard shown: showing
+// it leaves a shown keyboard up, and the screen it returns to (no such screen) hides it.
+TEST_F(PasswordDialog, TheDialogKeepsTheOnScreenKeyboardShown) {
+    TakeIn();
+    ASSERT_EQ(BuildEditBoxDialog(), EFI_SUCCESS);
+    Open(Administrator());
+    gOnScreenKeyboardShown = 1;
+    ShowItemTree(gPasswordDialog, nullptr);
+    EXPECT_EQ(gOnScreenKeyboardShown, 1);
+    ShowItemTree(gEditBoxDialog, nullptr);
+    EXPECT_EQ(gOnScreenKeyboardShown, 0);
 }
 
 // Three wrong current passwords, as at the POST prompt: after them not even the right one is

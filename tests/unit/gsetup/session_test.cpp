@@ -12,10 +12,12 @@
 #include "boot/previous_values.h"
 #include "boot/road/post_manager.h"
 #include "core/variable_cache.h"
+#include "gsetup/advanced_frame.h"
 #include "gsetup/graphical_setup.h"
 #include "gsetup/graphics_mode.h"
 #include "gsetup/pointer_adapter.h"
 #include "gsetup/post_manager_slots.h"
+#include "gsetup/widget_factory.h"
 #include "platform/board/display_edid/display_edid.h"
 #include "platform/board/on_screen_keyboard/on_screen_keyboard.h"
 #include "platform/host/host_firmware.h"
@@ -447,6 +449,52 @@ TEST_F(Session, TheSessionsEndLetsTheOnScreenKeyboardGo) {
     EXPECT_FALSE(keyboard->Visible);
     EXPECT_EQ(gOskPinned, 0);
     EXPECT_EQ(keyboard->Show(keyboard), EFI_NOT_STARTED);  // shut down
+    ResetOnScreenKeyboardBridge();
+    ResetBoardOnScreenKeyboard();
+}
+
+// The keyboard draws part of its window before it ever drew the whole: the rest of its
+// picture starts black, and the main loop has the frame's first picture item drawn again.
+VOID (*gSessionRedrawBehind)() = nullptr;
+int gRedrawsBehindInSession = 0;
+VOID CountSessionRedrawBehind() {
+    gRedrawsBehindInSession++;
+    gSessionRedrawBehind();
+}
+
+TEST_F(Session, AKeyboardPictureStartedFromBlackHasTheFramesPictureDrawnAgain) {
+    ASSERT_EQ(InstallBoardOnScreenKeyboard(), EFI_SUCCESS);
+    SetupSessionRig rig;
+    int keys = 0;
+    ITEM_NODE* picture = nullptr;
+    gRedrawsBehindInSession = 0;
+    rig.beforeKey = [&](const EFI_KEY_DATA&) {
+        if (keys++ == 1) {
+            // The main loop ran the redraw, and the picture item's refresh was applied.
+            EXPECT_EQ(gRedrawsBehindInSession, 1);
+            EXPECT_EQ(picture->DirtyLevel, DIRTY_NONE);
+        }
+        if (keys != 1)
+            return;
+        ASSERT_NE(gOskRedrawBehindKeyboard, nullptr);
+        gSessionRedrawBehind = gOskRedrawBehindKeyboard;
+        gOskRedrawBehindKeyboard = CountSessionRedrawBehind;
+        for (ITEM_NODE* level = gAdvancedFrame; level != nullptr && picture == nullptr; level = level->FirstChild)
+            for (ITEM_NODE* node = level; node != nullptr && picture == nullptr; node = node->NextSibling)
+                picture = node->WidgetKind == WIDGET_KIND_IMAGE_BOX ? node : nullptr;
+        ASSERT_NE(picture, nullptr);
+        ASSERT_EQ(ConnectOnScreenKeyboard(), EFI_SUCCESS);
+        UINT32 pixels[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+        EXPECT_EQ(OskGopBlt(&gOskGraphicsOutput, reinterpret_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(pixels),
+                            EfiBltBufferToVideo, 0, 0, kBoardKeyboardLeft + 5, kBoardKeyboardTop + 5, 2, 2, 0),
+                  EFI_SUCCESS);
+        EXPECT_EQ(gRedrawsBehindInSession, 0) << "ran inside the keyboard's own call";
+    };
+    rig.PushLeave();
+    EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
+    EXPECT_EQ(keys, 2);
+    EXPECT_EQ(gRedrawsBehindInSession, 1);
+    EXPECT_EQ(gOskRedrawBehindKeyboard, nullptr) << "the session's end takes it back";
     ResetOnScreenKeyboardBridge();
     ResetBoardOnScreenKeyboard();
 }

@@ -282,8 +282,8 @@ std::vector<std::pair<int, int>> InkedRowRuns(const SkBitmap& layer) {
 }
 
 // A text wider than its one-line box: with the fit it is drawn whole at a smaller size (one
-// line, its last letter inside the box), never below three quarters of its size (then the
-// words that do not fit are left out); without the fit the box cuts through two lines; a
+// line, its last letter inside the box), never below three quarters of its size (then it is
+// cut and ended with an ellipsis); without the fit the box cuts through two lines; a
 // box of two lines' height breaks it into two lines as before.
 TEST_F(LabelTest, AOneLineFitDrawsAWideTextSmallerDownToThreeQuarters) {
     struct Case {
@@ -320,6 +320,53 @@ TEST_F(LabelTest, AOneLineFitDrawsAWideTextSmallerDownToThreeQuarters) {
         EXPECT_LE(right, c.mostRight) << int(c.fit) << " " << c.height;
         label->SetText(nullptr);
         label->Release();
+    }
+}
+
+// A label that sizes itself to its text (as a button's does) in a parent of fixed size lower
+// than two lines: a text too wide for the parent takes one line at a smaller size, ended
+// with an ellipsis where even that does not fit (spaces before it dropped), and the label is
+// no wider than the parent; a text that fits keeps its size; a parent of two lines' height
+// is left as it was (the whole text).
+TEST_F(LabelTest, ALabelSizedToItsTextFitsOneLineIntoAParentLowerThanTwoLines) {
+    struct Case {
+        INT32 width, height;
+        const char16_t* text;
+        const char16_t* drawn;
+        size_t lines;  // rows of ink
+    };
+    const Case cases[] = {
+        {120, 29, u"Secure Boot Configuration", u"Secure Boot C\u2026", 1},
+        {104, 29, u"Secure Boot Configuration", u"Secure Boot\u2026", 1},
+        {120, 29, u"Main", u"Main", 1},
+        {120, 29, u"Security", u"Security", 1},
+        {120, 60, u"Secure Boot Configuration", u"Secure Boot Configuration", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)) + " in " +
+                     std::to_string(c.width) + "x" + std::to_string(c.height));
+        auto* parent = new CDrawNode(root);
+        parent->SetWidth(c.width);
+        parent->SetHeight(c.height);
+        auto* label = new CLabel(parent);
+        CDrawNode* node = label->GetNode();
+        node->SetForegroundColor(0xFFFFFFFF);
+        node->SetAutoSizeHeight(1);
+        node->SetAutoSize(1);
+        label->mFontSize = 18;
+        label->mFitOneLine = 1;
+        label->SetText(reinterpret_cast<const CHAR16*>(c.text));
+        root->UpdateLayer();
+        ASSERT_NE(label->mLayout.Plain, nullptr);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(label->mLayout.Plain)), c.drawn);
+        EXPECT_EQ(InkedRowRuns(node->GetLayer()->mBitmap).size(), c.lines);
+        if (c.height < 2 * 18) {
+            EXPECT_LE(node->GetWidth(), c.width);
+            EXPECT_LE(node->GetHeight(), c.height);
+        }
+        label->SetText(nullptr);
+        label->Release();
+        root->RemoveChild(parent);
     }
 }
 

@@ -126,6 +126,45 @@ TEST_F(StaticTextTest, ColoursFollowTheCase) {
     EXPECT_EQ(plain->GetNode()->GetBackgroundColor(), 0x77u);
 }
 
+// A see-through background (black at alpha 70) over a white screen, composed: white shows
+// through it once (about 73 % of its brightness), over the label's area as around it, with
+// or without a text; a background of the label's own (306 given while the widget's node
+// took another colour) is still painted on the label.
+TEST_F(StaticTextTest, ASeeThroughBackgroundBlendsOnce) {
+    root->SetBackgroundColor(0xFFFFFFFF);
+    for (const CHAR16* string : {u"", u"B"}) {
+        PROPERTY_ENTRY** list = NewList();
+        Add(list, 301, 100);
+        Add(list, 302, 100);
+        Add(list, 303, 200);
+        Add(list, 304, 30);
+        Add(list, 306, 0x46000000);
+        CStaticText* text = NewText(*list);
+        Bind(text, string);
+        root->UpdateLayer();
+        SkBitmap frame;
+        ASSERT_TRUE(frame.setConfig(SkBitmap::kARGB_8888_Config, 1024, 768));
+        ASSERT_TRUE(frame.allocPixels());
+        frame.eraseColor(0xFF000000);
+        SkCanvas canvas(frame);
+        const SkRect screen = SkRect::MakeWH(1024, 768);
+        root->Compose(&canvas, 1, &screen, &screen, 0, 0);
+        for (INT32 x : {150, 290}) {
+            const UINT32 pixel = *frame.getAddr32(x, 110);
+            EXPECT_NEAR(int(pixel & 0xFF), 255 * 185 / 255, 2) << "x " << x << " text " << StringLength(string);
+        }
+        EXPECT_EQ(*frame.getAddr32(50, 50) & 0xFFFFFF, 0xFFFFFFu);
+        root->RemoveChild(text->GetNode());
+    }
+    CStaticText* text = NewText();
+    text->GetNode()->SetBackgroundColor(0xFF405060);
+    CDrawNode* label = text->mLabel->GetNode();
+    text->mKeptWords[5] = 0xFF102030;  // 306 kept from an earlier intake
+    text->InitFromAttributes(nullptr);
+    EXPECT_EQ(label->GetBackgroundColor(), 0xFF102030u);
+    root->RemoveChild(text->GetNode());
+}
+
 TEST_F(StaticTextTest, GreyedAndHiddenTextsIgnoreClicksAndHover) {
     for (INT32 state : {0, 1, 2}) {
         events.events.clear();
