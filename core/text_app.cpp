@@ -11,6 +11,7 @@
 #include "core/text_app.h"
 #include "core/text_controls.h"
 #include "core/text_hot_keys.h"
+#include "platform/lib/debug_print.h"
 #include "platform/lib/memory.h"
 #include "strings/string_ids.h"
 #include "uefi/hii_ifr.h"
@@ -258,6 +259,13 @@ EFI_STATUS PageHandleAction(UI_OBJECT* object, UI_ACTION_SOURCE* source) {
         status = page->HotKeys[i]->Methods->HandleAction(page->HotKeys[i], source);
     if (status == EFI_UNSUPPORTED && source->Kind != kUiActionKindTick && GetPendingActionCode(source) == UiActionCancel)
         status = LeaveTextPage(index);
+    // A control changed what the others show (its own action has returned): the page is
+    // made again over the new values, the focus kept where it was.
+    if (gTextPageValuesChanged && gTextApplication && !PageHasActiveControl(page)) {
+        gTextPageValuesChanged = FALSE;
+        if (IsError(RebuildTextPageKeepingFocus(gTextApplication, index)))
+            LogError(EFI_OUT_OF_RESOURCES, u"text page %u not made again", index);
+    }
     // Form sets other drivers added, removed or changed meanwhile are taken in here, between
     // actions, never while a control has its list or editor open. `page` may be gone after.
     if (gTextApplication && !PageHasActiveControl(page))
@@ -441,4 +449,22 @@ EFI_STATUS RebuildTextPage(UI_APPLICATION* app, UINTN pageIndex) {
     ZeroBytes(reinterpret_cast<UINT8*>(page) + sizeof(UI_OBJECT), sizeof(UI_PAGE) - sizeof(UI_OBJECT));
     gPageBeingAdded = UINT32(pageIndex);
     return gUiPageMethods.Initialize(&page->Object, GetSetupPage(pageIndex));
+}
+
+EFI_STATUS RebuildTextPageKeepingFocus(UI_APPLICATION* app, UINTN pageIndex) {
+    const UI_FRAME* before = GetMainFrame(GetTextPage(pageIndex));
+    const INT32 focused = before ? before->CurrentControl : -1;
+    RETURN_IF_ERROR(RebuildTextPage(app, pageIndex));
+    UI_FRAME* main = GetMainFrame(GetTextPage(pageIndex));
+    app->Redraw = 1;
+    if (!main || !main->Controls || focused < 0 || UINT32(focused) >= main->ControlCount || !main->Controls[focused] ||
+        focused == main->CurrentControl)
+        return EFI_SUCCESS;
+    if (main->CurrentControl >= 0 && UINT32(main->CurrentControl) < main->ControlCount &&
+        main->Controls[main->CurrentControl])
+        (void)main->Controls[main->CurrentControl]->Methods->SetFocus(main->Controls[main->CurrentControl],
+                                                                       FALSE);  // losing it cannot be refused
+    if (!IsError(main->Controls[focused]->Methods->SetFocus(main->Controls[focused], TRUE)))
+        main->CurrentControl = focused;
+    return EFI_SUCCESS;
 }

@@ -42,6 +42,8 @@ EFI_STATUS RunTextSetupApplication(UI_APPLICATION* application);
 VOID DestroyTextSetupApplication(UI_APPLICATION* application);
 // Makes the page object of a page again from the setup tables (its values read anew).
 EFI_STATUS RebuildTextPage(UI_APPLICATION* application, UINTN pageIndex);
+// The same, with the focus on the control of the main frame that had it.
+EFI_STATUS RebuildTextPageKeepingFocus(UI_APPLICATION* application, UINTN pageIndex);
 // Makes the page object of an empty entry of the page array from its setup page; a page
 // without an HII handle (other than the root) stays without one.
 EFI_STATUS MakeTextPage(UI_APPLICATION* application, UINTN pageIndex, const SETUP_PAGE* setupPage);

@@ -216,6 +216,7 @@ EFI_STATUS RunTextSetupApplication(UI_APPLICATION* app) {
     // A run starts on a clean screen: what the console showed before is not the page's.
     app->Redraw = 1;
     app->RedrawLevel = 2;
+    gTextPageValuesChanged = FALSE;
     while (!app->Exit) {
         UI_PAGE* page = GetTextPage(app->CurrentPage);
         if (!page) {

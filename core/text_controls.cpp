@@ -250,8 +250,10 @@ EFI_STATUS ResetButtonHandleAction(UI_OBJECT* object, UI_ACTION_SOURCE* source) 
     if (opcode->Header.OpCode != EFI_IFR_RESET_BUTTON_OP || opcode->Header.Length() < sizeof(EFI_IFR_RESET_BUTTON))
         return EFI_UNSUPPORTED;
     EFI_STATUS status = LoadPageDefaults(control->Base.Control(), opcode->DefaultId);
-    if (gTextApplication)
+    if (gTextApplication) {
+        gTextPageValuesChanged = TRUE;  // the page's controls show what they read: it is made again
         gTextApplication->Redraw = 1;
+    }
     return status;
 }
 

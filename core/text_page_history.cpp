@@ -10,6 +10,7 @@
 #include "platform/lib/memory.h"
 
 UI_APPLICATION* gTextApplication = nullptr;
+BOOLEAN gTextPageValuesChanged = FALSE;
 
 namespace {
 

@@ -58,6 +58,9 @@ struct UI_APPLICATION {
 
 // The text application in use, or null (the graphical setup is the usual front end).
 extern UI_APPLICATION* gTextApplication;
+// Set by a control whose action changed the values other controls of its page show (a reset
+// button): those controls keep what they read, so the page is made again after the action.
+extern BOOLEAN gTextPageValuesChanged;
 
 // The page object of a page index of the text application; null when there is none.
 UI_PAGE* GetTextPage(UINTN pageIndex);

@@ -13,7 +13,8 @@ Items (prompt/help are texts; the builder gives every distinct text a string id)
   { "type": "oneof", "prompt", "help", "varstore": "Setup", "offset": 0, "width": 1,
     "options": [ { "text": "Disabled", "value": 0, "default": true, "mfg": true }, ... ] }
   { "type": "checkbox", ..., "offset": 3, "default": 1, "mfg": 0 }
-  { "type": "numeric", ..., "width": 2, "min": 0, "max": 65535, "step": 1, "default": 5, "mfg": 5 }
+  { "type": "numeric", ..., "width": 2, "min": 0, "max": 65535, "step": 1, "default": 5, "mfg": 5,
+    "display": "uint" }           (optional: "uint" unsigned decimal, the default; "int" signed; "hex")
   { "type": "password", ..., "min": 0, "max": 20 }      (stores 2 x max bytes)
   { "type": "string", ..., "min": 0, "max": 16 }
   { "type": "action", "prompt", "help" }
@@ -60,6 +61,9 @@ STANDARD_DEFAULT_ID = 0x0000
 MANUFACTURING_DEFAULT_ID = 0x0001
 
 WIDTH_FLAGS = {1: 0, 2: 1, 4: 2, 8: 3}
+# A numeric's display, flags bits 4-5. Unsigned decimal unless the description says, as the
+# VFR compiler does: bits 0 (signed) would show a 16-bit 65535 as -1.
+DISPLAY_FLAGS = {"int": 0x00, "uint": 0x10, "hex": 0x20}
 VALUE_TYPES = {1: 0, 2: 1, 4: 2, 8: 3}
 INT_FORMAT = {1: "B", 2: "H", 4: "I", 8: "Q"}
 
@@ -144,7 +148,13 @@ class Builder:
             else:
                 limits = struct.pack(fmt, item.get("min", 0), item.get("max", (1 << (8 * width)) - 1), item.get("step", 1))
             code = ONE_OF_OP if kind == "oneof" else NUMERIC_OP
-            head = op(code, self.question_header(item) + struct.pack("<B", WIDTH_FLAGS[width]) + limits, scope=True)
+            flags = WIDTH_FLAGS[width]
+            if kind == "numeric":
+                display = item.get("display", "uint")
+                if display not in DISPLAY_FLAGS:
+                    raise DescriptionError("item '%s': display %r" % (item.get("prompt"), display))
+                flags |= DISPLAY_FLAGS[display]
+            head = op(code, self.question_header(item) + struct.pack("<B", flags) + limits, scope=True)
             body = b""
             if kind == "oneof":
                 for option in item["options"]:

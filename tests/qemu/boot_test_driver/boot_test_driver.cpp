@@ -16,6 +16,7 @@
 #include "core/text_hot_keys.h"
 #include "platform/efi/serial_port.h"
 #include "core/save_changes.h"
+#include "core/upcalls.h"
 #include "core/variable_cache.h"
 #include "gsetup/change_log/change_log.h"
 #include "gsetup/change_log/save_reset_dialog.h"
@@ -119,7 +120,7 @@ VOID SerialLine(const CHAR8* line) {
 VOID DumpFocusedQuestion(VOID*, UI_OBJECT*, VOID*) {
     UI_PAGE* page = gTextApplication ? GetTextPage(gTextApplication->CurrentPage) : nullptr;
     UI_FRAME* frame = page ? GetMainFrame(page) : nullptr;
-    CHAR8 line[200];
+    CHAR8 line[240];
     if (!frame || frame->CurrentControl < 0 || UINT32(frame->CurrentControl) >= frame->ControlCount) {
         FormatString(line, sizeof(line), "TEXTWALK: page %u no focus\r\n", gTextApplication ? gTextApplication->CurrentPage : 0);
         SerialLine(line);
@@ -143,10 +144,28 @@ VOID DumpFocusedQuestion(VOID*, UI_OBJECT*, VOID*) {
             bool set = false;
             for (UINTN i = 0; i < width; i++)
                 set |= bytes[i] != 0;
+            // A disk's password lives in the drive: its field of the record stays empty.
+            if (record.VariableIndex == kHddSecurityVariableIndex)
+                used += FormatString(line + used, sizeof(line) - used, " drive %a",
+                                     HddQuestionPasswordIsSet(&record) ? "set" : "clear");
             used += FormatString(line + used, sizeof(line) - used, read ? (set ? " set" : " empty") : " unread");
         } else {
             for (UINTN i = 0; read && i < width && used + 4 < sizeof(line); i++)
                 used += FormatString(line + used, sizeof(line) - used, " %02x", UINT32(bytes[i]));
+            // The question's defaults as the caches hold them (a reset button must leave them).
+            const struct {
+                const char* Name;
+                const CACHE_ARRAY* Cache;
+            } defaults[] = {{"std", &gStdDefaultsCache}, {"mfg", &gMfgDefaultsCache}};
+            for (const auto& cache : defaults) {
+                ZeroBytes(bytes, sizeof(bytes));
+                if (IsError(CopyCacheEntryBytes(FALSE, *cache.Cache, record.VariableIndex,
+                                                GetControlStorageOffset(&record), width, bytes)))
+                    continue;
+                used += FormatString(line + used, sizeof(line) - used, " %a", cache.Name);
+                for (UINTN i = 0; i < width && used + 4 < sizeof(line); i++)
+                    used += FormatString(line + used, sizeof(line) - used, " %02x", UINT32(bytes[i]));
+            }
         }
         ZeroBytes(bytes, sizeof(bytes));
     }
@@ -165,6 +184,15 @@ EFI_STATUS EFIAPI RunTextSetup() {
     keys[2].Handler = DumpFocusedQuestion;  // F7
     const SETUP_HOT_KEY_ENTRY* previous = gSetupHotKeys;
     gSetupHotKeys = keys;
+    // As a setup session does: the POST screen's key poll ends, or it takes keys meant for
+    // the application (those pressed while the application is busy).
+    if (gCoreUpcalls.StopPostKeyPolling)
+        gCoreUpcalls.StopPostKeyPolling();
+    // As the board's link to its disk-security page does: the page shows the first drive.
+    if (BuildHddDriveList()) {
+        gSelectedHddDrive = 0;
+        RefreshHddSecurityRecord();
+    }
     UI_APPLICATION* app = nullptr;
     status = CreateTextSetupApplication(&app);
     if (!IsError(status)) {

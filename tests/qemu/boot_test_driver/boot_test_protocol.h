@@ -48,9 +48,11 @@ struct BOOT_TEST_PROTOCOL {
     EFI_STATUS(EFIAPI* WriteCachedValue)(UINTN index, UINTN offset, UINTN size, const VOID* value);
     // The text setup over the driver's live tables: what the setup screens' start does (the
     // form sets taken in, the defaults and the cache built, the drivers told), then the text
-    // application, driven by the keys until it ends. F7, which does nothing in text mode,
-    // writes the focused question to the serial port ("TEXTWALK: page P question 0xQQQQ =
-    // bytes", a date or time as the clock holds it, a password only as set or empty).
+    // application, driven by the keys until it ends; the disk-security record shows the first
+    // drive. F7, which does nothing in text mode, writes the focused question to the serial
+    // port ("TEXTWALK: page P question 0xQQQQ = bytes std bytes mfg bytes": its cached value
+    // and its defaults in the two default caches; a date or time as the clock holds it; a
+    // password only as set or empty, a disk's with "drive set" or "drive clear" first).
     EFI_STATUS(EFIAPI* RunTextSetup)();
     // What the setup screens' first set-up keeps: the snapshot of every cached variable the
     // change list compares with.

@@ -1,15 +1,23 @@
 #!/usr/bin/env python3
 """The text-mode setup application walked on OVMF through the driver's test build
-(apps/text_walk publishes the walk forms and runs it): a table of keys, each with the text
-the console must show next (OVMF's terminal mirrors it to the serial log) and the focused
-question's cached bytes, which F7 writes to the serial port. The walk changes every kind of
-question, goes to a second form and back, and leaves with F10, after which the app reads
-what the save put into its store and what its driver was told. The password typed never
-reaches the console."""
+(apps/text_walk publishes the walk forms and runs it). Each key is pressed only once the
+console shows what the one before it did (OVMF's terminal mirrors the screen to the serial
+log): the application drops the keys queued behind the one it reads, so a key pressed while
+it is busy is lost. After a change F7 writes the focused question's cached bytes and its two
+defaults to the serial port.
+The walk changes every kind of question, presses a reset button (its page takes the
+manufacturing defaults, the default caches stay), sets and clears the walk driver's password
+and a disk password (the board's ATA security model over the launcher's virtio disk), goes
+to a second form and back, and leaves with F10; the app then reads what the save put into
+its store and what its driver was told. No password reaches the console or the variable
+store."""
 
 import os
 import re
+import shutil
 import sys
+import tempfile
+import time
 import unittest
 
 sys.dont_write_bytecode = True  # keep the source tree clean
@@ -18,85 +26,223 @@ import harness  # noqa: E402
 
 APP = "APP text_walk: "
 SECRET = "tw9pass"
+DISK_SECRET = "dk7"
 
-# keys (QEMU key names, or 'text to type), the screen text that follows, the F7 line after.
-# The console is sent only the cells that changed: "-10" after "-5" shows as "10".
+_ATTRIBUTES = r"(?:[^\x1b]|\x1b\[[0-9;]*m)*?"  # text and colour changes, no cursor move
+_FOCUSED = "\x1b[1m\x1b[37m\x1b[47m"  # a focused row
+_CHOSEN = "\x1b[1m\x1b[37m\x1b[40m"  # the chosen entry of an open list
+PAUSE = 0.5  # seconds after a key that shows nothing and takes every key after it
+
+
+def text(shown):
+    return re.compile(re.escape(shown))
+
+
+def focus(prompt):
+    return text(_FOCUSED + prompt)
+
+
+def focused_value(row):
+    """A date or time row that took the focus: only its value is drawn again."""
+    return re.compile(re.escape(_FOCUSED) + r"\x1b\[%02d;\d+H\[" % row)
+
+
+def chosen(entry):
+    return text(_CHOSEN + entry)
+
+
+def on_row(row, pattern):
+    """`pattern` (a regular expression) written on screen row `row`, 1 the top."""
+    return re.compile(r"\x1b\[%02d;\d+H" % row + _ATTRIBUTES + pattern)
+
+
+def title(popup):
+    """A popup's title in its top border."""
+    return re.compile(re.escape(popup) + r"[^ \x1b]")
+
+
+def dump(line):
+    return re.compile(r"TEXTWALK: .*%s" % line)
+
+
+def password(secret, popup_after):
+    """Typing a password into its popup: one more '*' a key, then Enter."""
+    keys = [(ch, re.compile(r"(?<!\*)\*{%d}\x1b" % (n + 1)), None) for n, ch in enumerate(secret)]
+    return keys + [("ret", popup_after, None)]
+
+
+def set_password(prompt, secret, line):
+    return ([("ret", title("Create New Password"), None)] + password(secret, title("Confirm New Password")) +
+            password(secret, focus(prompt))[:-1] + [("ret", focus(prompt), line)])
+
+
+def clear_password(prompt, secret, line):
+    return ([("ret", title("Enter Current Password"), None)] + password(secret, title("Create New Password")) +
+            [("ret", text("Clear Old Password. Continue?"), None), ("ret", focus(prompt), line)])
+
+
+# (key, what the screen shows next or None, what F7 writes after it or None); a key is a QEMU
+# key name. The console is sent only the cells that changed: "-10" after "-5" shows as "10",
+# "[Full Speed]" after "[Quiet]" as "Full Speed]", a committed numeric shows nothing new.
 WALK = [
-    (["right", "left"], "Fans and Wake", "question 0x0301 = 00"),
-    (["ret", "down", "down", "ret"], "Full Speed", "question 0x0301 = 02"),
-    (["down", "shift-equal"], "Enabled", "question 0x0302 = 01"),
-    (["down", "minus"], "-5", "question 0x0303 = fb ff"),
-    (["'60", "ret"], "Invalid", None),
-    (["ret"], None, "question 0x0303 = fb ff"),
-    (["minus"], "10", "question 0x0303 = f6 ff"),
-    (["minus"], None, "question 0x0303 = f1 ff"),
-    (["down", "'beef", "ret"], None, "question 0x0304 = ef be 00 00"),
-    (["down", "ret", "minus", "ret"], None, "question 0x0305 = 02 01 03"),
-    (["down", "ret", "'ada", "ret"], "ada", "question 0x0306 = 61 00 64 00 61 00 00 00"),
-    # The password: new and confirmation, never shown; F7 tells only that it is set.
-    (["down", "ret", "'" + SECRET, "ret", "'" + SECRET, "ret"], None, "question 0x0307 = set"),
-    (["down", "'03", "ret"], None, re.compile(r"question 0x0308 = \d{4}-03-")),
-    (["down", "shift-equal"], None, "question 0x0309 ="),
-    (["down", "ret"], None, "question 0x030a"),
-    (["down", "ret", "shift-equal"], "Extra Switch", "page 45 question 0x030b = 01"),
-    (["esc"], "Fan Mode", re.compile(r"page 44 question 0x(?!030b)")),  # back on the REF
+    ("right", text(" Secure Boot Configuration "), None),
+    ("left", text("Fans and Wake"), "page 44 question 0x0301 = 00"),
+    ("ret", chosen("Quiet"), None),
+    ("down", chosen("Balanced"), None),
+    ("down", chosen("Full Speed"), None),
+    ("ret", on_row(5, r"Full Speed\]"), "question 0x0301 = 02"),
+    ("down", focus("Wake on LAN"), None),
+    ("shift-equal", on_row(6, r"Enabled\]"), "question 0x0302 = 01"),
+    ("down", focus("Voltage Offset"), None),
+    ("minus", on_row(7, "-5"), "question 0x0303 = fb ff"),
+    ("6", on_row(7, "6"), None),
+    ("0", on_row(7, "0"), None),
+    ("ret", text("Invalid Input Range"), None),
+    ("ret", on_row(7, "-5"), "question 0x0303 = fb ff"),
+    ("minus", on_row(7, "10"), "question 0x0303 = f6 ff"),
+    ("minus", on_row(7, "5"), "question 0x0303 = f1 ff"),
+    ("down", focus("Feature Mask"), None),
+    ("b", on_row(8, "b"), None),
+    ("e", on_row(8, "e"), None),
+    ("e", on_row(8, "e"), None),
+    ("f", on_row(8, "f"), None),
+    ("ret", None, "question 0x0304 = ef be 00 00"),
+    ("down", focus("Boot Priority"), None),
+    # The open list hides the entries on the row; a move in it shows nothing on the console
+    # (the list takes every key, F7 too), so its Enter waits a moment after it.
+    ("ret", on_row(10, " {60}"), None),
+    ("minus", PAUSE, None),
+    ("ret", None, "question 0x0305 = 02 01 03"),
+    ("down", focus("Owner Name"), None),
+    ("ret", title("Owner Name"), None),
+    ("a", text("\ufffda\x1b"), None),
+    ("d", text("\ufffdad\x1b"), None),
+    ("a", text("\ufffdada "), None),
+    ("ret", on_row(12, "ada"), "question 0x0306 = 61 00 64 00 61 00 00 00"),
+    # The walk driver's password: set (new and confirmation), then cleared (the current one,
+    # an empty new one, Ok to the question); F7 tells only whether it is set.
+    ("down", focus("Walk Password"), "question 0x0307 = empty"),
+    *set_password("Walk Password", SECRET, "question 0x0307 = set"),
+    *clear_password("Walk Password", SECRET, "question 0x0307 = empty"),
+    # The disk's: the drive holds it (its digests), the record's field never does.
+    ("down", focus("Disk Password"), "question 0x030d = drive clear empty"),
+    *set_password("Disk Password", DISK_SECRET, "question 0x030d = drive set empty"),
+    *clear_password("Disk Password", DISK_SECRET, "question 0x030d = drive clear empty"),
+    ("down", focused_value(15), None),
+    ("0", on_row(15, r"\d0"), None),
+    ("3", on_row(15, "03"), None),
+    ("ret", None, r"question 0x0308 = \d{4}-03-"),
+    ("down", focused_value(16), "question 0x0309 = "),
+    ("shift-equal", None, "question 0x0309 = "),  # the hour, checked below
+    ("down", focus("Apply Now"), None),
+    ("ret", None, "question 0x030a"),
+    ("down", focus("> More Settings"), None),
+    ("ret", focus("Extra Switch"), None),
+    ("shift-equal", on_row(4, r"Enabled\]"), "page 45 question 0x030b = 01"),
+    ("down", focus("Fan Floor"), "question 0x030c = 00 std 1e mfg 46"),
+    ("2", on_row(5, "2"), None),
+    ("5", on_row(5, "5"), None),
+    ("ret", None, "question 0x030c = 19 std 1e mfg 46"),
+    # The reset button: the page shows the manufacturing default, the caches keep both.
+    ("down", focus("Load Manufacturing Defaults"), None),
+    ("ret", on_row(5, "70"), None),
+    ("up", focus("Fan Floor"), "question 0x030c = 46 std 1e mfg 46"),
+    ("up", focus("Extra Switch"), "question 0x030b = 01"),
+    ("esc", text("Fans and Wake"), r"page 44 question 0x(?!030b)"),
 ]
+
+
+def press(vm, key):
+    """Presses and releases a key (or a chord such as "shift-equal") at once: a key held
+    while the next one comes could merge two presses of one letter into one."""
+    if len(key) == 1 and not key.isalnum():
+        key = {"-": "minus", "=": "equal"}[key]
+    names = key.split("-") if len(key) > 1 else [key]
+    events = [{"type": "key", "data": {"down": True, "key": {"type": "qcode", "data": n}}} for n in names]
+    events += [{"type": "key", "data": {"down": False, "key": {"type": "qcode", "data": n}}} for n in reversed(names)]
+    vm.qmp.command("input-send-event", events=events)
 
 
 class TextWalk(unittest.TestCase):
     def test_every_question_kind_by_keys_on_ovmf(self):
+        folder = tempfile.mkdtemp(prefix="text-walk-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        store = os.path.join(folder, "vars.fd")
         with harness.Machine(volumes=[harness.efi_output("tests", "qemu", "boot_test.fv")], apps=["text_walk"],
-                             cfg=["quiet-boot 0"], timeout=300) as vm:
-            vm.wait_for("TEXTWALK: running")
-            mark = len(vm.serial())
+                             cfg=["quiet-boot 0"], timeout=300, vars_file=store) as vm:
+            mark = 0
 
-            def after(text, keys):
-                """Waits for `text` past the last thing found; the keys name the step."""
+            def after(pattern, what, timeout=30):
+                """Waits for `pattern` in the raw log past the last thing found."""
                 nonlocal mark
-                pattern = text if hasattr(text, "search") else re.compile(re.escape(text))
                 found = []
 
                 def seen(serial):
                     match = pattern.search(serial, mark)
                     if match:
-                        found.append(match.end())
+                        found.append(match)
                     return bool(match)
-                vm.wait_for(_Predicate(seen, keys), timeout=30)
-                mark = found[0]
+                vm.wait_for(_Predicate(seen, what, vm), timeout=timeout)
+                mark = found[0].end()
+                return found[0]
 
-            for keys, screen, dump in WALK:
-                for key in keys:
-                    if key.startswith("'"):
-                        vm.type_text(key[1:])
-                    else:
-                        vm.send_key(key)
-                if screen:
-                    after(screen, keys)
-                if dump:
-                    vm.send_key("f7")
-                    after(dump, keys)
-            vm.send_key("f10")
-            after("Save configuration and exit?", ["f10"])
-            vm.send_key("ret")
+            def dump_after(line, key):
+                """F7's line. The application drops keys queued behind the one it reads, so a
+                key that shows nothing may have taken the F7 pressed right after it with it:
+                F7 only writes, and is pressed again until its line comes."""
+                for attempt in range(5):
+                    press(vm, "f7")
+                    try:
+                        return after(dump(line + r"[^\n]*\n"), "F7 after %s" % key, 5 if attempt < 4 else 30)
+                    except AssertionError:
+                        if attempt == 4:
+                            raise
+
+            after(text("TEXTWALK: running"), "the start")
+            after(text("No help for this item."), "the root page")
+            hours = []
+            for key, screen, line in WALK:
+                press(vm, key)
+                if screen is PAUSE:
+                    time.sleep(PAUSE)
+                elif screen:
+                    after(screen, key)
+                if line:
+                    shown = dump_after(line, key)
+                    if "0x0309" in line:
+                        hours.append(int(re.search(r" \d{4}-\d\d-\d\d (\d\d):", shown.group(0)).group(1)))
+            self.assertEqual(hours[1], (hours[0] + 1) % 24)  # '+' on the time's first field
+            press(vm, "f10")
+            after(text("Save configuration and exit?"), "f10")
+            press(vm, "ret")
             result = vm.wait_exit()
         result.expect(harness.DONE, "TEXTWALK: ended", APP + "ok the text setup ended by its keys",
                       APP + "ok the driver was told of the check box, the signed numeric and the action",
                       APP + "ok the one-of, check box, signed and hex numerics were saved",
                       APP + "ok the order was saved", APP + "ok the string was saved",
-                      APP + "ok the second form's check box was saved")
+                      APP + "ok the second form's check box was saved",
+                      APP + "ok the reset button's manufacturing default was saved",
+                      APP + "ok the cleared password left its store empty")
         self.assertEqual(result.app_status("text_walk"), 0, result.serial)
-        self.assertNotIn(SECRET, result.raw_serial)
+        with open(store, "rb") as f:
+            image = f.read()
+        self.assertEqual(harness.secrets_found([SECRET, DISK_SECRET], result.raw_serial, image), [])
+        # Not even a record the store has replaced or deleted holds one.
+        for secret in (SECRET, DISK_SECRET):
+            for form in {secret, secret.upper()}:
+                self.assertNotIn(form.encode("utf-16-le"), image)
 
 
 class _Predicate:
-    """A wait_for target that asks a function of the whole log."""
+    """A wait_for target that asks a function of the whole raw log."""
 
-    def __init__(self, test, keys):
+    def __init__(self, test, what, vm):
         self.test = test
-        self.pattern = "the screen after %s" % keys
+        self.vm = vm
+        self.pattern = "the screen after %s" % (what,)
 
     def search(self, serial):
-        return self.test(serial)
+        return self.test(self.vm.raw_serial())
 
 
 if __name__ == "__main__":

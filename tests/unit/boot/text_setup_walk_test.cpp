@@ -468,6 +468,24 @@ TEST_F(TextSetupWalk, AResetButtonLoadsTheDefaultsAndLeavesTheDefaultCachesAlone
     }
 }
 
+// A press shows what it loaded: the page's controls keep the values they read, so the page is
+// made again after the press, and the button keeps the focus.
+TEST_F(TextSetupWalk, AResetButtonsPressShowsTheDefaultsOnItsPage) {
+    Walk({
+        {{kRight, {kScanEnd, 0}, kEnter, kDown, kDown}, [&] { EXPECT_EQ(FocusedQuestion(), 0x203); }},
+        {Join({Typed(u"99"), {kEnter}}), [&] {
+             EXPECT_EQ(Cached(0x203, 1), Bytes{99});
+             EXPECT_TRUE(ScreenHas("99")) << Screen();
+         }},
+        {{{kScanEnd, 0}, kEnter}, [&] {
+             EXPECT_EQ(Focused()->Control().ControlType, kControlResetButton);
+             EXPECT_EQ(Cached(0x203, 1), Bytes{42});
+             EXPECT_TRUE(ScreenHas("42")) << Screen();
+             EXPECT_FALSE(ScreenHas("99")) << Screen();
+         }},
+    });
+}
+
 // The pointer drags an ordered list's entry in its open list: a press on the selected
 // entry takes hold of it, moving the pointer with the button held moves it one place at a
 // time up to the pointer's row (never past an end), the release lets go. Enter stores the
@@ -676,8 +694,8 @@ TEST_P(TextWalkForms, EveryKindChangesTheStoreAndTheDriverHearsTheCallbackQuesti
              EXPECT_EQ(Cached(0x306, 8), (Bytes{'a', 0, 'd', 0, 'a', 0, 0, 0}));
              EXPECT_TRUE(ScreenHas("ada")) << Screen();
          }},
-        // Date and time on the clock.
-        {Join({{kDown, kDown}, Typed(u"03"), {kEnter}}), [&] {
+        // Date and time on the clock (past the two passwords).
+        {Join({{kDown, kDown, kDown}, Typed(u"03"), {kEnter}}), [&] {
              EXPECT_EQ(FocusedQuestion(), 0x308);
              EXPECT_EQ(Clock().Month, 3);
          }},
@@ -760,6 +778,30 @@ TEST_F(BoardPagesWalk, TheBoardsFormsAreTabsAndTheirQuestionsChangeTheBoardsStor
         // Left past the first tab wraps round to the last.
         {{{kScanLeft, 0}, {kScanLeft, 0}, {kScanLeft, 0}}, [&] { EXPECT_EQ(BoardForm(), 5); }},
     });
+}
+
+// Boot Timeout takes 0 to 65535 (65535 waits for a key): every value of the range is typed
+// in and shown as the unsigned number it is.
+TEST_F(BoardPagesWalk, BootTimeoutTakesItsWholeRange) {
+    Walk({
+        {{kRight, kRight, kRight}, [&] {
+             EXPECT_EQ(BoardForm(), 3);  // Boot
+             EXPECT_EQ(FocusedPrompt(), u"Boot Timeout");
+         }},
+    });
+    const struct {
+        const char16_t* typed;
+        UINT16 number;
+    } cases[] = {{u"65535", 65535}, {u"0", 0}, {u"300", 300}};
+    for (const auto& typed : cases) {
+        SCOPED_TRACE(typed.number);
+        // A second Enter stores the same number again, or would close a range error.
+        Walk({{Join({Typed(typed.typed), {kEnter, kEnter}}), [&] {
+                   EXPECT_EQ(FocusedBytes(2), (Bytes{UINT8(typed.number), UINT8(typed.number >> 8)}));
+                   EXPECT_FALSE(ScreenHas("Invalid Input Range")) << Screen();
+                   EXPECT_NE(Row(Focused()->Top).find(std::to_string(typed.number)), std::string::npos) << Screen();
+               }}});
+    }
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "gsetup/frame_panels.h"
 #include "gsetup/setup_pages.h"
 #include "toolkit/gui_input.h"
+#include "toolkit/widgets/typed_value.h"
 #include "toolkit/widgets/widget.h"
 #include <functional>
 #include <cstdio>
@@ -259,6 +260,8 @@ std::u16string RowValue(int rowIndex) {
     std::u16string text;
     if (bytes && value->ValueType == 107 && size)
         text = *static_cast<UINT8*>(bytes) ? u"on" : u"off";
+    else if (bytes && size && IsNumericValueType(value->ValueType))
+        text = Text(ValueToText(bytes, value->ValueType, 0, size).Get());
     else if (bytes && size)
         text = u"?";
     FreeBuffer(bytes);
@@ -305,6 +308,7 @@ TEST_F(FrameSession, ANumberOutOfRangeShowsTheRangeErrorAndKeepsTheFocus) {
     };
     rig.Push(kScanRight);
     rig.Push(kScanRight);
+    rig.Push(0, u'\b');  // the box's "5" goes
     for (CHAR16 digit : std::u16string(u"99999"))
         rig.Push(0, digit);
     rig.Push(0, u'\r');
@@ -312,13 +316,44 @@ TEST_F(FrameSession, ANumberOutOfRangeShowsTheRangeErrorAndKeepsTheFocus) {
     rig.Push(0, u'x');
     rig.PushLeave();
     EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
-    ASSERT_EQ(reads.size(), 12u);
+    ASSERT_EQ(reads.size(), 13u);
     EXPECT_EQ(reads[2].focused, u"Boot Timeout");
-    EXPECT_EQ(reads[7].dialogOpen, 0);
-    EXPECT_EQ(reads[8].dialogOpen, 1) << "the range error is up";
-    EXPECT_EQ(reads[9].dialogOpen, 0);
-    EXPECT_EQ(reads[9].focused, u"Boot Timeout") << "the focus is back on the box's row";
-    EXPECT_EQ(reads[9].timeout, reads[2].timeout);
+    EXPECT_EQ(reads[8].dialogOpen, 0);
+    EXPECT_EQ(reads[9].dialogOpen, 1) << "the range error is up";
+    EXPECT_EQ(reads[10].dialogOpen, 0);
+    EXPECT_EQ(reads[10].focused, u"Boot Timeout") << "the focus is back on the box's row";
+    EXPECT_EQ(reads[10].timeout, reads[2].timeout);
+}
+
+// Boot Timeout takes 0 to 65535 (65535 waits for a key): the top of the range is typed in,
+// written and shown as the unsigned number it is, with no range error.
+TEST_F(FrameSession, BootTimeoutTakesItsWholeRange) {
+    SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
+    struct READ {
+        UINT8 dialogOpen;
+        UINT16 timeout;
+        std::u16string shown;
+    };
+    std::vector<READ> reads;
+    rig.beforeKey = [&](const EFI_KEY_DATA&) {
+        StopPageAnimations();
+        UINT16 timeout = 0xEEEE;
+        (void)ReadCachedValue(kVariableIndexPostTimeout, 0, 2, &timeout, FALSE);
+        reads.push_back({gDialogOpen, timeout, RowValue(0)});
+    };
+    rig.Push(kScanRight);
+    rig.Push(kScanRight);
+    rig.Push(0, u'\b');  // the box's "5" goes
+    for (CHAR16 digit : std::u16string(u"65535"))
+        rig.Push(0, digit);
+    rig.Push(0, u'\r');
+    rig.Push(0, u'x');
+    rig.PushLeave();
+    EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
+    ASSERT_GE(reads.size(), 10u);
+    EXPECT_EQ(reads[9].dialogOpen, 0) << "no range error";
+    EXPECT_EQ(reads[9].timeout, 65535);
+    EXPECT_EQ(reads[9].shown, u"65535");
 }
 
 // The frame with each tab's page, as the session draws it once Right has reached the tab

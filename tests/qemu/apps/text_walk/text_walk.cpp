@@ -1,7 +1,7 @@
 // The text setup walked on OVMF: the app publishes the walk forms as a small form driver of
-// its own (an EFI variable store, callback questions), runs the text setup through the
-// driver's test build while the QEMU test types, and reports what its driver was told and
-// what the save left in its store.
+// its own (an EFI variable store, callback questions, a disk password question on the
+// disk-security record), runs the text setup through the driver's test build while the QEMU
+// test types, and reports what its driver was told and what the save left in its store.
 #include "boot_test_protocol.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
@@ -29,6 +29,8 @@ struct TEXT_WALK {
     UINT8 Extra;
     CHAR16 Owner[8];
     CHAR16 Secret[8];
+    UINT8 Floor;
+    UINT8 Spare;
 };
 struct DRIVER_PATH {
     EFI_DEVICE_PATH_PROTOCOL Vendor;
@@ -36,7 +38,7 @@ struct DRIVER_PATH {
     EFI_DEVICE_PATH_PROTOCOL End;
 };
 #pragma pack(pop)
-static_assert(sizeof(TEXT_WALK) == 44);
+static_assert(sizeof(TEXT_WALK) == 46);
 
 void Log(const char* format, ...) {
     CHAR8 line[160];
@@ -129,9 +131,9 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     UINTN size = sizeof(saved);
     const EFI_STATUS read = gRT->GetVariable(const_cast<CHAR16*>(u"TextWalk"), const_cast<EFI_GUID*>(&kWalkGuid), nullptr,
                                              &size, &saved);
-    Log("saved: fan %u wake %u offset %d mask 0x%x order %u %u %u extra %u", UINT32(saved.FanMode), UINT32(saved.Wake),
-        INT32(saved.Offset), saved.Mask, UINT32(saved.Order[0]), UINT32(saved.Order[1]), UINT32(saved.Order[2]),
-        UINT32(saved.Extra));
+    Log("saved: fan %u wake %u offset %d mask 0x%x order %u %u %u extra %u floor %u", UINT32(saved.FanMode),
+        UINT32(saved.Wake), INT32(saved.Offset), saved.Mask, UINT32(saved.Order[0]), UINT32(saved.Order[1]),
+        UINT32(saved.Order[2]), UINT32(saved.Extra), UINT32(saved.Floor));
     ok &= AppCheck(kApp, !IsError(read) && size == sizeof(saved), "walk store read back");
     ok &= AppCheck(kApp, saved.FanMode == 2 && saved.Wake == 1 && saved.Offset == -15 && saved.Mask == 0xbeef,
                    "the one-of, check box, signed and hex numerics were saved");
@@ -139,6 +141,11 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     ok &= AppCheck(kApp, saved.Owner[0] == u'a' && saved.Owner[1] == u'd' && saved.Owner[2] == u'a' && saved.Owner[3] == 0,
                    "the string was saved");
     ok &= AppCheck(kApp, saved.Extra == 1, "the second form's check box was saved");
+    ok &= AppCheck(kApp, saved.Floor == 70, "the reset button's manufacturing default was saved");
+    bool secretClear = true;
+    for (CHAR16 c : saved.Secret)
+        secretClear &= c == 0;
+    ok &= AppCheck(kApp, secretClear, "the cleared password left its store empty");
     ZeroBytes(&saved, sizeof(saved));
 
     (void)database->RemovePackageList(database, handle);  // the machine powers off next
