@@ -234,8 +234,10 @@ EFI_STATUS InvokeQuestionCallback(const SETUP_CONTROL* control, EFI_QUESTION_ID 
             }
         }
         gDiscardPending = 0;
-        if (request == kCallbackChange && status == EFI_SUCCESS && !discarded && control->HiiHandle &&
-            IsChangeQuestion(op)) {
+        // An action has no value to refuse: a driver that acts on it only once it is done
+        // answers CHANGING with Unsupported, and the action still has to reach it.
+        const bool proceed = status == EFI_SUCCESS || (op == EFI_IFR_ACTION_OP && status == EFI_UNSUPPORTED);
+        if (request == kCallbackChange && proceed && !discarded && control->HiiHandle && IsChangeQuestion(op)) {
             (void)CallWithContext(control, questionId, type, value, EFI_BROWSER_ACTION_CHANGED);
             status = EFI_SUCCESS;
         }

@@ -10,24 +10,36 @@ CHorizontalListContainer::CHorizontalListContainer(CDrawNode* parent) : CWidget(
     SetClass(CLASS_TOKEN_OF(gHorizontalListContainerClassName));
     if (mInnerNode == nullptr)
         return;
+    mViewport = new CScrollViewport(mInnerNode, kViewportBothAxes);
+    if (mViewport == nullptr || ViewportNode() == nullptr)
+        return;
+    mContent = new CDrawNode(ViewportNode());
+    if (mContent == nullptr)
+        return;
+    mViewport->SetContent(mContent);
+    mContent->SetAutoSize(0);
+    mContent->SetAutoSizeWidth(1);
     mLayout = new CLinearLayout(0);
     if (mLayout != nullptr)
-        mInnerNode->SetLayout(mLayout);
+        mContent->SetLayout(mLayout);
 }
 
 CHorizontalListContainer::~CHorizontalListContainer() {
     if (mLayout != nullptr)
         mLayout->Release();
     mLayout = nullptr;
+    if (mViewport != nullptr)
+        mViewport->Release();
+    mViewport = nullptr;
 }
 
 VOID CHorizontalListContainer::InitFromAttributes(const PROPERTY_ENTRY* list) {
     CWidget::InitFromAttributes(list);
-    if (mLayout == nullptr || mInnerNode == nullptr)
+    if (mLayout == nullptr || mContent == nullptr)
         return;
     mLayout->SetStartOffset(static_cast<INT32>(GetListWord(346) * gScreenScaleX));
     mLayout->SetSpacing(static_cast<INT32>(GetListWord(347) * gScreenScaleX));
-    mLayout->Arrange(mInnerNode);
+    mLayout->Arrange(mContent);
 }
 
 VOID CHorizontalListContainer::OnWidthChanged() {
@@ -35,6 +47,10 @@ VOID CHorizontalListContainer::OnWidthChanged() {
         return;
     const INT32 width = mNode->GetWidth() - 2 * mInsetX;
     mInnerNode->SetWidth(width > 0 ? width : 0);
+    if (mContent != nullptr && !mContent->GetAutoSizeWidth())
+        mContent->SetWidth(mInnerNode->GetWidth());
+    if (CDrawNode* viewport = ViewportNode())
+        viewport->SetWidth(mInnerNode->GetWidth());
 }
 
 VOID CHorizontalListContainer::OnHeightChanged() {
@@ -42,10 +58,30 @@ VOID CHorizontalListContainer::OnHeightChanged() {
         return;
     const INT32 height = mNode->GetHeight() - 2 * mInsetY;
     mInnerNode->SetHeight(height > 0 ? height : 0);
+    if (mContent != nullptr && !mContent->GetAutoSizeHeight())
+        mContent->SetHeight(mInnerNode->GetHeight());
+    if (CDrawNode* viewport = ViewportNode())
+        viewport->SetHeight(mInnerNode->GetHeight());
+}
+
+// Moving forwards, a child whose right edge is past the view's scrolls in to its right edge;
+// backwards, one whose left edge is before it scrolls in to its left edge. The margin is the
+// spacing.
+VOID CHorizontalListContainer::BringIntoView(CDrawNode* target, BOOLEAN forward) {
+    CDrawNode* viewport = ViewportNode();
+    if (viewport == nullptr || mContent == nullptr || !mContent->IsAncestorOf(target))
+        return;
+    const INT32 margin = static_cast<INT32>(GetListWord(347) * gScreenScaleX);
+    const INT32 left = target->GetAbsoluteX();
+    const INT32 viewLeft = viewport->GetAbsoluteX();
+    if (forward && left + target->GetWidth() > viewLeft + viewport->GetWidth())
+        ScrollToNode(mContent, viewport, target, margin, 1, 2);
+    else if (!forward && left < viewLeft)
+        ScrollToNode(mContent, viewport, target, margin, 1, 1);
 }
 
 UINT8 CHorizontalListContainer::MoveBy(BOOLEAN forward) {
-    if (mInnerNode == nullptr)
+    if (mContent == nullptr)
         return 0;
     // The child that holds the focus, and from it the next one that can take it.
     CDrawNode* focused = nullptr;
@@ -55,16 +91,17 @@ UINT8 CHorizontalListContainer::MoveBy(BOOLEAN forward) {
     CDrawNode* item = nullptr;
     CDrawNode* const heldNodes[] = {focused, mNode->GetLinkedNode()};
     for (CDrawNode* held : heldNodes)
-        for (CDrawNode* child = mInnerNode->GetFirstChild(); child != nullptr && item == nullptr && held != nullptr;
+        for (CDrawNode* child = mContent->GetFirstChild(); child != nullptr && item == nullptr && held != nullptr;
              child = child->GetNextSibling())
             if (child == held || child->IsAncestorOf(held))
                 item = child;
     if (item == nullptr)
         return 0;
-    CDrawNode* target = forward ? mInnerNode->FindNextCandidate(item->GetNextSibling())
-                                : mInnerNode->FindPreviousCandidate(item->GetPreviousSibling());
+    CDrawNode* target = forward ? mContent->FindNextCandidate(item->GetNextSibling())
+                                : mContent->FindPreviousCandidate(item->GetPreviousSibling());
     if (target == nullptr)
         return 1;  // at the end: the focus stays, and no ancestor moves it either
+    BringIntoView(target, forward);
     SetFocusNode(state, target);
     return 1;
 }
@@ -91,12 +128,13 @@ VOID CHorizontalListContainer::OnNotify(UINT32 code) {
             mNode->NotifyAncestor(code);
         return;
     case NOTIFY_FOCUS_GAINED:
-        // Keeps the child that has the focus, for Left and Right from outside the list.
+        // Keeps the child that has the focus, for Left and Right from outside the list, and
+        // marks it: a tab keeps its focused look while its page holds the focus.
         mNode->SetLinkedNode(gFocusNode);
         gFocusNode = mNode;
         mNode->NotifyAncestor(NOTIFY_FOCUS_GAINED);
         if (mNode != nullptr)
-            mNode->UpdateHighlight();
+            mNode->MarkLastFocusPath();
         return;
     default: CWidget::OnNotify(code); return;
     }

@@ -4,7 +4,8 @@ tab the preferred-resolution one-of is changed by keys (Enter, Down, Enter); F10
 lists the change and its Ok tries the save, which the platform driver refuses (it answers
 Not Found for the store its form names). The setup says so ("Submit error", notice 20),
 writes no change log and neither resets nor leaves; Esc and Ok of "Exit Without Saving" then
-leave and the road boots its option, so the machine never reset. (ExitSave's host test over a
+leave and the road boots its option, so the machine never reset. The same tab's "Commit
+Changes and Exit" and "Discard Changes and Exit" rows answer too. (ExitSave's host test over a
 refusing configuration access checks every way to save and that the edit stays pending.)"""
 
 import os
@@ -17,18 +18,52 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import road  # noqa: E402
 
 
+def open_platform_tab(run):
+    run.wait_for(road.SLOT_0)
+    run.keys([1.0, "delete"])
+    run.wait_for("setup session 1 first frame", timeout=90)
+    for _ in range(24):
+        if re.search(r"setup frame: OVMF Platform Configuration\r?\n", run.serial()):
+            break
+        run.keys(["right", 0.8])
+    run.wait_for(re.compile(r"setup frame: OVMF Platform Configuration\r?\n"), timeout=20)
+
+
 class RefusedSave(unittest.TestCase):
+    def test_the_platform_forms_commit_and_discard_rows_answer(self):
+        """Its driver answers these action rows only when told CHANGED. With the resolution
+        changed, "Commit Changes and Exit" submits the form, whose store refuses it: "Submit
+        error" is shown and the form stays; "Discard Changes and Exit" asks to leave."""
+        boot = [road.timeout(5), *road.boot_option(0x2003, "order!"), road.boot_order(0x2003)]
+        with road.Road(boot, cfg=["quiet-boot 0"], timeout=150, leave_setup=False) as run:
+            open_platform_tab(run)
+            run.keys([1.0, "ret", 1.0, "down", 0.6, "ret", 1.0])
+            start = len(run.serial())
+            run.keys(["down", 0.6, "ret"])
+            run.machine.wait_for_after(start, re.compile(r"setup confirm dialog: \d+\r?\n"), timeout=20)
+            after_commit = run.serial()[start:]
+            run.keys([1.0, "ret", 1.0])
+            start = len(run.serial())
+            run.keys(["down", 0.6, "ret"])
+            run.machine.wait_for_after(start, re.compile(r"setup confirm dialog: \d+\r?\n"), timeout=20)
+            after_discard = run.serial()[start:]
+            # Its Ok drops the edit and leaves the form for the front page, where Esc leaves.
+            run.keys([1.0, "ret", 2.0])
+            run.leave_setup()
+            result = run.wait_exit()
+        self.assertFalse(result.timed_out, result.serial)
+        self.assertEqual(result.failures(), [], result.serial)
+        self.assertIn("setup save: a variable of page", after_commit)
+        self.assertIn("setup confirm dialog: 20", after_commit)
+        self.assertIn("setup confirm dialog: 16", after_discard)
+        self.assertNotIn("BiosEventLog", result.serial)
+        self.assertEqual(result.serial.count("setup session 1 first frame"), 1, "the machine never reset")
+        self.assertEqual(run.booted_options(), ["order!"], result.serial)
+
     def test_a_save_the_platform_driver_refuses_is_reported_and_nothing_resets(self):
         boot = [road.timeout(5), *road.boot_option(0x2003, "order!"), road.boot_order(0x2003)]
         with road.Road(boot, cfg=["quiet-boot 0"], timeout=150, leave_setup=False) as run:
-            run.wait_for(road.SLOT_0)
-            run.keys([1.0, "delete"])
-            run.wait_for("setup session 1 first frame", timeout=90)
-            for _ in range(24):
-                if re.search(r"setup frame: OVMF Platform Configuration\r?\n", run.serial()):
-                    break
-                run.keys(["right", 0.8])
-            run.wait_for(re.compile(r"setup frame: OVMF Platform Configuration\r?\n"), timeout=20)
+            open_platform_tab(run)
             run.keys([1.0, "ret", 1.0, "down", 0.6, "ret", 1.0])
             start = len(run.serial())
             run.keys(["f10", 2.0, "ret"])

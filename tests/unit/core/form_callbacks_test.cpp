@@ -12,6 +12,7 @@
 #include "core/question_values.h"
 #include "core/ifr_expression.h"
 #include "core/setup_tables.h"
+#include "core/upcalls.h"
 #include "core/variable_cache.h"
 #include "intake_support.h"
 #include "support/setup_tables_builder.h"
@@ -146,6 +147,61 @@ TEST_F(FormCallbacks, ChangeOfANumericIsToldTwiceAsTheDriverAnswers) {
             EXPECT_EQ(gCalls[1].action, EFI_BROWSER_ACTION_CHANGED);
             EXPECT_EQ(gCalls[1].value[0], 7);
         }
+    }
+}
+
+// A driver that acts on its action rows only when told CHANGED, answering CHANGING with
+// Unsupported, still gets its request carried out: the form is left, or its refused save is
+// reported and the form stays.
+EFI_STATUS EFIAPI TakeConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, const EFI_STRING, EFI_STRING* progress) {
+    *progress = nullptr;
+    return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI RefuseConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, const EFI_STRING, EFI_STRING* progress) {
+    *progress = nullptr;
+    return EFI_NOT_FOUND;
+}
+
+TEST_F(FormCallbacks, AnActionTheDriverTakesOnlyWhenChangedIsCarriedOut) {
+    TakeIn(ListOf(VfrPackage("engine_forms.hpk"), 45));
+    const SETUP_CONTROL* action = Find(0x206);
+    ASSERT_NE(action, nullptr);
+    ASSERT_EQ(action->ControlType, kControlAction);
+    static std::string log;
+    gCoreUpcalls.HandleBrowserExitRequest = [](UINTN) {
+        log += "leave ";
+        return EFI_SUCCESS;
+    };
+    gCoreUpcalls.ReportSaveFailure = [] { log += "failed "; };
+    static UINT32 page = action->PageIndex;
+    gCoreUpcalls.CurrentPage = &page;
+    struct Case {
+        const char* name;
+        EFI_STATUS changing;
+        EFI_BROWSER_ACTION_REQUEST request;
+        bool storeRefuses;  // the driver's store answers Not Found to the page's write
+        const char* log;
+    } cases[] = {
+        {"commit", EFI_UNSUPPORTED, EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT, false, "leave "},
+        {"commit refused", EFI_UNSUPPORTED, EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT, true, "failed "},
+        {"discard", EFI_UNSUPPORTED, EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD_EXIT, false, "leave "},
+        {"answered at CHANGING", EFI_SUCCESS, EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD_EXIT, false, "leave "},
+        // A real failure of CHANGING stops the action.
+        {"failed at CHANGING", EFI_DEVICE_ERROR, EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gCalls.clear();
+        log.clear();
+        access.RouteConfig = c.storeRefuses ? RefuseConfig : TakeConfig;
+        gAnswer = [&](EFI_BROWSER_ACTION browserAction, EFI_BROWSER_ACTION_REQUEST* request) {
+            if (browserAction == EFI_BROWSER_ACTION_CHANGING)
+                return c.changing;
+            *request = c.request;
+            return EFI_SUCCESS;
+        };
+        (void)InvokeQuestionCallback(action, action->QuestionId, 0, kCallbackChange);
+        EXPECT_EQ(log, c.log);
     }
 }
 

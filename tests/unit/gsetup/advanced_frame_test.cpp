@@ -425,7 +425,9 @@ TEST_F(FrameSession, AFocusedSwitchShowsTheSideSetBeforeAndAfterEnter) {
 // tab's title stays inside its own 120-pixel tab, on one line ("Secure Boot Configuration"
 // drawn smaller and ended with an ellipsis, never broken into two lines the tab cuts or run
 // into the next tab), on the first frame and with that tab focused.
-TEST_F(FrameSession, TabsOverOvmfsFormSetsKeepEveryTitleInsideItsTab) {
+// OVMF's form sets of one form each (tests/fixtures/formsets), each under a driver handle of
+// its own, as its drivers install them.
+void InstallOvmfFormSets(host::HostHii* hii, const std::function<EFI_HANDLE()>& newDriverHandle) {
     std::ifstream manifest("tests/fixtures/formsets/manifest.txt");
     std::string line;
     while (std::getline(manifest, line)) {
@@ -435,9 +437,13 @@ TEST_F(FrameSession, TabsOverOvmfsFormSetsKeepEveryTitleInsideItsTab) {
         EFI_HII_HANDLE handle = nullptr;
         ASSERT_EQ(hii->Database()->NewPackageList(hii->Database(),
                                                   reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list.data()),
-                                                  NewDriverHandle(), &handle),
+                                                  newDriverHandle(), &handle),
                   EFI_SUCCESS);
     }
+}
+
+TEST_F(FrameSession, TabsOverOvmfsFormSetsKeepEveryTitleInsideItsTab) {
+    InstallOvmfFormSets(hii.get(), [this] { return NewDriverHandle(); });
     SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
     std::vector<std::vector<uint32_t>> frames;
     std::vector<std::u16string> tabs, shown;
@@ -480,6 +486,80 @@ TEST_F(FrameSession, TabsOverOvmfsFormSetsKeepEveryTitleInsideItsTab) {
         for (UINT32 x = 0; x < 840; x++)
             bar.push_back(frames[5][y * 1024 + x]);
     FrameSession::CheckGolden(840, 35, bar, "advanced_frame_ovmf_tab_bar_1024x768");
+}
+
+// Over OVMF's form sets the tabs are wider together than the 749-pixel bar: Right to the last
+// tab scrolls each tab that would end past the bar into it, Left back to the first scrolls
+// them back, and the tab of the page shown is the one marked while its page's first question
+// holds the focus.
+TEST_F(FrameSession, TheTabBarScrollsTheCurrentTabIntoViewBothWays) {
+    InstallOvmfFormSets(hii.get(), [this] { return NewDriverHandle(); });
+    SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
+    struct SHOWN {
+        std::u16string page, marked;
+        INT32 left, right;
+        int markedCount;
+        std::vector<uint32_t> bar;
+    };
+    std::vector<SHOWN> shown;
+    std::vector<std::u16string> tabs;
+    int reads = 0;
+    rig.beforeKey = [&](const EFI_KEY_DATA&) {
+        StopPageAnimations();
+        if (tabs.empty())
+            tabs = TabTitles();
+        // Per move: the move's key; a filler after which the clock has run past the scroll;
+        // a filler that looks.
+        const int phase = reads++ % 3;
+        if (phase == 1)
+            firmware.AdvanceClock(1000 * 1000);
+        if (phase != 2)
+            return;
+        SHOWN now{ShownPageTitle(), u"", 0, 0, 0, {}};
+        std::vector<std::u16string> titles = TabTitles();
+        size_t i = 0;
+        for (ITEM_NODE* tab = gPageTabBar ? gPageTabBar->FirstChild : nullptr; tab; tab = tab->NextSibling, i++) {
+            CDrawNode* node = ItemDrawNode(tab);
+            if (node == nullptr || !node->GetHighlighted())
+                continue;
+            now.markedCount++;
+            now.marked = titles[i];
+            now.left = node->GetAbsoluteX();
+            now.right = now.left + node->GetWidth();
+        }
+        for (UINT32 y = 78; y < 113; y++)
+            for (UINT32 x = 0; x < 840; x++)
+                now.bar.push_back(rig.display->Pixels()[y * 1024 + x]);
+        shown.push_back(now);
+    };
+    // Main's frame, Right past the last tab, then Left past the first; each bar once the
+    // scroll has ended.
+    constexpr int kMoves = 14;
+    for (int i = 0; i <= 2 * kMoves; i++) {
+        rig.Push(i == 0 ? 0 : i <= kMoves ? kScanRight : kScanLeft, i == 0 ? u'x' : 0);
+        rig.Push(0, u'x');
+        rig.Push(0, u'x');
+    }
+    rig.PushLeave();
+    EXPECT_EQ(RunGraphicalSetupSession(gImageHandle, gST), EFI_SUCCESS);
+    ASSERT_GT(tabs.size(), 7u) << "the form sets should need more room than the bar has";
+    ASSERT_LT(tabs.size(), size_t(kMoves));
+    ASSERT_GE(shown.size(), size_t(2 * kMoves + 1));
+    shown.resize(2 * kMoves + 1);  // the leave keys read once more
+    // The bar's box: x 44 to 793 of the screen.
+    for (size_t k = 0; k < shown.size(); k++) {
+        SCOPED_TRACE(k);
+        const SHOWN& s = shown[k];
+        EXPECT_EQ(s.markedCount, 1);
+        EXPECT_EQ(s.marked, s.page);
+        EXPECT_GE(s.left, 44);
+        EXPECT_LE(s.right, 44 + 749);
+    }
+    EXPECT_EQ(shown[kMoves].marked, tabs.back());
+    EXPECT_EQ(shown[2 * kMoves].marked, tabs.front());
+    EXPECT_EQ(shown[2 * kMoves].left, 44);
+    // What a person sees: the bar scrolled to its last tab, marked.
+    FrameSession::CheckGolden(840, 35, shown[kMoves].bar, "advanced_frame_ovmf_tab_bar_last_1024x768");
 }
 
 }  // namespace
