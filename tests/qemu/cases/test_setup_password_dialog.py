@@ -8,7 +8,8 @@ into the two boxes show the same asterisks (the screendump) and Ok says "Invalid
 (code 19), whose Ok leads back; the password typed twice and Ok store it. On the form
 driver's tab its password question opens the dialog too: the typed text goes to the driver
 alone (its log gives the text's length and hash, never the text) and the browser's copy of
-its store keeps zeros there; that dialog's Ok is clicked with the tablet. F10 saves and resets: the store holds the administrator slot in
+its store keeps zeros there; that dialog is used with the tablet as a person would (a click into
+the confirmation box, the text typed, a click into the new box, the text typed, a click on Ok). F10 saves and resets: the store holds the administrator slot in
 the one-way form (Python's PBKDF2 as the oracle) and the driver's store no text.
 
 Boot 2: DEL asks for the password at the entry into setup; the dialog now shows its current
@@ -47,8 +48,8 @@ def fnv1a(text):
     return value
 
 
-def entry_boxes(shot):
-    """The interiors of the dialog's entry boxes, top to bottom: at the column between the two
+def entry_bands(shot):
+    """The rows of the dialog's entry boxes, top to bottom: at the column between the two
     buttons nothing but the boxes interrupts the panel."""
     width, height, pixel = shot
     x = width * 610 // 1024
@@ -60,6 +61,13 @@ def entry_boxes(shot):
         if not inside and start is not None:
             bands.append((start, y))
             start = None
+    return bands
+
+
+def entry_boxes(shot):
+    """The interiors of the dialog's entry boxes, top to bottom."""
+    width, height, pixel = shot
+    bands = entry_bands(shot)
     left, right = width * 478 // 1024, width * 742 // 1024
     return [[pixel(px, py) for py in range(top + 4, bottom - 4) for px in range(left, right)] for top, bottom in bands]
 
@@ -148,14 +156,20 @@ class PasswordDialog(unittest.TestCase):
             wait_after(machine, since, "setup password dialog: question %d, current row hidden" % DRIVER_QUESTION,
                                    timeout=20)
             time.sleep(1.0)
-            # Ok by the tablet this time.
+            # By the tablet this time, as a person clicks: the confirmation box first, then the
+            # new one, each typed into after its click, then Ok.
             since = len(machine.serial())
             width, height = machine.screen_size()
             at = lambda x, y: (width * x // 1024, height * y // 768)  # the dialog's design is 1024 x 768
-            machine.type_text(DRIVER_SECRET)
-            run.keys(["ret", 0.5])
-            machine.type_text(DRIVER_SECRET)
-            time.sleep(0.5)
+            machine.screendump(os.path.join(work, "driver.ppm"))
+            bands = entry_bands(harness.read_ppm(os.path.join(work, "driver.ppm")))
+            self.assertEqual(len(bands), 2, "the new and the confirmation box")
+            box = lambda band: (width * 610 // 1024, (band[0] + band[1]) // 2)
+            for band in (bands[1], bands[0]):
+                machine.mouse(*box(band), "left")
+                time.sleep(0.8)
+                machine.type_text(DRIVER_SECRET)
+                time.sleep(0.5)
             machine.mouse(*at(550, 543), "left")
             wait_after(machine, since, "setup password check: 1\n", timeout=30)
             machine.mouse(1000, 580)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -454,6 +455,68 @@ size_t Count(const std::string& log, const std::string& line) {
     for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
         count++;
     return count;
+}
+
+// The pointer as a person uses it: a click into the confirmation box, the password typed, a
+// click into the new box, the same typed there, and a click on Ok stores it: each box takes
+// what is typed after the click that focused it.
+TEST_F(PasswordDialog, TypingAfterAClickGoesIntoTheClickedBox) {
+    firmware.SeedVariable(u"Timeout", {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}}, 7,
+                          {5, 0});
+    ASSERT_EQ(BuildVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
+    SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
+    // Steps run before the key they are queued with; an idle key (Pause, bound to nothing)
+    // carries each pointer step.
+    std::vector<std::function<void()>> steps;
+    size_t read = 0;
+    rig.beforeKey = [&](const EFI_KEY_DATA&) {
+        StopPageAnimations();
+        if (read < steps.size() && steps[read])
+            steps[read]();
+        read++;
+    };
+    auto key = [&](UINT16 scan, CHAR16 character = 0) {
+        steps.push_back(nullptr);
+        rig.Push(scan, character);
+    };
+    auto type = [&](const std::u16string& text) {
+        for (CHAR16 c : text)
+            key(0, c);
+    };
+    auto then = [&](std::function<void()> step) {
+        steps.push_back(std::move(step));
+        rig.Push(0x48);
+    };
+    auto click = [&](INT32 layoutId) {
+        then([&rig, layoutId] {
+            ITEM_NODE* node = gPasswordDialog ? FindEntry(gPasswordDialog, layoutId) : nullptr;
+            CDrawNode* drawNode = node ? ItemDrawNode(node) : nullptr;
+            ASSERT_NE(drawNode, nullptr) << "the dialog is not up";
+            rig.mouse.x = drawNode->GetAbsoluteX() + drawNode->GetWidth() / 2;
+            rig.mouse.y = drawNode->GetAbsoluteY() + drawNode->GetHeight() / 2;
+        });
+        then([&rig] { rig.mouse.button = kMouseButtonLeft; });
+        then([&rig] { rig.mouse.button = kMouseButtonNone; });
+    };
+    host::ClearDebugLog();
+    key(kScanRight);
+    key(kScanRight);
+    key(kScanRight);  // Security, its first question focused
+    key(0, u'\r');    // the dialog: the new password's box focused
+    click(kPasswordConfirmLayoutId);
+    type(u"Pw1x");
+    click(kPasswordNewLayoutId);
+    type(u"Pw1x");
+    click(kPasswordOkLayoutId);
+    then([] {
+        EXPECT_FALSE(gPasswordDialog && gCurrentScreen == gPasswordDialog) << "Ok closed the dialog";
+        EXPECT_TRUE(Opens(kPasswordSlotAdministrator, u"Pw1x"));
+    });
+    rig.PushLeave();
+    EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
+    EXPECT_EQ(read, steps.size() + 2);
+    const std::string& log = host::CapturedDebugLog();
+    EXPECT_EQ(Count(log, "setup password: question"), 1u) << log;
 }
 
 // The board's password set, retried and cleared by keys in a session at 1024 x 768: Enter
