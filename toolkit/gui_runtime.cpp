@@ -13,6 +13,8 @@ UINT64 gCycleFrequency = 0;
 CTimerManager* gTimerManager = nullptr;
 CAnimationManager* gAnimationManager = nullptr;
 DEFERRED_UPDATE_LIST* gDeferredUpdateList = nullptr;
+// Rounds of the cycle counter's 1-ms measurement.
+constexpr UINT32 kFrequencyRounds = 8;
 
 INT32 HighestBit(UINT64 value) { return value == 0 ? -1 : 63 - __builtin_clzll(value); }
 
@@ -23,10 +25,19 @@ INT32 HighestBit(UINT64 value) { return value == 0 ? -1 : 63 - __builtin_clzll(v
 UINT64 GetCycleCounterFrequency() {
     if (gCycleFrequency != 0)
         return gCycleFrequency;
-    UINT64 before = ReadCycleCounter();
-    gBS->Stall(1000);
-    UINT64 after = ReadCycleCounter();
-    gCycleFrequency = (after - before) * 1000;
+    // An interrupt, or a host that takes the processor away, during the Stall lengthens that
+    // round only: the counter runs on while the Stall ends late. The shortest round is the
+    // rate; one long round taken as it would slow every animation and timer of the session
+    // and turn drag speeds into flings.
+    UINT64 shortest = ~0ull;
+    for (UINT32 round = 0; round < kFrequencyRounds; round++) {
+        UINT64 before = ReadCycleCounter();
+        gBS->Stall(1000);
+        UINT64 elapsed = ReadCycleCounter() - before;
+        if (elapsed < shortest)
+            shortest = elapsed;
+    }
+    gCycleFrequency = shortest * 1000;
     // A counter that did not move would divide by zero in every conversion.
     if (gCycleFrequency == 0)
         gCycleFrequency = 1000;
@@ -45,7 +56,7 @@ UINT64 CyclesToMilliseconds(UINT64 cycles) {
 }
 
 UINT64 GetGuiMilliseconds() {
-    // Measured first: the measurement itself takes a millisecond.
+    // Measured first: the measurement itself takes some milliseconds.
     (void)GetCycleCounterFrequency();
     return CyclesToMilliseconds(ReadCycleCounter());
 }

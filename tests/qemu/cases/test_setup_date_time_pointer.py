@@ -11,6 +11,7 @@ again, reads the edited date and hour from the clock."""
 import calendar
 import os
 import re
+import shutil
 import sys
 import tempfile
 import time
@@ -78,6 +79,7 @@ def centre(box):
 class DateTimePointer(unittest.TestCase):
     def test_the_tablet_steps_sets_and_leaves_the_date_and_time(self):
         folder = tempfile.mkdtemp(prefix="date-time-pointer-")
+        self.addCleanup(shutil.rmtree, folder, True)
         variables = [road.timeout(5), *road.boot_option(0x2003, "order!"), road.boot_order(0x2003)]
         files = {"\\formset.hpl": harness.efi_output("tests", "qemu", "apps", "walk_forms.hpl")}
         shots = iter(range(100))

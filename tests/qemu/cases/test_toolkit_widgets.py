@@ -61,9 +61,16 @@ class ToolkitWidgets(unittest.TestCase):
                     vm.wait_for("DEMO focus row%d" % row, timeout=20)
                 vm.send_key("pgdn")
                 vm.wait_for("DEMO focus row10")
+                # How far the release flings the list depends on the pointer's last speeds,
+                # which the host's timing sets: the test waits for where it comes to rest.
+                dragged = len(vm.serial())
                 vm.drag([(LIST_X + 150, LIST_Y + 40 + 8 * i) for i in range(16)])
-                time.sleep(1.5)
+                list_at = re.compile(r"DEMO list at (-?\d+)")
+                list_y = int(list_at.search(vm.wait_for_after(dragged, list_at), dragged).group(1))
                 vm.screendump(list_dump)
+                # The focus stayed on row 10 through the drag, wherever the fling took it.
+                vm.send_key("down")
+                vm.wait_for("DEMO focus row11")
                 # The tree: the first row's arrow opens it, Left closes it again.
                 vm.mouse(TREE_X + 5, TREE_Y + 8, button="left")
                 vm.wait_for("DEMO tree Boot expanded")
@@ -112,7 +119,7 @@ class ToolkitWidgets(unittest.TestCase):
 
         self.assertEqual(result.app_status("toolkit_demo"), 0, result.serial)
         demo = [line for line in result.serial.splitlines() if line.startswith("DEMO ")]
-        order = ["DEMO screen more", "DEMO focus row3", "DEMO focus row10", "DEMO tree Boot expanded",
+        order = ["DEMO screen more", "DEMO focus row3", "DEMO focus row10", "DEMO focus row11", "DEMO tree Boot expanded",
                  "DEMO tree Boot collapsed", "DEMO tree Boot chosen 0", "DEMO field 9 3", "DEMO field 9 0",
                  "DEMO animated start", "DEMO animated done 700", "DEMO fan mode 1", "DEMO fan mode 3",
                  "DEMO fan undo modified 0", "DEMO osk shown Success", "DEMO key e", "DEMO quit esc"]
@@ -120,12 +127,19 @@ class ToolkitWidgets(unittest.TestCase):
         # Only the clicked key was typed: the GUI saw no click on the keyboard.
         self.assertEqual([line for line in demo if line.startswith("DEMO key ")], ["DEMO key e"], demo)
 
-        # The dragged list moved its content back down: row 10 is no longer at the top.
+        # The dragged list moved its content back down by two rows at least, no further than
+        # its top, and the screen shows it there: row 10 in the focus colour where it lies
+        # in view, every other row in its own.
+        self.assertGreaterEqual(list_y, -10 * ROW_H + 2 * ROW_H)
+        self.assertLessEqual(list_y, 0)
         width, height, pixel = shown_list
         self.assertEqual((width, height), (1024, 768))
-        top_rows = [pixel(LIST_X + 200, LIST_Y + ROW_H * i + 14) for i in range(10)]
-        self.assertFalse(near(top_rows[0], ROW_FOCUSED), top_rows)
-        self.assertTrue(any(near(p, ROW_FOCUSED) for p in top_rows), top_rows)
+        row_10_at = LIST_Y + list_y + 10 * ROW_H
+        probes = [y for y in range(LIST_Y + 4, LIST_Y + LIST_H - 4, ROW_H // 2)
+                  if abs((y - LIST_Y - list_y) % ROW_H - ROW_H // 2) < ROW_H // 2 - 4]
+        for y in probes:
+            in_row_10 = row_10_at <= y < row_10_at + ROW_H
+            self.assertEqual(near(pixel(LIST_X + 200, y), ROW_FOCUSED), in_row_10, (y, list_y, pixel(LIST_X + 200, y)))
 
         # The fan point and the one after it stand 60 pixels higher, the curve runs through
         # them in red.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/lib/globals.h"
 #include "tests/unit/toolkit/toolkit_fixture.h"
 #include "toolkit/draw_node.h"
 #include "toolkit/component.h"
@@ -28,6 +29,33 @@ TEST_F(GuiRuntimeTest, ClockFollowsTheVirtualCycleCounter) {
     UINT64 before = NowMs();
     AdvanceMs(250);
     EXPECT_EQ(NowMs() - before, 250u);
+}
+
+// A Stall that the processor was taken away from: it ends late, with the clock run on.
+EFI_STATUS(EFIAPI* gRealStall)(UINTN) = nullptr;
+UINTN gLateStalls = 0;
+EFI_STATUS EFIAPI LateStall(UINTN microseconds) {
+    if (gLateStalls > 0) {
+        gLateStalls--;
+        microseconds += 20000;
+    }
+    return gRealStall(microseconds);
+}
+
+TEST_F(GuiRuntimeTest, ARoundThatEndsLateDoesNotSetTheRate) {
+    // Taken as measured, one 21-ms round would make the GUI clock run 21 times too slow.
+    for (UINTN late : {1u, 3u}) {
+        ResetToolkit();
+        gRealStall = gBS->Stall;
+        gBS->Stall = LateStall;
+        gLateStalls = late;
+        const UINT64 frequency = GetCycleCounterFrequency();
+        gBS->Stall = gRealStall;
+        EXPECT_EQ(frequency, 1000000000ull) << late;
+        UINT64 before = NowMs();
+        AdvanceMs(500);
+        EXPECT_EQ(NowMs() - before, 500u) << late;
+    }
 }
 
 TEST_F(GuiRuntimeTest, LateTurnCatchesUpWholePeriodsAndKeepsThePhase) {

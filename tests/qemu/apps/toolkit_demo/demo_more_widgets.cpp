@@ -168,6 +168,30 @@ CDrawNode* gFirst = nullptr;
 CDrawNode* gFirstFocus = nullptr;
 CVerticalListContainer* gRowList = nullptr;
 
+// Reports where the list's content came to rest once a drag of it, and the fling after it,
+// are over: how far a release flings depends on the pointer's last speeds, which the host
+// sets, so a reader waits for this line rather than for a fixed time.
+class CListWatch final : public CTickTarget {
+public:
+    VOID Tick() override {
+        if (gRowList == nullptr || gRowList->mViewport == nullptr)
+            return;
+        CFlingTracker& fling = gRowList->mViewport->mDragController;
+        if (fling.mAnimation.IsRunning() || fling.mMoveTracker.mActive) {
+            mMoving = TRUE;
+            return;
+        }
+        if (!mMoving)
+            return;
+        mMoving = FALSE;
+        Log("DEMO list at %d", gRowList->GetContentNode()->GetY());
+    }
+    BOOLEAN mMoving = FALSE;
+    TIMER_ID mTimer = kNoTimer;
+};
+CListWatch gListWatch;
+constexpr INT32 kListReportTicks = 2;
+
 // The second screen's keys nobody else took.
 class CMoreScreen final : public CComponent {
 public:
@@ -251,6 +275,9 @@ EFI_STATUS AddRowList(CDrawNode* screen) {
         AddLabel(row->GetNode(), 10, 0, 200, 18, row->mText);
     }
     gRowList = list;
+    gListWatch = CListWatch();
+    if (CTimerManager* timers = GetTimerManager())
+        gListWatch.mTimer = timers->AddCallbackTimer(&gListWatch, kListReportTicks);
     return EFI_SUCCESS;
 }
 
@@ -475,6 +502,9 @@ VOID ShowMoreWidgets(BOOLEAN more) {
 }
 
 VOID ReleaseMoreWidgets() {
+    if (CTimerManager* timers = PeekTimerManager())
+        timers->StopTimer(gListWatch.mTimer);
+    gListWatch = CListWatch();
     for (UINT32 i = 0; i < gListCount; i++) {
         FreePropertyList(gLists[i]);
         gLists[i] = nullptr;
