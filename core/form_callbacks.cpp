@@ -206,9 +206,13 @@ EFI_STATUS InvokeQuestionCallback(const SETUP_CONTROL* control, EFI_QUESTION_ID 
 
     if (!IsError(status)) {
         status = CallWithContext(control, questionId, type, value, action);
+        // A driver answers Unsupported to every action it does not handle: from CHANGING that
+        // is no refusal, and the new value is kept and told with CHANGED as if accepted.
+        const bool unhandledChange = request == kCallbackChange && status == EFI_UNSUPPORTED;
         // A driver that discarded the form's edits during CHANGING hears no CHANGED.
         const bool discarded = gDiscardPending != 0;
-        if (control->ControlType != kControlRef && (status == EFI_SUCCESS || status == EFI_NOT_FOUND)) {
+        const bool accepted = status == EFI_SUCCESS || status == EFI_NOT_FOUND || unhandledChange;
+        if (control->ControlType != kControlRef && accepted) {
             const bool store = op != EFI_IFR_ACTION_OP && op != EFI_IFR_REF_OP && !gDiscardPending &&
                                request != kCallbackFormOpen && width;
             if (store && IsStringQuestion(op)) {
@@ -234,9 +238,9 @@ EFI_STATUS InvokeQuestionCallback(const SETUP_CONTROL* control, EFI_QUESTION_ID 
             }
         }
         gDiscardPending = 0;
-        // An action has no value to refuse: a driver that acts on it only once it is done
+        // This holds for an action as well: a driver that acts on it only once it is done
         // answers CHANGING with Unsupported, and the action still has to reach it.
-        const bool proceed = status == EFI_SUCCESS || (op == EFI_IFR_ACTION_OP && status == EFI_UNSUPPORTED);
+        const bool proceed = status == EFI_SUCCESS || unhandledChange;
         if (request == kCallbackChange && proceed && !discarded && control->HiiHandle && IsChangeQuestion(op)) {
             (void)CallWithContext(control, questionId, type, value, EFI_BROWSER_ACTION_CHANGED);
             status = EFI_SUCCESS;

@@ -4,8 +4,9 @@
 // No password is ever kept or shown in the clear. The system's own passwords (the password
 // record's slots) are checked and stored in their one-way form only; a disk password goes to
 // the disk-security routines; another driver's question is checked against its own store
-// and stored there, or left to its question callback. Wrong current passwords are limited as
-// the POST prompt limits them, and every buffer that held a typed text is wiped.
+// and stored there, or handed to its driver, which proves and keeps it. Wrong current
+// passwords are limited as the POST prompt limits them, and every buffer that held a typed
+// text is wiped.
 #include "core/form_callbacks.h"
 #include "core/ifr_question.h"
 #include "core/password_question.h"
@@ -31,7 +32,6 @@ UINTN MaxLength(const UI_PASSWORD* control) {
     return opcode->Header.OpCode == EFI_IFR_PASSWORD_OP ? opcode->MaxSize : 0;
 }
 
-bool IsSystemPassword(const SETUP_CONTROL& record) { return record.VariableIndex == kVariableIndexPassword; }
 bool IsDiskPassword(const SETUP_CONTROL& record) { return record.VariableIndex == kVariableIndexHddSecurity; }
 
 // Equal texts, looked at whole whatever the first difference.
@@ -71,6 +71,21 @@ EFI_STATUS ReportPassword(UI_PASSWORD** inOutControl, CHAR16* text) {
     return status;
 }
 
+// A callback question's driver is handed the typed text itself (the cache never holds it);
+// the driver may rebuild the page meanwhile, so the control is looked up again.
+EFI_STATUS StoreThroughCallback(UI_PASSWORD** inOutControl, const CHAR16* text) {
+    const SETUP_CONTROL header = (*inOutControl)->Prompt.Base.Control();
+    const EFI_STATUS status = StorePasswordQuestion(&header, text);
+    if (IsError(status))
+        LogError(status, u"password of question %u not taken by its driver", header.QuestionId);
+    else if (header.Flags & kControlResetRequired)
+        gResetRequired = 1;
+    if (gTextApplication)
+        *inOutControl = reinterpret_cast<UI_PASSWORD*>(
+            FindPageControlByQuestion(header.HiiHandle, header.ControlType, header.QuestionId));
+    return status;
+}
+
 // A disk's current password, kept only until the drive has proved it; wiped on every way out.
 struct HELD_PASSWORD {
     CHAR16* Text = nullptr;
@@ -93,9 +108,8 @@ EFI_STATUS RunPasswordDialog(UI_PASSWORD* control) {
     const UINTN maximum = MaxLength(control);
     const auto* opcode = PasswordOpcode(control);
     const UINTN minimum = opcode->Header.OpCode == EFI_IFR_PASSWORD_OP ? opcode->MinSize : 0;
-    // A callback question's driver checks the current password itself.
-    const bool checkHere = !disk && (IsSystemPassword(record) || !(record.Flags & kControlCallback));
-    const bool isSet = disk ? gCoreUpcalls.DiskPasswordIsSet(&record) : checkHere && PasswordQuestionIsSet(&record);
+    // A callback question's driver answers whether one is set and proves the current one.
+    const bool isSet = disk ? gCoreUpcalls.DiskPasswordIsSet(&record) : PasswordQuestionIsSet(&record);
     HELD_PASSWORD current;
     EFI_STATUS status = EFI_SUCCESS;
     if (isSet && disk) {
@@ -163,6 +177,8 @@ EFI_STATUS RunPasswordDialog(UI_PASSWORD* control) {
             control->FailedAttempts++;
         else if (!IsError(status))
             control->FailedAttempts = 0;
+    } else if (GetPasswordKeeper(&record) == kPasswordKeptByCallback) {
+        status = StoreThroughCallback(&control, created);
     } else {
         status = ReportPassword(&control, created);
     }

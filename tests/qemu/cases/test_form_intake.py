@@ -3,8 +3,10 @@
 form sets of the firmware's own drivers, with the page and control counts of the host run
 over tests/fixtures/formsets, routes a changed question of OVMF's platform driver to that
 driver (which refuses it: its form set names the store differently from the name it answers
-to, and nothing goes to NVRAM instead), calls back that driver's callback question, and writes
-and reads the app's own driver's buffer store through the routing."""
+to, and nothing goes to NVRAM instead), calls back that driver's callback question, keeps the
+new value of the app's own driver's question when that driver answers CHANGING with Unsupported
+(as the firmware's drivers do for what they leave to the browser), and writes and reads the own
+driver's buffer store through the routing."""
 
 import os
 import sys
@@ -27,6 +29,7 @@ class FormIntake(unittest.TestCase):
                     "APP form_intake: ok platform driver called back",
                     "APP form_intake: ok own driver received CHANGING with the new value",
                     "APP form_intake: ok own driver received CHANGED",
+                    "APP form_intake: ok own driver's unhandled CHANGING keeps the new value and hears CHANGED",
                     "APP form_intake: ok own buffer store goes through its driver",
                     "APP form_intake: ok store written through routing",
                     "APP form_intake: ok driver answers the new value",

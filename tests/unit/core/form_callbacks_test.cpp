@@ -116,7 +116,11 @@ TEST_F(FormCallbacks, ChangeOfANumericIsToldTwiceAsTheDriverAnswers) {
         bool changed;
     } cases[] = {
         {"accepted", EFI_SUCCESS, EFI_BROWSER_ACTION_REQUEST_NONE, {7, 0}, true},
-        {"refused", EFI_UNSUPPORTED, EFI_BROWSER_ACTION_REQUEST_NONE, {5, 0}, false},
+        // Drivers answer Unsupported to every action they leave to the browser (OVMF's do):
+        // that is no refusal, or each edit of such a question would silently come undone.
+        {"not handled", EFI_UNSUPPORTED, EFI_BROWSER_ACTION_REQUEST_NONE, {7, 0}, true},
+        {"refused", EFI_ACCESS_DENIED, EFI_BROWSER_ACTION_REQUEST_NONE, {5, 0}, false},
+        {"failed", EFI_DEVICE_ERROR, EFI_BROWSER_ACTION_REQUEST_NONE, {5, 0}, false},
         {"not found", EFI_NOT_FOUND, EFI_BROWSER_ACTION_REQUEST_NONE, {7, 0}, false},
         // A driver that discards the form's edits keeps the old value and hears no CHANGED.
         {"discarded", EFI_SUCCESS, EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD, {5, 0}, false},
@@ -237,12 +241,13 @@ TEST_F(FormCallbacks, RestoringTheOldValueWritesNothingToNvram) {
     // The checkbox lives in variable 1, whose cached writes go through to NVRAM.
     const SETUP_CONTROL* checkbox = Find(0x102);
     ASSERT_EQ(checkbox->VariableIndex, 1u);
-    gAnswer = [](EFI_BROWSER_ACTION, EFI_BROWSER_ACTION_REQUEST*) { return EFI_UNSUPPORTED; };
+    // A refusal (Unsupported would keep the new value: it only says the driver leaves it be).
+    gAnswer = [](EFI_BROWSER_ACTION, EFI_BROWSER_ACTION_REQUEST*) { return EFI_ACCESS_DENIED; };
     SetCached(checkbox, {0});
     SaveQuestionValueForCallback(checkbox);
     SetCached(checkbox, {1});
     firmware.ClearVariableWrites();
-    EXPECT_EQ(InvokeQuestionCallback(checkbox, checkbox->QuestionId, 0, kCallbackChange), EFI_UNSUPPORTED);
+    EXPECT_EQ(InvokeQuestionCallback(checkbox, checkbox->QuestionId, 0, kCallbackChange), EFI_ACCESS_DENIED);
     EXPECT_EQ(Cached(checkbox, 1), Bytes{0});
     EXPECT_TRUE(firmware.VariableWrites().empty());
 }

@@ -73,13 +73,14 @@ struct RECORDED_CALL {
 };
 RECORDED_CALL gCalls[8];
 UINTN gCallCount = 0;
+EFI_STATUS gChangingAnswer = EFI_SUCCESS;
 
 EFI_STATUS EFIAPI RecordCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, EFI_BROWSER_ACTION action,
                                  EFI_QUESTION_ID question, UINT8 type, EFI_IFR_TYPE_VALUE* value,
                                  EFI_BROWSER_ACTION_REQUEST*) {
     if (gCallCount < 8)
         gCalls[gCallCount++] = {action, question, type, value ? value->u64 : 0};
-    return EFI_SUCCESS;
+    return action == EFI_BROWSER_ACTION_CHANGING ? gChangingAnswer : EFI_SUCCESS;
 }
 // The own driver keeps its "EngineData" buffer store in memory and answers the configuration
 // routing for it (a name/value or any other store is not its business here).
@@ -170,6 +171,22 @@ bool RunOwnFormDriver() {
                        "own driver received CHANGING with the new value");
         ok &= AppCheck(kApp, gCallCount == 2 && gCalls[1].Action == EFI_BROWSER_ACTION_CHANGED && UINT16(gCalls[1].Value) == 7,
                        "own driver received CHANGED");
+        // A driver that leaves CHANGING to the browser, as the firmware's own do, answers it
+        // with Unsupported: the new value stays in the cache and CHANGED still follows.
+        (void)CopyCacheEntryBytes(true, gVariableCache, numeric->VariableIndex, GetControlStorageOffset(numeric), 2,
+                                  const_cast<UINT16*>(&five));
+        SaveQuestionValueForCallback(numeric);
+        (void)WriteCachedValue(numeric->VariableIndex, GetControlStorageOffset(numeric), 2, &seven);
+        gCallCount = 0;
+        gChangingAnswer = EFI_UNSUPPORTED;
+        const EFI_STATUS unhandled = InvokeQuestionCallback(numeric, numeric->QuestionId, 0, kCallbackChange);
+        gChangingAnswer = EFI_SUCCESS;
+        UINT16 kept = 0;
+        (void)CopyCacheEntryBytes(false, gVariableCache, numeric->VariableIndex, GetControlStorageOffset(numeric), 2, &kept);
+        Log("own driver unhandled CHANGING: calls %u, %r, cached %u", UINT32(gCallCount), unhandled, UINT32(kept));
+        ok &= AppCheck(kApp, unhandled == EFI_SUCCESS && kept == 7 && gCallCount == 2 &&
+                                 gCalls[1].Action == EFI_BROWSER_ACTION_CHANGED && UINT16(gCalls[1].Value) == 7,
+                       "own driver's unhandled CHANGING keeps the new value and hears CHANGED");
     }
     // Its buffer store goes through the routing to the driver and back.
     const SETUP_CONTROL* count = FindStoreQuestion(u"EngineData", 0x103);
@@ -264,8 +281,9 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
         if (const SETUP_CONTROL* callback = FindCallbackOnPage(next->PageIndex)) {
             SaveQuestionValueForCallback(callback);
             const EFI_STATUS status = InvokeQuestionCallback(callback, callback->QuestionId, 0, kCallbackChange);
-            // OVMF's platform driver answers only CHANGED; it refuses CHANGING, so the engine
-            // keeps the old value and sends no CHANGED. The call itself must reach it.
+            // OVMF's platform driver acts only on CHANGED and answers CHANGING with Unsupported,
+            // which the engine takes as "not handled" and goes on to CHANGED. The call itself
+            // must reach it.
             Log("platform driver's callback of question %u: %r", callback->QuestionId, status);
             ok &= AppCheck(kApp, status == EFI_UNSUPPORTED || status == EFI_SUCCESS, "platform driver called back");
         }
