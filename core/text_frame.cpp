@@ -294,11 +294,16 @@ EFI_STATUS FrameDraw(UI_OBJECT* object) {
         frame->FirstVisible = 0;
         frame->LastVisible = frame->ControlCount ? frame->ControlCount - 1 : 0;
     }
+    // A control with its list or editor open draws it over the rows of the others: last.
+    current = frame->CurrentControl >= 0 ? ControlAt(frame, UINTN(frame->CurrentControl)) : nullptr;
+    UI_CONTROL* open = current && current->State == kControlActive ? current : nullptr;
     for (UINT32 i = frame->FirstVisible; i <= frame->LastVisible && i < frame->ControlCount; i++) {
         UI_CONTROL* control = ControlAt(frame, i);
-        if (control && Shown(control))
+        if (control && control != open && Shown(control))
             (void)control->Object.Methods->Draw(&control->Object);  // a control that cannot draw leaves its rows blank
     }
+    if (open)
+        (void)open->Object.Methods->Draw(&open->Object);  // as above
     if (contentRows > UsableRows(frame)) {
         DrawScrollBar(frame, contentRows);
     } else if (frame->ScrollBarShown) {

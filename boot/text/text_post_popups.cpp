@@ -132,6 +132,11 @@ EFI_STATUS ReadKeyWithTimeout(GUI_KEY_DATA* key, UINTN) {
             status = readStatus;
             break;
         }
+        // A failing service (not just an empty queue) will deliver no key: the caller ends.
+        if (IsError(readStatus) && readStatus != EFI_NOT_READY) {
+            status = readStatus;
+            break;
+        }
         if (gBS->CheckEvent(timer) == EFI_SUCCESS)
             break;
         (void)gBS->Stall(kKeyPollStall);  // only paces the loop

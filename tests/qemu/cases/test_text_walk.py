@@ -17,7 +17,6 @@ import re
 import shutil
 import sys
 import tempfile
-import time
 import unittest
 
 sys.dont_write_bytecode = True  # keep the source tree clean
@@ -31,7 +30,6 @@ DISK_SECRET = "dk7"
 _ATTRIBUTES = r"(?:[^\x1b]|\x1b\[[0-9;]*m)*?"  # text and colour changes, no cursor move
 _FOCUSED = "\x1b[1m\x1b[37m\x1b[47m"  # a focused row
 _CHOSEN = "\x1b[1m\x1b[37m\x1b[40m"  # the chosen entry of an open list
-PAUSE = 0.5  # seconds after a key that shows nothing and takes every key after it
 
 
 def text(shown):
@@ -49,6 +47,12 @@ def focused_value(row):
 
 def chosen(entry):
     return text(_CHOSEN + entry)
+
+
+def moved_down(entry, past):
+    """An open list's chosen `entry` drawn on the row below `past`, which takes its row."""
+    return re.compile(r"\x1b\[(\d\d);\d+H" + _ATTRIBUTES + re.escape(past) + r"(?s:.*?)\x1b\[(?!\1)(\d\d);\d+H" +
+                      _ATTRIBUTES + re.escape(_CHOSEN + entry))
 
 
 def on_row(row, pattern):
@@ -108,10 +112,10 @@ WALK = [
     ("f", on_row(8, "f"), None),
     ("ret", None, "question 0x0304 = ef be 00 00"),
     ("down", focus("Boot Priority"), None),
-    # The open list hides the entries on the row; a move in it shows nothing on the console
-    # (the list takes every key, F7 too), so its Enter waits a moment after it.
-    ("ret", on_row(10, " {60}"), None),
-    ("minus", PAUSE, None),
+    # The list box opens over the rows below with its first entry chosen; '-' moves that entry
+    # down a place, the choice with it (the list takes every key, F7 too).
+    ("ret", chosen("Disk"), None),
+    ("minus", moved_down("Disk", "Network"), None),
     ("ret", None, "question 0x0305 = 02 01 03"),
     ("down", focus("Owner Name"), None),
     ("ret", title("Owner Name"), None),
@@ -203,9 +207,7 @@ class TextWalk(unittest.TestCase):
             hours = []
             for key, screen, line in WALK:
                 press(vm, key)
-                if screen is PAUSE:
-                    time.sleep(PAUSE)
-                elif screen:
+                if screen:
                     after(screen, key)
                 if line:
                     shown = dump_after(line, key)

@@ -805,3 +805,30 @@ TEST_F(BoardPagesWalk, BootTimeoutTakesItsWholeRange) {
 }
 
 }  // namespace
+
+// The open list of an ordered list stands over the rows below its own, and a move in it shows
+// at once. The list takes every key (F7 too): the keys run out inside it and the run ends.
+TEST_P(TextWalkForms, AnOpenOrderedListIsDrawnOverTheRowsBelowAndShowsTheMove) {
+    Walk({{{kRight, {kScanLeft, 0}, kDown, kDown, kDown, kDown}, [&] { EXPECT_EQ(FocusedQuestion(), 0x305); }}});
+    const auto entryRow = [](const char* entry) {
+        for (UINTN r = 0; r < gTextScreenRows; r++)
+            if (Row(r).find(std::string("\u2502 ") + entry) != std::string::npos)
+                return int(r);
+        return -1;
+    };
+    for (const auto& [keys, order] : std::vector<std::pair<std::vector<Key>, std::vector<const char*>>>{
+             {{kEnter, {kScanF7, 0}}, {"Disk", "Network", "Stick"}},
+             {{kMinus, {kScanF7, 0}}, {"Network", "Disk", "Stick"}},
+         }) {
+        for (const Key& key : keys)
+            this->keys->Push(key);
+        app->Exit = 0;
+        EXPECT_EQ(RunTextSetupApplication(app), EFI_NOT_READY);
+        const int first = entryRow(order[0]);
+        ASSERT_GE(first, 0) << Screen();
+        EXPECT_EQ(entryRow(order[1]), first + 1) << Screen();
+        EXPECT_EQ(entryRow(order[2]), first + 2) << Screen();
+        EXPECT_NE(Row(first + 3).find("\u2514"), std::string::npos) << Screen();  // the bottom border
+    }
+    EXPECT_EQ(Cached(0x305, 3), (Bytes{1, 2, 3}));  // nothing stored while the list is open
+}
