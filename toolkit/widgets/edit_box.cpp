@@ -4,7 +4,9 @@
 
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
+#include "toolkit/focus_chain.h"
 #include "toolkit/gui_fonts.h"
+#include "toolkit/gui_input.h"
 #include "toolkit/gui_state.h"
 #include "toolkit/on_screen_keyboard.h"
 #include "toolkit/widgets/on_screen_keyboard_overlay.h"
@@ -752,6 +754,15 @@ VOID CEditBox::SendCommitEvent(VOID* value, UINT32 valueType) {
     mEventHandler(mEventContext, record, value);
 }
 
+namespace {
+CDrawNode* FocusedNode() {
+    CDrawNode* focused = nullptr;
+    if (GUI_STATE* state = GetGuiState())
+        FindFocusTarget(state, FOCUS_MOVE_CURRENT, &focused);
+    return focused;
+}
+}  // namespace
+
 UINT8 CEditBox::Enter() {
     // Cleared first: a focus change that the Enter causes commits nothing a second time.
     mEdited = 0;
@@ -763,13 +774,21 @@ UINT8 CEditBox::Enter() {
     UINT8 handled = 1;
     mEditBuffer[mLength < mEditCapacity ? mLength : mEditCapacity - 1] = 0;
     if (IsPasswordBox()) {
-        // Down goes to the nearest ancestor that takes it (the next field).
+        // Down goes to the nearest ancestor that takes it (the next field). The last box of a
+        // list has none there (the list keeps the focus on it): Tab then moves on past the
+        // list, to the dialog's Ok, as a person pressing Enter in the last box expects.
         handled = 0;
-        for (CDrawNode* node = mNode != nullptr ? mNode->GetParent() : nullptr; node != nullptr;
-             node = node->GetParent()) {
-            if (node->GetComponent() != nullptr && node->OnKey(KEY_ACTION_DOWN)) {
-                handled = 1;
+        const UINT32 offers[] = {KEY_ACTION_DOWN, KEY_ACTION_TAB};
+        for (UINT32 offered : offers) {
+            if (offered == KEY_ACTION_TAB && !(handled && mNode != nullptr && FocusedNode() == mNode))
                 break;
+            handled = 0;
+            for (CDrawNode* node = mNode != nullptr ? mNode->GetParent() : nullptr; node != nullptr;
+                 node = node->GetParent()) {
+                if (node->GetComponent() != nullptr && node->OnKey(offered)) {
+                    handled = 1;
+                    break;
+                }
             }
         }
         if (mNode != nullptr && mEditBuffer != nullptr && EventContextRole() == kPppoePasswordRole)

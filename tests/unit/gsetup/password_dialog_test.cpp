@@ -519,6 +519,40 @@ TEST_F(PasswordDialog, TypingAfterAClickGoesIntoTheClickedBox) {
     EXPECT_EQ(Count(log, "setup password: question"), 1u) << log;
 }
 
+// Enter in the last box reaches Ok, as Tab does: the password typed twice, each ended by
+// Enter, and one more Enter on Ok stores it.
+TEST_F(PasswordDialog, EnterInTheConfirmationBoxReachesOk) {
+    firmware.SeedVariable(u"Timeout", {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}}, 7,
+                          {5, 0});
+    ASSERT_EQ(BuildVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
+    SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
+    bool checked = false, stored = false, dialogLeft = false;
+    rig.beforeKey = [&](const EFI_KEY_DATA& key) {
+        StopPageAnimations();
+        if (key.Key.ScanCode == 0x17 && !checked) {  // the leave: looked at before it
+            checked = true;
+            stored = Opens(kPasswordSlotAdministrator, u"Pw1x");
+            dialogLeft = !(gPasswordDialog && gCurrentScreen == gPasswordDialog);
+        }
+    };
+    host::ClearDebugLog();
+    for (int i = 0; i < 3; i++)
+        rig.Push(kScanRight);  // Security, its first question focused
+    rig.Push(0, u'\r');        // the dialog: the new password's box focused
+    for (int box = 0; box < 2; box++) {
+        for (CHAR16 c : std::u16string(u"Pw1x"))
+            rig.Push(0, c);
+        rig.Push(0, u'\r');
+    }
+    rig.Push(0, u'\r');  // Ok
+    rig.PushLeave();
+    EXPECT_EQ(RunGraphicalSetupSession(firmware.ImageHandle(), firmware.SystemTable()), EFI_SUCCESS);
+    const std::string& log = host::CapturedDebugLog();
+    EXPECT_EQ(Count(log, "setup password check: 1\n"), 1u) << log;
+    EXPECT_TRUE(stored);
+    EXPECT_TRUE(dialogLeft);
+}
+
 // The board's password set, retried and cleared by keys in a session at 1024 x 768: Enter
 // on "Administrator Password" opens the dialog (nothing stored: no current row; its golden
 // frame), the password typed twice and Ok store it; opened again it shows the current row; a
