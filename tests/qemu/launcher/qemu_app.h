@@ -16,3 +16,9 @@ void AppLog(const char* app, const char* text);
 // Logs "APP <app>: ok <what>" or "APP <app>: FAIL <what>" and returns `passed`, so a run
 // can count failures; the harness treats any "APP ...: FAIL" line as a failed test.
 bool AppCheck(const char* app, bool passed, const char* what);
+
+// Stops the driver's POST key poll and logs the check "POST key poll stopped". The poll runs
+// until a boot through the driver's road or its setup ends it, and reads and drops every key
+// it sees; the launcher loads the driver after the firmware's own boot manager, so an app
+// that reads keys itself stops the poll first.
+bool StopDriverPostKeyPoll(const char* app);

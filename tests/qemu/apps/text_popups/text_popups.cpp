@@ -59,6 +59,7 @@ CHAR16* W(const CHAR16* text) { return const_cast<CHAR16*>(text); }
 }  // namespace
 
 EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
+    StopDriverPostKeyPoll(kApp);
     POST_MANAGER_PROTOCOL* pm = nullptr;
     if (!AppCheck(kApp, !IsError(gBS->LocateProtocol(&kPostManagerProtocolGuid, nullptr, reinterpret_cast<VOID**>(&pm))),
                   "POST manager located"))

@@ -11,7 +11,6 @@
 #include "platform/lib/memory.h"
 #include "qemu_app.h"
 #include "system/driver_file_guids.h"
-#include "system/post_key_status_protocol.h"
 #include "tests/qemu/apps/toolkit_demo/demo_scene.h"
 #include "toolkit/gui_state.h"
 #include "toolkit/picture_loader.h"
@@ -59,13 +58,7 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
                   "graphics output found"))
         return EFI_NOT_FOUND;
     ChooseMode(gop);
-    // The driver's POST key poll runs until a boot or the setup ends it and takes every key
-    // it sees; this app reads the keys itself, so the poll stops first.
-    POST_KEY_STATUS_PROTOCOL* keyStatus = nullptr;
-    const bool pollFound =
-        !IsError(gBS->LocateProtocol(&kPostKeyStatusProtocolGuid, nullptr, reinterpret_cast<VOID**>(&keyStatus))) &&
-        keyStatus != nullptr && keyStatus->StopPostTimer != nullptr;
-    AppCheck(kApp, pollFound && !IsError(keyStatus->StopPostTimer()), "POST key poll stopped");
+    StopDriverPostKeyPoll(kApp);
     const UINT32 width = gop->Mode->Info->HorizontalResolution;
     const UINT32 height = gop->Mode->Info->VerticalResolution;
     DISPLAY_SURFACE* surface = GetDisplaySurface();
