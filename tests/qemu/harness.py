@@ -174,6 +174,22 @@ def read_ppm(path):
     return width, height, pixel
 
 
+# The advanced-mode frame's focused row over its background, as it shows at x 45.
+FOCUS_BAR = (0x0F, 0x41, 0x4E)
+
+
+def screendump_pixels(machine, path):
+    """Takes a screendump of the machine into `path` and reads it (read_ppm)."""
+    machine.screendump(path)
+    return read_ppm(path)
+
+
+def focus_bar_rows(shot):
+    """The screen rows of a read_ppm result where the frame's focus bar shows."""
+    width, height, pixel = shot
+    return [y for y in range(height) if pixel(45, y) == FOCUS_BAR]
+
+
 def clean_serial(raw):
     """Serial text without the terminal's escape sequences and carriage returns."""
     return _ESCAPE.sub("", raw).replace("\r", "")

@@ -23,7 +23,6 @@ import road  # noqa: E402
 
 DRIVER = "APP form_driver: "
 CLOCK = re.compile(re.escape(DRIVER) + r"clock (\d+)-(\d+)-(\d+) (\d+):(\d+):(\d+)")
-FOCUS_BAR = (0x0F, 0x41, 0x4E)  # the frame's focused row over its background
 
 
 def rtc(machine):
@@ -36,7 +35,7 @@ def focused_row(machine, path):
     """The pixels of the focused row right of its prompt."""
     machine.screendump(path)
     width, height, pixel = harness.read_ppm(path)
-    rows = [y for y in range(height) if pixel(45, y) == FOCUS_BAR]
+    rows = [y for y in range(height) if pixel(45, y) == harness.FOCUS_BAR]
     return rows, [pixel(x, y) for y in rows for x in range(width // 2, width * 800 // 1024, 2)]
 
 

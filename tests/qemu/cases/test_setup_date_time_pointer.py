@@ -24,7 +24,6 @@ import road  # noqa: E402
 
 DRIVER = "APP form_driver: "
 CLOCK = re.compile(re.escape(DRIVER) + r"clock (\d+)-(\d+)-(\d+) (\d+):(\d+):(\d+)")
-FOCUS_BAR = (0x0F, 0x41, 0x4E)  # the frame's focused row over its background
 ARROW = (0xB5, 0xB5, 0xB6)  # the board's arrow pictures (their normal look)
 BUTTON = (0x2A, 0x4E, 0x74)  # the fill of the board's "Set" and "Cancel" picture
 
@@ -41,7 +40,7 @@ class Screen:
         self.width, self.height, self.pixel = harness.read_ppm(path)
 
     def focused_rows(self):
-        return [y for y in range(self.height) if self.pixel(45, y) == FOCUS_BAR]
+        return [y for y in range(self.height) if self.pixel(45, y) == harness.FOCUS_BAR]
 
     def value_column(self, rows):
         """The pixels right of the prompts in these rows."""

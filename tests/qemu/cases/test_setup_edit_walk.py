@@ -24,18 +24,7 @@ import harness  # noqa: E402
 import road  # noqa: E402
 
 TEXT_SCREEN = ["quiet-boot 0"]
-FOCUS_BAR = (0x0F, 0x41, 0x4E)  # the frame's focused row over its background
 DRIVER = "APP form_driver: "
-
-
-def screen(machine, path):
-    machine.screendump(path)
-    return harness.read_ppm(path)
-
-
-def focus_bar_rows(shot):
-    width, height, pixel = shot
-    return [y for y in range(height) if pixel(45, y) == FOCUS_BAR]
 
 
 def value_column(shot, rows):
@@ -71,7 +60,7 @@ class EditWalk(unittest.TestCase):
                 run.keys(["right", 0.8])
             run.wait_for(re.compile(r"setup frame: Walk Test Forms\r?\n"), timeout=20)
             time.sleep(1.0)
-            last = [screen(machine, os.path.join(folder, "page.ppm"))]
+            last = [harness.screendump_pixels(machine, os.path.join(folder, "page.ppm"))]
 
             def edit(name, keys=(), click=None):
                 since = len(machine.serial())
@@ -80,15 +69,15 @@ class EditWalk(unittest.TestCase):
                     machine.mouse(1000, 580)
                 run.keys(list(keys))
                 time.sleep(1.5)
-                after = screen(machine, os.path.join(folder, name + ".ppm"))
+                after = harness.screendump_pixels(machine, os.path.join(folder, name + ".ppm"))
                 edits.append((name, driver_lines(machine.serial(), since), last[0], after))
                 last[0] = after
                 return after
 
             edit("one-of by keys", ["ret", 1.0, "down", 0.6, "ret"])
-            mode_rows = focus_bar_rows(last[0])
+            mode_rows = harness.focus_bar_rows(last[0])
             edit("check box by keys", ["down", 0.8, "ret"])
-            enable_rows = focus_bar_rows(last[0])
+            enable_rows = harness.focus_bar_rows(last[0])
             edit("decimal numeric", ["down", 0.8, "4", 0.2, "2", 0.2, "ret"])
             edit("hex numeric", ["down", 0.8, "a", 0.2, "b", 0.2, "ret"])
             edit("string", ["down", 0.8, "h", 0.2, "i", 0.2, "ret"])
@@ -100,7 +89,7 @@ class EditWalk(unittest.TestCase):
             edit("reference", ["down", 0.8, "ret"])
             # The reference opened its page: Esc goes back to the walk page.
             run.keys(["esc", 1.5])
-            last[0] = screen(machine, os.path.join(folder, "back.ppm"))
+            last[0] = harness.screendump_pixels(machine, os.path.join(folder, "back.ppm"))
             mode_y = (min(mode_rows) + max(mode_rows)) // 2
             opened = edit("drop-down opened by the tablet", click=(750, mode_y))
             edit("option chosen by the tablet", click=(600, mode_y + 70))
@@ -136,7 +125,7 @@ class EditWalk(unittest.TestCase):
                     data = next((line.split()[2:] for line in lines if line.startswith("browser data ")), [])
                     self.assertEqual(data, store, lines)
                     if name != "action":
-                        rows = focus_bar_rows(after)
+                        rows = harness.focus_bar_rows(after)
                         self.assertNotEqual(value_column(before, rows), value_column(after, rows),
                                             "the row shows the new value")
                 elif name == "reference":
@@ -144,7 +133,7 @@ class EditWalk(unittest.TestCase):
                     self.assertEqual(lines, ["CHANGING question 0x50b type 12 value 0x0"])
                 elif name == "letters on the password row":
                     self.assertEqual(lines, [])
-                    rows = focus_bar_rows(after)
+                    rows = harness.focus_bar_rows(after)
                     self.assertTrue(rows, "the password row keeps the focus")
                     self.assertEqual(value_column(before, rows), value_column(after, rows),
                                      "nothing typed shows on the password row")

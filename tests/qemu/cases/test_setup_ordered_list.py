@@ -21,18 +21,7 @@ import harness  # noqa: E402
 import road  # noqa: E402
 
 TEXT_SCREEN = ["quiet-boot 0"]
-FOCUS_BAR = (0x0F, 0x41, 0x4E)  # the frame's focused row over its background
 DRIVER = "APP form_driver: "
-
-
-def screen(machine, path):
-    machine.screendump(path)
-    return harness.read_ppm(path)
-
-
-def focus_bar_rows(shot):
-    width, height, pixel = shot
-    return [y for y in range(height) if pixel(45, y) == FOCUS_BAR]
 
 
 def page_area(shot, top):
@@ -65,18 +54,18 @@ class OrderedList(unittest.TestCase):
             time.sleep(1.0)
             # Mode, Enable, Count, Mask, Name, Secret, Date, Time, then Order.
             run.keys(["down", 0.6] * 8 + [1.0])
-            shots.append(("on the row", screen(machine, os.path.join(folder, "row.ppm"))))
-            rows = focus_bar_rows(shots[-1][1])
+            shots.append(("on the row", harness.screendump_pixels(machine, os.path.join(folder, "row.ppm"))))
+            rows = harness.focus_bar_rows(shots[-1][1])
             self.assertTrue(rows, "a row has the focus")
             row_y = (min(rows) + max(rows)) // 2
             since = len(machine.serial())
             run.keys(["ret", 1.5])
-            shots.append(("after Enter", screen(machine, os.path.join(folder, "enter.ppm"))))
+            shots.append(("after Enter", harness.screendump_pixels(machine, os.path.join(folder, "enter.ppm"))))
             for what, x in (("after a click on the value", 750), ("after a click on the prompt", 200)):
                 machine.mouse(x, row_y, "left")
                 machine.mouse(1000, 580)
                 time.sleep(1.5)
-                shots.append((what, screen(machine, os.path.join(folder, what.replace(" ", "_") + ".ppm"))))
+                shots.append((what, harness.screendump_pixels(machine, os.path.join(folder, what.replace(" ", "_") + ".ppm"))))
             untouched = machine.serial()[since:]
             # The session goes on: the next row is the action, which its driver hears.
             run.keys(["down", 0.8, "ret", 1.5])
@@ -89,7 +78,7 @@ class OrderedList(unittest.TestCase):
         self.assertNotIn(DRIVER, untouched, "Enter and the clicks tell the driver nothing")
         for what, shot in shots[1:]:
             with self.subTest(what):
-                self.assertEqual(focus_bar_rows(shot), rows, "the ordered list keeps the focus")
+                self.assertEqual(harness.focus_bar_rows(shot), rows, "the ordered list keeps the focus")
                 self.assertEqual(page_area(shot, min(rows) - 2), page_area(shots[0][1], min(rows) - 2),
                                  "the row, the rows below it and the help line are as they were")
         self.assertIn(DRIVER + "CHANGING question 0x50a", result.serial, "the next row's action still runs")

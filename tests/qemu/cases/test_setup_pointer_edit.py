@@ -46,7 +46,6 @@ COUNT_Y, MASK_Y, NAME_Y = 147, 170, 193
 DELAY_Y = 168
 OK_BUTTON = (544, 429)  # the range error's one button
 OK_COLOUR = (0x1F, 0xC6, 0xD4)
-FOCUS_BAR = (0x0F, 0x41, 0x4E)
 
 
 def near(got, want, slack=10):
@@ -64,7 +63,7 @@ def box_pixels(shot, y):
 
 def focus_rows(shot):
     width, height, pixel = shot
-    return [y for y in range(90, 460) if pixel(45, y) == FOCUS_BAR]
+    return [y for y in range(90, 460) if pixel(45, y) == harness.FOCUS_BAR]
 
 
 class PointerEdit(unittest.TestCase):

@@ -32,11 +32,6 @@ BOARD_SETUP = bytes([2, 1, 1, 3, 1, 1, 1, 1, 30, 0, 1]) + bytes(53)
 TABS = ["Main", "Advanced", "Boot", "Security", "Exit"]
 
 
-def screen(machine, path):
-    machine.screendump(path)
-    return harness.read_ppm(path)
-
-
 def share(shot, colour, box):
     """The share of samples of that colour in the box (fractions of the screen)."""
     width, height, pixel = shot
@@ -64,14 +59,14 @@ class SetupSession(unittest.TestCase):
             run.wait_for("setup session 1 first frame", timeout=90)
             run.wait_for("setup frame: Main")
             time.sleep(1.0)
-            shots["Main"] = screen(run.machine, os.path.join(folder, "main.ppm"))
+            shots["Main"] = harness.screendump_pixels(run.machine, os.path.join(folder, "main.ppm"))
 
             # Right through every tab, each page shown once it is logged.
             for count, tab in enumerate(TABS[1:], start=1):
                 run.keys(["right"])
                 run.wait_for("setup frame: " + tab, timeout=20)
                 time.sleep(1.0)
-                shots[tab] = screen(run.machine, os.path.join(folder, tab.lower() + ".ppm"))
+                shots[tab] = harness.screendump_pixels(run.machine, os.path.join(folder, tab.lower() + ".ppm"))
             run.keys(["left", 0.6, "left", 0.6, "left"])
             serial = run.wait_for(re.compile(r"(setup frame: Advanced\n[\s\S]*){2}"), timeout=20)
 
@@ -79,11 +74,11 @@ class SetupSession(unittest.TestCase):
             run.keys([1.0] + ["down", 0.4] * 6 + ["ret"])
             run.wait_for("setup frame: Advanced\\USB Configuration", timeout=20)
             time.sleep(1.0)
-            sub = screen(run.machine, os.path.join(folder, "usb.ppm"))
+            sub = harness.screendump_pixels(run.machine, os.path.join(folder, "usb.ppm"))
             run.keys(["esc"])
             run.wait_for(re.compile(r"(setup frame: Advanced\n[\s\S]*){3}"), timeout=20)
             time.sleep(1.0)
-            back = screen(run.machine, os.path.join(folder, "back.ppm"))
+            back = harness.screendump_pixels(run.machine, os.path.join(folder, "back.ppm"))
 
             # The tablet on the Boot tab (the tab bar starts at x 44 of the 1024-wide design).
             width, height, _ = back
