@@ -81,6 +81,7 @@ class Control:
         self.condition = None  # package offset of the outermost condition opcode
         self.ref_form = None
         self.destination = 0xFFFF
+        self.skipped = 0  # the form's opcodes skipped in earlier questions' scopes
 
     def record(self):
         w = self.width
@@ -88,8 +89,8 @@ class Control:
         mfg = (self.mfg if self.mfg is not None else (self.std or 0)).to_bytes(w, "little") if w else b""
         condition = 0 if self.condition is None else (self.condition - self.offset) & 0xFFFFFFFFFFFFFFFF
         header = struct.pack("<QIHHBBHHHHHIHHHHQQHHHH", 0, self.variable, self.question_id, 0, len(self.defaults), 0, 0,
-                             self.type, self.page, self.destination, 0, self.flags, self.help, 0, 0, 0, self.offset,
-                             condition, w, w, self.prompt, 0)
+                             self.type, self.page, self.destination, 0, self.flags, self.help, 0, self.skipped, 0,
+                             self.offset, condition, w, w, self.prompt, 0)
         body = mfg + std
         for default_id, value in self.defaults:
             body += struct.pack("<H", default_id) + value.to_bytes(w, "little")
@@ -103,6 +104,7 @@ class Form:
         self.title = title
         self.controls = []
         self.parent = 0
+        self.skipped = 0
 
 
 def parse_forms(package, variables):
@@ -124,6 +126,10 @@ def parse_forms(package, variables):
         if size < 2 or at + size > len(package):
             raise BuildError("opcode 0x%02x at %d runs past the package" % (code, at))
         body = package[at:at + size]
+        if question is not None and forms:
+            # An opcode of a question's scope (its END too): the form's running count of the
+            # opcodes its walk skips, as each later control records it.
+            forms[-1].skipped += 1
         if code == FORM_SET_OP:
             formset_guid = uuid.UUID(bytes_le=bytes(body[2:18]))
         elif code == VARSTORE_EFI_OP:
@@ -151,6 +157,7 @@ def parse_forms(package, variables):
             if not forms:
                 raise BuildError("statement at %d outside a form" % at)
             control = Control(code, at, len(forms))
+            control.skipped = forms[-1].skipped
             control.prompt, control.help = struct.unpack_from("<HH", body, 2)
             conditions = [offset for op, offset in scopes if op in CONDITION_OPS]
             control.condition = conditions[0] if conditions else None

@@ -111,10 +111,12 @@ TEST_F(FormSetIntake, TheBoardsImageBindsToItsPublishedFormSetAndAChangedOneIsPa
     const std::string out = SETUPDATA_BUILD_DIR;
     Bytes image = file_test::ReadFile(out + "/setup_data.bin");
     const Bytes published = file_test::ReadFile(out + "/board_setup_forms.hpl");
+    // A page's fields and, per control, its record's fields (its opcode by kind and length,
+    // its condition relative to it) and its default values.
     struct Layout {
         UINT16 formId, parent, title;
-        UINT32 flags, controls;
-        std::vector<UINT16> types;
+        UINT32 flags;
+        std::vector<std::vector<UINT64>> controls;
     };
     std::vector<Layout> layouts[2];
     for (int changed = 0; changed < 2; changed++) {
@@ -139,7 +141,7 @@ TEST_F(FormSetIntake, TheBoardsImageBindsToItsPublishedFormSetAndAChangedOneIsPa
             ASSERT_EQ(reinterpret_cast<uintptr_t>(page) % 8, 0u) << p;
             EXPECT_EQ(UINT64(page->HiiHandle), UINT64(handle)) << p;
             EXPECT_EQ(page->PageIndex, p);
-            Layout layout = {page->FormId, page->ParentPageIndex, page->TitleStringId, page->Flags, page->ControlCount, {}};
+            Layout layout = {page->FormId, page->ParentPageIndex, page->TitleStringId, page->Flags, {}};
             for (UINT32 c = 0; c < page->ControlCount; c++) {
                 const SETUP_CONTROL* control = GetPageControl(page, c);
                 ASSERT_EQ(reinterpret_cast<uintptr_t>(control) % 8, 0u);
@@ -147,7 +149,16 @@ TEST_F(FormSetIntake, TheBoardsImageBindsToItsPublishedFormSetAndAChangedOneIsPa
                 // Every control points at its own opcode in the published package.
                 const auto* opcode = reinterpret_cast<const UINT8*>(control->Opcode);
                 ASSERT_TRUE(opcode >= package + 4 && opcode < package + length) << p << " " << c;
-                layout.types.push_back(control->ControlType);
+                const auto* condition = reinterpret_cast<const UINT8*>(control->ConditionScope);
+                std::vector<UINT64> fields = {control->ControlType, control->VariableIndex, control->QuestionId,
+                                              control->Flags, control->DestinationPageIndex, control->TargetQuestionId,
+                                              control->PromptStringId, control->HelpStringId, control->DefaultWidth,
+                                              control->DefaultOpcodeCount, control->SkippedOpcodeCount,
+                                              control->PageIndex, control->DevicePathStringId,
+                                              opcode[0], opcode[1], condition ? UINT64(condition - opcode) : 0};
+                for (UINTN b = sizeof(SETUP_CONTROL); b < ControlRecordSize(control); b++)
+                    fields.push_back(reinterpret_cast<const UINT8*>(control)[b]);
+                layout.controls.push_back(fields);
             }
             layouts[changed].push_back(layout);
         }
@@ -157,9 +168,10 @@ TEST_F(FormSetIntake, TheBoardsImageBindsToItsPublishedFormSetAndAChangedOneIsPa
         ResetFormSetIntake();
         ASSERT_EQ(hii->Database()->RemovePackageList(hii->Database(), handle), EFI_SUCCESS);
     }
-    // Bound or parsed, the board's pages are the same: forms, parents, titles, flags and
-    // controls; its top-level forms carry no top-level flag (that marks another driver's
-    // form set), so they are the setup's tabs.
+    // Bound or parsed, the board's pages are the same, record for record: forms, parents,
+    // titles, flags and every control with its defaults and skipped-opcode count; its
+    // top-level forms carry no top-level flag (that marks another driver's form set), so
+    // they are the setup's tabs.
     ASSERT_EQ(layouts[0].size(), layouts[1].size());
     for (size_t p = 0; p < layouts[0].size(); p++) {
         SCOPED_TRACE(p + 1);
@@ -169,7 +181,9 @@ TEST_F(FormSetIntake, TheBoardsImageBindsToItsPublishedFormSetAndAChangedOneIsPa
         EXPECT_EQ(bound.parent, parsed.parent);
         EXPECT_EQ(bound.flags & kPageTopLevel, 0u);
         EXPECT_EQ(bound.flags, parsed.flags);
-        EXPECT_EQ(bound.types, parsed.types);
+        ASSERT_EQ(bound.controls.size(), parsed.controls.size());
+        for (size_t c = 0; c < bound.controls.size(); c++)
+            EXPECT_EQ(bound.controls[c], parsed.controls[c]) << "control " << c;
     }
 }
 
