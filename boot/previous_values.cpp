@@ -138,7 +138,9 @@ EFI_STATUS LoadDefaults(const CACHE_ARRAY* defaults, const VOID* message) {
                 if (answered != EFI_UNSUPPORTED)
                     continue;
             }
-            if ((control->Flags & kControlDefaultExpression) || control->VariableIndex >= defaultsCount)
+            // A computed default is in the defaults as well: its expression was evaluated for
+            // its store when the defaults were loaded.
+            if (control->VariableIndex >= defaultsCount)
                 continue;
             const EFI_STATUS status = ApplyControlDefault(control, (*defaults)[control->VariableIndex]);
             if (IsError(status) && !IsError(applied))
