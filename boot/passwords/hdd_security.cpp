@@ -6,6 +6,7 @@
 #include "boot/launch/status_code.h"
 #include "boot/post_screen/post_screen.h"
 #include "boot/text/text_screen.h"
+#include "core/console_key_claims.h"
 #include "core/hii_access.h"
 #include "core/form_set_intake.h"
 #include "core/hooks.h"
@@ -22,13 +23,13 @@
 #include "platform/lib/variables.h"
 #include "strings/string_ids.h"
 #include "system/post_status.h"
+#include "system/setup_guids.h"
 #include "uefi/protocol/device_path.h"
 #include "uefi/protocol/disk_info.h"
 #include "uefi/protocol/reset_notification.h"
 
 namespace {
 
-constexpr EFI_GUID kBoardItemControlGuid = {0x0024fd50, 0x3bc1, 0x436c, {0xbd, 0xdd, 0x2c, 0x92, 0x51, 0x5c, 0x12, 0x85}};
 constexpr EFI_GUID kBbsPopupGuid = {0xb540a530, 0x6978, 0x4da7, {0x91, 0xcb, 0x72, 0x07, 0xd7, 0x64, 0xd2, 0x62}};
 constexpr UINT32 kBbsPopupCalledValue = 0x55AA55AA;
 constexpr UINTN kUserTries = 3;
@@ -384,6 +385,8 @@ VOID PromptHddUnlock(UINT16 labelId, UINTN driveIndex) {
     RunHook(HOOK_POST_KEY_POLL, EmptyHook);
     if (gST->ConIn)
         (void)gST->ConIn->Reset(gST->ConIn, FALSE);
+    // From here the keys are the drive password's, not the POST key poll's.
+    const ConsoleKeyClaim claim;
     (void)NotifyProtocolListeners(&kHddPromptStartGuid);
     const UINTN fieldWidth = GetStringIdColumns(HII_HANDLE_SYSTEM, STR_PRESS_ESC_FOR_MASTER);
     UINTN column = 0, row = 0;
