@@ -233,10 +233,7 @@ BOOLEAN CSaveUnder::BeforeCompose(CDrawNode* root, const SkBitmap& backBuffer, S
     IMAGE& wanted = mImages[mShownAtCompose];
     const bool copy = wanted.Valid && inside && (!shown || (mKeptOrder != 0 && mKeptOrder == mShownOrder));
     if (copy) {
-        const UINTN width = static_cast<UINTN>(mArea.width());
-        for (INT32 row = 0; row < mArea.height(); row++)
-            gfx::CopySpan(backBuffer.getAddr32(mArea.fLeft, mArea.fTop + row), wanted.Pixels + row * width,
-                          mArea.width());
+        mCopying = &wanted;
         if (shown)
             *stale = mStale;
         // What this frame composes over it.
@@ -250,7 +247,17 @@ BOOLEAN CSaveUnder::BeforeCompose(CDrawNode* root, const SkBitmap& backBuffer, S
     wanted.Refresh = mArea;
     return FALSE;
 }
+VOID CSaveUnder::CopyKeptRows(const SkBitmap& backBuffer, INT32 first, INT32 count) {
+    if (mCopying == nullptr || mCopying->Pixels == nullptr)
+        return;
+    const UINTN width = static_cast<UINTN>(mArea.width());
+    for (INT32 row = first; row < first + count && row < mArea.height(); row++)
+        gfx::CopySpan(backBuffer.getAddr32(mArea.fLeft, mArea.fTop + row),
+                      mCopying->Pixels + static_cast<UINTN>(row) * width, mArea.width());
+}
+
 VOID CSaveUnder::AfterCompose(CDrawNode* root) {
+    mCopying = nullptr;
     mForeignThisFrame = 0;
     mFrameStale.setEmpty();
     if (mNode == nullptr)

@@ -72,6 +72,10 @@ public:
     // copy to the screen; `stale` is set to what changed inside the subtree since the image
     // was taken, to be composed over it). `root` is the screen's root node.
     BOOLEAN BeforeCompose(CDrawNode* root, const SkBitmap& backBuffer, SkIRect* stale);
+    // After a BeforeCompose that returned true and before the compose: the kept image's rows
+    // `first` to `first + count` (of the area) into the back buffer, in as many calls as the
+    // caller likes (a band at a time, each copied on to the screen while it is in the cache).
+    VOID CopyKeptRows(const SkBitmap& backBuffer, INT32 first, INT32 count);
     // Run after every compose (the frame's changes have been classified).
     VOID AfterCompose(CDrawNode* root);
     // Drops both images: the back buffer does not hold the frame before this one (a frame
@@ -126,4 +130,5 @@ private:
     UINT64 mShownOrder = 0;
     UINT64 mKeptOrder = 0;
     UINT8 mOrderTaken = 0;  // this compose's order is known already
+    IMAGE* mCopying = nullptr;  // the image a show or hide copies in, during its compose
 };

@@ -10,6 +10,10 @@
 
 namespace {
 
+// Rows of a kept list image copied in and on to the screen at a time: 16 to 32 KB at the
+// widths of a drop-down's list.
+constexpr INT32 kKeptCopyBandRows = 16;
+
 DISPLAY_SURFACE* gDisplaySurface = nullptr;
 CScreenManager* gScreenManager = nullptr;
 
@@ -311,11 +315,29 @@ VOID CScreenManager::OnBroadcast(UINT32 type, UINT32 argument) {
             SkIRect stale;
             if (blurred || mLastFrameBlurred || !mFrameComposed)
                 mSaveUnder.Drop();
+            bool copiedToScreen = false;
             if (mSaveUnder.BeforeCompose(mRootNode, mBackBuffer, &stale)) {
                 copied = mSaveUnder.Area();
                 mSaveUnder.Release([](const SkRect&) {});
                 if (!stale.isEmpty())
                     MergeDirtyArea(SkRect::Make(stale));
+                bool alone = !blurred && !mLastFrameBlurred;
+                for (UINT32 i = 0; alone && i < mDirtyCount; i++)
+                    alone = !SkRect::Intersects(mDirtyRects[i], SkRect::Make(copied));
+                // Nothing is composed over it: each band goes on to the screen while its
+                // rows are still in the cache.
+                const INT32 band = alone ? kKeptCopyBandRows : copied.height();
+                for (INT32 row = 0; row < copied.height(); row += band) {
+                    mSaveUnder.CopyKeptRows(mBackBuffer, row, band);
+                    if (alone) {
+                        const SkRect rows = SkRect::MakeLTRB(
+                            SkIntToScalar(copied.fLeft), SkIntToScalar(copied.fTop + row), SkIntToScalar(copied.fRight),
+                            SkIntToScalar(copied.fTop + row + band < copied.fBottom ? copied.fTop + row + band
+                                                                                    : copied.fBottom));
+                        BlitDirtyRects(GetDisplaySurface(), 1, &rows, mBackBuffer.getPixels());
+                    }
+                }
+                copiedToScreen = alone;
             } else {
                 mSaveUnder.Release([this](const SkRect& area) { MergeDirtyArea(area); });
             }
@@ -348,7 +370,7 @@ VOID CScreenManager::OnBroadcast(UINT32 type, UINT32 argument) {
             }
             mSaveUnder.AfterCompose(mRootNode);
             mFrameComposed = 1;
-            if (!copied.isEmpty()) {
+            if (!copied.isEmpty() && !copiedToScreen) {
                 const SkRect area = SkRect::Make(copied);
                 BlitDirtyRects(GetDisplaySurface(), 1, &area, mBackBuffer.getPixels());
             }
