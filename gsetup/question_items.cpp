@@ -233,7 +233,11 @@ EFI_STATUS BuildQuestionRow(ITEM_NODE* controlList, SETUP_CONTROL* control) {
             }
         }
     }
-    if (!subtitleStatement && !separator && !reference && control->ControlType != kControlPassword) {
+    // A reference, a password and an action are their prompt's button alone: an action shows
+    // no value, and an empty value beside a 700-pixel button would take a second line.
+    const bool buttonOnly = reference || control->ControlType == kControlPassword ||
+                            control->ControlType == kControlAction;
+    if (!subtitleStatement && !separator && !buttonOnly) {
         ITEM_NODE* value = NewControlNode(row, control, ITEM_ROLE_VALUE);
         if (!value) {
             FreeRowNodes(row);

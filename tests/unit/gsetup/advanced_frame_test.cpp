@@ -395,6 +395,48 @@ TEST_F(FrameSession, EveryTabAt1024x768MatchesItsGoldenFrame) { CheckEveryTab(10
 // At 1920 x 1080, where no 1024-wide mode exists, the design is scaled.
 TEST_F(FrameSession, EveryTabAt1920x1080MatchesItsGoldenFrame) { CheckEveryTab(1920, 1080); }
 
+// The Exit tab's rows are its actions: each is its prompt's button alone, one line high like
+// a question row, so that the five stand one under the other without a gap.
+TEST_F(FrameSession, TheExitTabsActionRowsAreOneLineEach) {
+    SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
+    struct ROW {
+        size_t items;
+        INT32 height, promptHeight;
+        UINT16 type;
+    };
+    std::vector<ROW> rows;
+    int reads = 0;
+    rig.beforeKey = [&](const EFI_KEY_DATA&) {
+        StopPageAnimations();
+        if (reads++ != 5)
+            return;
+        ITEM_NODE* list = FindControlListNode(gCurrentPageNode);
+        for (ITEM_NODE* row = list ? list->FirstChild : nullptr; row; row = row->NextSibling) {
+            size_t items = 0;
+            for (ITEM_NODE* child = row->FirstChild; child; child = child->NextSibling)
+                items++;
+            CDrawNode* drawn = ItemDrawNode(row);
+            CDrawNode* prompt = row->FirstChild ? ItemDrawNode(row->FirstChild) : nullptr;
+            const auto* control = static_cast<const SETUP_CONTROL*>(row->Record->Payload);
+            rows.push_back({items, drawn ? drawn->GetHeight() : -1, prompt ? prompt->GetHeight() : -1,
+                            control ? control->ControlType : UINT16(0)});
+        }
+    };
+    rig.Push(0, u'x');
+    for (int i = 0; i < 4; i++)
+        rig.Push(kScanRight);
+    rig.Push(0, u'x');
+    rig.PushLeave();
+    EXPECT_EQ(RunGraphicalSetupSession(gImageHandle, gST), EFI_SUCCESS);
+    ASSERT_EQ(rows.size(), 5u);
+    for (size_t i = 0; i < rows.size(); i++) {
+        EXPECT_EQ(rows[i].type, kControlAction) << i;
+        EXPECT_EQ(rows[i].items, 1u) << i << ": the prompt's button alone";
+        EXPECT_GT(rows[i].promptHeight, 0) << i;
+        EXPECT_LT(rows[i].height, 2 * rows[i].promptHeight) << i << ": one line";
+    }
+}
+
 // An on/off switch with the focus, before and after Enter flips it: the mark moves to the
 // side now set, in the focused look (cyan outline and labels).
 TEST_F(FrameSession, AFocusedSwitchShowsTheSideSetBeforeAndAfterEnter) {
