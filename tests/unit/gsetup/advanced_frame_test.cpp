@@ -126,7 +126,7 @@ TEST_F(FrameSession, KeysGoThroughTheTabsIntoASubPageAndBack) {
             tabs = TabTitles();
     };
     // Main; Right to Advanced, down to its reference, into USB Configuration, Esc back to
-    // Advanced; Right to Boot, Left twice to Main; Right wraps nowhere past Exit.
+    // Advanced; Right to Boot, Left twice to Main; Right past Exit wraps round to Main.
     const UINT16 keys[] = {0, kScanRight, kScanDown, kScanDown, kScanDown, kScanDown, kScanDown, kScanDown, kScanUp,
                            kScanDown};
     for (UINT16 scan : keys)
@@ -169,7 +169,7 @@ TEST_F(FrameSession, KeysGoThroughTheTabsIntoASubPageAndBack) {
         EXPECT_EQ(seen[i].help, expected[i].help) << i;
     }
     const std::vector<std::u16string> pages = {u"Advanced", u"Boot", u"Advanced", u"Main", u"Advanced",
-                                               u"Boot",     u"Security", u"Exit", u"Exit"};
+                                               u"Boot",     u"Security", u"Exit", u"Main"};
     ASSERT_GE(seen.size(), expected.size() + pages.size());
     for (size_t i = 0; i < pages.size(); i++)
         EXPECT_EQ(seen[expected.size() + i].page, pages[i]) << i;
@@ -531,9 +531,10 @@ TEST_F(FrameSession, TabsOverOvmfsFormSetsKeepEveryTitleInsideItsTab) {
 }
 
 // Over OVMF's form sets the tabs are wider together than the 749-pixel bar: Right to the last
-// tab scrolls each tab that would end past the bar into it, Left back to the first scrolls
-// them back, and the tab of the page shown is the one marked while its page's first question
-// holds the focus.
+// tab scrolls each tab that would end past the bar into it, Right once more wraps round to the
+// first and scrolls the bar back to its start, Left from there wraps to the last and scrolls
+// to the end again, Left back to the first scrolls them back; the tab of the page shown is the
+// one marked while its page's first question holds the focus.
 TEST_F(FrameSession, TheTabBarScrollsTheCurrentTabIntoViewBothWays) {
     InstallOvmfFormSets(hii.get(), [this] { return NewDriverHandle(); });
     SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
@@ -551,11 +552,12 @@ TEST_F(FrameSession, TheTabBarScrollsTheCurrentTabIntoViewBothWays) {
         if (tabs.empty())
             tabs = TabTitles();
         // Per move: the move's key; a filler after which the clock has run past the scroll;
-        // a filler that looks.
-        const int phase = reads++ % 3;
+        // a filler in whose turn the scroll ends; a filler that looks at the frame drawn
+        // since.
+        const int phase = reads++ % 4;
         if (phase == 1)
             firmware.AdvanceClock(1000 * 1000);
-        if (phase != 2)
+        if (phase != 3)
             return;
         SHOWN now{ShownPageTitle(), u"", 0, 0, 0, {}};
         std::vector<std::u16string> titles = TabTitles();
@@ -574,20 +576,20 @@ TEST_F(FrameSession, TheTabBarScrollsTheCurrentTabIntoViewBothWays) {
                 now.bar.push_back(rig.display->Pixels()[y * 1024 + x]);
         shown.push_back(now);
     };
-    // Main's frame, Right past the last tab, then Left past the first; each bar once the
-    // scroll has ended.
-    constexpr int kMoves = 14;
-    for (int i = 0; i <= 2 * kMoves; i++) {
-        rig.Push(i == 0 ? 0 : i <= kMoves ? kScanRight : kScanLeft, i == 0 ? u'x' : 0);
-        rig.Push(0, u'x');
-        rig.Push(0, u'x');
+    // Main's frame; Right to the last tab and once more round to the first; Left round to the
+    // last and on to the first. Each bar once the scroll has ended.
+    constexpr int kTabs = 11;
+    constexpr int kMoves = 2 * kTabs;
+    for (int i = 0; i <= kMoves; i++) {
+        rig.Push(i == 0 ? 0 : i <= kTabs ? kScanRight : kScanLeft, i == 0 ? u'x' : 0);
+        for (int filler = 0; filler < 3; filler++)
+            rig.Push(0, u'x');
     }
     rig.PushLeave();
     EXPECT_EQ(RunGraphicalSetupSession(gImageHandle, gST), EFI_SUCCESS);
-    ASSERT_GT(tabs.size(), 7u) << "the form sets should need more room than the bar has";
-    ASSERT_LT(tabs.size(), size_t(kMoves));
-    ASSERT_GE(shown.size(), size_t(2 * kMoves + 1));
-    shown.resize(2 * kMoves + 1);  // the leave keys read once more
+    ASSERT_EQ(tabs.size(), size_t(kTabs)) << "the form sets should need more room than the bar has";
+    ASSERT_GE(shown.size(), size_t(kMoves + 1));
+    shown.resize(kMoves + 1);  // the leave keys read once more
     // The bar's box: x 44 to 793 of the screen.
     for (size_t k = 0; k < shown.size(); k++) {
         SCOPED_TRACE(k);
@@ -597,11 +599,16 @@ TEST_F(FrameSession, TheTabBarScrollsTheCurrentTabIntoViewBothWays) {
         EXPECT_GE(s.left, 44);
         EXPECT_LE(s.right, 44 + 749);
     }
-    EXPECT_EQ(shown[kMoves].marked, tabs.back());
-    EXPECT_EQ(shown[2 * kMoves].marked, tabs.front());
-    EXPECT_EQ(shown[2 * kMoves].left, 44);
+    const size_t last = kTabs - 1, wrappedRight = kTabs, wrappedLeft = kTabs + 1;
+    EXPECT_EQ(shown[last].marked, tabs.back());
+    EXPECT_EQ(shown[wrappedRight].marked, tabs.front());
+    EXPECT_EQ(shown[wrappedRight].left, 44) << "scrolled back to the start";
+    EXPECT_EQ(shown[wrappedLeft].marked, tabs.back());
+    EXPECT_TRUE(shown[wrappedLeft].bar == shown[last].bar) << "scrolled to the end again";
+    EXPECT_EQ(shown[kMoves].marked, tabs.front());
+    EXPECT_EQ(shown[kMoves].left, 44);
     // What a person sees: the bar scrolled to its last tab, marked.
-    FrameSession::CheckGolden(840, 35, shown[kMoves].bar, "advanced_frame_ovmf_tab_bar_last_1024x768");
+    FrameSession::CheckGolden(840, 35, shown[last].bar, "advanced_frame_ovmf_tab_bar_last_1024x768");
 }
 
 }  // namespace
