@@ -51,7 +51,10 @@
 #include "gsetup/widget_factory.h"
 #include "core/ifr_question.h"
 #include "core/condition_state.h"
+#include "toolkit/widgets/drop_down.h"
 #include "toolkit/widgets/option_list.h"
+#include "toolkit/widgets/page_container.h"
+#include "toolkit/widgets/row_container.h"
 #include "toolkit/widgets/typed_value.h"
 #include "platform/lib/memory.h"
 #include "uefi/protocol/device_path.h"
@@ -434,6 +437,121 @@ TEST_F(FrameSession, TheExitTabsActionRowsAreOneLineEach) {
         EXPECT_EQ(rows[i].items, 1u) << i << ": the prompt's button alone";
         EXPECT_GT(rows[i].promptHeight, 0) << i;
         EXPECT_LT(rows[i].height, 2 * rows[i].promptHeight) << i << ": one line";
+    }
+}
+
+// A row's focus bar: lit, and the colour it is lit with (0 when dark), by the prompt the row
+// shows, for the rows of the page shown.
+struct ROW_BAR {
+    std::u16string prompt;
+    UINT8 focused;
+    UINT32 colour;
+};
+std::vector<ROW_BAR> RowBars() {
+    std::vector<ROW_BAR> bars;
+    ITEM_NODE* list = FindControlListNode(gCurrentPageNode);
+    for (ITEM_NODE* row = list ? list->FirstChild : nullptr; row; row = row->NextSibling) {
+        auto* widget = dynamic_cast<CRowContainer*>(ItemWidget(row));
+        if (widget == nullptr || widget->mHighlightBar == nullptr)
+            continue;
+        std::u16string prompt;
+        for (ITEM_NODE* child = row->FirstChild; child; child = child->NextSibling)
+            if (IsItemRecord(child->Record) && child->Record->Role == ITEM_ROLE_PROMPT) {
+                VOID* value = nullptr;
+                UINT32 size = 0;
+                GetItemValue(child->Record, &value, &size);
+                prompt = Text(value);
+                FreeBuffer(value);
+            }
+        bars.push_back({prompt, widget->mRowFocused, widget->mHighlightBar->GetBackgroundColor()});
+    }
+    return bars;
+}
+
+// A drop-down opened by Enter: its row keeps the focus bar while the list is open, and only
+// its row is lit.
+TEST_F(FrameSession, TheRowOfAnOpenDropDownKeepsItsFocusBar) {
+    SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
+    std::vector<std::vector<ROW_BAR>> seen;
+    std::vector<UINT8> settled;
+    std::vector<std::function<void()>>* script = nullptr;
+    rig.beforeKey = [&](const EFI_KEY_DATA&) {
+        StopPageAnimations();
+        seen.push_back(RowBars());
+        settled.push_back(gGuiSettled);
+        if (script && seen.size() - 1 < script->size() && (*script)[seen.size() - 1])
+            (*script)[seen.size() - 1]();
+    };
+    // Main; Right to Advanced (SATA Mode focused); Enter opens its list; Esc closes it.
+    rig.Push(0, u'x');
+    rig.Push(kScanRight);
+    rig.Push(0, u'x');
+    rig.Push(0, u'\r');
+    rig.Push(0, u'x');
+    rig.Push(kScanEsc);
+    rig.Push(0, u'x');
+    // By the pointer: a click on SVM Mode's row moves the bar there; a click on SATA Mode's
+    // box opens its list; the pointer over the list's second option.
+    CDropDown* sata = nullptr;
+    const auto centre = [](CDrawNode* node, INT32* x, INT32* y) {
+        *x = node->GetAbsoluteX() + node->GetWidth() / 2;
+        *y = node->GetAbsoluteY() + node->GetHeight() / 2;
+    };
+    std::vector<std::function<void()>> steps(20);
+    script = &steps;
+    steps[7] = [&] {
+        sata = nullptr;
+        std::function<void(ITEM_NODE*)> find = [&](ITEM_NODE* node) {
+            for (; node; node = node->NextSibling) {
+                if (auto* dropDown = dynamic_cast<CDropDown*>(ItemWidget(node)); dropDown && !sata)
+                    sata = dropDown;
+                find(node->FirstChild);
+            }
+        };
+        find(FindControlListNode(gCurrentPageNode));
+        ASSERT_NE(sata, nullptr);
+        centre(sata->GetNode(), &rig.mouse.x, &rig.mouse.y);
+        rig.mouse.y += 40;  // the row below: SVM Mode
+    };
+    steps[8] = [&] { rig.mouse.button = kMouseButtonLeft; };
+    steps[9] = [&] { rig.mouse.button = kMouseButtonNone; };
+    steps[10] = [&] { centre(sata->GetNode(), &rig.mouse.x, &rig.mouse.y); };
+    steps[11] = [&] { rig.mouse.button = kMouseButtonLeft; };
+    steps[12] = [&] { rig.mouse.button = kMouseButtonNone; };
+    steps[13] = [&] {
+        ASSERT_TRUE(sata->mOpen);
+        CDrawNode* second = sata->mList->mItemCount > 1 ? sata->mList->mItems[1]->GetNode() : nullptr;
+        ASSERT_NE(second, nullptr);
+        centre(second, &rig.mouse.x, &rig.mouse.y);
+    };
+    for (int i = 7; i < 15; i++)
+        rig.Push(0, u'x');
+    rig.Push(kScanEsc);
+    rig.Push(0, u'x');
+    rig.PushLeave();
+    EXPECT_EQ(RunGraphicalSetupSession(gImageHandle, gST), EFI_SUCCESS);
+    ASSERT_GE(seen.size(), 7u);
+    // Each read sees what the keys before it did: the list opens with Enter (read 4) and is
+    // closed again by Esc (read 6).
+    for (size_t at : {size_t(3), size_t(4), size_t(5), size_t(6)}) {
+        SCOPED_TRACE(at);
+        ASSERT_FALSE(seen[at].empty());
+        EXPECT_EQ(settled[at], at == 4 || at == 5 ? 0 : 1) << "the list open";
+        for (const ROW_BAR& bar : seen[at]) {
+            const bool sata = bar.prompt == u"SATA Mode";
+            EXPECT_EQ(bar.focused, sata ? 1 : 0) << std::string(bar.prompt.begin(), bar.prompt.end());
+            EXPECT_EQ(bar.colour != 0, sata) << std::string(bar.prompt.begin(), bar.prompt.end());
+        }
+    }
+    ASSERT_GE(seen.size(), 17u);
+    for (size_t at : {size_t(10), size_t(13), size_t(14), size_t(15), size_t(16)}) {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(settled[at], at >= 13 && at <= 15 ? 0 : 1) << "the list open";
+        for (const ROW_BAR& bar : seen[at]) {
+            const bool lit = bar.prompt == (at == 10 ? u"SVM Mode" : u"SATA Mode");
+            EXPECT_EQ(bar.focused, lit ? 1 : 0) << std::string(bar.prompt.begin(), bar.prompt.end());
+            EXPECT_EQ(bar.colour != 0, lit) << std::string(bar.prompt.begin(), bar.prompt.end());
+        }
     }
 }
 
