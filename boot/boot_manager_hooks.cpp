@@ -12,6 +12,7 @@
 #include "platform/lib/memory.h"
 #include "platform/lib/print.h"
 #include "platform/lib/strings.h"
+#include "system/setup_guids.h"
 #include "uefi/protocol/block_io.h"
 #include "uefi/protocol/component_name.h"
 #include "uefi/protocol/disk_info.h"
@@ -34,15 +35,14 @@ struct PAGE_FILTER_ROW {
     UINT16 FormId;
     UINT64 HiiHandle;
 };
-constexpr EFI_GUID kAdvancedFormSet = {0x7B59104A, 0xC00D, 0x4158, {0x87, 0xFF, 0xF0, 0x4D, 0x63, 0x96, 0xA9, 0x15}};
 constexpr EFI_GUID kToolFormSet = {0x941BC855, 0xBF7E, 0x4FCB, {0x88, 0x2F, 0x7A, 0xEA, 0xD1, 0x5C, 0x9D, 0x47}};
 constexpr PAGE_FILTER_ROW kReparentRows[] = {
-    {kAdvancedFormSet, 0x2713, 0}, {kAdvancedFormSet, 0x2714, 0}, {kAdvancedFormSet, 0x2719, 0},
-    {kAdvancedFormSet, 0x271A, 0}, {kAdvancedFormSet, 0x271D, 0}, {kAdvancedFormSet, 0x271F, 0},
-    {kAdvancedFormSet, 0x2721, 0}, {kAdvancedFormSet, 0x2722, 0}, {{}, 0, 0},
+    {kMainSetupFormSetGuid, 0x2713, 0}, {kMainSetupFormSetGuid, 0x2714, 0}, {kMainSetupFormSetGuid, 0x2719, 0},
+    {kMainSetupFormSetGuid, 0x271A, 0}, {kMainSetupFormSetGuid, 0x271D, 0}, {kMainSetupFormSetGuid, 0x271F, 0},
+    {kMainSetupFormSetGuid, 0x2721, 0}, {kMainSetupFormSetGuid, 0x2722, 0}, {{}, 0, 0},
 };
 constexpr PAGE_FILTER_ROW kTopLevelRows[] = {
-    {kAdvancedFormSet, 0x2711, 0}, {kAdvancedFormSet, 0x2723, 0}, {kToolFormSet, 0, 0}, {{}, 0, 0},
+    {kMainSetupFormSetGuid, 0x2711, 0}, {kMainSetupFormSetGuid, 0x2723, 0}, {kToolFormSet, 0, 0}, {{}, 0, 0},
 };
 
 const EFI_GUID* PageFormSet(const SETUP_PAGE* page) {

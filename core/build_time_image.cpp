@@ -10,6 +10,7 @@
 #include "core/setup_data.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
+#include "system/setup_guids.h"
 #include "uefi/hii_ifr.h"
 
 namespace {
@@ -21,10 +22,9 @@ struct ROOT_PAGE_ROW {
     UINT16 FormId;
     UINT64 HiiHandle;
 };
-constexpr EFI_GUID kMainFormSet = {0x7B59104A, 0xC00D, 0x4158, {0x87, 0xFF, 0xF0, 0x4D, 0x63, 0x96, 0xA9, 0x15}};
 const ROOT_PAGE_ROW kRootPageRows[] = {
-    {kMainFormSet, 0x2713, 0}, {kMainFormSet, 0x2714, 0}, {kMainFormSet, 0x2719, 0}, {kMainFormSet, 0x271A, 0},
-    {kMainFormSet, 0x271D, 0}, {kMainFormSet, 0x271F, 0}, {kMainFormSet, 0x2721, 0}, {kMainFormSet, 0x2722, 0},
+    {kMainSetupFormSetGuid, 0x2713, 0}, {kMainSetupFormSetGuid, 0x2714, 0}, {kMainSetupFormSetGuid, 0x2719, 0}, {kMainSetupFormSetGuid, 0x271A, 0},
+    {kMainSetupFormSetGuid, 0x271D, 0}, {kMainSetupFormSetGuid, 0x271F, 0}, {kMainSetupFormSetGuid, 0x2721, 0}, {kMainSetupFormSetGuid, 0x2722, 0},
     {{}, 0, 0},
 };
 

@@ -491,7 +491,7 @@ UINT8* FilterDefaultLegacyDevOrder(const UINT8* defaultOrder, UINTN size) {
     if (IsError(legacyBios->GetBbsInfo(legacyBios, &hddCount, &hddInfo, &bbsCount, &bbsTable)) || !bbsTable)
         return nullptr;
     UINTN currentSize = 0;
-    PoolPtr<UINT8> currentOwner = ReadNvramVariable(u"LegacyDevOrder", &kLegacyDevOrderGuid, nullptr, &currentSize);
+    PoolPtr<UINT8> currentOwner = ReadNvramVariable(u"LegacyDevOrder", &kLegacyDevOrderVariableGuid, nullptr, &currentSize);
     UINT8* current = currentOwner.Get();
     if (!current || currentSize != size || size == 0) {
         return nullptr;

@@ -12,6 +12,7 @@
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
+#include "system/setup_guids.h"
 #include "system/setup_page_parent.h"
 #include "uefi/hii_ifr.h"
 
@@ -30,7 +31,6 @@ UINT16 gPendingPageSwitchFormId = 0;
 
 namespace {
 
-constexpr EFI_GUID kDynamicPageCountGuid = {0xB63BF800, 0xF267, 0x4F55, {0x92, 0x17, 0xE9, 0x7F, 0xB3, 0xB6, 0x98, 0x46}};
 constexpr UINT64 kNewPack = EFI_HII_DATABASE_NOTIFY_NEW_PACK;
 constexpr UINT64 kRemovePack = EFI_HII_DATABASE_NOTIFY_REMOVE_PACK;
 constexpr UINT64 kAddPack = EFI_HII_DATABASE_NOTIFY_ADD_PACK;
@@ -60,7 +60,7 @@ bool HasOlder(const PACKAGE_NOTIFY_NODE* node, UINT64 type) {
 VOID WriteDynamicPageCount() {
     // The count is news for other drivers; the pages work without it.
     const EFI_STATUS counted = gRT->SetVariable(const_cast<CHAR16*>(u"DynamicPageCount"),
-                                                const_cast<EFI_GUID*>(&kDynamicPageCountGuid),
+                                                const_cast<EFI_GUID*>(&kDynamicPageCountVariableGuid),
                                                 EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(gDynamicPageCount), &gDynamicPageCount);
     if (IsError(counted))
         (void)LogError(counted, u"dynamic pages: writing DynamicPageCount");

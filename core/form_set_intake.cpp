@@ -14,6 +14,7 @@
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
 #include "system/language_entry.h"
+#include "system/setup_guids.h"
 #include "uefi/hii_ifr.h"
 #include "uefi/protocol/device_path_to_text.h"
 
@@ -21,7 +22,6 @@ EFI_HANDLE gPackageNotifyHandles[3] = {};
 
 namespace {
 
-constexpr EFI_GUID kDynamicPageCountGuid = {0xB63BF800, 0xF267, 0x4F55, {0x92, 0x17, 0xE9, 0x7F, 0xB3, 0xB6, 0x98, 0x46}};
 constexpr UINT32 kBootServiceAccess = EFI_VARIABLE_BOOTSERVICE_ACCESS;
 
 EFI_STATUS RegisterNotifications() {
@@ -197,7 +197,7 @@ EFI_STATUS LoadFormSets() {
     }
     // The count is news for other drivers; the pages work without it.
     const EFI_STATUS counted = gRT->SetVariable(const_cast<CHAR16*>(u"DynamicPageCount"),
-                                                const_cast<EFI_GUID*>(&kDynamicPageCountGuid), kBootServiceAccess,
+                                                const_cast<EFI_GUID*>(&kDynamicPageCountVariableGuid), kBootServiceAccess,
                                                 sizeof(gDynamicPageCount), &gDynamicPageCount);
     if (IsError(counted))
         (void)LogError(counted, u"form-set intake: writing DynamicPageCount");

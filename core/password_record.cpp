@@ -141,10 +141,9 @@ VOID EFIAPI WipeSecretsAtExitBootServices(EFI_EVENT, VOID*) {
 }  // namespace
 
 EFI_STATUS WatchBootForPasswordSecrets() {
-    constexpr EFI_GUID kReadyToBoot = {0x7CE88FB3, 0x4BD7, 0x4679, {0x87, 0xA8, 0xA8, 0xD8, 0xDE, 0xE5, 0x0D, 0x2B}};
     ReleasePasswordSecretWatch();
     EFI_STATUS status = gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ForgetSaltAtReadyToBoot, nullptr,
-                                           &kReadyToBoot, &gSecretWipeEvents[0]);
+                                           &kEventGroupReadyToBoot, &gSecretWipeEvents[0]);
     if (!IsError(status))
         status = gBS->CreateEvent(EVT_SIGNAL_EXIT_BOOT_SERVICES, TPL_NOTIFY, WipeSecretsAtExitBootServices, nullptr,
                                   &gSecretWipeEvents[1]);

@@ -31,6 +31,10 @@ VOID MarkResetNeeded(const SETUP_CONTROL* control) {
         gResetRequired = 1;
 }
 
+// The frame's side of the password control's report (`ReportPassword`): the system's slots
+// and another driver's own store reach it. The control hands a disk's password to the drive
+// and a callback question's to its driver before any report, so those two branches only keep
+// another caller of the callback from writing text where it does not belong.
 EFI_STATUS StorePassword(const SETUP_CONTROL* control, const CONTROL_CALLBACK_RECORD* record) {
     const auto* text = static_cast<const CHAR16*>(record->Value);
     if (!text || record->Index >= GetVariableCount())

@@ -7,12 +7,10 @@
 
 #include "core/setup_tables.h"
 #include "gsetup/item_tree.h"
+#include "system/setup_guids.h"
 #include "uefi/base.h"
 #include "uefi/hii.h"
 
-// The main setup form set, whose pages the frame knows by form id.
-inline constexpr EFI_GUID kMainSetupFormSetGuid = {0x7B59104A, 0xC00D, 0x4158,
-                                                   {0x87, 0xFF, 0xF0, 0x4D, 0x63, 0x96, 0xA9, 0x15}};
 // The form set whose form 1 is shown only when the boot road asked for a page.
 inline constexpr EFI_GUID kBootFlowPageFormSetGuid = {0x80E1202E, 0x2697, 0x4264,
                                                       {0x9C, 0xC9, 0x80, 0x76, 0x2C, 0x3E, 0x58, 0x63}};

@@ -112,7 +112,7 @@ VOID ReadBoardItemFlag() {
     UINTN size = sizeof(bytes);
     // A short, long or unreadable variable leaves the flag as it was.
     if (!IsError(gRT->GetVariable(const_cast<CHAR16*>(u"SIBoardItemControl"),
-                                  const_cast<EFI_GUID*>(&kSiBoardItemControlVariableGuid), nullptr, &size, bytes)) &&
+                                  const_cast<EFI_GUID*>(&kBoardItemControlGuid), nullptr, &size, bytes)) &&
         size == sizeof(bytes))
         gBoardItemFlag = bytes[kBoardItemFlagByte];
 }

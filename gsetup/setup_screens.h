@@ -8,6 +8,7 @@
 
 #include "core/setup_tables.h"
 #include "gsetup/item_tree.h"
+#include "system/setup_guids.h"
 #include "uefi/base.h"
 
 // The one-node screen (a page container) shown while the real screens are built and behind
@@ -21,9 +22,6 @@ VOID ShowBlankScreen();
 // "SIBoardItemControl": 29 bytes, read only; byte 9 (the advanced-mode frame's
 // gBoardItemFlag) says the board leaves out one picture item of the simple-mode page, the
 // advanced-mode frame and the user-profile page.
-#define SI_BOARD_ITEM_CONTROL_VARIABLE_GUID \
-    { 0x0024fd50, 0x3bc1, 0x436c, { 0xbd, 0xdd, 0x2c, 0x92, 0x51, 0x5c, 0x12, 0x85 } }
-inline constexpr EFI_GUID kSiBoardItemControlVariableGuid = SI_BOARD_ITEM_CONTROL_VARIABLE_GUID;
 constexpr UINTN kBoardItemControlSize = 29;
 constexpr UINTN kBoardItemFlagByte = 9;
 

@@ -31,7 +31,6 @@ EFI_EVENT gShellWatchEvents[2] = {nullptr, nullptr};
 
 namespace {
 
-constexpr EFI_GUID kReadyToBootGroup = {0x7CE88FB3, 0x4BD7, 0x4679, {0x87, 0xA8, 0xA8, 0xD8, 0xDE, 0xE5, 0x0D, 0x2B}};
 constexpr EFI_GUID kShellInterfaceGuid = {0x47C7B223, 0xC42A, 0x11D2, {0x8E, 0x57, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 constexpr EFI_GUID kShellProtocolGuid = {0x6302D008, 0x7F9B, 0x4F30, {0x87, 0xAC, 0x60, 0xC9, 0xFE, 0xF5, 0xDA, 0x4E}};
 constexpr UINT32 kBootCurrentAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
@@ -59,7 +58,7 @@ VOID DeleteBootCurrent() { (void)gRT->SetVariable(u"BootCurrent", &kGlobalVariab
 // The ready-to-boot event group: an event made, signalled and closed at once.
 EFI_STATUS SignalReadyToBoot() {
     EFI_EVENT event = nullptr;
-    RETURN_IF_ERROR(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, EmptyNotify, nullptr, &kReadyToBootGroup, &event));
+    RETURN_IF_ERROR(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, EmptyNotify, nullptr, &kEventGroupReadyToBoot, &event));
     (void)gBS->SignalEvent(event);
     (void)gBS->CloseEvent(event);
     return EFI_SUCCESS;

@@ -12,10 +12,10 @@
 #include "platform/lib/memory.h"
 #include "platform/lib/pool_ptr.h"
 #include "system/post_manager_protocol.h"
+#include "system/setup_guids.h"
 
 namespace {
 
-constexpr EFI_GUID kDisabledDevsGuid = {0xB4909CF3, 0x7B93, 0x4751, {0x9B, 0xD8, 0x5B, 0xA8, 0x22, 0x0B, 0x9B, 0xB2}};
 constexpr UINT32 kDefaultOrderAttributes =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 constexpr UINT32 kDisabledDevsAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
@@ -222,7 +222,7 @@ EFI_STATUS SaveLegacyDevOrder(VARIABLE_CACHE_ENTRY* entry) {
         status = EFI_SUCCESS;
     if (IsError(status) && !IsError(result))
         result = status;
-    status = gRT->SetVariable(u"DisabledDevs", &kDisabledDevsGuid, kDisabledDevsAttributes, disabledSize, disabled);
+    status = gRT->SetVariable(u"DisabledDevs", &kBootManagerVariableGuid, kDisabledDevsAttributes, disabledSize, disabled);
     if (disabledSize == 0 && status == EFI_NOT_FOUND)
         status = EFI_SUCCESS;
     FreePoolAndClear(&disabled);

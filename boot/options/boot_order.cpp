@@ -1,5 +1,6 @@
 #include "boot/options/boot_order.h"
 
+#include "boot/options/boot_now_list.h"
 #include "boot/options/legacy_groups.h"
 #include "core/variable_cache.h"
 #include "platform/lib/debug_print.h"
@@ -7,6 +8,7 @@
 #include "platform/lib/globals.h"
 #include "platform/lib/little_endian.h"
 #include "platform/lib/memory.h"
+#include "system/setup_guids.h"
 
 namespace {
 
@@ -42,9 +44,7 @@ UINTN FindNumber(const NUMBER_INDEX& table, const BOOT_OPTION_ENTRY* options, UI
 
 namespace {
 
-constexpr EFI_GUID kBootManagerGuid = {0xB4909CF3, 0x7B93, 0x4751, {0x9B, 0xD8, 0x5B, 0xA8, 0x22, 0x0B, 0x9B, 0xB2}};
 constexpr EFI_GUID kDriverManagerGuid = {0xC0B4FB05, 0x15E5, 0x4588, {0x9F, 0xE9, 0xB3, 0xD3, 0x9C, 0x06, 0x77, 0x15}};
-constexpr EFI_GUID kBootNowCountGuid = {0x052E6EB0, 0xF240, 0x42C5, {0x83, 0x09, 0x45, 0x87, 0x45, 0x45, 0xC6, 0xB4}};
 constexpr UINT32 kOrderAttributes =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 constexpr UINT32 kCountAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS;
@@ -165,7 +165,7 @@ EFI_STATUS RebuildBootOrder() {
     RefreshCachedVariable(kVariableIndexBootOrder);
     RefreshCachedVariable(kVariableIndexLegacyDevOrder);
     // Counts for other drivers; the orders are saved.
-    (void)WriteCount(u"BootManager", &kBootManagerGuid, gBootOptionCount);
+    (void)WriteCount(u"BootManager", &kBootManagerVariableGuid, gBootOptionCount);
     (void)WriteCount(u"BootNowCount", &kBootNowCountGuid, CountBootNowEntries());  // as above
     return status;
 }

@@ -3,6 +3,7 @@
 #include "boot/options/boot_order.h"
 #include "boot/options/disk_size_text.h"
 #include "core/hii_access.h"
+#include "core/save_changes.h"
 #include "core/variable_cache.h"
 #include "platform/lib/events.h"
 #include "platform/lib/variables.h"
@@ -14,6 +15,7 @@
 #include "platform/lib/print.h"
 #include "platform/lib/strings.h"
 #include "strings/string_ids.h"
+#include "system/setup_guids.h"
 #include "uefi/protocol/block_io.h"
 
 EFI_LEGACY_BIOS_PROTOCOL* gLegacyBios = nullptr;
@@ -23,7 +25,6 @@ namespace {
 // "Disabled in BBS Order", read once: GetLegacyOptionName's callers do not free its result.
 CHAR16* gDisabledInBbsOrderText = nullptr;
 
-constexpr EFI_GUID kDisabledDevsGuid = {0xB4909CF3, 0x7B93, 0x4751, {0x9B, 0xD8, 0x5B, 0xA8, 0x22, 0x0B, 0x9B, 0xB2}};
 constexpr UINT32 kDefaultLegacyOrderAttributes =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 constexpr UINT32 kOrderAttributes = kDefaultLegacyOrderAttributes;
@@ -392,7 +393,7 @@ BOOLEAN IsLegacyDeviceInDisabledDevs(const UINT8* bbsEntry) {
         return TRUE;
     const UINTN pathSize = MeasureDevicePath(path);
     UINTN size = 0;
-    const PoolPtr<UINT8> listOwner = ReadNvramVariable(u"DisabledDevs", &kDisabledDevsGuid, nullptr, &size);
+    const PoolPtr<UINT8> listOwner = ReadNvramVariable(u"DisabledDevs", &kBootManagerVariableGuid, nullptr, &size);
     UINT8* list = listOwner.Get();
     BOOLEAN found = FALSE;
     for (UINTN at = 0; list && at < size && !found;) {
@@ -406,7 +407,6 @@ BOOLEAN IsLegacyDeviceInDisabledDevs(const UINT8* bbsEntry) {
 }
 
 VOID ReorderLegacyDevOrder(UINT8** buffer, const UINT8* cached, UINTN cachedSize) {
-    static constexpr EFI_GUID kOrderChangedGuid = {0x1B6BC809, 0xC986, 0x4937, {0x93, 0x4F, 0x1E, 0xA5, 0x86, 0x22, 0xFE, 0x50}};
     BBS_INFO info;
     UINT8* bootOrder = nullptr;
     UINTN bootSize = 0;
@@ -457,7 +457,7 @@ VOID ReorderLegacyDevOrder(UINT8** buffer, const UINT8* cached, UINTN cachedSize
     const PoolPtr<UINT8> storedOwner = ReadNvramVariable(u"LegacyDevOrder", &kLegacyDevOrderVariableGuid, nullptr, &storedSize);
     UINT8* stored = storedOwner.Get();
     if (stored && CompareBytes(stored, reordered, storedSize < cachedSize ? storedSize : cachedSize) != 0)
-        (void)NotifyProtocolListeners(&kOrderChangedGuid);
+        (void)NotifyProtocolListeners(&kBootOrderChangedGuid);
 }
 
 VOID ResetLegacyGroups() {

@@ -7,9 +7,9 @@
 #include "boot/options/load_options.h"
 #include "pi/legacy_bios.h"
 #include "platform/lib/pool_ptr.h"
+#include "system/setup_guids.h"
 #include "uefi/base.h"
 
-constexpr EFI_GUID kLegacyDevOrderVariableGuid = {0xA56074DB, 0x65FE, 0x45F7, {0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52}};
 constexpr UINT32 kLegacyGroupTaken = 0xFF;
 constexpr UINTN kLegacyGroupHeaderSize = 6;
 

@@ -22,13 +22,13 @@
 #include "platform/lib/variables.h"
 #include "strings/string_ids.h"
 #include "system/post_status.h"
+#include "system/setup_guids.h"
 #include "uefi/protocol/device_path.h"
 #include "uefi/protocol/disk_info.h"
 #include "uefi/protocol/reset_notification.h"
 
 namespace {
 
-constexpr EFI_GUID kBoardItemControlGuid = {0x0024fd50, 0x3bc1, 0x436c, {0xbd, 0xdd, 0x2c, 0x92, 0x51, 0x5c, 0x12, 0x85}};
 constexpr EFI_GUID kBbsPopupGuid = {0xb540a530, 0x6978, 0x4da7, {0x91, 0xcb, 0x72, 0x07, 0xd7, 0x64, 0xd2, 0x62}};
 constexpr UINT32 kBbsPopupCalledValue = 0x55AA55AA;
 constexpr UINTN kUserTries = 3;

@@ -14,10 +14,10 @@
 #include "strings/string_ids.h"
 #include "system/oem_badging.h"
 #include "system/password_variable.h"
+#include "system/setup_guids.h"
 
 namespace {
 
-constexpr EFI_GUID kBoardItemControlGuid = {0x0024fd50, 0x3bc1, 0x436c, {0xbd, 0xdd, 0x2c, 0x92, 0x51, 0x5c, 0x12, 0x85}};
 constexpr UINTN kBoardItemPromptByte = 7;
 constexpr UINT32 k4kWidth = 3840;
 constexpr UINT32 k4kHeight = 2160;

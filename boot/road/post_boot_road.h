@@ -8,6 +8,7 @@
 // At fixed milestones it tells other drivers through NotifyProtocolListeners.
 #pragma once
 
+#include "system/setup_guids.h"
 #include "uefi/base.h"
 
 // Milestones (stored values: other drivers listen for them).
@@ -36,10 +37,6 @@ inline constexpr EFI_GUID kEnterQuickUpdateVariableGuid = ENTER_QUICK_UPDATE_VAR
 #define CMOS_FAIL_FLAG_VARIABLE_GUID \
     { 0xc89dc9c7, 0x5105, 0x472c, { 0xa7, 0x43, 0xb1, 0x62, 0x1e, 0x14, 0x2b, 0x41 } }
 inline constexpr EFI_GUID kCmosFailFlagVariableGuid = CMOS_FAIL_FLAG_VARIABLE_GUID;
-// The board's "Setup" variable, read on the fast path for the CMOS check.
-#define BOARD_SETUP_VARIABLE_GUID \
-    { 0xec87d643, 0xeba4, 0x4bb5, { 0xa1, 0xe5, 0x3f, 0x3e, 0x36, 0xb2, 0x0d, 0xa9 } }
-inline constexpr EFI_GUID kBoardSetupVariableGuid = BOARD_SETUP_VARIABLE_GUID;
 
 // Another driver's CMOS check: two report flags and two functions at fixed offsets. The
 // road only calls them; what they check and show is that driver's.

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/variable_cache.h"
+#include "system/setup_guids.h"
 #include "uefi/base.h"
 
 // 4034591C-48EA-4CDC-864F-E7CB61CFD0F2: vendor of "BiosEventLog", "MyFav" and "CheckFavDelAll".
@@ -24,7 +25,7 @@ constexpr UINT32 kBiosEventLogAttributes = 7;
 // image lays them out, and the image's form ids it leaves out (other drivers' form sets count
 // whole). Settings of the build: another setup-data image may need other values.
 inline constexpr EFI_GUID kChangeLogFormSetGuids[] = {
-    {0x7B59104A, 0xC00D, 0x4158, {0x87, 0xFF, 0xF0, 0x4D, 0x63, 0x96, 0xA9, 0x15}},
+    kMainSetupFormSetGuid,
     {0xB04535E3, 0x3004, 0x4946, {0x9E, 0xB7, 0x14, 0x94, 0x28, 0x98, 0x30, 0x53}},
     {0x202FECA5, 0xA35B, 0x4946, {0xB0, 0xDE, 0xB9, 0x7A, 0x38, 0x06, 0x50, 0x4D}},
 };

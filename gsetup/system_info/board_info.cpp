@@ -117,7 +117,7 @@ UINT8* FindSetupStore(const CHAR16* name, UINTN minimumSize) {
     VOID* buffer = nullptr;
     UINTN size = 0;
     if (!service || !service->FindVariable ||
-        IsError(service->FindVariable(name, &kSetupStoreGuid, &buffer, &size)) || !buffer || size < minimumSize)
+        IsError(service->FindVariable(name, &kBoardSetupVariableGuid, &buffer, &size)) || !buffer || size < minimumSize)
         return nullptr;
     return static_cast<UINT8*>(buffer);
 }
@@ -177,7 +177,6 @@ UINT64 FanLowerLimit(const UINT8* aerix, UINTN group) {
 }  // namespace
 
 // The "Setup" store GUID of the board's live stores ("Setup", "Aerix").
-const EFI_GUID kSetupStoreGuid = BOARD_SETUP_STORE_GUID;
 
 EFI_STATUS ReadBoardValue(UINT32 channel, UINT64* outValue) {
     if (!outValue)

@@ -44,7 +44,7 @@ EFI_STATUS FindStore(const CHAR16* name, const EFI_GUID& guid, UINTN minimumSize
 
 UINT8* SetupStore() {
     UINT8* store = nullptr;
-    return IsError(FindStore(u"Setup", kSetupStoreGuid, kSetupMinimumSize, &store)) ? nullptr : store;
+    return IsError(FindStore(u"Setup", kBoardSetupVariableGuid, kSetupMinimumSize, &store)) ? nullptr : store;
 }
 UINT8* OcStore() {
     UINT8* store = nullptr;
@@ -62,7 +62,7 @@ EFI_STATUS GetTuningProfileSetting(UINT8* outCurrent, UINT8* outCount) {
     if (!outCurrent || !outCount)
         return EFI_INVALID_PARAMETER;
     UINT8* setup = nullptr;
-    RETURN_IF_ERROR(FindStore(u"Setup", kSetupStoreGuid, kSetupMinimumSize, &setup));
+    RETURN_IF_ERROR(FindStore(u"Setup", kBoardSetupVariableGuid, kSetupMinimumSize, &setup));
     *outCurrent = setup[kSetupTuningProfileByte];
     *outCount = kTuningProfileCount;
     return EFI_SUCCESS;

@@ -169,6 +169,11 @@ static_assert(offsetof(EFI_BOOT_SERVICES, LocateProtocol) == 0x140);
 static_assert(offsetof(EFI_BOOT_SERVICES, CalculateCrc32) == 0x158);
 static_assert(offsetof(EFI_BOOT_SERVICES, CreateEventEx) == 0x170);
 
+// The event group signalled just before a boot option is started (CreateEventEx).
+#define EFI_EVENT_GROUP_READY_TO_BOOT \
+    { 0x7ce88fb3, 0x4bd7, 0x4679, { 0x87, 0xa8, 0xa8, 0xd8, 0xde, 0xe5, 0x0d, 0x2b } }
+inline constexpr EFI_GUID kEventGroupReadyToBoot = EFI_EVENT_GROUP_READY_TO_BOOT;
+
 // ---- Runtime services ------------------------------------------------------------------
 
 #define EFI_RUNTIME_SERVICES_SIGNATURE 0x56524553544e5552ULL

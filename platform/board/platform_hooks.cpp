@@ -7,7 +7,9 @@
 #include "boot/road/post_boot_road.h"
 #include "boot/setup_service.h"
 #include "core/config_string.h"
+#include "core/defaults_images.h"
 #include "core/form_set_intake.h"
+#include "core/save_changes.h"
 #include "core/variable_cache.h"
 #include "platform/board/demo_board_registers.h"
 #include "platform/board/platform_protocols.h"
@@ -22,6 +24,7 @@
 #include "platform/lib/memory.h"
 #include "platform/lib/print.h"
 #include "platform/lib/processor.h"
+#include "system/setup_guids.h"
 #include "uefi/acpi.h"
 #include "uefi/protocol/block_io.h"
 #include "uefi/protocol/form_browser2.h"
@@ -34,12 +37,9 @@ UINT64 gLegacyRsdpCopy[2] = {};
 
 namespace {
 
-constexpr EFI_GUID kSecureBootSetupGuid = {0x7B59104A, 0xC00D, 0x4158, {0x87, 0xFF, 0xF0, 0x4D, 0x63, 0x96, 0xA9, 0x15}};
 constexpr EFI_GUID kNetworkStackGuid = {0xD1405D16, 0x7AFC, 0x4695, {0xBB, 0x12, 0x41, 0x45, 0x9D, 0x36, 0x95, 0xA2}};
 constexpr EFI_GUID kUpdateCountGuid = {0x81C76078, 0xBFDE, 0x4368, {0x97, 0x90, 0x57, 0x09, 0x14, 0xC0, 0x1A, 0x65}};
 constexpr EFI_GUID kPcrBitmapGuid = {0x70FFF0FF, 0xA543, 0x45B9, {0x8B, 0xE3, 0x1B, 0xDB, 0x90, 0x41, 0x20, 0x80}};
-constexpr EFI_GUID kDefaultBootOrderGuid = {0x45CF35F6, 0x0D6E, 0x4D04, {0x85, 0x6A, 0x03, 0x70, 0xA5, 0xB1, 0x6F, 0x53}};
-constexpr EFI_GUID kDefaultLegacyOrderGuid = {0x3C4EAD08, 0x45AE, 0x4315, {0x8D, 0x15, 0xA6, 0x0E, 0xAA, 0x8C, 0xAF, 0x69}};
 constexpr EFI_GUID kImageSecurityGuid = {0xD719B2CB, 0x3D3A, 0x4596, {0xA3, 0xBC, 0xDA, 0xD0, 0x0E, 0x67, 0x65, 0x6F}};
 constexpr EFI_GUID kConsoleReadyGroup = {0x1BB13967, 0x8B24, 0x411B, {0x98, 0x28, 0x18, 0xD2, 0x85, 0xA9, 0xCC, 0x4D}};
 constexpr EFI_GUID kCpuSetupGuid = {0x3A997502, 0x647A, 0x4C82, {0x99, 0x8E, 0x52, 0xEF, 0x94, 0x86, 0xA2, 0x47}};
@@ -419,7 +419,7 @@ EFI_STATUS UpdateSecureVarPresentHook() {
     UINT8 present[6] = {};
     for (UINTN i = 0; i < 6; i++)
         RETURN_IF_ERROR(KeyVariableStatus(kKeyVariables[i], hash, &present[i]));  // a malformed key: nothing written
-    RETURN_IF_ERROR(gRT->SetVariable(u"SecureVarPresent", &kSecureBootSetupGuid, kStateAttributes, sizeof(present), present));
+    RETURN_IF_ERROR(gRT->SetVariable(u"SecureVarPresent", &kMainSetupFormSetGuid, kStateAttributes, sizeof(present), present));
     RefreshSecureBootBrowserData();
     return EFI_SUCCESS;
 }
@@ -433,7 +433,7 @@ VOID RefreshSecureBootBrowserData() {
         const EFI_GUID* Guid;
     };
     static constexpr STATE_VARIABLE kStates[] = {
-        {u"SecureVarPresent", &kSecureBootSetupGuid}, {u"SetupMode", &kGlobalVariableGuid},
+        {u"SecureVarPresent", &kMainSetupFormSetGuid}, {u"SetupMode", &kGlobalVariableGuid},
         {u"SecureBoot", &kGlobalVariableGuid},        {u"VendorKeys", &kGlobalVariableGuid},
         {u"AuditMode", &kGlobalVariableGuid},         {u"DeployedMode", &kGlobalVariableGuid},
     };
@@ -540,7 +540,7 @@ VOID EFIAPI AdjustCsmSettingsOnSave(EFI_EVENT, VOID*) {
     UINT8* setup = CachedVariable(u"Setup", kBoardSetupVariableGuid, 444);
     if (!setup)
         return;
-    UINT8* secureBoot = CachedVariable(u"SecureBootSetup", kSecureBootSetupGuid, 1);
+    UINT8* secureBoot = CachedVariable(u"SecureBootSetup", kMainSetupFormSetGuid, 1);
     if (setup[433] != 0) {
         setup[434] = setup[433];
     } else {
@@ -552,7 +552,7 @@ VOID EFIAPI AdjustCsmSettingsOnSave(EFI_EVENT, VOID*) {
     }
     if (gCsmSettingAtEntry == 2 && setup[434] == 1) {
         (void)gRT->SetVariable(u"DefaultBootOrder", &kDefaultBootOrderGuid, 0, 0, nullptr);
-        (void)gRT->SetVariable(u"DefaultLegacyDevOrder", &kDefaultLegacyOrderGuid, 0, 0, nullptr);
+        (void)gRT->SetVariable(u"DefaultLegacyDevOrder", &kDefaultLegacyDevOrderGuid, 0, 0, nullptr);
     }
 }
 }  // namespace
@@ -567,8 +567,7 @@ EFI_STATUS PrepareCsmDefaultsHook() {
     gForceCsmEnablePresent = !IsError(gRT->GetVariable(u"ForceCsmEnable", &kBoardSetupVariableGuid, nullptr, &size, &force)) ? 1 : 0;
     CloseEventAndClear(&gCsmSaveEvent);
     RETURN_IF_ERROR(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, AdjustCsmSettingsOnSave, nullptr, &gCsmSaveEvent));
-    const EFI_GUID beforeSave = {0xF7AE935C, 0xE0CF, 0x42C6, {0xA6, 0x34, 0xE9, 0x2D, 0x73, 0xAE, 0xB1, 0x07}};
-    return gBS->RegisterProtocolNotify(const_cast<EFI_GUID*>(&beforeSave), gCsmSaveEvent, &gCsmSaveRegistration);
+    return gBS->RegisterProtocolNotify(const_cast<EFI_GUID*>(&kBeforeSaveGuid), gCsmSaveEvent, &gCsmSaveRegistration);
 }
 
 EFI_STATUS GetFormSetClass(UINT64 hiiHandle, UINT16* outClass, UINT16* outSubClass) {

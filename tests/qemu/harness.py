@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Boots our firmware volume on OVMF under QEMU (TCG) and reports what the serial console said.
 
-Each boot gets its own temporary folder: a copy of OVMF's variable store, a fresh FAT disk
-holding the launcher as \\EFI\\BOOT\\BOOTX64.EFI, the volumes, the test apps and a
-\\launcher.cfg, a serial log and a QMP socket. Boots are bounded in time and independent,
-so several can run at once.
+Each boot gets its own temporary folder (inside the process's own, scratch.py): a copy of
+OVMF's variable store, a fresh FAT disk holding the launcher as \\EFI\\BOOT\\BOOTX64.EFI, the
+volumes, the test apps and a \\launcher.cfg, a serial log and a QMP socket. Boots are bounded
+in time and independent, so several can run at once.
 
 Library use (see README.md):
     import harness
@@ -30,6 +30,12 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import scratch
+
+# Everything this process makes in temporary folders goes into one of its own, removed however
+# the process ends (scratch.py).
+scratch.claim()
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 OVMF_CODE = "/usr/share/OVMF/OVMF_CODE_4M.fd"

@@ -4,12 +4,12 @@
 #include "platform/lib/memory.h"
 #include "platform/lib/little_endian.h"
 #include "system/boot_option.h"
+#include "system/setup_guids.h"
 #include "uefi/global_variable.h"
 #include "uefi/protocol/block_io.h"
 
 namespace {
 
-constexpr EFI_GUID kLegacyDevOrderGuid = {0xA56074DB, 0x65FE, 0x45F7, {0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52}};
 constexpr UINT32 kNvBsRt = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 constexpr UINTN kMaxPathSize = 48;
 
@@ -231,8 +231,8 @@ EFI_STATUS WriteLegacyBootOptions(UINT16 firstNumber) {
     }
     RETURN_IF_ERROR(gRT->SetVariable(u"BootOrder", &kGlobalVariableGuid, kNvBsRt, orderSize, order));
     UINTN existing = 0;
-    if (gRT->GetVariable(u"LegacyDevOrder", &kLegacyDevOrderGuid, nullptr, &existing, nullptr) == EFI_NOT_FOUND)
-        return gRT->SetVariable(u"LegacyDevOrder", &kLegacyDevOrderGuid, kNvBsRt, groupsSize, groups);
+    if (gRT->GetVariable(u"LegacyDevOrder", &kLegacyDevOrderVariableGuid, nullptr, &existing, nullptr) == EFI_NOT_FOUND)
+        return gRT->SetVariable(u"LegacyDevOrder", &kLegacyDevOrderVariableGuid, kNvBsRt, groupsSize, groups);
     return EFI_SUCCESS;
 }
 

@@ -398,7 +398,7 @@ TEST_F(DefaultsTest, DefaultLegacyOrderFollowsTheCurrentGroupOrder) {
     ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &kLegacyBiosProtocolGuid, EFI_NATIVE_INTERFACE, &legacy), EFI_SUCCESS);
     const UINT32 attributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
     const auto current = Join({Group(1, {0}), Group(2, {1, 2})});
-    mFirmware.SeedVariable(u"LegacyDevOrder", kLegacyDevOrderGuid, attributes, current);
+    mFirmware.SeedVariable(u"LegacyDevOrder", kLegacyDevOrderVariableGuid, attributes, current);
 
     struct Case {
         const char* what;

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -37,6 +36,7 @@
 #include "platform/lib/strings.h"
 #include "support/frame_session_fixture.h"
 #include "support/hii_package_builder.h"
+#include "support/password_fixtures.h"
 #include "support/setup_session_rig.h"
 #include "support/setup_tables_builder.h"
 #include "support/subsystem_reset.h"
@@ -52,45 +52,8 @@ const EFI_GUID kPasswordRecordGuid = {0xA677B49D, 0xF229, 0x45DD, {0x95, 0x96, 0
 constexpr UINT16 kStoreQuestion = 0x601;     // kept in the driver's store, no callback
 constexpr UINT16 kCallbackQuestion = 0x602;  // kept by the driver's callback
 
-// The other driver: it keeps its callback question's password itself, as UEFI drivers do. A
-// CHANGING text proves the current password or, once it was proved (or none is set), is the
-// new one; an empty text with a password set is refused, which tells that one is set.
-struct DriverCall {
-    EFI_BROWSER_ACTION action;
-    UINT16 question;
-    std::u16string text;
-};
-std::vector<DriverCall> gDriverCalls;
-std::u16string gDriverPassword;
-bool gDriverProved = false;
-EFI_HII_HANDLE gDriverForms = nullptr;
-
-EFI_STATUS EFIAPI DriverCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, EFI_BROWSER_ACTION action,
-                                 EFI_QUESTION_ID question, UINT8 type, EFI_IFR_TYPE_VALUE* value,
-                                 EFI_BROWSER_ACTION_REQUEST*) {
-    std::u16string text;
-    if (type == EFI_IFR_TYPE_STRING && value != nullptr && value->string != 0)
-        if (PoolPtr<CHAR16> owned = GetHiiString(gDriverForms, value->string)) {
-            text = owned.Get();
-            WipeAndFreeString(&owned);  // a driver wipes what held a password
-        }
-    gDriverCalls.push_back({action, question, text});
-    if (action != EFI_BROWSER_ACTION_CHANGING || question != kCallbackQuestion)
-        return EFI_SUCCESS;
-    if (gDriverPassword.empty() || gDriverProved) {
-        if (!text.empty() || gDriverProved)
-            gDriverPassword = text;
-        gDriverProved = false;
-        return EFI_SUCCESS;
-    }
-    if (text == gDriverPassword) {
-        gDriverProved = true;
-        return EFI_SUCCESS;
-    }
-    return EFI_NOT_READY;
-}
-
-EFI_HII_CONFIG_ACCESS_PROTOCOL gDriverAccess = {nullptr, nullptr, DriverCallback};
+// The other driver keeps its callback question's password itself (password_fixtures.h).
+using password_test::gPasswordDriver;
 
 Bytes Op(uint8_t code, Bytes body = {}, bool scope = false) {
     Bytes out{code, uint8_t((2 + body.size()) | (scope ? 0x80 : 0))};
@@ -109,13 +72,11 @@ public:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(SetUpBoard());
         firmware.SeedVariable(u"VXAKVLSetup", kPasswordRecordGuid, kNvBs, Bytes(81, 0));
-        gDriverCalls.clear();
-        gDriverPassword.clear();
-        gDriverProved = false;
+        gPasswordDriver.Reset(kCallbackQuestion);
         ResetPasswordDialog();
     }
     void TearDown() override {
-        gDriverForms = nullptr;
+        gPasswordDriver.forms = nullptr;
         FrameSession::TearDown();
     }
 
@@ -142,15 +103,10 @@ public:
                                        0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F, 0x90,
                                        END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0};
         EFI_HANDLE driver = nullptr;
-        ASSERT_EQ(gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&kDevicePathProtocolGuid),
-                                                EFI_NATIVE_INTERFACE, const_cast<uint8_t*>(path)),
-                  EFI_SUCCESS);
-        ASSERT_EQ(gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&kHiiConfigAccessProtocolGuid),
-                                                EFI_NATIVE_INTERFACE, &gDriverAccess),
-                  EFI_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(password_test::InstallPasswordKeepingDriver(path, &driver));
         ASSERT_EQ(hii->Database()->NewPackageList(hii->Database(),
                                                   reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER*>(list.data()),
-                                                  driver, &gDriverForms),
+                                                  driver, &gPasswordDriver.forms),
                   EFI_SUCCESS);
     }
     // The form sets taken in and the cache built, as the setup screens' first set-up does.
@@ -344,8 +300,8 @@ TEST_F(PasswordDialog, WrongCurrentPasswordsAreLimitedToThreeInABoot) {
 TEST_F(PasswordDialog, AnotherDriversPasswordGoesToItsStoreOrToItsCallback) {
     PublishDriverForms();
     TakeIn();
-    SETUP_CONTROL* own = Question(kStoreQuestion, gDriverForms);
-    SETUP_CONTROL* called = Question(kCallbackQuestion, gDriverForms);
+    SETUP_CONTROL* own = Question(kStoreQuestion, gPasswordDriver.forms);
+    SETUP_CONTROL* called = Question(kCallbackQuestion, gPasswordDriver.forms);
     ASSERT_TRUE(own && called);
 
     EXPECT_EQ(Check(own, u"", u"ab", u"ab"), PASSWORD_OUTCOME_STORED);
@@ -353,26 +309,26 @@ TEST_F(PasswordDialog, AnotherDriversPasswordGoesToItsStoreOrToItsCallback) {
     EXPECT_EQ(Check(own, u"", u"cd", u"cd"), PASSWORD_OUTCOME_INVALID) << "a stored one must be proved";
     EXPECT_EQ(Check(own, u"xy", u"cd", u"cd"), PASSWORD_OUTCOME_WRONG_CURRENT);
     EXPECT_EQ(Check(own, u"ab", u"", u""), PASSWORD_OUTCOME_CLEAR_ASKED);
-    EXPECT_TRUE(gDriverCalls.empty()) << "a question without a callback tells its driver nothing";
+    EXPECT_TRUE(gPasswordDriver.calls.empty()) << "a question without a callback tells its driver nothing";
 
     WatchFreed(u"pw12");
     EXPECT_EQ(Check(called, u"", u"pw12", u"pw12"), PASSWORD_OUTCOME_STORED);
-    EXPECT_EQ(gDriverPassword, u"pw12");
-    ASSERT_EQ(gDriverCalls.size(), 3u);
-    EXPECT_EQ(gDriverCalls[0].action, EFI_BROWSER_ACTION_CHANGING);  // the dialog asks whether one is set
-    EXPECT_EQ(gDriverCalls[0].text, u"");
-    EXPECT_EQ(gDriverCalls[1].action, EFI_BROWSER_ACTION_CHANGING);
-    EXPECT_EQ(gDriverCalls[1].text, u"pw12");
-    EXPECT_EQ(gDriverCalls[2].action, EFI_BROWSER_ACTION_CHANGED);
+    EXPECT_EQ(gPasswordDriver.password, u"pw12");
+    ASSERT_EQ(gPasswordDriver.calls.size(), 3u);
+    EXPECT_EQ(gPasswordDriver.calls[0].action, EFI_BROWSER_ACTION_CHANGING);  // the dialog asks whether one is set
+    EXPECT_EQ(gPasswordDriver.calls[0].text, u"");
+    EXPECT_EQ(gPasswordDriver.calls[1].action, EFI_BROWSER_ACTION_CHANGING);
+    EXPECT_EQ(gPasswordDriver.calls[1].text, u"pw12");
+    EXPECT_EQ(gPasswordDriver.calls[2].action, EFI_BROWSER_ACTION_CHANGED);
     EXPECT_EQ(Cached(called->VariableIndex, 8, 8), Bytes(8, 0)) << "the driver keeps it, not the cache";
     EXPECT_FALSE(CacheHoldsText(u"pw12"));
     // The driver now refuses an empty current password: the current row is shown.
     Open(called);
     EXPECT_TRUE(IsPasswordStored(FindEntry(gPasswordDialog, kPasswordCurrentLayoutId)));
-    gDriverCalls.clear();
+    gPasswordDriver.calls.clear();
     EXPECT_EQ(Check(called, u"pw13", u"pw14", u"pw14"), PASSWORD_OUTCOME_WRONG_CURRENT);
-    EXPECT_EQ(gDriverPassword, u"pw12");
-    EXPECT_EQ(gDriverCalls.back().text, u"pw13") << "the driver checked the typed current password";
+    EXPECT_EQ(gPasswordDriver.password, u"pw12");
+    EXPECT_EQ(gPasswordDriver.calls.back().text, u"pw13") << "the driver checked the typed current password";
     EXPECT_EQ(Check(called, u"pw12", u"", u""), PASSWORD_OUTCOME_CLEAR_ASKED);
     EXPECT_EQ(firmware.FreedPoolWatchHits(), 0u);
 }
@@ -647,56 +603,25 @@ TEST_F(PasswordDialog, TheBoardsPasswordIsSetRetriedAndClearedByKeys) {
 
 namespace {
 
-std::vector<UINT8> AtaText(const char* text) {
-    std::vector<UINT8> bytes(kHddPasswordBytes, 0);
-    for (size_t i = 0; text[i] && i < kHddPasswordBytes; i++)
-        bytes[i] = UINT8(toupper(text[i]));
-    return bytes;
-}
+using password_test::AtaText;
 
-// A disk-security page's user password question (variable 6, offset 18, 0 to 32 characters)
-// over the board's ATA security model of one drive.
+// A disk-security page's user password question over the board's ATA security model of one
+// drive (password_fixtures.h).
 class PasswordDialogDisk : public ::testing::Test {
 protected:
     host::HostFirmware firmware;
-    ATA_SECURITY_DRIVE drive;
-    EFI_HANDLE handle = nullptr;
-    UINT8 path[10] = {1, 1, 6, 0, 0, 3, 0x7F, 0xFF, 4, 0};
-    tables_test::TableBuilder tables;
-    std::vector<uint8_t> ifr = {EFI_IFR_PASSWORD_OP, 17, 0, 0, 0, 0, 0x61, 0, 0, 0, 18, 0, 0, 0, 0, 32, 0,
-                                EFI_IFR_END_OP, 2};
+    password_test::DiskPasswordPage disk;
     ITEM_RECORD record = {};
 
     void SetUp() override {
-        const std::vector<UINT8> master = AtaText("master");
-        InitializeAtaSecurityDrive(&drive, "QEMU VIRTIO DISK", master.data());
-        ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &kHddSecurityProtocolGuid, EFI_NATIVE_INTERFACE, &drive.Protocol),
-                  EFI_SUCCESS);
-        ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &kDevicePathProtocolGuid, EFI_NATIVE_INTERFACE, path), EFI_SUCCESS);
-        ASSERT_EQ(BuildHddDriveList(), 1u);
-        gSelectedHddDrive = 0;
-        for (uint32_t i = 0; i <= kHddSecurityVariableIndex; i++)
-            tables.Variable(std::vector<uint8_t>(i == kHddSecurityVariableIndex ? sizeof(HDD_SECURITY_RECORD) : 1, 0), 1,
-                            kVariableCacheOnly);
-        tables.Ifr(ifr);
-        const uint16_t page = tables.Page();
-        SETUP_CONTROL header = {};
-        header.VariableIndex = kHddSecurityVariableIndex;
-        header.QuestionId = 0x61;
-        header.ControlType = kControlPassword;
-        header.Flags = kControlMadeByWalk;
-        header.DestinationPageIndex = kNoDestinationPage;
-        header.Opcode = reinterpret_cast<UINT64>(ifr.data());
-        tables.Control(page, header);
-        tables.Install();
-        RefreshHddSecurityRecord();
+        ASSERT_NO_FATAL_FAILURE(disk.Install());
         record.Class = ITEM_CLASS_CONTROL;
         record.Role = ITEM_ROLE_PROMPT;
-        record.Payload = GetPageControl(GetSetupPage(page), 0);
+        record.Payload = disk.question;
     }
     void TearDown() override {
         ResetPasswordDialog();
-        tables.Uninstall();
+        disk.Uninstall();
         ResetSubsystems();
         EXPECT_EQ(firmware.OutstandingAllocations(), 0u);
     }
@@ -710,14 +635,6 @@ protected:
         ClearPasswordEntries(gPasswordDialog);
         return outcome;
     }
-    static bool RecordHoldsText() {
-        HDD_SECURITY_RECORD cached = {};
-        EXPECT_EQ(ReadCachedValue(kHddSecurityVariableIndex, 0, sizeof(cached), &cached, FALSE), EFI_SUCCESS);
-        for (CHAR16 c : cached.UserPassword)
-            if (c)
-                return true;
-        return false;
-    }
 };
 
 // The drive checks the current password and keeps the new one; the page's record never holds
@@ -726,16 +643,16 @@ protected:
 TEST_F(PasswordDialogDisk, TheDriveChecksAndKeepsItsPassword) {
     firmware.WatchFreedPool({'d', 0, 'k', 0, '1', 0});
     EXPECT_EQ(Check(u"", u"dk1"), PASSWORD_OUTCOME_STORED);
-    EXPECT_TRUE(drive.Enabled);
-    EXPECT_TRUE(AtaPasswordMatches(&drive, kHddUserPassword, AtaText("dk1").data()));
-    EXPECT_FALSE(RecordHoldsText());
+    EXPECT_TRUE(disk.drive.Enabled);
+    EXPECT_TRUE(AtaPasswordMatches(&disk.drive, kHddUserPassword, AtaText("dk1").data()));
+    EXPECT_FALSE(disk.RecordHoldsText());
     EXPECT_EQ(Check(u"", u"dk2"), PASSWORD_OUTCOME_INVALID) << "a set password must be proved";
     EXPECT_EQ(Check(u"wrong", u"dk2"), PASSWORD_OUTCOME_WRONG_CURRENT);
     EXPECT_EQ(GetPasswordFailedAttempts(), 1u);
-    EXPECT_TRUE(AtaPasswordMatches(&drive, kHddUserPassword, AtaText("dk1").data()));
+    EXPECT_TRUE(AtaPasswordMatches(&disk.drive, kHddUserPassword, AtaText("dk1").data()));
     EXPECT_EQ(Check(u"dk1", u""), PASSWORD_OUTCOME_STORED);
-    EXPECT_FALSE(drive.Enabled);
-    EXPECT_FALSE(RecordHoldsText());
+    EXPECT_FALSE(disk.drive.Enabled);
+    EXPECT_FALSE(disk.RecordHoldsText());
     EXPECT_EQ(firmware.FreedPoolWatchHits(), 0u);
 }
 
