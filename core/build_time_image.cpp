@@ -8,6 +8,7 @@
 #include "core/ifr_ranges.h"
 #include "core/ifr_walk.h"
 #include "core/setup_data.h"
+#include "platform/lib/debug_print.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
 #include "system/setup_guids.h"
@@ -154,7 +155,9 @@ bool RecordedLength(const FORM_SET_ENTRY& entry, UINT32* outLength) {
 }
 
 // Copies one build-time page and its controls; `entry` is the run-time form set, or null.
-EFI_STATUS TakeBuildTimePage(UINT32 j, FORM_SET_ENTRY* entry, UINTN entryIndex) {
+// `outBound` is set when the page took the run-time form set's HII handle.
+EFI_STATUS TakeBuildTimePage(UINT32 j, FORM_SET_ENTRY* entry, UINTN entryIndex, bool* outBound) {
+    *outBound = false;
     const SETUP_PAGE* source = BuildTimePage(j);
     UINT64 handle = 0;
     if (entry && entryIndex + 1 < gFormSetCount) {
@@ -167,6 +170,7 @@ EFI_STATUS TakeBuildTimePage(UINT32 j, FORM_SET_ENTRY* entry, UINTN entryIndex) 
         }
         entry->Parsed = 1;
         handle = entry->HiiHandle;
+        *outBound = handle != 0;
     } else if (entry) {
         handle = entry->HiiHandle;  // the synthetic entry of the root page
     }
@@ -306,6 +310,7 @@ EFI_STATUS TakeBuildTimeImage() {
         }
     }
     RETURN_IF_ERROR(AddSeparatorControl());
+    UINT32 bound = 0;
     for (UINT32 j = 0; j < pageCount; j++) {
         FORM_SET_ENTRY* entry = nullptr;
         UINTN entryIndex = gFormSetCount - 1;
@@ -319,8 +324,15 @@ EFI_STATUS TakeBuildTimeImage() {
             if (entryIndex + 1 < gFormSetCount)
                 entry = &gFormSetEntries[entryIndex];
         }
-        RETURN_IF_ERROR(TakeBuildTimePage(j, entry, entryIndex));
+        bool pageBound = false;
+        RETURN_IF_ERROR(TakeBuildTimePage(j, entry, entryIndex, &pageBound));
+        bound += pageBound;
     }
+    // Whether the image still fits the published form sets shows on the log: a page that did
+    // not bind costs a parse of its form set at every setup entry.
+    if (pageCount > 1)
+        DebugPrint(DEBUG_INFO, "form-set intake: %u of %u build-time pages bound to their published form set\n", bound,
+                   pageCount - 1);
     return EFI_SUCCESS;
 }
 

@@ -1,6 +1,7 @@
 #include "core/core_reset.h"
 
 #include "core/config_string.h"
+#include "core/console_key_claims.h"
 #include "core/defaults_images.h"
 #include "core/hii_access.h"
 #include "core/driver_health.h"
@@ -38,6 +39,7 @@ VOID ResetCore() {
     ResetPasswordEncodeState();
     ResetExpressionEvaluator();
     ResetIfrRanges();
+    ResetConsoleKeyClaims();
     gQuestionCurrentPage = 0;
     gCoreUpcalls = {};
     UseHookTable(nullptr);

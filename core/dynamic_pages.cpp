@@ -427,7 +427,10 @@ EFI_STATUS ReopenSetupTables() {
     UINTN blockSize = 0;
     for (UINT32 p = 1; p < count; p++) {
         const SETUP_PAGE* page = GetSetupPage(p);
-        const UINTN end = gPageTable[1 + p] + sizeof(SETUP_PAGE) + 4 * UINTN(page->ControlCount) - tableSize - rootSize;
+        // Each page keeps its padding, so that a page appended after the last starts at a
+        // multiple of 8 as well.
+        const UINTN record = AlignPageSize(sizeof(SETUP_PAGE) + 4 * UINTN(page->ControlCount));
+        const UINTN end = gPageTable[1 + p] + record - tableSize - rootSize;
         if (end > blockSize)
             blockSize = end;
     }

@@ -100,6 +100,13 @@ bool FindReusableControl(UINTN size, UINT32* outOffset) {
     return false;
 }
 
+// Copies a page record into its block, zero-padded to its stored size: every page then
+// starts at a multiple of 8, as its 64-bit HII handle needs.
+VOID StorePageRecord(UINT8* at, const SETUP_PAGE* page, UINTN size) {
+    MoveBytes(at, page, size);
+    ZeroBytes(at + size, AlignPageSize(size) - size);
+}
+
 }  // namespace
 
 UINT32 GetOffsetTableCount(const GROWABLE_BLOCK* table) {
@@ -194,16 +201,17 @@ EFI_STATUS ReusePageSlot(const SETUP_PAGE* page, UINTN size) {
     // The page keeps the removed page's index: its record goes to the end of the block and
     // the index's offset points there, whatever its control count.
     GROWABLE_BLOCK& block = gSetupTableBuild.Pages;
-    if (block.Used + size >= block.Capacity) {
-        auto* grown = static_cast<UINT8*>(ReallocatePoolCopy(block.Buffer, block.Capacity, block.Used + size + 4096));
+    const UINTN stored = AlignPageSize(size);
+    if (block.Used + stored >= block.Capacity) {
+        auto* grown = static_cast<UINT8*>(ReallocatePoolCopy(block.Buffer, block.Capacity, block.Used + stored + 4096));
         if (!grown)
             return EFI_OUT_OF_RESOURCES;
         block.Buffer = grown;
-        block.Capacity = block.Used + size + 4096;
+        block.Capacity = block.Used + stored + 4096;
     }
-    MoveBytes(block.Buffer + block.Used, page, size);
+    StorePageRecord(block.Buffer + block.Used, page, size);
     offsets[1 + index] = UINT32(block.Used);
-    block.Used += size;
+    block.Used += stored;
     return EFI_SUCCESS;
 }
 
@@ -217,15 +225,16 @@ EFI_STATUS AddPageRecord(const SETUP_PAGE* page, UINTN size) {
             return reused;
     }
     GROWABLE_BLOCK& block = gSetupTableBuild.Pages;
-    if (block.Used + size >= block.Capacity) {
+    const UINTN stored = AlignPageSize(size);
+    while (block.Used + stored >= block.Capacity) {
         const UINTN step = size >= 4097 ? (size & ~UINTN(0xFFF)) + 4096 : kPageBlockStep;
         RETURN_IF_ERROR(Grow(&block, GrownCapacity(block.Capacity, step)));
     }
     const UINTN offset = block.Used;
     // Entry 0 stays 0 until the merge writes the root page there.
     RETURN_IF_ERROR(AppendOffset(&gSetupTableBuild.PageOffsets, kPageOffsetsFirst, 1, UINT32(offset)));
-    MoveBytes(block.Buffer + offset, page, size);
-    block.Used += size;
+    StorePageRecord(block.Buffer + offset, page, size);
+    block.Used += stored;
     return EFI_SUCCESS;
 }
 

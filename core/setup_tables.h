@@ -7,8 +7,9 @@
 #include "uefi/base.h"
 
 // Natural layouts: each field lies at a multiple of its size, which the asserts below prove.
-// Pages are packed to 4 bytes because a page block holds them at 4-byte steps (32 bytes
-// and then 4 per control); controls and variables lie at multiples of 8.
+// Pages are packed to 4 bytes because tables made elsewhere may hold them at 4-byte steps (32
+// bytes and then 4 per control); the intake's page block pads each page to 8 bytes, as the
+// control block pads its controls, so that the pages it makes start at a multiple of 8.
 
 // One IFR form. The header is 32 bytes; the control offsets follow it.
 #pragma pack(push, 4)
@@ -175,6 +176,8 @@ constexpr UINTN ControlRecordSize(const SETUP_CONTROL* control) {
     return sizeof(SETUP_CONTROL) + 2 * width + UINTN(control->DefaultOpcodeCount) * (width + 2);
 }
 constexpr UINTN AlignControlSize(UINTN size) { return (size + 7) & ~UINTN(7); }
+// A page record's size in its block: padded to a multiple of 8, as controls are.
+constexpr UINTN AlignPageSize(UINTN size) { return (size + 7) & ~UINTN(7); }
 
 UINT32 GetPageCount();
 UINT32 GetVariableCount();

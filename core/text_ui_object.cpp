@@ -1,5 +1,6 @@
 #include "core/text_ui_object.h"
 
+#include "core/console_key_claims.h"
 #include "core/hii_access.h"
 #include "core/hooks.h"
 #include "platform/lib/events.h"
@@ -102,14 +103,22 @@ EFI_STATUS ActionSourceCreate(VOID** inOutSource) {
             CloseEventAndClear(&source->Timer);
     }
     // Without its timer the source is not made: the caller's pointer stays as it was.
-    if (IsError(status) && allocated)
-        FreePoolAndClear(inOutSource);
+    if (IsError(status)) {
+        if (allocated)
+            FreePoolAndClear(inOutSource);
+        return status;
+    }
+    // A source lives exactly as long as the popup that waits for its keys.
+    ClaimConsoleKeys();
     return status;
 }
 
 EFI_STATUS ActionSourceDestroy(UI_ACTION_SOURCE* source, BOOLEAN free) {
     if (!source)
         return EFI_SUCCESS;
+    // Only a source that Create made holds a claim; its timer says so, once.
+    if (source->Timer)
+        ReleaseConsoleKeys();
     CloseEventAndClear(&source->Timer);
     if (free)
         FreeBuffer(source);

@@ -104,6 +104,8 @@ union UI_ACTION_DATA {
 static_assert(sizeof(UI_ACTION_DATA) == 20);
 
 struct UI_ACTION_SOURCE;
+// A source that Create made holds a claim on the console's keys (core/console_key_claims.h)
+// until its Destroy: the popup that reads it has the keys, not the POST key poll.
 struct UI_ACTION_SOURCE_METHODS {
     EFI_STATUS (*Create)(VOID** inOutSource);
     EFI_STATUS (*Destroy)(UI_ACTION_SOURCE* source, BOOLEAN free);

@@ -32,7 +32,6 @@
 #include "platform/host/hii_host.h"
 #include "platform/host/host_firmware.h"
 #include "platform/lib/globals.h"
-#include "support/board_forms_package.h"
 #include "support/file_bytes.h"
 #include "support/hii_package_builder.h"
 #include "gsetup/graphical_setup_reset.h"
@@ -221,7 +220,7 @@ void RunInit(benchmark::State& state, const std::vector<Bytes>& lists) {
 }
 
 std::vector<Bytes> RealLists() {
-    std::vector<Bytes> lists = {board_forms_test::WithPlatformSetupClass(gBoardForms)};
+    std::vector<Bytes> lists = {gBoardForms};  // as the board publishes it: its image binds
     for (Bytes& list : OvmfLists())
         lists.push_back(std::move(list));
     return lists;

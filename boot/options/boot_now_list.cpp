@@ -3,6 +3,7 @@
 #include "boot/launch/boot_launch.h"
 #include "boot/road/post_manager.h"
 #include "boot/text/text_screen.h"
+#include "core/console_key_claims.h"
 #include "core/hooks.h"
 #include "core/upcalls.h"
 #include "core/variable_cache.h"
@@ -133,6 +134,7 @@ EFI_STATUS ShowBbsPopupMenu() {
     POPUP_VIEW view = {0, 0};
     DrawPopupFrame();
     DrawPopupNames(view);
+    const ConsoleKeyClaim claim;  // the popup reads the keys, not the POST key poll
     EFI_INPUT_KEY key;
     while (gST->ConIn->ReadKeyStroke(gST->ConIn, &key) == EFI_SUCCESS) {
     }

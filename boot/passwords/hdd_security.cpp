@@ -6,6 +6,7 @@
 #include "boot/launch/status_code.h"
 #include "boot/post_screen/post_screen.h"
 #include "boot/text/text_screen.h"
+#include "core/console_key_claims.h"
 #include "core/hii_access.h"
 #include "core/form_set_intake.h"
 #include "core/hooks.h"
@@ -384,6 +385,8 @@ VOID PromptHddUnlock(UINT16 labelId, UINTN driveIndex) {
     RunHook(HOOK_POST_KEY_POLL, EmptyHook);
     if (gST->ConIn)
         (void)gST->ConIn->Reset(gST->ConIn, FALSE);
+    // From here the keys are the drive password's, not the POST key poll's.
+    const ConsoleKeyClaim claim;
     (void)NotifyProtocolListeners(&kHddPromptStartGuid);
     const UINTN fieldWidth = GetStringIdColumns(HII_HANDLE_SYSTEM, STR_PRESS_ESC_FOR_MASTER);
     UINTN column = 0, row = 0;

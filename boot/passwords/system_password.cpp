@@ -6,6 +6,7 @@
 #include "boot/post_screen/post_screen.h"
 #include "boot/launch/status_code.h"
 #include "boot/text/text_screen.h"
+#include "core/console_key_claims.h"
 #include "core/hii_access.h"
 #include "core/hooks.h"
 #include "core/ifr_question.h"
@@ -123,6 +124,8 @@ VOID WaitForEnter() {
 // After the last failed try: the machine waits on the console's key event and reads keys
 // for ever; only a reset ends it.
 VOID HaltAfterFailedPassword() {
+    // Never released: the poll's Tab would switch screens and clear "Invalid Password".
+    const ConsoleKeyClaim claim;
     for (;;) {
         EFI_INPUT_KEY key = {};
         if (gST && gST->ConIn) {
@@ -194,6 +197,7 @@ UINT32 CheckedOverrideLevel(UINT32 level, UINT8 presence) {
 UINT32 RunPrompt(UINTN overrideMode, UINT8 presence) {
     UINT64 tries = kPasswordTries;
     if (POST_SCREEN_OVERRIDE_PROTOCOL* override = ConnectedOverride()) {
+        const ConsoleKeyClaim claim;  // the override reads the password's keys
         UINTN overrideTries = UINTN(tries);
         const UINT32 level = CheckedOverrideLevel(override->PasswordPrompt(overrideMode, &overrideTries, 0), presence);
         (void)SetAccessLevel(level);  // gAccessLevel holds it; a refused variable write is logged
@@ -418,6 +422,8 @@ UINT32 PromptPassword(UINTN, UINT64* tries) {
     // Keys pressed during POST are handled first.
     RunHookWithArgs(HOOK_POST_KEY_POLL, PollPostHotKeysHook, 0, 0);
     ResetConsoleInput();
+    // From here the keys are the password's: the POST key poll's timer would read them.
+    const ConsoleKeyClaim claim;
     TEXT_SCREEN_BUFFER* saved = SaveTextScreen();
 
     const PoolPtr<CHAR16> invalid = GetHiiString(gHiiHandle, STR_INVALID_PASSWORD);

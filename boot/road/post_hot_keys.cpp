@@ -6,6 +6,7 @@
 #include "boot/road/key_matching.h"
 #include "boot/road/post_manager.h"
 #include "boot/post_screen/post_screen.h"
+#include "core/console_key_claims.h"
 #include "core/hii_access.h"
 #include "core/hooks.h"
 #include "platform/lib/events.h"
@@ -140,6 +141,10 @@ EFI_STATUS FindPostKeyService(EXTENDED_KEY_INPUT_PROTOCOL** outService) {
 }  // namespace
 
 VOID EFIAPI PostKeyPollTimerCallback(EFI_EVENT event, VOID* context) {
+    // The poll reads every key and keeps only hot keys: while a box or a prompt of ours waits
+    // for keys, the tick leaves them to it. The next tick after the box polls again.
+    if (ConsoleKeysClaimed())
+        return;
     RunHookWithArgs(HOOK_POST_KEY_POLL, PollPostHotKeysHook, UINTN(event), UINTN(context));
 }
 

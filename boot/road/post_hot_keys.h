@@ -31,7 +31,7 @@ extern EFI_EVENT gPendingPostTimer;
 EFI_STATUS PollPostHotKeysHook(UINTN event, UINTN context);
 // Runs HOOK_POST_KEY_POLL (PollPostHotKeysHook when the id is absent) with the event and its
 // context; the POST screen and the road arm it as their key-poll timer's notify function (at
-// TPL_CALLBACK).
+// TPL_CALLBACK). Nothing while the console's keys are claimed (a box of ours waits for them).
 VOID EFIAPI PostKeyPollTimerCallback(EFI_EVENT event, VOID* context);
 // Whether the console input carries the key service the poll reads.
 BOOLEAN PostHotKeyServicePresent();

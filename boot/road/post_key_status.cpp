@@ -4,6 +4,7 @@
 #include "boot/road/post_hot_keys.h"
 #include "boot/road/post_manager.h"
 #include "boot/post_screen/post_screen.h"
+#include "core/console_key_claims.h"
 #include "core/hooks.h"
 #include "platform/lib/debug_print.h"
 #include "platform/lib/events.h"
@@ -28,7 +29,10 @@ EFI_STATUS EFIAPI PollPostKeyStatus(UINT8* outSetupRequest, UINT32* outBootFlow)
     // Another driver's call: both outputs must be there before the poll runs.
     if (!outSetupRequest || !outBootFlow)
         return EFI_INVALID_PARAMETER;
-    RunHookWithArgs(HOOK_POST_KEY_POLL, PollPostHotKeysHook, 0, 0);
+    // A box of ours that waits for keys keeps them: the poll would read and drop them. What
+    // was decided before still goes out.
+    if (!ConsoleKeysClaimed())
+        RunHookWithArgs(HOOK_POST_KEY_POLL, PollPostHotKeysHook, 0, 0);
     *outSetupRequest = gEnterSetupRequest;
     *outBootFlow = gBootFlow;
     return gEnterSetupRequest || gBootFlow ? EFI_SUCCESS : EFI_NOT_READY;

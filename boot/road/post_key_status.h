@@ -13,6 +13,8 @@ EFI_STATUS InstallPostStatusProtocol();
 // Takes the protocol away again (a start-up that fails after the hook).
 VOID UninstallPostStatusProtocol();
 
+// Runs the POST key poll, unless a box of ours has claimed the console's keys, and hands out
+// the setup request and the boot flow.
 EFI_STATUS EFIAPI PollPostKeyStatus(UINT8* outSetupRequest, UINT32* outBootFlow);
 EFI_STATUS EFIAPI StopPostTimer();
 

@@ -7,6 +7,7 @@
 #include "boot/post_screen/post_screen.h"
 #include "boot/text/text_post_popups.h"
 #include "boot/text/text_screen.h"
+#include "core/console_key_claims.h"
 #include "core/hii_access.h"
 #include "core/setup_data.h"
 #include "platform/lib/globals.h"
@@ -123,6 +124,10 @@ EFI_STATUS EFIAPI PostManagerDrawText(CHAR16* text, UINTN x, UINTN y, UINT32 pla
 EFI_STATUS EFIAPI PostManagerMessageBox(CHAR16* title, CHAR16* message, UINT8 buttonSet, UINT8* outButton) {
     if (!HasConsoleOutput())
         return EFI_NOT_READY;
+    // The slots whose boxes wait for keys (4, 13, 14, 15, 17) claim the console's keys for the
+    // call, whoever draws the box (the override reads the keys too): the POST key poll would
+    // read them and drop all but its hot keys.
+    const ConsoleKeyClaim claim;
     if (POST_SCREEN_OVERRIDE_PROTOCOL* override = ConnectedOverride())
         return override->MessageBox(title, message, buttonSet, outButton);
     // On the POST text screen the box is drawn over the graphics picture: keep the screen.
@@ -251,6 +256,7 @@ EFI_STATUS EFIAPI PostManagerDisplayMenu(EFI_HANDLE hiiHandle, UINT16 titleId, U
                                          UINT16 count, UINT16* selection) {
     if (!HasConsoleOutput() || gPostStatus < kPostKeyWait)
         return EFI_NOT_READY;
+    const ConsoleKeyClaim claim;
     if (POST_SCREEN_OVERRIDE_PROTOCOL* override = ConnectedOverride())
         return override->DisplayMenu(hiiHandle, titleId, helpId, items, count, selection);
     return ShowPostMenu(hiiHandle, titleId, helpId, items, count, selection);
@@ -262,6 +268,7 @@ EFI_STATUS EFIAPI PostManagerMessageBoxEx(CHAR16* title, CHAR16* message, CHAR16
                                           POST_MSGBOX_KEY* outKey) {
     if (!HasConsoleOutput())
         return EFI_NOT_READY;
+    const ConsoleKeyClaim claim;
     if (POST_SCREEN_OVERRIDE_PROTOCOL* override = ConnectedOverride())
         return override->MessageBoxEx(title, message, footer, messageType, buttonSet, customButtonIds,
                                       customButtonCount, hotKeys, hotKeyCount, outButton, outKey);
@@ -273,6 +280,8 @@ EFI_STATUS EFIAPI PostManagerProgressBox(UINT8 request, CHAR16* title, CHAR16* m
                                          VOID** boxHandle, POST_MSGBOX_KEY* outKey) {
     if (!HasConsoleOutput())
         return EFI_NOT_READY;
+    // An update reads a key; the text box keeps its claim from its creation to its close.
+    const ConsoleKeyClaim claim;
     if (POST_SCREEN_OVERRIDE_PROTOCOL* override = ConnectedOverride())
         return override->ProgressBox(request, title, message, footer, percent, boxHandle, outKey);
     return ShowPostProgressBox(request, title, message, footer, percent, boxHandle, outKey);
@@ -288,6 +297,7 @@ EFI_STATUS EFIAPI PostManagerTextEntryBox(EFI_HANDLE hiiHandle, UINT16 titleId, 
                                           UINT16 itemCount, POST_TEXT_ENTRY_FILTER filter) {
     if (!HasConsoleOutput())
         return EFI_NOT_READY;
+    const ConsoleKeyClaim claim;
     if (POST_SCREEN_OVERRIDE_PROTOCOL* override = ConnectedOverride())
         return override->TextEntryBox(hiiHandle, titleId, items, itemCount, filter);
     return ShowPostTextEntryBox(hiiHandle, titleId, items, itemCount, filter);

@@ -4,6 +4,7 @@
 #include "boot/road/key_matching.h"
 #include "boot/language_table.h"
 #include "boot/text/text_screen.h"
+#include "core/console_key_claims.h"
 #include "core/form_set_intake.h"
 #include "core/hii_access.h"
 #include "platform/lib/events.h"
@@ -301,6 +302,9 @@ EFI_STATUS ShowPostProgressBox(UINT8 request, CHAR16* title, CHAR16* message, CH
             return status;
         }
         gProgressBoxes[slot] = box;
+        // Keys typed between two updates are the box's (an update reads one): they stay
+        // queued for it, not for the POST key poll, until the box is closed.
+        ClaimConsoleKeys();
         *boxHandle = box;
         box->Progress = 0;
         (void)gUiMessageBoxMethods.SetButtons(object, kButtonsProgress);  // only stores the set
@@ -339,6 +343,7 @@ EFI_STATUS ShowPostProgressBox(UINT8 request, CHAR16* title, CHAR16* message, CH
             return EFI_INVALID_PARAMETER;
         DestroyBox(gProgressBoxes[slot]);
         gProgressBoxes[slot] = nullptr;
+        ReleaseConsoleKeys();
         // A closed box is forgotten: an update through the old handle is refused.
         *boxHandle = nullptr;
         return EFI_SUCCESS;
@@ -398,6 +403,8 @@ VOID ResetTextPostPopups() {
     DestroyBox(gInfoBox);
     gInfoBox = nullptr;
     for (UI_MESSAGE_BOX*& box : gProgressBoxes) {
+        if (box)
+            ReleaseConsoleKeys();
         DestroyBox(box);
         box = nullptr;
     }

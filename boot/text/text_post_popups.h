@@ -43,7 +43,7 @@ EFI_STATUS ShowPostMessageBox(CHAR16* title, CHAR16* message, CHAR16* footer, UI
                               UINT16* customButtonIds, UINT16 customButtonCount, POST_MSGBOX_KEY* hotKeys,
                               UINT16 hotKeyCount, UINT8* outButton, POST_MSGBOX_KEY* outKey);
 // Request 1 creates (*boxHandle gets the box), 2 updates, 3 closes and clears *boxHandle.
-// Only boxes this function made are accepted.
+// Only boxes this function made are accepted. An open box claims the console's keys.
 EFI_STATUS ShowPostProgressBox(UINT8 request, CHAR16* title, CHAR16* message, CHAR16* footer, UINTN percent,
                                VOID** boxHandle, POST_MSGBOX_KEY* outKey);
 EFI_STATUS ShowPostTextEntryBox(EFI_HANDLE hiiHandle, UINT16 titleId, POST_TEXT_ENTRY_ITEM* items, UINT16 itemCount,

@@ -2,7 +2,8 @@
 """Builds an HII forms package (IFR) from a compact JSON description.
 
 Description:
-  { "formset": { "guid": "...", "title": "Setup", "help": "...", "class": 1, "subclass": 0 },
+  { "formset": { "guid": "...", "title": "Setup", "help": "...", "class": 1, "subclass": 0,
+                 "class_guids": [ "..." ] },
     "varstores": [ { "name": "Setup", "guid": "...", "id": 1, "size": 64, "attributes": 7 } ],
     "forms": [ { "id": 1, "title": "Main", "items": [ ITEM, ... ] } ] }
 
@@ -22,6 +23,10 @@ Items (prompt/help are texts; the builder gives every distinct text a string id)
 Optional "qid" names a question so that a suppressif can compare it; "flags" sets the
 question flags (0x04 callback, 0x10 reset required). "raw" (hex) inserts opcodes as given,
 for edge-case fixtures.
+
+"class" and "subclass" (optional) become the form set's class and subclass GUID opcodes, the
+form set's first opcodes; "class_guids" (optional, at most three) are the FORM_SET's class
+GUIDs, followed by any --class-guid given on the command line.
 
 Outputs the forms package (its 4-byte package header first) and, with --strings, a JSON
 map of string id to text; with --package-list, an HII package list holding the forms and an
@@ -52,6 +57,12 @@ VARSTORE_EFI_OP = 0x26
 END_OP = 0x29
 DEFAULT_OP = 0x5B
 DEFAULTSTORE_OP = 0x5C
+GUID_OP = 0x5F
+
+# The GUID opcode that carries a form set's class (extension 3) and subclass (extension 4).
+CLASS_EXTENSION_GUID = uuid.UUID("0F0B1735-87A0-4193-B266-538C38AF48CE")
+EXTENSION_CLASS = 0x03
+EXTENSION_SUBCLASS = 0x04
 
 PACKAGE_FORMS = 0x02
 PACKAGE_STRINGS = 0x04
@@ -186,9 +197,15 @@ class Builder:
     def forms_package(self, class_guids=()):
         formset = self.description["formset"]
         guid = uuid.UUID(formset["guid"])
+        class_guids = list(formset.get("class_guids", [])) + list(class_guids)
+        if len(class_guids) > 3:
+            raise DescriptionError("a form set has at most three class GUIDs")
         out = op(FORM_SET_OP, guid.bytes_le + struct.pack("<HHB", self.string(formset["title"]),
                                                           self.string(formset.get("help", "")), len(class_guids)) +
                  b"".join(uuid.UUID(g).bytes_le for g in class_guids), scope=True)
+        for key, extension in (("class", EXTENSION_CLASS), ("subclass", EXTENSION_SUBCLASS)):
+            if key in formset:
+                out += op(GUID_OP, CLASS_EXTENSION_GUID.bytes_le + struct.pack("<BH", extension, formset[key]))
         out += op(DEFAULTSTORE_OP, struct.pack("<HH", self.string("Standard Default"), STANDARD_DEFAULT_ID))
         out += op(DEFAULTSTORE_OP, struct.pack("<HH", self.string("Manufacture Default"), MANUFACTURING_DEFAULT_ID))
         for store in self.description.get("varstores", []):
@@ -233,8 +250,6 @@ def main():
     try:
         with open(args.description) as f:
             description = json.load(f)
-        if len(args.class_guid) > 3:
-            raise DescriptionError("a form set has at most three class GUIDs")
         builder, forms = build(description, args.class_guid)
     except (OSError, ValueError, KeyError, DescriptionError, struct.error) as e:
         sys.exit("ifr_build: %s: %s" % (args.description, e))

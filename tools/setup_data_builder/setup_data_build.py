@@ -4,7 +4,9 @@
     setup_data_build.py FORMS.hpk VARIABLES.json -o setup_data.bin \
         --std-defaults StdDefaults.bin --mfg-defaults MfgDefaults.bin
 
-FORMS.hpk is the board's forms package (tools/ifr_builder). VARIABLES.json lists the setup
+FORMS.hpk is the board's forms package (tools/ifr_builder), the very package its forms driver
+publishes: the form-set intake binds the image's pages to the published form set only while
+its length, GUID, class and subclass are those recorded here. VARIABLES.json lists the setup
 variables in variable-table order (name, guid, size, flags, attributes, varstore_id of the
 form's store, optional "defaults" hex bytes the form defaults are laid over).
 
@@ -30,6 +32,7 @@ CONTROL_TYPES = {0x01: None, 0x02: 8, 0x03: 3, 0x05: 6, 0x06: 10, 0x07: 11, 0x08
 QUESTION_OPS = {0x05, 0x06, 0x07, 0x08, 0x0C, 0x0D, 0x0F, 0x1A, 0x1B, 0x1C, 0x23}
 CONDITION_OPS = {0x0A, 0x19, 0x1E}  # SUPPRESS_IF, GRAY_OUT_IF, DISABLE_IF
 FORM_OP, FORM_SET_OP, END_OP, VARSTORE_EFI_OP, ONE_OF_OPTION_OP, DEFAULT_OP = 0x01, 0x0E, 0x29, 0x26, 0x09, 0x5B
+GUID_OP, EXTENSION_CLASS, EXTENSION_SUBCLASS = 0x5F, 0x03, 0x04
 STANDARD_DEFAULT_ID, MANUFACTURING_DEFAULT_ID = 0x0000, 0x0001
 
 VALUE_SIZES = {0: 1, 1: 2, 2: 4, 3: 8}
@@ -78,6 +81,7 @@ class Control:
         self.condition = None  # package offset of the outermost condition opcode
         self.ref_form = None
         self.destination = 0xFFFF
+        self.skipped = 0  # the form's opcodes skipped in earlier questions' scopes
 
     def record(self):
         w = self.width
@@ -85,8 +89,8 @@ class Control:
         mfg = (self.mfg if self.mfg is not None else (self.std or 0)).to_bytes(w, "little") if w else b""
         condition = 0 if self.condition is None else (self.condition - self.offset) & 0xFFFFFFFFFFFFFFFF
         header = struct.pack("<QIHHBBHHHHHIHHHHQQHHHH", 0, self.variable, self.question_id, 0, len(self.defaults), 0, 0,
-                             self.type, self.page, self.destination, 0, self.flags, self.help, 0, 0, 0, self.offset,
-                             condition, w, w, self.prompt, 0)
+                             self.type, self.page, self.destination, 0, self.flags, self.help, 0, self.skipped, 0,
+                             self.offset, condition, w, w, self.prompt, 0)
         body = mfg + std
         for default_id, value in self.defaults:
             body += struct.pack("<H", default_id) + value.to_bytes(w, "little")
@@ -100,6 +104,7 @@ class Form:
         self.title = title
         self.controls = []
         self.parent = 0
+        self.skipped = 0
 
 
 def parse_forms(package, variables):
@@ -111,6 +116,7 @@ def parse_forms(package, variables):
     stores = {}  # varstore id -> variable index
     forms = []
     formset_guid = None
+    formset_class = {EXTENSION_CLASS: 0, EXTENSION_SUBCLASS: 0}
     scopes = []  # (opcode, package offset)
     question = None
     at = 4
@@ -120,6 +126,10 @@ def parse_forms(package, variables):
         if size < 2 or at + size > len(package):
             raise BuildError("opcode 0x%02x at %d runs past the package" % (code, at))
         body = package[at:at + size]
+        if question is not None and forms:
+            # An opcode of a question's scope (its END too): the form's running count of the
+            # opcodes its walk skips, as each later control records it.
+            forms[-1].skipped += 1
         if code == FORM_SET_OP:
             formset_guid = uuid.UUID(bytes_le=bytes(body[2:18]))
         elif code == VARSTORE_EFI_OP:
@@ -132,6 +142,9 @@ def parse_forms(package, variables):
                     break
             else:
                 raise BuildError("varstore '%s' %s is not in the variable list" % (name, guid))
+        elif code == GUID_OP and len(scopes) == 1 and size >= 21 and body[18] in formset_class:
+            # The form set's class and subclass, as the intake reads them from the live package.
+            formset_class[body[18]] = struct.unpack_from("<H", body, 19)[0]
         elif code == FORM_OP:
             forms.append(Form(*struct.unpack_from("<HH", body, 2)))
         elif code == END_OP:
@@ -144,6 +157,7 @@ def parse_forms(package, variables):
             if not forms:
                 raise BuildError("statement at %d outside a form" % at)
             control = Control(code, at, len(forms))
+            control.skipped = forms[-1].skipped
             control.prompt, control.help = struct.unpack_from("<HH", body, 2)
             conditions = [offset for op, offset in scopes if op in CONDITION_OPS]
             control.condition = conditions[0] if conditions else None
@@ -184,22 +198,52 @@ def parse_forms(package, variables):
         at += size
     if formset_guid is None:
         raise BuildError("no FORM_SET opcode")
-    return formset_guid, forms
+    return formset_guid, (formset_class[EXTENSION_CLASS], formset_class[EXTENSION_SUBCLASS]), forms
+
+
+def assign_parents(forms):
+    """Each form's parent page, laid out as the form engine's own walk lays out the same form
+    set (so that the pages are the same whether the image binds or the form set is parsed):
+    the first form is the top level, a form a REF leads to hangs under the form that holds
+    the (last such) REF, every other form under the first form, and a chain of parents that
+    comes back on itself under the first form."""
+    if not forms:
+        return
+    first = 1
+    parent = {}
+    for index, form in enumerate(forms):
+        page = index + 1
+        parent.setdefault(form.form_id, 0 if page == first else first)
+        for control in form.controls:
+            target = control.ref_form
+            if target is not None and target != form.form_id and target != forms[0].form_id:
+                parent[target] = page
+    page_of_form = {form.form_id: i + 1 for i, form in enumerate(forms)}
+    parent_of_page = {page_of_form[f]: p for f, p in parent.items() if f in page_of_form}
+    for page in parent_of_page:
+        seen = set()
+        at = parent_of_page[page]
+        while at not in (0, first):
+            if at in seen or len(seen) > len(forms):
+                parent_of_page[page] = first
+                break
+            seen.add(at)
+            at = parent_of_page.get(at, 0)
+    for index, form in enumerate(forms):
+        form.parent = parent_of_page[index + 1]
 
 
 def build_image(package, config):
     variables = config["variables"]
-    formset_guid, forms = parse_forms(package, variables)
+    formset_guid, (class_id, subclass_id), forms = parse_forms(package, variables)
     page_of_form = {form.form_id: i + 1 for i, form in enumerate(forms)}
-    for i, form in enumerate(forms):
+    for form in forms:
         for control in form.controls:
             if control.ref_form is not None:
                 if control.ref_form not in page_of_form:
                     raise BuildError("REF to form %d, which the package lacks" % control.ref_form)
                 control.destination = page_of_form[control.ref_form]
-                target = forms[page_of_form[control.ref_form] - 1]
-                if target.parent == 0 and target is not form:
-                    target.parent = i + 1
+    assign_parents(forms)
 
     # Root page: one synthetic REF per top-level page.
     root = Form(0, 0)
@@ -219,7 +263,9 @@ def build_image(package, config):
         for control in form.controls:
             offsets.append(len(control_block))
             control_block += control.record()
-        flags = 0x01 if index and form.parent == 0 else 0
+        # The top-level flag marks another driver's form set, reached as a whole; the board's
+        # own top-level forms are setup pages of their own (tabs), so they never carry it.
+        flags = 0
         formset_id = 1 if index else 0  # form-set id 0 is the root page's, id 1 the package's
         page_records.append(struct.pack("<QHHHHHHIII", 0, formset_id, form.form_id, 0, form.title, index, form.parent, flags, 0,
                                         len(offsets)) + struct.pack("<%dI" % len(offsets), *offsets))
@@ -275,7 +321,7 @@ def build_image(package, config):
     # sets, and id k's recorded length is entry k - 1 of the forms-length list (the intake
     # compares it with the run-time package's to find a form set that changed).
     formset_table = len(out)
-    formset_class = struct.pack("<HH", config.get("formset_class", 1), config.get("formset_subclass", 0))
+    formset_class = struct.pack("<HH", class_id, subclass_id)
     out += struct.pack("<III", 2, 12, 12 + 20) + uuid.UUID(config["root_formset_guid"]).bytes_le + formset_class
     out += formset_guid.bytes_le + formset_class
 

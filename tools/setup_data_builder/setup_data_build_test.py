@@ -52,6 +52,26 @@ class Builders(unittest.TestCase):
         self.assertGreater(seen, 20)
         self.assertEqual(struct.unpack_from("<I", image, 0x24)[0], len(image))
 
+    def test_the_image_records_the_packages_length_class_and_subclass(self):
+        # What the intake compares before it binds the image's pages to the published form
+        # set, read from the package itself: its length, GUID, class and subclass. A class or
+        # subclass the description gives becomes the form set's GUID opcodes.
+        for klass, subclass in ((1, 0), (3, 7), (None, None)):
+            forms = json.loads(json.dumps(self.forms))
+            for key, value in (("class", klass), ("subclass", subclass)):
+                forms["formset"].pop(key, None)
+                if value is not None:
+                    forms["formset"][key] = value
+            _, package = ifr_build.build(forms)
+            image = setup_data_build.build_image(package, self.variables)[0]
+            forms_length, _, formset_table = struct.unpack_from("<III", image, 0x38)
+            self.assertEqual(struct.unpack_from("<I", image, forms_length)[0], len(package))
+            first, second = struct.unpack_from("<II", image, formset_table + 4)
+            record = image[formset_table + second:formset_table + second + 20]
+            self.assertEqual(record[:16], package[6:22])
+            self.assertEqual(struct.unpack_from("<HH", record, 16), (klass or 0, subclass or 0), (klass, subclass))
+            self.assertEqual(package[5] & 0x7F, 23 + 16 * len(forms["formset"].get("class_guids", [])))
+
     def test_defaults_stores_hold_both_default_sets(self):
         _, package = ifr_build.build(self.forms)
         _, forms = setup_data_build.build_image(package, self.variables)

@@ -17,6 +17,7 @@ class ExtendedKeys(unittest.TestCase):
         result = harness.boot(apps=["extended_keys"], timeout=120,
                               keys=[(waiting, "a"), 0.3, "f2", 0.3, "ret"])
         result.expect(harness.DONE, "APP extended_keys: ok the service is on the console-input handle",
+                      "APP extended_keys: ok POST key poll stopped",
                       "APP extended_keys: ok 'a' at C1", "APP extended_keys: ok F2 at F2",
                       "APP extended_keys: ok Enter at Enter")
         self.assertEqual(result.app_status("extended_keys"), 0, result.serial)

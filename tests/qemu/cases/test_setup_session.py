@@ -6,7 +6,9 @@ Advanced the rows show the values "Setup" holds, Down moves the focus to the USB
 reference, Enter opens that sub-page under its parent-page row and Esc goes back; a click of
 the USB tablet on a tab opens it, the other drivers' form sets (OVMF's) follow as tabs of
 their own, and Esc on a top-level page asks "Exit Without Saving" (once), whose Ok leaves the
-session, after which the road boots "BootOrder". The pages are told apart on the serial log (a line per page shown
+session, after which the road boots "BootOrder". The board's pages come from its build-time
+setup-data image, bound to the form set its forms driver published (none parsed afresh), at
+the driver's load and at the session's start. The pages are told apart on the serial log (a line per page shown
 and per row as a page is built) and checked by screendumps: the frame's colours, the page
 area changing with the tab, the sub-page's parent row."""
 
@@ -129,6 +131,10 @@ class SetupSession(unittest.TestCase):
                     "setup row: Quiet Boot = 1",
                     "setup page: Advanced\\USB Configuration\nsetup row: Advanced\\USB Configuration = \n"]:
             self.assertIn(row, result.serial)
+        # Every intake bound all six build-time pages of the board to its published form set.
+        bound = re.findall(r"form-set intake: (\d+) of (\d+) build-time pages bound", result.serial)
+        self.assertGreaterEqual(len(bound), 2, result.serial)
+        self.assertEqual(set(bound), {("6", "6")}, result.serial)
         # A question without a store shows what its driver retrieved; in standard mode the
         # driver's form suppresses the custom options.
         self.assertIn("setup row: Secure Boot Mode = Standard Mode", result.serial)

@@ -3,7 +3,8 @@
 back from the serial console (OVMF's terminal mirrors ConOut) and answered with keys through
 QEMU's monitor; the message box and the progress box are checked on screendumps too (the
 100 x 31 cells of 8 x 19 pixels are centred on the screen). The hidden field's text never
-reaches the console."""
+reaches the console. The driver's POST key poll runs all along: the boxes get their keys
+beside it, and with no box open it takes F8 by itself."""
 
 import os
 import sys
@@ -58,6 +59,9 @@ class TextPopups(unittest.TestCase):
             vm.send_key("ret")
             vm.type_text(SECRET)
             vm.send_key("ret")
+
+            vm.wait_for(APP + "waiting: hot key")
+            vm.send_key("f8")
             result = vm.wait_exit()
 
             result.expect(harness.DONE,
@@ -66,11 +70,12 @@ class TextPopups(unittest.TestCase):
                           APP + "ok slot 15: the box closes and its handle is cleared",
                           APP + "ok slot 11: the info box is up with its timer",
                           APP + "ok slot 13: Down and Enter chose the fourth item",
-                          APP + "ok slot 17: the digits field dropped the letter and the hidden field took its text")
+                          APP + "ok slot 17: the digits field dropped the letter and the hidden field took its text",
+                          APP + "ok no box open: the POST key poll took F8 by itself")
             self.assertEqual(result.app_status("text_popups"), 0, result.serial)
             serial = result.serial
             for text in (" Slot Four ", "Cancel", " Slot Fourteen ", " Progress ", "50%", "footer text",
-                         "Closes by itself", "ENTER to select boot device", "Enter Password"):
+                         "Closes by itself", "ENTER to select boot device", "Enter Password", "Entering Boot Menu"):
                 self.assertIn(text, serial)
             self.assertNotIn(SECRET, result.raw_serial)
 

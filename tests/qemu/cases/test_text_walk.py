@@ -88,9 +88,13 @@ def clear_password(prompt, secret, line):
 # (key, what the screen shows next or None, what F7 writes after it or None); a key is a QEMU
 # key name. The console is sent only the cells that changed: "-10" after "-5" shows as "10",
 # "[Full Speed]" after "[Quiet]" as "Full Speed]", a committed numeric shows nothing new.
+# The board's pages (bound from its build-time image) are the first tabs, OVMF's follow and
+# the walk forms' page is the last: Right from the root page opens Main, Left from there wraps
+# round to the walk forms, pages 38 and 39 (the root, the board's six pages and OVMF's come
+# before them).
 WALK = [
-    ("right", text(" Secure Boot Configuration "), None),
-    ("left", text("Fans and Wake"), "page 44 question 0x0301 = 00"),
+    ("right", text("BIOS Version"), None),
+    ("left", text("Fans and Wake"), "page 38 question 0x0301 = 00"),
     ("ret", chosen("Quiet"), None),
     ("down", chosen("Balanced"), None),
     ("down", chosen("Full Speed"), None),
@@ -142,7 +146,7 @@ WALK = [
     ("ret", None, "question 0x030a"),
     ("down", focus("> More Settings"), None),
     ("ret", focus("Extra Switch"), None),
-    ("shift-equal", on_row(4, r"Enabled\]"), "page 45 question 0x030b = 01"),
+    ("shift-equal", on_row(4, r"Enabled\]"), "page 39 question 0x030b = 01"),
     ("down", focus("Fan Floor"), "question 0x030c = 00 std 1e mfg 46"),
     ("2", on_row(5, "2"), None),
     ("5", on_row(5, "5"), None),
@@ -152,7 +156,7 @@ WALK = [
     ("ret", on_row(5, "70"), None),
     ("up", focus("Fan Floor"), "question 0x030c = 46 std 1e mfg 46"),
     ("up", focus("Extra Switch"), "question 0x030b = 01"),
-    ("esc", text("Fans and Wake"), r"page 44 question 0x(?!030b)"),
+    ("esc", text("Fans and Wake"), r"page 38 question 0x(?!030b)"),
 ]
 
 

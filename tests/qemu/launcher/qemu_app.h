@@ -19,6 +19,7 @@ bool AppCheck(const char* app, bool passed, const char* what);
 
 // Stops the driver's POST key poll and logs the check "POST key poll stopped". The poll runs
 // until a boot through the driver's road or its setup ends it, and reads and drops every key
-// it sees; the launcher loads the driver after the firmware's own boot manager, so an app
-// that reads keys itself stops the poll first.
+// it sees unless a box or prompt of the driver waits for keys; the launcher loads the driver
+// after the firmware's own boot manager, so an app that reads keys itself, outside the
+// driver's boxes, stops the poll first.
 bool StopDriverPostKeyPoll(const char* app);

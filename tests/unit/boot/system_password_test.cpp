@@ -20,6 +20,10 @@
 #include "gsetup/graphical_setup.h"
 #include "system/platform_setup_settings.h"
 #include "board_key_service.h"
+#include "boot/post_screen/post_screen.h"
+#include "boot/road/post_hot_keys.h"
+#include "platform/lib/events.h"
+#include "timed_keys.h"
 
 namespace {
 
@@ -447,6 +451,41 @@ TEST_F(SystemPasswordTest, TheOverridesLevelIsRecordedAndBounded) {
     EXPECT_EQ(gAccessLevel, 0u);
     ASSERT_EQ(gBS->UninstallProtocolInterface(handle, const_cast<EFI_GUID*>(&kPostScreenOverrideProtocolGuid), &PromptOverride::protocol),
               EFI_SUCCESS);
+}
+
+// The POST key poll's 0.5-s timer still runs when the prompt asks: each key typed on one of
+// its ticks reaches the field all the same, and once the prompt is done the poll takes a hot
+// key again.
+TEST_F(SystemPasswordTest, ThePromptGetsEveryKeyWhileThePostKeyPollRuns) {
+    constexpr uint64_t kPollPeriod = 5000000;  // 0.5 s in 100 ns units
+    Install(u"User1", u"");
+    mKeys.reset();
+    boot_test::TimedKeys typed(mFirmware);
+    ASSERT_EQ(CreateTimerEvent(&gPostKeyPollTimer, PostKeyPollTimerCallback, nullptr, TimerPeriodic, kPollPeriod,
+                               TPL_CALLBACK),
+              EFI_SUCCESS);
+    uint64_t tick = mFirmware.Now() + kPollPeriod;
+    for (char16_t c : std::u16string(u"User1\r")) {
+        typed.At(tick, 0, c);
+        tick += kPollPeriod;
+    }
+    // A prompt whose keys were taken waits for ever: a reset ends it long after the last key.
+    bool prompting = true;
+    mFirmware.At(20000000, [&] {
+        if (prompting)
+            gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
+    });
+    UINT64 result = 0;
+    EXPECT_FALSE(mFirmware.RunUntilReset([&] { result = PromptBootPassword(); }));
+    prompting = false;
+    EXPECT_EQ(result & 0xFF, 1u);
+    EXPECT_EQ(gAccessLevel, 2u);
+    EXPECT_EQ(typed.Pending(), 0u);
+    EXPECT_EQ(gEnterSetupRequest, 0);
+    typed.At(tick, 0x0C, 0);  // F2
+    mFirmware.AdvanceClock(1000000);
+    EXPECT_EQ(gEnterSetupRequest, 1);
+    CloseEventAndClear(&gPostKeyPollTimer);
 }
 
 }  // namespace

@@ -19,7 +19,6 @@
 #include "core/text_date_time.h"
 #include "core/text_hot_keys.h"
 #include "core/variable_cache.h"
-#include "support/board_forms_package.h"
 #include "text_popup_scene.h"
 
 namespace {
@@ -37,28 +36,13 @@ protected:
         image = setupdata_test::ReadFile(setupdata_test::BuildOutput("setup_data.bin"));
         ASSERT_EQ(UseSetupDataImage(image.data(), image.size()), EFI_SUCCESS);
         ASSERT_NE(BindSetupDataTables(), nullptr);
-        board = Publish(ChangedBoardForms());
+        // The board's form set as its driver publishes it: the intake binds the build-time
+        // pages to it.
+        board = Publish(setupdata_test::ReadFile(setupdata_test::BuildOutput("board_setup_forms.hpl")));
         ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
-        // The build-time pages of the board's form set read their strings from its package list.
-        for (UINT32 p = 0; p < GetPageCount(); p++) {
-            SETUP_PAGE* page = GetSetupPage(p);
-            if (page->HiiHandle)
-                continue;
-            page->HiiHandle = reinterpret_cast<UINT64>(board);
-            for (UINT32 c = 0; c < page->ControlCount; c++)
-                GetPageControl(page, c)->HiiHandle = reinterpret_cast<UINT64>(board);
-        }
+        ASSERT_EQ(gDynamicPageCount, 0u);
         ASSERT_EQ(BuildVariableCache(&gVariableCache, nullptr), EFI_SUCCESS);
         ASSERT_EQ(LoadDefaultCaches(), EFI_SUCCESS);
-    }
-    // The board's package list with its form set published longer than the build recorded (a
-    // class GUID added): the intake parses it, so its pages carry their IFR.
-    static std::vector<uint8_t> ChangedBoardForms() {
-        std::vector<uint8_t> classOp = {EFI_IFR_GUID_OP, 21};
-        classOp.resize(18, 0x5A);
-        classOp.insert(classOp.end(), {3, 1, 0});
-        return board_forms_test::WithPlatformSetupClass(
-            setupdata_test::ReadFile(setupdata_test::BuildOutput("board_forms.hpl")), classOp);
     }
     std::vector<std::unique_ptr<std::vector<uint8_t>>> paths;
     EFI_HII_HANDLE Publish(const std::vector<uint8_t>& list) {

@@ -23,10 +23,12 @@ protected:
         return pages;
     }
     // Every condition of every control is evaluated: a control left pointing into a freed
-    // package copy shows under the address sanitizer.
+    // package copy shows under the address sanitizer. Every page starts at a multiple of 8,
+    // however the updates moved it.
     void EvaluateEverything() {
         for (UINT32 p = 0; p < GetPageCount(); p++) {
             const SETUP_PAGE* page = GetSetupPage(p);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(page) % 8, 0u) << "page " << p;
             for (UINT32 c = 0; page->HiiHandle && c < page->ControlCount; c++)
                 (void)GetControlConditionState(GetPageControl(page, c));
         }

@@ -16,6 +16,7 @@
 #include "core/variable_cache.h"
 #include "intake_support.h"
 #include "platform/lib/memory.h"
+#include "support/board_forms_package.h"
 #include "support/hii_package_builder.h"
 #include "support/setup_tables_builder.h"
 #include "system/language_entry.h"
@@ -100,43 +101,89 @@ TEST_F(FormSetIntake, OvmfFormSetsGiveTheirPagesAndRootEntries) {
     EXPECT_EQ(ramDisk->Flags & (kPageTopLevel | kPageRunTimeTopLevel), kPageTopLevel | kPageRunTimeTopLevel);
 }
 
-// The board's image (our own setup-data builder) records its forms package's length under
-// form-set id 1. The same form set published longer (a class GUID opcode added) has changed
-// since the build: its build-time pages are dropped, it is parsed, and "DynamicPageCount"
-// counts it.
-TEST_F(FormSetIntake, ABuildTimeFormSetPublishedLongerIsParsedAndCounted) {
+// The board's image (our own setup-data builder) is made from the very package list the
+// board's forms driver publishes: the intake binds every build-time page to it, with its
+// controls pointing at the published IFR, and parses nothing. The same form set published
+// changed since the build (one opcode longer) is refused: its build-time pages are dropped,
+// it is parsed into the same pages, and "DynamicPageCount" counts it.
+TEST_F(FormSetIntake, TheBoardsImageBindsToItsPublishedFormSetAndAChangedOneIsParsed) {
     const std::string out = SETUPDATA_BUILD_DIR;
     Bytes image = file_test::ReadFile(out + "/setup_data.bin");
-    ASSERT_EQ(UseSetupDataImage(image.data(), image.size()), EFI_SUCCESS);
-    ASSERT_NE(BindSetupDataTables(), nullptr);
-    Bytes forms = file_test::ReadFile(out + "/board_forms.hpk");
-    ASSERT_GT(forms.size(), 6u);
-    ASSERT_EQ(forms[4], EFI_IFR_FORM_SET_OP);
-    ASSERT_EQ(forms[5] & 0x7F, 23);  // no class GUID yet
-    // The platform-setup class GUID in the FORM_SET, then a class GUID opcode of class 1
-    // (as the builder records it) inside its scope.
-    const EFI_GUID platformSetup = {0x93039971, 0x8545, 0x4B04, {0xB4, 0x5E, 0x32, 0xEB, 0x83, 0x26, 0x04, 0x0E}};
-    const uint8_t* classGuid = reinterpret_cast<const uint8_t*>(&platformSetup);
-    forms.insert(forms.begin() + 4 + 23, classGuid, classGuid + 16);
-    forms[5] = uint8_t((forms[5] & 0x80) | 39);
-    forms[4 + 22] = 1;
-    Bytes classOp = {EFI_IFR_GUID_OP, 21};
-    classOp.resize(18, 0x5A);
-    classOp.insert(classOp.end(), {3, 1, 0});
-    forms.insert(forms.begin() + 4 + 39, classOp.begin(), classOp.end());
-    const size_t length = forms.size();
-    forms[0] = uint8_t(length), forms[1] = uint8_t(length >> 8), forms[2] = uint8_t(length >> 16);
-    const EFI_HII_HANDLE handle = Publish(ListOf(forms, 64));
+    const Bytes published = file_test::ReadFile(out + "/board_setup_forms.hpl");
+    // A page's fields and, per control, its record's fields (its opcode by kind and length,
+    // its condition relative to it) and its default values.
+    struct Layout {
+        UINT16 formId, parent, title;
+        UINT32 flags;
+        std::vector<std::vector<UINT64>> controls;
+    };
+    std::vector<Layout> layouts[2];
+    for (int changed = 0; changed < 2; changed++) {
+        SCOPED_TRACE(changed ? "changed" : "published");
+        ASSERT_EQ(UseSetupDataImage(image.data(), image.size()), EFI_SUCCESS);
+        ASSERT_NE(BindSetupDataTables(), nullptr);
+        const UINT32 buildTimePages = GetPageCount();
+        const Bytes list = changed ? board_forms_test::WithOpcodesAfterFormSet(published, board_forms_test::UnreadGuidOpcode())
+                                   : published;
+        const EFI_HII_HANDLE handle = Publish(list);
 
-    ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
-    EXPECT_EQ(gDynamicPageCount, 1u);
-    auto count = firmware.FindVariable(u"DynamicPageCount", kDynamicPageCountGuid);
-    ASSERT_TRUE(count);
-    EXPECT_EQ(count->data[0], 1);
-    // Every page but the root comes from the walk of the published form set.
-    ASSERT_GT(GetPageCount(), 1u);
-    for (UINT32 p = 1; p < GetPageCount(); p++)
-        EXPECT_EQ(UINT64(GetSetupPage(p)->HiiHandle), UINT64(handle)) << p;
+        ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
+        EXPECT_EQ(gDynamicPageCount, UINT64(changed));
+        auto count = firmware.FindVariable(u"DynamicPageCount", kDynamicPageCountGuid);
+        ASSERT_TRUE(count);
+        EXPECT_EQ(count->data[0], changed);
+        ASSERT_EQ(GetPageCount(), buildTimePages);
+        const UINT8* package = gFormSetEntries[0].Package;
+        const UINT32 length = package[0] | package[1] << 8 | package[2] << 16;
+        for (UINT32 p = 1; p < GetPageCount(); p++) {
+            const SETUP_PAGE* page = GetSetupPage(p);
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(page) % 8, 0u) << p;
+            EXPECT_EQ(UINT64(page->HiiHandle), UINT64(handle)) << p;
+            EXPECT_EQ(page->PageIndex, p);
+            Layout layout = {page->FormId, page->ParentPageIndex, page->TitleStringId, page->Flags, {}};
+            for (UINT32 c = 0; c < page->ControlCount; c++) {
+                const SETUP_CONTROL* control = GetPageControl(page, c);
+                ASSERT_EQ(reinterpret_cast<uintptr_t>(control) % 8, 0u);
+                EXPECT_EQ(UINT64(control->HiiHandle), UINT64(handle));
+                // Every control points at its own opcode in the published package.
+                const auto* opcode = reinterpret_cast<const UINT8*>(control->Opcode);
+                ASSERT_TRUE(opcode >= package + 4 && opcode < package + length) << p << " " << c;
+                const auto* condition = reinterpret_cast<const UINT8*>(control->ConditionScope);
+                std::vector<UINT64> fields = {control->ControlType, control->VariableIndex, control->QuestionId,
+                                              control->Flags, control->DestinationPageIndex, control->TargetQuestionId,
+                                              control->PromptStringId, control->HelpStringId, control->DefaultWidth,
+                                              control->DefaultOpcodeCount, control->SkippedOpcodeCount,
+                                              control->PageIndex, control->DevicePathStringId,
+                                              opcode[0], opcode[1], condition ? UINT64(condition - opcode) : 0};
+                for (UINTN b = sizeof(SETUP_CONTROL); b < ControlRecordSize(control); b++)
+                    fields.push_back(reinterpret_cast<const UINT8*>(control)[b]);
+                layout.controls.push_back(fields);
+            }
+            layouts[changed].push_back(layout);
+        }
+        const SETUP_VARIABLE* setup = GetSetupVariable(0);
+        ASSERT_NE(setup, nullptr);
+        EXPECT_EQ(UINT64(setup->HiiHandle), UINT64(handle));
+        ResetFormSetIntake();
+        ASSERT_EQ(hii->Database()->RemovePackageList(hii->Database(), handle), EFI_SUCCESS);
+    }
+    // Bound or parsed, the board's pages are the same, record for record: forms, parents,
+    // titles, flags and every control with its defaults and skipped-opcode count; its
+    // top-level forms carry no top-level flag (that marks another driver's form set), so
+    // they are the setup's tabs.
+    ASSERT_EQ(layouts[0].size(), layouts[1].size());
+    for (size_t p = 0; p < layouts[0].size(); p++) {
+        SCOPED_TRACE(p + 1);
+        const Layout &bound = layouts[0][p], &parsed = layouts[1][p];
+        EXPECT_EQ(bound.formId, parsed.formId);
+        EXPECT_EQ(bound.title, parsed.title);
+        EXPECT_EQ(bound.parent, parsed.parent);
+        EXPECT_EQ(bound.flags & kPageTopLevel, 0u);
+        EXPECT_EQ(bound.flags, parsed.flags);
+        ASSERT_EQ(bound.controls.size(), parsed.controls.size());
+        for (size_t c = 0; c < bound.controls.size(); c++)
+            EXPECT_EQ(bound.controls[c], parsed.controls[c]) << "control " << c;
+    }
 }
 
 TEST_F(FormSetIntake, VfrFormsGiveTheirDefaultsFlagsAndStates) {

@@ -46,11 +46,19 @@ TEST_F(SetupDataTest, DemoBoardImageHasItsPagesAndFixedVariables) {
     // Root page, then Main, Advanced, USB Configuration, Boot, Security, Exit.
     ASSERT_EQ(GetPageCount(), 7u);
     const SETUP_PAGE* root = GetSetupPage(0);
-    EXPECT_EQ(root->ControlCount, 5u);  // every top-level page but the USB sub-page
+    // The pages hang as the form engine's walk hangs the same form set: the first form
+    // (Main) at the top, the one a REF leads to (USB Configuration) under Advanced, the other
+    // forms under Main; the root page leads to Main. No page carries the top-level flag that
+    // marks another driver's form set.
+    EXPECT_EQ(root->ControlCount, 1u);
+    EXPECT_EQ(GetPageControl(root, 0)->DestinationPageIndex, 1);
+    const UINT16 parents[7] = {0, 0, 1, 2, 1, 1, 1};
+    for (UINT32 p = 1; p < 7; p++) {
+        EXPECT_EQ(GetSetupPage(p)->ParentPageIndex, parents[p]) << p;
+        EXPECT_EQ(GetSetupPage(p)->Flags & kPageTopLevel, 0u) << p;
+    }
     const SETUP_PAGE* usb = GetSetupPage(3);
     EXPECT_EQ(usb->FormId, 6);
-    EXPECT_EQ(usb->ParentPageIndex, 2);
-    EXPECT_EQ(usb->Flags & kPageTopLevel, 0u);
     EXPECT_EQ(std::u16string(GetSetupVariable(kVariableIndexPassword)->Name), u"VXAKVLSetup");
     EXPECT_EQ(GetSetupVariable(kVariableIndexPassword)->Attributes, UINT32(EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS));
     EXPECT_EQ(std::u16string(GetSetupVariable(kVariableIndexBootOrder)->Name), u"BootOrder");

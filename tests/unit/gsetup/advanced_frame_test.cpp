@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/defaults_images.h"
+#include "core/form_set_entries.h"
 #include "core/form_set_intake.h"
 #include "core/hii_access.h"
 #include "core/setup_data.h"
@@ -39,7 +40,6 @@
 #include "support/golden_frame.h"
 #include "platform/host/host_firmware.h"
 #include "platform/host/host_firmware_volume.h"
-#include "support/board_forms_package.h"
 #include "support/file_bytes.h"
 #include "support/frame_session_fixture.h"
 #include "support/setup_session_rig.h"
@@ -624,10 +624,16 @@ TEST_F(FrameSession, TabsOverOvmfsFormSetsKeepEveryTitleInsideItsTab) {
     }
     rig.PushLeave();
     EXPECT_EQ(RunGraphicalSetupSession(gImageHandle, gST), EFI_SUCCESS);
+    // The board's pages (bound from its build-time image) are the first tabs and the frame
+    // opens on Main; OVMF's form sets follow.
     ASSERT_GE(tabs.size(), 7u);
+    EXPECT_EQ(std::vector<std::u16string>(tabs.begin(), tabs.begin() + 5),
+              (std::vector<std::u16string>{u"Main", u"Advanced", u"Boot", u"Security", u"Exit"}));
     EXPECT_EQ(tabs[5], u"Secure Boot Configuration");
     ASSERT_GE(frames.size(), 6u);
+    EXPECT_EQ(shown[0], u"Main");
     EXPECT_EQ(shown[5], u"Secure Boot Configuration");
+    EXPECT_EQ(gDynamicPageCount, 6u) << "OVMF's form sets are parsed, the board's is not";
     // The bar starts at x 44 of the page area (y 81) and is 29 high; the text is white or
     // cyan over the dark frame: the last column of every tab shows none of it.
     for (size_t f : {size_t(0), size_t(5)}) {
@@ -891,11 +897,14 @@ TEST_F(QuestionItems, GuiItemsShowWhatTheirRoleSays) {
     EXPECT_EQ(value(0x10083), text(u"BBS Priorities"));
     const UINT8 firstByte = 9;
     EXPECT_EQ(value(0x41003, &firstByte), std::vector<UINT8>{9});
-    // A back button shows its page's path of titles (below the tab root, when there is one);
-    // a tab its page's title.
+    // A back button shows its page's path of titles (below the tab root, when there is one,
+    // and never of page 1, the board's first page, Main); a tab its page's title.
     PARENT_PAGE_LINK back = {};
     back.PageIndex = Page(u"USB Configuration")->PageIndex;
-    EXPECT_EQ(value(0x10018, &back), text(u"Main\\Advanced\\USB Configuration"));
+    ASSERT_EQ(Page(u"Main")->PageIndex, 1);
+    EXPECT_EQ(value(0x10018, &back), text(u"Advanced\\USB Configuration"));
+    gTabRootPageIndex = Page(u"Advanced")->PageIndex;
+    EXPECT_EQ(value(0x10018, &back), text(u"USB Configuration"));
     gTabRootPageIndex = Page(u"Main")->PageIndex;
     EXPECT_EQ(value(0x10018, &back), text(u"Advanced\\USB Configuration"));
     PAGE_TAB_LINK tab = {};

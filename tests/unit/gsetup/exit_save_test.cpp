@@ -33,7 +33,6 @@
 #include "platform/host/host_firmware.h"
 #include "platform/host/host_firmware_volume.h"
 #include "platform/lib/memory.h"
-#include "support/board_forms_package.h"
 #include "support/hii_package_builder.h"
 #include "support/file_bytes.h"
 #include "support/frame_session_fixture.h"

@@ -23,7 +23,6 @@
 #include "platform/host/host_firmware.h"
 #include "platform/host/host_firmware_volume.h"
 #include "platform/lib/globals.h"
-#include "support/board_forms_package.h"
 #include "support/file_bytes.h"
 #include "support/golden_frame.h"
 #include "support/subsystem_reset.h"
@@ -34,11 +33,9 @@ namespace frame_test {
 
 inline std::string BuildOutput(const std::string& name) { return std::string(SETUPDATA_BUILD_DIR) + "/" + name; }
 
-// The build's package list of the board's forms with the platform-setup class GUID in its
-// form set, as the board's setup driver publishes it.
-inline std::vector<uint8_t> BoardFormsWithSetupClass() {
-    return board_forms_test::WithPlatformSetupClass(file_test::ReadFile(BuildOutput("board_forms.hpl")));
-}
+// The build's package list of the board's forms, as the board's setup driver publishes it
+// (the build-time setup-data image was made from it).
+inline std::vector<uint8_t> PublishedBoardForms() { return file_test::ReadFile(BuildOutput("board_setup_forms.hpl")); }
 
 class FrameSession : public ::testing::Test {
 public:
@@ -65,9 +62,9 @@ public:
         image = file_test::ReadFile(BuildOutput("setup_data.bin"));
         ASSERT_EQ(UseSetupDataImage(image.data(), image.size()), EFI_SUCCESS);
         ASSERT_NE(BindSetupDataTables(), nullptr);
-        // The board's form set as its setup driver publishes it (with the platform-setup class),
-        // which the session's intake binds the build-time pages to.
-        std::vector<uint8_t> list = BoardFormsWithSetupClass();
+        // The board's form set as its setup driver publishes it, which the session's intake
+        // binds the build-time pages to.
+        std::vector<uint8_t> list = PublishedBoardForms();
         ASSERT_EQ(hii->Database()->NewPackageList(hii->Database(),
                                                   reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list.data()),
                                                   NewDriverHandle(), &board),

@@ -348,8 +348,7 @@ EFI_STATUS RunTestApp(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE*) {
         status = RunUsb();
     else if (StringsEqual(kApp, "boot_secure"))
         status = RunSecure(/*withOverride=*/true);
-    else if (StringsEqual(kApp, "boot_secure_text") && StopDriverPostKeyPoll(kApp))
-        // The box waits for Enter, which the POST key poll would otherwise take.
+    else if (StringsEqual(kApp, "boot_secure_text"))
         status = RunSecure(/*withOverride=*/false);
     else if (StringsEqual(kApp, "boot_legacy"))
         status = RunLegacy(imageHandle);

@@ -29,6 +29,11 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE* systemTable) {
         {SCAN_F2, 0, 91, "F2 at F2"},
         {SCAN_NULL, u'\r', 13, "Enter at Enter"},
     };
+    // The app reads the service itself, where the driver cannot know that someone waits: it
+    // stops the driver's POST key poll first, as another driver that reads keys during POST
+    // does (the poll would take 'a' and F2).
+    if (!StopDriverPostKeyPoll(kApp))
+        return EFI_NOT_FOUND;
     AppLog(kApp, "waiting for keys");
     bool ok = true;
     for (const auto& want : expected) {

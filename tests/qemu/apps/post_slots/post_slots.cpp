@@ -75,6 +75,9 @@ POST_SCREEN_OVERRIDE_PROTOCOL gOverride;
 }  // namespace
 
 EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
+    // The app waits for keys itself, where the driver cannot know that someone waits: it stops
+    // the driver's POST key poll first, as another driver that reads keys during POST does.
+    StopDriverPostKeyPoll(kApp);
     POST_MANAGER_PROTOCOL* pm = nullptr;
     if (!AppCheck(kApp, !IsError(gBS->LocateProtocol(&kPostManagerProtocolGuid, nullptr, reinterpret_cast<VOID**>(&pm))),
                   "POST manager located"))

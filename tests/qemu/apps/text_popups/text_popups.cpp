@@ -4,7 +4,9 @@
 // QEMU monitor once its text is on the serial console, and takes screendumps. An override of
 // this app's own refuses the shared data, so every slot takes the text path; what it was
 // handed gives the app the POST status (the menu needs the key wait) and the driver's HII
-// handle (the text-entry labels). Results are logged at the end.
+// handle (the text-entry labels). The driver's POST key poll is left running: the boxes get
+// their keys beside it, and at the end, with no box open, it takes a hot key itself. Results
+// are logged at the end.
 #include "platform/lib/globals.h"
 #include "platform/lib/memory.h"
 #include "platform/lib/strings.h"
@@ -59,7 +61,6 @@ CHAR16* W(const CHAR16* text) { return const_cast<CHAR16*>(text); }
 }  // namespace
 
 EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
-    StopDriverPostKeyPoll(kApp);
     POST_MANAGER_PROTOCOL* pm = nullptr;
     if (!AppCheck(kApp, !IsError(gBS->LocateProtocol(&kPostManagerProtocolGuid, nullptr, reinterpret_cast<VOID**>(&pm))),
                   "POST manager located"))
@@ -140,6 +141,18 @@ EFI_STATUS RunTestApp(EFI_HANDLE, EFI_SYSTEM_TABLE*) {
     if (gPostStatus)
         *gPostStatus = 2;
     (void)gBS->UninstallProtocolInterface(overrideHandle, &kPostScreenOverrideProtocolGuid, &gOverride);
+
+    // With no box open the driver's POST key poll, which ran beside every box above, takes a
+    // hot key by itself: F8 prints "Entering Boot Menu..." into the POST message area, which
+    // moves its cursor (slot 7). Nothing here reads the key.
+    UINTN column = 0, row = 0;
+    (void)pm->SetCursor(0, 1);
+    AppLog(kApp, "waiting: hot key");
+    for (UINTN tenths = 0; tenths < 300 && row <= 1; tenths++) {
+        (void)gBS->Stall(100000);
+        (void)pm->GetCursor(&column, &row);
+    }
+    Check(row == 2, "no box open: the POST key poll took F8 by itself");
 
     bool ok = true;
     for (UINTN i = 0; i < gCheckCount; i++)
