@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """The setup's function keys on OVMF, pressed through QEMU's keyboard: DEL opens the
 advanced-mode frame; F1 shows "General Help" and Ok returns; on Advanced the SATA Mode one-of
-is changed by keys (Enter, Down, Enter) and the SVM Mode check box toggled (Down, Enter); F5
-asks "Load Optimized Defaults" and Esc refuses it; F10 opens the save-and-reset dialog, which
-lists exactly those two changes (on the debug console), and its Ok (focused) saves and
-resets the machine. The store then holds the new values, and "BiosEventLog" the two lines. The next boot's setup shows the saved value on Advanced; a further change there is
-left by Esc and Ok of "Exit Without Saving", which keeps the saved value in the store, and
-the road boots. A third boot: a change, F2's Ok (previous values), F5's Ok (optimized
-defaults) and F10's Ok: the store holds the board's defaults."""
+is changed by keys (Enter, Down, Enter) and the SVM Mode check box toggled (Down, Enter), and
+on Boot the Boot Timeout numeric typed (Backspace, a digit, Enter), and on the tab of OVMF's
+iSCSI driver its initiator name typed; F5 asks "Load Optimized Defaults" and Esc refuses it;
+F10 opens the save-and-reset dialog, which lists exactly those four changes (on the debug
+console), and its Ok (focused) saves and resets the machine. The store then holds the new
+values (the initiator name in the iSCSI driver's own variable), and "BiosEventLog" the four
+lines. The next boot's setup shows the saved value on Advanced; a further change there is
+left by Esc and Ok of "Exit Without Saving", which keeps the saved value in the store, and the
+road boots. A third boot: a change, F2's Ok (previous values), F5's Ok (optimized defaults)
+and F10's Ok: the store holds the board's defaults."""
 
 import os
 import re
@@ -23,6 +26,8 @@ import harness  # noqa: E402
 import road  # noqa: E402
 
 SETUP_GUID = "4EC50D8F-30EA-4A8C-AAFD-0D166D1CC939"
+# What is typed into OVMF's iSCSI initiator name question.
+INITIATOR_NAME = "iqn.2026-12.org.example"
 # The board's "Setup": SATA in AHCI mode, the rest as in the other setup walks.
 BOARD_SETUP = bytes([1, 1, 0, 2, 1, 1, 1, 0, 30, 0, 1]) + bytes(53)
 
@@ -62,6 +67,21 @@ class SetupKeys(unittest.TestCase):
             run.wait_for("setup confirm dialog: 20", timeout=20)
             move_to_advanced(run, [0.8, "ret", 0.8, "right"])
             run.keys(["ret", 1.0, "down", 0.6, "ret", 1.0, "down", 0.8, "ret", 1.0])
+            # Right from a row goes on to Boot, whose first question, Boot Timeout, takes the focus.
+            start = len(run.serial())
+            run.keys(["right"])
+            run.machine.wait_for_after(start, re.compile(r"setup frame: Boot\n"), timeout=20)
+            run.keys([1.0, "backspace", 0.4, "9", 0.4, "ret", 1.0])
+            # On along the tabs to OVMF's iSCSI driver's form set, whose first question, the
+            # initiator name (kept in the driver's own store), takes the typed name.
+            for _ in range(24):
+                if re.search(r"setup frame: iSCSI Configuration\r?\n", run.serial()):
+                    break
+                run.keys(["right", 0.8])
+            run.wait_for(re.compile(r"setup frame: iSCSI Configuration\r?\n"), timeout=20)
+            run.keys([1.0])
+            run.machine.type_text(INITIATOR_NAME)
+            run.keys(["ret", 1.0])
             start = len(run.serial())
             run.keys(["f5"])
             run.machine.wait_for_after(start, re.compile(r"setup confirm dialog: 5\n"), timeout=20)
@@ -76,14 +96,21 @@ class SetupKeys(unittest.TestCase):
         self.assertNotEqual(setups[0][0], 1, "SATA Mode is no longer AHCI")
         self.assertEqual(setups[0][1], 0, "SVM Mode is off")
         self.assertEqual(setups[0][2:11], BOARD_SETUP[2:11], "F5 was refused: nothing else changed")
+        self.assertEqual(stored["Timeout"], b"\x09\x00", "Boot Timeout is 9 seconds")
         listed = re.findall(r"setup change: ([^\n]*)\n", result.serial)
-        self.assertEqual(len(listed), 2, listed)
-        self.assertRegex(listed[0], r"^SATA Mode \[AHCI\]->\[\w+\]$")
-        self.assertEqual(listed[1], "SVM Mode [Enabled]->[Disabled]")
+        self.assertEqual(len(listed), 4, listed)
+        # The form sets' lines in their order: OVMF's iSCSI one is taken in before the board's.
+        initiator = [line for line in listed if line.startswith("iSCSI Initiator Name ")]
+        self.assertEqual(len(initiator), 1, listed)
+        self.assertRegex(initiator[0], r"^iSCSI Initiator Name \[.*\]->\[" + re.escape(INITIATOR_NAME) + r"\]$")
+        board = [line for line in listed if line not in initiator]
+        self.assertRegex(board[0], r"^SATA Mode \[AHCI\]->\[\w+\]$")
+        self.assertEqual(board[1:], ["SVM Mode [Enabled]->[Disabled]", "Boot Timeout [5]->[9]"])
+        self.assertEqual(stored["I_NAME"].rstrip(b"\0"), INITIATOR_NAME.encode(), "the iSCSI driver kept the name")
         log = stored["BiosEventLog"].decode("utf-16-le").rstrip("\0").split("\0")
         self.assertRegex(log[0], r"^\[\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\]$")
         self.assertEqual(log[1:], listed, "the log holds what the dialog listed")
-        saved_text = re.search(r"->\[(\w+)\]", listed[0]).group(1)
+        saved_text = re.search(r"->\[(\w+)\]", board[0]).group(1)
 
         # The next boot: the saved value is shown; a change left without saving stays out.
         with road.Road(boot, cfg=["quiet-boot 0"], timeout=150, vars_file=store, leave_setup=False) as second:
