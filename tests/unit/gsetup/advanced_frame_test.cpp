@@ -1145,6 +1145,36 @@ TEST_F(FrameBuilders, RowsTakeTheirObjectIdsDigitsAndBadgeTagsFromTheControl) {
     }
 }
 
+// Buttons that show no value (an action, a reset button) are their row's prompt alone, as a
+// reference and a password are; a question with a value gets its value node after the prompt.
+TEST_F(FrameBuilders, ButtonRowsHoldTheirPromptAloneAndQuestionsTheirValue) {
+    const SETUP_CONTROL* action = Control(u"Exit", 0);
+    ASSERT_NE(action, nullptr);
+    ASSERT_EQ(action->ControlType, kControlAction);
+    struct Case {
+        UINT16 type;
+        std::vector<ITEM_ROLE> roles;
+    } cases[] = {
+        {kControlAction, {ITEM_ROLE_PROMPT}},
+        {kControlResetButton, {ITEM_ROLE_PROMPT}},
+        {kControlPassword, {ITEM_ROLE_PROMPT}},
+        {kControlCheckbox, {ITEM_ROLE_PROMPT, ITEM_ROLE_VALUE}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        SETUP_CONTROL control = *action;
+        control.ControlType = c.type;
+        ITEM_NODE list = {};
+        ASSERT_EQ(BuildQuestionRow(&list, &control), EFI_SUCCESS);
+        ASSERT_NE(list.FirstChild, nullptr);
+        std::vector<ITEM_ROLE> roles;
+        for (ITEM_NODE* child = list.FirstChild->FirstChild; child; child = child->NextSibling)
+            roles.push_back(child->Record->Role);
+        EXPECT_EQ(roles, c.roles);
+        FreeQuestionRows(&list);
+    }
+}
+
 TEST_F(FrameBuilders, DefaultFavouritesAreSeededOnlyWithoutMyFav) {
     // Advanced as the overclocking page, its SATA Mode and SVM Mode under the prompt ids the
     // default table lists there.
