@@ -56,7 +56,12 @@ EFI_STATUS ApplyControlDefault(const SETUP_CONTROL* control, const VARIABLE_CACH
     const VOID* opcode = reinterpret_cast<const VOID*>(control->Opcode);
     const UINTN width = control->ControlType == kControlOrderedList ? control->DefaultWidth
                                                                     : GetQuestionStorageWidth(opcode);
-    const UINT16 offset = GetQuestionStorageOffset(opcode);
+    // The question's place in its variable: 0 in a question's own value, whatever its IFR
+    // says (a question without a store has the offset 0xFFFF there).
+    const UINT16 offset = IsQuestionValueVariable(index) ? 0 : GetQuestionStorageOffset(opcode);
+    // Without a default of its own it keeps its value: it has no stored value to go back to.
+    if (IsQuestionValueVariable(index) && control->DefaultWidth == 0)
+        return EFI_SUCCESS;
     if (!value.Buffer || value.Size == 0 || width == 0 || offset == kNoStorageOffset ||
         value.Size < UINT64(offset) + width || KeptByDefaults(index))
         return EFI_SUCCESS;
@@ -133,7 +138,9 @@ EFI_STATUS LoadDefaults(const CACHE_ARRAY* defaults, const VOID* message) {
                 if (answered != EFI_UNSUPPORTED)
                     continue;
             }
-            if ((control->Flags & kControlDefaultExpression) || control->VariableIndex >= defaultsCount)
+            // A computed default is in the defaults as well: its expression was evaluated for
+            // its store when the defaults were loaded.
+            if (control->VariableIndex >= defaultsCount)
                 continue;
             const EFI_STATUS status = ApplyControlDefault(control, (*defaults)[control->VariableIndex]);
             if (IsError(status) && !IsError(applied))

@@ -3,6 +3,7 @@
 #include "core/config_string.h"
 #include "core/hooks.h"
 #include "core/ifr_question.h"
+#include "core/question_defaults.h"
 #include "pi/legacy_bios.h"
 #include "platform/lib/debug_print.h"
 #include "platform/lib/device_path.h"
@@ -277,6 +278,35 @@ VOID ReadDefaultsImageValue(UINTN index, const NVAR_STORE* store, VARIABLE_CACHE
 
 namespace {
 
+// A question's computed defaults go into the array of their store, over the zero the record
+// holds in their place: the standard store's into the standard defaults (and into the
+// edited values of a variable just added), the manufacturing store's into the manufacturing
+// defaults. Their expressions are evaluated now, over the values they read at this point.
+EFI_STATUS ApplyComputedDefaults(const SETUP_CONTROL* control, UINT32 index, UINT16 offset, bool intoCache) {
+    struct STORE_ARRAY {
+        UINT16 DefaultId;
+        CACHE_ARRAY* Array;
+    };
+    const STORE_ARRAY stores[] = {
+        {kDefaultStoreStandard, &gStdDefaultsCache},
+        {kDefaultStoreManufacturing, &gMfgDefaultsCache},
+        {kDefaultStoreManufacturingOfThisSystem, &gMfgDefaultsCache},
+    };
+    EFI_STATUS result = EFI_SUCCESS;
+    for (const STORE_ARRAY& store : stores) {
+        UINT8 value[8] = {};
+        const UINTN bytes = EvaluateDefaultExpression(control, store.DefaultId, value);
+        if (bytes == 0)
+            continue;
+        EFI_STATUS status = CopyCacheEntryBytes(true, *store.Array, index, offset, bytes, value);
+        if (!IsError(status) && intoCache && store.Array == &gStdDefaultsCache)
+            status = CopyCacheEntryBytes(true, gVariableCache, index, offset, bytes, value);
+        if (IsError(status))
+            result = status;
+    }
+    return result;
+}
+
 EFI_STATUS ApplyDefaultsToArrays(const SETUP_PAGE* page, UINTN oldCount, bool touchCache) {
     if (!page)
         return EFI_SUCCESS;
@@ -308,6 +338,11 @@ EFI_STATUS ApplyDefaultsToArrays(const SETUP_PAGE* page, UINTN oldCount, bool to
         for (EFI_STATUS status : statuses)
             if (status == EFI_OUT_OF_RESOURCES)
                 result = status;
+        if (control->Flags & kControlDefaultExpression) {
+            const EFI_STATUS status = ApplyComputedDefaults(control, index, offset, touchCache && index >= oldCount);
+            if (status == EFI_OUT_OF_RESOURCES)
+                result = status;
+        }
     }
     return result;
 }

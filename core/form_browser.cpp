@@ -95,6 +95,9 @@ EFI_STATUS FindBrowserStore(const EFI_GUID* guid, const CHAR16* name, UINTN* out
             *outNothingToDo = true;
             return EFI_SUCCESS;
         }
+        // A question without a store has no browser data: its value is no store's bytes.
+        if (IsQuestionValueVariable(gCallbackContextValue))
+            return EFI_NOT_FOUND;
         *outIndex = gCallbackContextValue;
         return EFI_SUCCESS;
     }

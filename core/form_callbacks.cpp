@@ -80,6 +80,34 @@ UINTN CallbackWidth(const SETUP_CONTROL* control) {
 
 bool IsStringQuestion(UINT8 op) { return op == EFI_IFR_PASSWORD_OP || op == EFI_IFR_STRING_OP; }
 
+// The value the driver left in `value` goes into the cache: a text through its string id
+// (encoded for a password that needs it), any other value as its `width` bytes.
+VOID StoreCallbackValue(const SETUP_CONTROL* control, UINT8 op, UINTN width, const EFI_IFR_TYPE_VALUE* value,
+                        const UINT8* valueBytes) {
+    const UINT32 index = control->VariableIndex;
+    const UINT16 offset = GetControlStorageOffset(control);
+    if (!IsStringQuestion(op)) {
+        (void)WriteCachedValue(index, offset, width, valueBytes);  // a value outside its store is not kept
+        return;
+    }
+    PoolPtr<CHAR16> text = GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(control->HiiHandle), value->string);
+    auto* stored = static_cast<UINT8*>(AllocateZeroedBuffer(width + 2));
+    if (text && stored) {
+        const UINTN textSize = StringLength(text.Get()) * sizeof(CHAR16);
+        MoveBytes(stored, text.Get(), textSize < width ? textSize : width);
+        EFI_STATUS encoded = EFI_SUCCESS;
+        if (op == EFI_IFR_PASSWORD_OP && CheckSpecialQuestionFlag(control))
+            encoded = EncodePasswordText(stored, width);
+        if (!IsError(encoded))
+            (void)WriteCachedValue(index, offset, width, stored);  // as above
+    }
+    if (stored) {
+        ZeroBytes(stored, width + 2);
+        FreePoolAndClear(&stored);
+    }
+    WipeAndFreeString(&text);
+}
+
 EFI_STATUS CallWithContext(const SETUP_CONTROL* control, EFI_QUESTION_ID questionId, UINT8 type,
                            EFI_IFR_TYPE_VALUE* value, EFI_BROWSER_ACTION action) {
     const auto handle = reinterpret_cast<EFI_HII_HANDLE>(control->HiiHandle);
@@ -215,34 +243,22 @@ EFI_STATUS InvokeQuestionCallback(const SETUP_CONTROL* control, EFI_QUESTION_ID 
         if (control->ControlType != kControlRef && accepted) {
             const bool store = op != EFI_IFR_ACTION_OP && op != EFI_IFR_REF_OP && !gDiscardPending &&
                                request != kCallbackFormOpen && width;
-            if (store && IsStringQuestion(op)) {
-                PoolPtr<CHAR16> text =
-                    GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(control->HiiHandle), value->string);
-                auto* stored = static_cast<UINT8*>(AllocateZeroedBuffer(width + 2));
-                if (text && stored) {
-                    const UINTN textSize = StringLength(text.Get()) * sizeof(CHAR16);
-                    MoveBytes(stored, text.Get(), textSize < width ? textSize : width);
-                    EFI_STATUS encoded = EFI_SUCCESS;
-                    if (op == EFI_IFR_PASSWORD_OP && CheckSpecialQuestionFlag(control))
-                        encoded = EncodePasswordText(stored, width);
-                    if (!IsError(encoded))
-                        (void)WriteCachedValue(index, offset, width, stored);  // a value outside its store is not kept
-                }
-                if (stored) {
-                    ZeroBytes(stored, width + 2);
-                    FreePoolAndClear(&stored);
-                }
-                WipeAndFreeString(&text);
-            } else if (store) {
-                (void)WriteCachedValue(index, offset, width, valueBuffer);  // as above
-            }
+            if (store)
+                StoreCallbackValue(control, op, width, value, valueBuffer);
         }
         gDiscardPending = 0;
         // This holds for an action as well: a driver that acts on it only once it is done
         // answers CHANGING with Unsupported, and the action still has to reach it.
         const bool proceed = status == EFI_SUCCESS || unhandledChange;
         if (request == kCallbackChange && proceed && !discarded && control->HiiHandle && IsChangeQuestion(op)) {
-            (void)CallWithContext(control, questionId, type, value, EFI_BROWSER_ACTION_CHANGED);
+            const EFI_STATUS changed = CallWithContext(control, questionId, type, value, EFI_BROWSER_ACTION_CHANGED);
+            // The setup keeps the value of a question without a store, so what its driver
+            // answers at CHANGED (a value it set or corrected) is what the question holds
+            // now. A stored question's driver writes its own store.
+            if (changed == EFI_SUCCESS && !gDiscardPending && width && IsQuestionValueVariable(index) &&
+                op != EFI_IFR_ACTION_OP && op != EFI_IFR_REF_OP)
+                StoreCallbackValue(control, op, width, value, valueBuffer);
+            gDiscardPending = 0;
             status = EFI_SUCCESS;
         }
     }
@@ -363,6 +379,11 @@ EFI_STATUS ReloadControlValue(const SETUP_CONTROL* control) {
     default: return EFI_UNSUPPORTED;
     }
     const UINT32 index = control->VariableIndex;
+    // A question without a store has nothing to reload: its driver is asked for the value.
+    if (IsQuestionValueVariable(index))
+        return (control->Flags & kControlCallback)
+                   ? InvokeQuestionCallback(control, control->QuestionId, 0, kCallbackRetrieve)
+                   : EFI_SUCCESS;
     SETUP_VARIABLE* variable = GetSetupVariable(index);
     const UINT16 offset = GetControlStorageOffset(control);
     const UINTN width = control->ControlType == kControlOrderedList ? GetOrderedListWidth(control)

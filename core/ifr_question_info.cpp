@@ -3,6 +3,7 @@
 #include "core/ifr_walk_state.h"
 
 #include "core/ifr_walk.h"
+#include "core/question_defaults.h"
 #include "core/question_options.h"
 #include "platform/lib/memory.h"
 #include "uefi/hii_ifr.h"
@@ -152,23 +153,24 @@ VOID ReadQuestionInfo(WALK* walk, const UINT8* q, const SETUP_CONTROL* outer, QU
                     info->Flags |= kControlDefaultExpression;  // computed by its expression
                 if (size) {
                     NoteDefaultWidth(info, size);
-                    // Standard default stores: 0 standard, 1 manufacturing; this system's own
-                    // forms name the manufacturing store 0x20.
-                    if (defaultId == EFI_HII_DEFAULT_CLASS_STANDARD) {
+                    if (defaultId == kDefaultStoreStandard) {
                         MoveBytes(info->Standard, value, kValueBytes);
                         info->HasStandard = true;
-                    } else if (defaultId == EFI_HII_DEFAULT_CLASS_MANUFACTURING || defaultId == kManufacturingIdOfThisSystem) {
+                    } else if (IsManufacturingStore(defaultId)) {
                         MoveBytes(info->Manufacturing, value, kValueBytes);
                         info->HasManufacturing = true;
                     }
                 }
             }
-            if (info->DefaultCount < kMaxDefaults) {
+            // A default with no value of its own (its expression is evaluated per store when
+            // the defaults are loaded and at a reset) is not recorded: a zero in its place would
+            // be taken for the store's default.
+            NoteDefaultWidth(info, size);
+            if (size && info->DefaultCount < kMaxDefaults) {
                 info->DefaultIds[info->DefaultCount] = defaultId;
                 MoveBytes(info->DefaultValues[info->DefaultCount], value, kValueBytes);
                 info->DefaultSizes[info->DefaultCount] = size;
                 info->DefaultCount++;
-                NoteDefaultWidth(info, size);
             }
             break;
         }

@@ -140,7 +140,8 @@ UINT32 QuestionValueVariableIndex(WALK* walk, const UINT8* question, UINTN width
             return v;
     }
     SETUP_VARIABLE record = {};
-    record.Flags = kVariableCacheOnly | kVariableQuestionValue;
+    // Added by the form set: whatever index it gets, it is no fixed role of the image.
+    record.Flags = kVariableCacheOnly | kVariableQuestionValue | kVariableAddedByFormSet;
     record.HiiHandle = walk->HiiHandle;
     record.NameStringId = questionId;
     record.Size = UINT16(width);

@@ -12,7 +12,6 @@ namespace ifr_walk {
 
 constexpr UINTN kMaxDefaults = 255;  // the record's count is a byte
 constexpr UINTN kValueBytes = 22;
-constexpr UINT8 kManufacturingIdOfThisSystem = 0x20;
 
 struct VARSTORE_NODE {
     UINT32 VarStoreId;

@@ -3,6 +3,7 @@
 #include "core/ifr_expression.h"
 #include "core/ifr_question.h"
 #include "core/ifr_ranges.h"
+#include "core/ifr_walk.h"
 #include "core/question_options.h"
 #include "core/variable_cache.h"
 #include "platform/lib/little_endian.h"
@@ -10,6 +11,9 @@
 #include "uefi/hii_ifr.h"
 
 namespace {
+
+constexpr UINTN kValueBytes = 8;
+constexpr UINTN kTypedValueBytes = 22;  // what ReadIfrTypedValue may write (a REF's value)
 
 UINTN ValueBytes(UINT8 type, UINTN width) {
     switch (type) {
@@ -25,66 +29,141 @@ UINTN ValueBytes(UINT8 type, UINTN width) {
     }
 }
 
+// Calls `visit` for each opcode of the question's scope (the question's own opcode excluded)
+// with its depth (1 directly inside the question); stops when `visit` returns false.
+template <typename Visit>
+VOID WalkQuestionScope(const SETUP_CONTROL* control, Visit visit) {
+    const auto* q = reinterpret_cast<const UINT8*>(control->Opcode);
+    const UINT8* end = FindIfrEnd(q);
+    if (!IfrOpcodeFits(q, end) || !(q[1] & 0x80))
+        return;
+    UINTN depth = 1;
+    for (const UINT8* p = q + IfrLength(q); IfrOpcodeFits(p, end); p += IfrLength(p)) {
+        if (p[0] == EFI_IFR_END_OP) {
+            if (--depth == 0)
+                return;
+            continue;
+        }
+        if (!visit(p, end, depth))
+            return;
+        if (p[1] & 0x80)
+            depth++;
+    }
+}
+
+// The constant DEFAULT the record keeps for the store: {UINT16 id, value} entries after the
+// two built-in defaults. The whole 16-bit id: stores 0x0100 and 0x0000 are different.
+const UINT8* RecordedDefault(const SETUP_CONTROL* control, UINT16 defaultId) {
+    const UINTN width = control->DefaultWidth;
+    const UINT8* entry = control->Values + 2 * width;
+    for (UINTN n = 0; n < control->DefaultOpcodeCount && width; n++, entry += 2 + width)
+        if (ReadLittleEndian16(entry) == defaultId)
+            return entry + 2;
+    return nullptr;
+}
+
+// The default of the standard or manufacturing store that a CHECKBOX's flag or a ONE_OF's
+// flagged option gives (no DEFAULT opcode carries it): its byte count, 0 for none.
+UINTN FlaggedDefault(const SETUP_CONTROL* control, UINT16 defaultId, UINT8 (&out)[kValueBytes]) {
+    const bool manufacturing = IsManufacturingStore(defaultId);
+    if (defaultId != kDefaultStoreStandard && !manufacturing)
+        return 0;
+    const auto* q = reinterpret_cast<const UINT8*>(control->Opcode);
+    // Only a set flag is a default: a check box without it has none of that store.
+    if (q[0] == EFI_IFR_CHECKBOX_OP) {
+        if (IfrLength(q) <= 13 || !(q[13] & (manufacturing ? EFI_IFR_CHECKBOX_DEFAULT_MFG : EFI_IFR_CHECKBOX_DEFAULT)))
+            return 0;
+        out[0] = 1;
+        return 1;
+    }
+    if (q[0] != EFI_IFR_ONE_OF_OP)
+        return 0;
+    const UINT8 flag = manufacturing ? EFI_IFR_OPTION_DEFAULT_MFG : EFI_IFR_OPTION_DEFAULT;
+    const UINTN width = control->DefaultWidth < kValueBytes ? control->DefaultWidth : kValueBytes;
+    UINTN found = 0;
+    WalkQuestionScope(control, [&](const UINT8* p, const UINT8* end, UINTN depth) {
+        if (depth != 1 || p[0] != EFI_IFR_ONE_OF_OPTION_OP || IfrLength(p) < 7 || !(p[4] & flag))
+            return true;
+        UINT8 value[kTypedValueBytes] = {};
+        UINTN size = 0;
+        ReadIfrTypedValue(p[5], p + 6, &size, value, p, end);
+        if (size == 0)
+            return true;
+        ZeroBytes(out, kValueBytes);
+        MoveBytes(out, value, size < width ? size : width);
+        found = width;
+        return false;
+    });
+    return found;
+}
+
+VOID WriteDefault(const SETUP_CONTROL* control, UINTN width, const VOID* value) {
+    // A store that refuses the bytes keeps its value; the other questions still take theirs.
+    (void)WriteCachedValue(control->VariableIndex, GetControlStorageOffset(control), width, value);
+}
+
 }  // namespace
 
-UINTN EvaluateDefaultExpression(const SETUP_CONTROL* control, VOID* outValue) {
-    if (!control || !outValue)
+UINTN EvaluateDefaultExpression(const SETUP_CONTROL* control, UINT16 defaultId, VOID* outValue) {
+    if (!control || !outValue || !control->Opcode)
         return 0;
-    ZeroBytes(outValue, 8);
-    const auto* p = reinterpret_cast<const UINT8*>(control->Opcode);
-    const UINT8* end = FindIfrEnd(p);
-    UINTN depth = 0;
-    while (IfrOpcodeFits(p, end)) {
-        if (p[0] == EFI_IFR_DEFAULT_OP && depth > 0) {
-            SETUP_CONTROL context = *control;
-            context.ConditionScope = reinterpret_cast<UINT64>(p + IfrLength(p));
-            EXPRESSION_VALUE result;
-            UINTN consumed = 0;
-            if (!IsError(EvaluateExpression(&context, &result, &consumed)))
-                MoveBytes(outValue, result.Value, ValueBytes(result.Type, 8));
-            break;
-        }
-        if (p[0] == EFI_IFR_END_OP) {
-            if (depth <= 1)
-                break;
-            depth--;
-        } else if (p[1] & 0x80) {
-            depth++;
-        }
-        if (depth == 0)
-            break;
-        p += IfrLength(p);
-    }
-    return GetControlValueWidth(control);
+    ZeroBytes(outValue, kValueBytes);
+    UINTN bytes = 0;
+    WalkQuestionScope(control, [&](const UINT8* p, const UINT8* end, UINTN) {
+        // DEFAULT { VALUE { expression } } of the store.
+        if (p[0] != EFI_IFR_DEFAULT_OP || IfrLength(p) < 5 || !(p[1] & 0x80) || ReadLittleEndian16(p + 2) != defaultId)
+            return true;
+        const UINT8* value = p + IfrLength(p);
+        if (!IfrOpcodeFits(value, end) || value[0] != EFI_IFR_VALUE_OP)
+            return true;
+        SETUP_CONTROL context = *control;
+        context.ConditionScope = reinterpret_cast<UINT64>(value);
+        EXPRESSION_VALUE result;
+        UINTN consumed = 0;
+        // A failed evaluation, an UNDEFINED or a result of no value type gives no default: the
+        // value stays what it was rather than becoming 0.
+        if (IsError(EvaluateExpression(&context, &result, &consumed)) || result.Type > kValueString)
+            return false;
+        MoveBytes(outValue, result.Value, ValueBytes(result.Type, kValueBytes));
+        const UINTN width = GetControlValueWidth(control);
+        bytes = width < kValueBytes ? width : kValueBytes;
+        return false;
+    });
+    return bytes;
 }
 
 EFI_STATUS ResetPageToDefaults(const SETUP_CONTROL* pageControl, UINT16 defaultId) {
     if (!pageControl)
         return EFI_INVALID_PARAMETER;
     const SETUP_PAGE* page = GetSetupPage(pageControl->PageIndex);
-    if (!page || page->HiiHandle == 0)
+    if (!page)
+        return EFI_NOT_FOUND;
+    if (page->HiiHandle == 0)
         return EFI_UNSUPPORTED;
     for (UINT32 i = 0; i < page->ControlCount; i++) {
         const SETUP_CONTROL* control = GetPageControl(page, i);
-        if (!control || !control->Opcode)
+        // Passwords are never reset: their text lives in its own slot, its drive or its driver.
+        if (!control || !control->Opcode || control->VariableIndex >= GetVariableCount() ||
+            control->ControlType == kControlPassword)
             continue;
-        const UINT16 offset = GetControlStorageOffset(control);
-        const UINTN width = control->DefaultWidth;
-        const UINT8* entry = control->Values + 2 * width;
-        // The whole 16-bit class: classes 0x0100 and 0x0000 are different defaults.
-        for (UINTN n = 0; n < control->DefaultOpcodeCount && width; n++, entry += 2 + width)
-            if (ReadLittleEndian16(entry) == defaultId)
-                // A default outside its store is skipped.
-                (void)WriteCachedValue(control->VariableIndex, offset, width, entry + 2);
-        // A computed default goes into the edited values only: the defaults caches hold the
-        // board's images, which every later load of defaults starts from.
-        if (control->Flags & kControlDefaultExpression) {
-            UINT8 value[8];
-            const UINTN valueWidth = EvaluateDefaultExpression(control, value);
-            const UINTN bytes = valueWidth < 8 ? valueWidth : 8;
-            if (bytes)
-                (void)WriteCachedValue(control->VariableIndex, offset, bytes, value);  // as above
-        }
+        UINT8 value[kValueBytes] = {};
+        if (const UINT8* recorded = RecordedDefault(control, defaultId))
+            WriteDefault(control, control->DefaultWidth, recorded);
+        else if (const UINTN flagged = FlaggedDefault(control, defaultId, value))
+            WriteDefault(control, flagged, value);
+        // A computed default is evaluated at the press, over the values being edited.
+        if (control->Flags & kControlDefaultExpression)
+            if (const UINTN bytes = EvaluateDefaultExpression(control, defaultId, value))
+                WriteDefault(control, bytes, value);
     }
     return EFI_SUCCESS;
+}
+
+EFI_STATUS PressResetButton(const SETUP_CONTROL* button) {
+    if (!button || !button->Opcode)
+        return EFI_INVALID_PARAMETER;
+    const auto* opcode = reinterpret_cast<const EFI_IFR_RESET_BUTTON*>(button->Opcode);
+    if (opcode->Header.OpCode != EFI_IFR_RESET_BUTTON_OP || opcode->Header.Length() < sizeof(EFI_IFR_RESET_BUTTON))
+        return EFI_UNSUPPORTED;
+    return ResetPageToDefaults(button, ReadLittleEndian16(reinterpret_cast<const UINT8*>(&opcode->DefaultId)));
 }

@@ -332,7 +332,9 @@ EFI_STATUS SavePageValues(UINTN pageIndex) {
         SETUP_VARIABLE* variable = GetSetupVariable(index);
         const UINTN width = QuestionWidth(control);
         const UINT16 offset = GetControlStorageOffset(control);
-        if (!variable || width == 0)
+        // A variable that lives in the cache only (a question without a store among them)
+        // has no store to be written to.
+        if (!variable || width == 0 || (variable->Flags & kVariableCacheOnly))
             return EFI_SUCCESS;
         UINTN size = 0;
         UINT8* image = nullptr;
@@ -380,7 +382,9 @@ EFI_STATUS DiscardPageValues(UINTN pageIndex) {
         const UINT32 index = control->VariableIndex;
         const UINTN width = QuestionWidth(control);
         const UINT16 offset = GetControlStorageOffset(control);
-        if (!GetSetupVariable(index) || width == 0)
+        const SETUP_VARIABLE* variable = GetSetupVariable(index);
+        // Nothing is stored for a cache-only variable to go back to: it keeps its value.
+        if (!variable || width == 0 || (variable->Flags & kVariableCacheOnly))
             return EFI_SUCCESS;
         UINTN size = 0;
         UINT8* image = nullptr;

@@ -204,52 +204,14 @@ EFI_STATUS ActionHandleAction(UI_OBJECT* object, UI_ACTION_SOURCE* source) {
 
 // ---- Reset button ----
 
-// The default a control records for a default id: {UINT16 id, value} entries after the two
-// built-in defaults.
-const UINT8* RecordedDefault(const SETUP_CONTROL* control, UINT16 defaultId) {
-    const UINTN width = control->DefaultWidth;
-    const UINT8* entry = control->Values + 2 * width;
-    for (UINTN n = 0; n < control->DefaultOpcodeCount && width; n++, entry += 2 + width) {
-        UINT16 id;
-        MoveBytes(&id, entry, sizeof(id));
-        if (id == defaultId)
-            return entry + 2;
-    }
-    return nullptr;
-}
-
-// Loads the defaults of one default class into the questions of the button's page. Only the
-// values being edited change: the default caches stay as they were built.
-EFI_STATUS LoadPageDefaults(const SETUP_CONTROL& button, UINT16 defaultId) {
-    const SETUP_PAGE* page = GetSetupPage(button.PageIndex);
-    if (!page)
-        return EFI_NOT_FOUND;
-    for (UINT32 i = 0; i < page->ControlCount; i++) {
-        const SETUP_CONTROL* control = GetPageControl(page, i);
-        if (!control || !control->Opcode || control->VariableIndex >= GetVariableCount())
-            continue;
-        const UINT16 offset = GetControlStorageOffset(control);
-        if (const UINT8* value = RecordedDefault(control, defaultId))
-            // A store that refuses keeps its value.
-            (void)WriteCachedValue(control->VariableIndex, offset, control->DefaultWidth, value);
-        if (control->Flags & kControlDefaultExpression) {
-            UINT8 value[8] = {};
-            const UINTN width = EvaluateDefaultExpression(control, value);
-            if (width)
-                (void)WriteCachedValue(control->VariableIndex, offset, width < 8 ? width : 8, value);  // as above
-        }
-    }
-    return EFI_SUCCESS;
-}
-
 EFI_STATUS ResetButtonHandleAction(UI_OBJECT* object, UI_ACTION_SOURCE* source) {
     UI_PROMPT_CONTROL* control = AsPrompt(object);
     if (!ActionActivates(&control->Base, source, TRUE))
         return EFI_UNSUPPORTED;
-    const auto* opcode = reinterpret_cast<const EFI_IFR_RESET_BUTTON*>(ControlOpcode(&control->Base));
-    if (opcode->Header.OpCode != EFI_IFR_RESET_BUTTON_OP || opcode->Header.Length() < sizeof(EFI_IFR_RESET_BUTTON))
-        return EFI_UNSUPPORTED;
-    EFI_STATUS status = LoadPageDefaults(control->Base.Control(), opcode->DefaultId);
+    // Not a RESET_BUTTON opcode, or a page without a form set: not handled.
+    const EFI_STATUS status = PressResetButton(&control->Base.Control());
+    if (status == EFI_UNSUPPORTED)
+        return status;
     if (gTextApplication) {
         gTextPageValuesChanged = TRUE;  // the page's controls show what they read: it is made again
         gTextApplication->Redraw = 1;

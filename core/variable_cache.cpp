@@ -199,10 +199,15 @@ static_assert(!SkipsChangeHook(kVariableIndexLanguage) && !SkipsChangeHook(kVari
 EFI_STATUS WriteCached(UINTN index, UINTN offset, UINTN size, const VOID* data, bool notify) {
     if (!data || size == 0)
         return EFI_INVALID_PARAMETER;
+    // The fixed roles are the setup-data image's variables: a store or a question's value
+    // that an intake added on one of those numbers takes its bytes as they are.
+    const SETUP_VARIABLE* variable = GetSetupVariable(index);
+    const bool fixedRole = !variable || !(variable->Flags & kVariableAddedByFormSet);
     UINTN convertedSize = 0;
     UINT8* converted = nullptr;
-    RETURN_IF_ERROR(ConvertValueForCache(index, offset, size, data, &converted, &convertedSize));
-    const bool writeThrough = notify && index == kVariableIndexLanguage;
+    if (fixedRole)
+        RETURN_IF_ERROR(ConvertValueForCache(index, offset, size, data, &converted, &convertedSize));
+    const bool writeThrough = notify && fixedRole && index == kVariableIndexLanguage;
     // The entry as it was, for a write-through that fails: the cache must not keep a value
     // that NVRAM refused.
     VARIABLE_CACHE_ENTRY saved = {};
@@ -231,7 +236,8 @@ EFI_STATUS WriteCached(UINTN index, UINTN offset, UINTN size, const VOID* data, 
     }
     FreePoolAndClear(&saved.Buffer);
     FreePoolAndClear(&converted);
-    if (notify && !IsError(status) && !SkipsChangeHook(index)) {
+    // A question without a store is no setup variable: nothing of it is saved.
+    if (notify && !IsError(status) && !(fixedRole && SkipsChangeHook(index)) && !IsQuestionValueVariable(index)) {
         RunHook(HOOK_VALUE_CHANGED, EmptyHook);
         gSetupValuesChanged = 1;
     }
@@ -288,8 +294,17 @@ EFI_STATUS LoadVariableByIndex(UINTN index, UINT8** outValue, UINTN* outSize) {
     if (!variable)
         return EFI_INVALID_PARAMETER;
     if (variable->Flags & kVariableCacheOnly) {
-        if (index >= gVariableCache.Count || !gVariableCache[index].Buffer || !gVariableCache[index].Size)
-            return EFI_NOT_FOUND;
+        if (index >= gVariableCache.Count || !gVariableCache[index].Buffer || !gVariableCache[index].Size) {
+            // A question without a store always has a value: zeroes until its driver or a
+            // default gives one, so that it is read, shown and handed to its driver at once.
+            if (!(variable->Flags & kVariableQuestionValue) || variable->Size == 0)
+                return EFI_NOT_FOUND;
+            *outValue = static_cast<UINT8*>(AllocateZeroedBuffer(variable->Size));
+            if (!*outValue)
+                return EFI_OUT_OF_RESOURCES;
+            *outSize = variable->Size;
+            return EFI_SUCCESS;
+        }
         *outValue = static_cast<UINT8*>(AllocateCopyBuffer(gVariableCache[index].Size, gVariableCache[index].Buffer));
         if (!*outValue)
             return EFI_OUT_OF_RESOURCES;
@@ -335,6 +350,11 @@ EFI_STATUS LoadVariableByIndex(UINTN index, UINT8** outValue, UINTN* outSize) {
     *outValue = value;
     *outSize = variable->Size;
     return EFI_SUCCESS;
+}
+
+BOOLEAN IsQuestionValueVariable(UINTN index) {
+    const SETUP_VARIABLE* variable = GetSetupVariable(index);
+    return variable && (variable->Flags & kVariableQuestionValue);
 }
 
 UINT8* ReadVariableByIndex(UINTN index, UINTN* outSize) {
@@ -493,13 +513,30 @@ EFI_STATUS BuildVariableCache(CACHE_ARRAY* outArray, const CACHE_ARRAY* seed) {
         *outArray = old;
         return copied;
     }
-    FreeCacheEntries(&old);
-
     CACHE_ARRAY& array = *outArray;
     EFI_STATUS status = EFI_SUCCESS;
+    // The values the setup keeps for questions without a store have no store to be read
+    // again from: each keeps the value it had, else it starts at its default (the seed's).
+    for (UINT32 i = 0; i < count; i++) {
+        if (!IsQuestionValueVariable(i))
+            continue;
+        if (i < old.Count && old[i].Buffer && old[i].Size) {
+            const VARIABLE_CACHE_ENTRY fresh = array[i];
+            array[i] = old[i];
+            old[i] = fresh;  // freed with the old array
+        } else if (seed && i < seed->Count && (*seed)[i].Buffer && (*seed)[i].Size) {
+            auto* copy = static_cast<UINT8*>(AllocateCopyBuffer((*seed)[i].Size, (*seed)[i].Buffer));
+            if (copy)
+                SetEntry(&array[i], copy, UINTN((*seed)[i].Size));
+            else
+                status = EFI_OUT_OF_RESOURCES;
+        }
+    }
+    FreeCacheEntries(&old);
+
     for (UINT32 i = 0; seed && i < count && i < seed->Count; i++) {
         const VARIABLE_CACHE_ENTRY& seeded = (*seed)[i];
-        if (array[i].Buffer || !seeded.Size || !seeded.Buffer)
+        if (array[i].Buffer || !seeded.Size || !seeded.Buffer || IsQuestionValueVariable(i))
             continue;
         auto* copy = static_cast<UINT8*>(AllocateCopyBuffer(seeded.Size, seeded.Buffer));
         if (!copy) {
@@ -605,7 +642,9 @@ EFI_STATUS ReadCachedValue(UINTN index, UINTN offset, UINTN size, VOID* outBuffe
     CacheTplGuard guard;
     const CACHE_ARRAY& array = (fromDefaults || gVariableCache.IsEmpty()) ? gStdDefaultsCache : gVariableCache;
     const EFI_STATUS status = CopyCacheEntryBytes(false, array, index, offset, size, outBuffer);
-    if (index == kVariableIndexLanguage && outBuffer && size) {
+    const SETUP_VARIABLE* variable = GetSetupVariable(index);
+    const bool fixedRole = !variable || !(variable->Flags & kVariableAddedByFormSet);  // as in WriteCached
+    if (index == kVariableIndexLanguage && fixedRole && outBuffer && size) {
         const INTN language = LanguageCodeToIndex();
         if (language >= 0) {
             ZeroBytes(outBuffer, size);

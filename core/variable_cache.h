@@ -84,6 +84,10 @@ VOID FreeNvramVariableCopy();
 // device error, an exhausted pool) means the value exists or may exist and could not be
 // had, and must never be treated as absent.
 EFI_STATUS LoadVariableByIndex(UINTN index, UINT8** outValue, UINTN* outSize);
+// A question without a variable store (varstore id 0): the setup keeps its value itself, in
+// a cache entry of the question's width that lives across rebuilds of the cache and reaches
+// no store.
+BOOLEAN IsQuestionValueVariable(UINTN index);
 // LoadVariableByIndex's buffer, or null (size 0) for any failure.
 UINT8* ReadVariableByIndex(UINTN index, UINTN* outSize);
 EFI_STATUS WriteVariableByIndex(UINTN index, const VOID* data, UINTN size);

@@ -232,11 +232,13 @@ BOOLEAN IsItemFocusable(const ITEM_NODE* node) {
             return FALSE;
         const UINT16 type = control->ControlType;
         if (record->Role == ITEM_ROLE_PROMPT)
-            return type == kControlRef || type == kControlPassword || type == kControlAction;
+            return type == kControlRef || type == kControlPassword || type == kControlAction ||
+                   type == kControlResetButton;
         // Date and time values take the focus too: their editors open with Enter on the
         // focused value, and no other way leads to them from a question's row.
         if (record->Role == ITEM_ROLE_VALUE)
-            return type != kControlText && type != kControlSubtitle && type != kControlAction;
+            return type != kControlText && type != kControlSubtitle && type != kControlAction &&
+                   type != kControlResetButton;
         return FALSE;
     }
     default: return FALSE;

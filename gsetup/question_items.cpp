@@ -108,6 +108,7 @@ VOID SetQuestionValueNode(ITEM_NODE* node, const SETUP_CONTROL* control) {
     switch (control->ControlType) {
     case kControlRef:
     case kControlAction:
+    case kControlResetButton:
         set(VALUE_TYPE_STRING, OPTION_DATA_TEXT_LENGTH, WIDGET_KIND_STATIC_TEXT, 0x10002, TRUE);
         return;
     case kControlPromptLine:

@@ -9,6 +9,7 @@
 #include "core/form_callbacks.h"
 #include "core/hii_access.h"
 #include "core/ifr_question.h"
+#include "core/question_defaults.h"
 #include "core/question_values.h"
 #include "core/variable_cache.h"
 #include "gsetup/dialogs.h"
@@ -313,6 +314,12 @@ VOID HandleControlValue(ITEM_RECORD* record, VOID* value) {
         break;
     case kControlRef:
         carriedOn = RunReference(record, control);
+        break;
+    case kControlResetButton:
+        // The page's questions take the defaults of the button's store: the rows show them.
+        if (IsError(PressResetButton(control)))
+            DebugPrint(DEBUG_WARN, "reset button: the page's defaults not loaded\n");
+        RefreshTree(CurrentFramePage());
         break;
     default:
         carriedOn = WriteGenericValue(record, control, value);

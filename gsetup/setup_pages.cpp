@@ -524,6 +524,7 @@ INT32 PromptObjectIdOf(const SETUP_CONTROL* control, UINT16 formId, BOOLEAN* out
     case kControlRef:
     case kControlPassword:
     case kControlAction:
+    case kControlResetButton:
         *outButton = TRUE;
         return 0x10002;
     case kControlSubtitle: id = 0x1000D; break;

@@ -32,6 +32,7 @@
 #include "platform/host/hii_host.h"
 #include "platform/host/host_firmware.h"
 #include "platform/lib/globals.h"
+#include "support/board_forms_package.h"
 #include "support/file_bytes.h"
 #include "support/hii_package_builder.h"
 #include "gsetup/graphical_setup_reset.h"
@@ -219,8 +220,11 @@ void RunInit(benchmark::State& state, const std::vector<Bytes>& lists) {
         benchmark::Counter(double(questions), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-std::vector<Bytes> RealLists() {
-    std::vector<Bytes> lists = {gBoardForms};  // as the board publishes it: its image binds
+// The board's forms as its driver publishes them (its build-time image binds), or changed by
+// one opcode since the image was built (the intake refuses the image and parses the form set).
+std::vector<Bytes> RealLists(bool changed = false) {
+    std::vector<Bytes> lists = {
+        changed ? board_forms_test::WithOpcodesAfterFormSet(gBoardForms, board_forms_test::UnreadGuidOpcode()) : gBoardForms};
     for (Bytes& list : OvmfLists())
         lists.push_back(std::move(list));
     return lists;
@@ -268,6 +272,8 @@ int main(int argc, char** argv) {
     }
     std::printf("real set: %zu questions; synthetic sets in form sets of %zu\n", real, kQuestionsPerSet);
     benchmark::RegisterBenchmark("init/real", [](benchmark::State& state) { RunInit(state, RealLists()); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("init/real/stale_image", [](benchmark::State& state) { RunInit(state, RealLists(true)); })
         ->Unit(benchmark::kMillisecond);
     for (size_t scale : {1, 10, 100}) {
         const std::string name = "init/synthetic/" + std::to_string(scale) + "x";

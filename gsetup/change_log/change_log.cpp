@@ -68,6 +68,9 @@ BOOLEAN PageIsCovered(const SETUP_PAGE* page) {
 BOOLEAN ControlIsCovered(const SETUP_CONTROL* control) {
     if (control == nullptr || control->Opcode == 0)
         return FALSE;
+    // A question without a store is its driver's business: nothing of it is saved.
+    if (IsQuestionValueVariable(control->VariableIndex))
+        return FALSE;
     switch (control->ControlType) {
     case kControlOneOf:
     case kControlCheckbox:

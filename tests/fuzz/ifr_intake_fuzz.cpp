@@ -46,8 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     sink = sink + GetControlConditionState(control);
                     if (control->Flags & kControlDefaultExpression) {
                         UINT8 value[8];
-                        sink = sink + EvaluateDefaultExpression(control, value);
+                        for (UINT16 store : {kDefaultStoreStandard, kDefaultStoreManufacturing})
+                            sink = sink + EvaluateDefaultExpression(control, store, value);
                     }
+                    // A reset button reads every question of its page: their defaults, the
+                    // flags of check boxes and options, and the computed defaults.
+                    if (control->ControlType == kControlResetButton)
+                        sink = sink + UINTN(PressResetButton(control));
                 }
             }
         }

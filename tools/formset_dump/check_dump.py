@@ -28,4 +28,6 @@ else:
     assert by_id[0x103]["defaults"]["standard"] == "2c01" and by_id[0x103]["defaults"]["manufacturing"] == "bc02"
     assert by_id[0x105]["width"] == 4 and by_id[0x105]["defaults"]["standard"] == "04030201"
     assert by_id[0x102]["defaults"]["standard"] == "01" and by_id[0x102]["defaults"]["manufacturing"] == "01"
+    # 7 + 5 for the standard store, 50 + 20 for the manufacturing store.
+    assert by_id[0x204]["defaults"]["computed"] == {"standard": "0c00", "manufacturing": "4600"}, by_id[0x204]
 print(len(pages), "pages", len(controls), "controls")

@@ -21,6 +21,7 @@
 #include "core/ifr_question.h"
 #include "core/ifr_ranges.h"
 #include "core/ifr_walk.h"
+#include "core/question_defaults.h"
 #include "core/question_options.h"
 #include "core/setup_tables.h"
 #include "core/variable_cache.h"
@@ -183,10 +184,29 @@ std::string Defaults(const SETUP_CONTROL* control, bool json) {
         else
             list += " " + std::to_string(id) + "=" + Hex(entry + 2, w);
     }
+    // A computed default (flag 0x40) has no value in the record: its expression's, per store.
+    std::string computed;
+    if (control->Flags & kControlDefaultExpression) {
+        const struct {
+            UINT16 id;
+            const char* name;
+        } stores[] = {{kDefaultStoreStandard, "standard"}, {kDefaultStoreManufacturing, "manufacturing"}};
+        for (const auto& store : stores) {
+            UINT8 value[8] = {};
+            const UINTN bytes = EvaluateDefaultExpression(control, store.id, value);
+            if (bytes == 0)
+                continue;
+            if (json)
+                computed += std::string(computed.empty() ? "" : ",") + "\"" + store.name + "\":" +
+                            JsonString(Hex(value, bytes));
+            else
+                computed += std::string(" computed-") + (store.id ? "mfg=" : "std=") + Hex(value, bytes);
+        }
+    }
     if (json)
         return "{\"standard\":" + JsonString(standard) + ",\"manufacturing\":" + JsonString(manufacturing) +
-               ",\"list\":[" + list + "]}";
-    return "std=" + standard + " mfg=" + manufacturing + list;
+               ",\"list\":[" + list + "],\"computed\":{" + computed + "}}";
+    return "std=" + standard + " mfg=" + manufacturing + list + computed;
 }
 
 std::string VariableName(UINT32 index) {

@@ -100,7 +100,7 @@ class EditWalk(unittest.TestCase):
             result = run.wait_exit()
         self.assertFalse(result.timed_out, result.serial)
         self.assertEqual(result.failures(), [], result.serial)
-        self.assertIn(DRIVER + "published 1026 bytes, store WalkData of 48 bytes: Success", result.serial)
+        self.assertIn(DRIVER + "published 1260 bytes, store WalkData of 48 bytes: Success", result.serial)
         # edit: (question and its callback value, store offset, bytes it then holds)
         expected = {
             "one-of by keys": ("0x501 type 0 value 0x1", 0, "01"),

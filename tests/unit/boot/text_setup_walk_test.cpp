@@ -6,6 +6,8 @@
 #include <cstring>
 #include <functional>
 
+#include <gtest/gtest-spi.h>
+
 #include "core/defaults_images.h"
 #include "core/dynamic_pages.h"
 #include "core/form_callbacks.h"
@@ -140,9 +142,14 @@ protected:
             mStep = &step;
             mStepDone = false;
             app->Exit = 0;
-            (void)RunTextSetupApplication(app);
-            // A step whose end mark an open popup took never ran its check.
-            ASSERT_TRUE(mStepDone) << "step " << i << "\n" << Screen();
+            const EFI_STATUS status = RunTextSetupApplication(app);
+            // A step whose end mark an open popup took never ran its check: its keys ran out
+            // and the run ended (it must not wait for more).
+            ASSERT_TRUE(mStepDone) << "step " << i << ": "
+                                   << (keys->RanDry() ? "the keys ran out before the step's end (a popup took it)"
+                                                      : "the run ended before the step's end")
+                                   << ", status " << status << "\n"
+                                   << Screen();
             if (HasFatalFailure())
                 return;
         }
@@ -202,6 +209,10 @@ protected:
                 return p;
         return 0;
     }
+
+    // The walk page, then the keys of sKeys as one step (for a walk expected to fail).
+    static void WalkToThePopup() { sWalk->Walk({{{kRight, {kScanLeft, 0}}, nullptr}, {sKeys, nullptr}}); }
+    static inline std::vector<Key> sKeys;
 
     SETUP_HOT_KEY_ENTRY mTable[kSetupHotKeyCount];
     Step* mStep = nullptr;
@@ -716,6 +727,30 @@ TEST_P(TextWalkForms, EveryKindChangesTheStoreAndTheDriverHearsTheCallbackQuesti
              EXPECT_TRUE(NothingOutside()) << Screen();
          }},
     });
+}
+
+// A step whose end key an open popup takes fails, naming the cause, and never waits for
+// keys: the key service that ran dry ends the popup and then the run (EFI_NOT_READY).
+TEST_P(TextWalkForms, AStepWhoseEndKeyAPopupTakesFailsInsteadOfWaiting) {
+    const struct {
+        const char* popup;
+        std::vector<Key> keys;  // from the walk page's first question
+    } cases[] = {
+        {"one-of list", {kEnter}},
+        {"range message", Join({{kDown, kDown}, Typed(u"60"), {kEnter}})},
+        {"ordered list", {kDown, kDown, kDown, kDown, kEnter}},
+        {"string editor", {kDown, kDown, kDown, kDown, kDown, kEnter}},
+        {"password entry", {kDown, kDown, kDown, kDown, kDown, kDown, kEnter}},
+    };
+    sWalk = this;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.popup);
+        DestroyTextSetupApplication(app);
+        app = nullptr;
+        sKeys = c.keys;
+        EXPECT_FATAL_FAILURE(WalkToThePopup(), "the keys ran out before the step's end");
+        EXPECT_EQ(keys->Pending(), 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, TextWalkForms, ::testing::Values(true, false),

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/condition_state.h"
+#include "core/defaults_images.h"
 #include "core/form_set_intake.h"
 #include "core/ifr_expression.h"
 #include "core/ifr_question.h"
@@ -213,7 +214,7 @@ TEST_F(FormSetIntake, VfrFormsGiveTheirDefaultsFlagsAndStates) {
     // The expression default is marked for the evaluator, which computes it.
     EXPECT_TRUE(FindQuestion(0x204)->Flags & kControlDefaultExpression);
     UINT8 computed[8] = {};
-    EXPECT_EQ(EvaluateDefaultExpression(FindQuestion(0x204), computed), 2u);
+    EXPECT_EQ(EvaluateDefaultExpression(FindQuestion(0x204), kDefaultStoreStandard, computed), 2u);
     EXPECT_EQ(computed[0], 12);
     EXPECT_EQ(FindQuestion(0x102)->Flags & kControlCallback, kControlCallback);
     EXPECT_EQ(FindQuestion(0x103)->Flags & kControlResetRequired, kControlResetRequired);
@@ -272,28 +273,78 @@ TEST_F(FormSetIntake, VfrFormsGiveTheirDefaultsFlagsAndStates) {
     EXPECT_EQ(UINT8(GetControlConditionState(noSubmit)), kConditionNoSubmit);
 }
 
-// A reset button of the manufacturing class puts a computed default (7 + 5) into the edited
-// values only: the manufacturing image keeps what the board's image says.
-TEST_F(FormSetIntake, AResetButtonsComputedDefaultLeavesTheManufacturingImageAlone) {
+// Computed defaults (the compiler's DEFAULT { VALUE { 50, 20, ADD } }) go into the defaults
+// of their own store when the defaults are loaded, and a reset button applies the default of
+// the store it names: the recorded DEFAULT, the flags of a check box or an option, or a
+// computed default; a store the question has no default of leaves it alone, and the defaults
+// stay as loaded.
+TEST_F(FormSetIntake, DefaultsOfEachStoreReachTheDefaultsAndAResetButtonOfThatStore) {
+    // The board's setup data first, as at run time: the form set's stores come after the
+    // system's own variables.
+    Bytes image = file_test::ReadFile(std::string(SETUPDATA_BUILD_DIR) + "/setup_data.bin");
+    ASSERT_EQ(UseSetupDataImage(image.data(), image.size()), EFI_SUCCESS);
+    ASSERT_NE(BindSetupDataTables(), nullptr);
     Publish(ListOf(VfrPackage("engine_forms.hpk"), 45));
     ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
     ZeroedCacheForEveryVariable();
+    ASSERT_EQ(LoadDefaultCaches(), EFI_SUCCESS);
     const SETUP_CONTROL* computed = FindQuestion(0x204);
     ASSERT_NE(computed, nullptr);
     ASSERT_TRUE(computed->Flags & kControlDefaultExpression);
-    const UINT32 count = GetVariableCount();
-    ASSERT_EQ(gMfgDefaultsCache.Resize(count), EFI_SUCCESS);
-    const UINT16 offset = GetControlStorageOffset(computed);
-    VARIABLE_CACHE_ENTRY& image = gMfgDefaultsCache[computed->VariableIndex];
-    image.Size = offset + 2;
-    image.Buffer = static_cast<UINT8*>(AllocateZeroedBuffer(UINTN(image.Size)));
-    ASSERT_NE(image.Buffer, nullptr);
-    image.Buffer[offset] = 99;
-    SETUP_CONTROL button = {};
-    button.PageIndex = computed->PageIndex;
-    ASSERT_EQ(ResetPageToDefaults(&button, EFI_HII_DEFAULT_CLASS_MANUFACTURING), EFI_SUCCESS);
-    EXPECT_EQ(gVariableCache[computed->VariableIndex].Buffer[offset], 12);
-    EXPECT_EQ(image.Buffer[offset], 99);
+    EXPECT_EQ(computed->DefaultOpcodeCount, 0) << "no zero stands in the record for a computed default";
+    auto defaults = [](const CACHE_ARRAY& array, const SETUP_CONTROL* control, UINTN width) {
+        Bytes bytes(width);
+        EXPECT_EQ(CopyCacheEntryBytes(false, array, control->VariableIndex, GetControlStorageOffset(control), width,
+                                      bytes.data()),
+                  EFI_SUCCESS);
+        return bytes;
+    };
+    EXPECT_EQ(defaults(gStdDefaultsCache, computed, 2), (Bytes{12, 0}));
+    EXPECT_EQ(defaults(gMfgDefaultsCache, computed, 2), (Bytes{70, 0}));
+    const Bytes standard = defaults(gStdDefaultsCache, computed, 2), manufacturing = defaults(gMfgDefaultsCache, computed, 2);
+
+    const struct {
+        UINT16 question;
+        UINTN width;
+        UINT16 store;
+        Bytes shown;  // the cached value after the reset (0x63 when left alone)
+    } cases[] = {
+        {0x204, 2, EFI_HII_DEFAULT_CLASS_STANDARD, {12, 0}},      // computed, evaluated at the press
+        {0x204, 2, EFI_HII_DEFAULT_CLASS_MANUFACTURING, {70, 0}},
+        {0x204, 2, 5, {0x63, 0x63}},                             // a store it has no default of
+        {0x203, 1, EFI_HII_DEFAULT_CLASS_STANDARD, {42}},         // a recorded DEFAULT
+        {0x203, 1, EFI_HII_DEFAULT_CLASS_MANUFACTURING, {0x63}},
+        {0x101, 1, EFI_HII_DEFAULT_CLASS_STANDARD, {1}},          // options flagged DEFAULT ...
+        {0x101, 1, EFI_HII_DEFAULT_CLASS_MANUFACTURING, {2}},     // ... and MANUFACTURING
+        {0x101, 1, 5, {0x63}},
+        {0x102, 1, EFI_HII_DEFAULT_CLASS_MANUFACTURING, {1}},     // CHECKBOX_DEFAULT_MFG
+        {0x201, 1, EFI_HII_DEFAULT_CLASS_STANDARD, {0x63}},       // a check box without a flag
+        {0x103, 2, EFI_HII_DEFAULT_CLASS_MANUFACTURING, {0xBC, 0x02}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.question << " store " << c.store);
+        const SETUP_CONTROL* question = FindQuestion(c.question);
+        ASSERT_NE(question, nullptr);
+        Bytes edited(c.width, 0x63);
+        ASSERT_EQ(CopyCacheEntryBytes(true, gVariableCache, question->VariableIndex, GetControlStorageOffset(question),
+                                      c.width, edited.data()),
+                  EFI_SUCCESS);
+        SETUP_CONTROL button = {};
+        button.PageIndex = question->PageIndex;
+        ASSERT_EQ(ResetPageToDefaults(&button, c.store), EFI_SUCCESS);
+        EXPECT_EQ(defaults(gVariableCache, question, c.width), c.shown);
+    }
+    // Form 2's own button names the standard store.
+    const SETUP_CONTROL* button = nullptr;
+    for (const SETUP_CONTROL* control : AllControls())
+        if (control->ControlType == kControlResetButton && control->PageIndex == computed->PageIndex)
+            button = control;
+    ASSERT_NE(button, nullptr);
+    ASSERT_EQ(PressResetButton(button), EFI_SUCCESS);
+    EXPECT_EQ(defaults(gVariableCache, computed, 2), (Bytes{12, 0}));
+    EXPECT_EQ(PressResetButton(computed), EFI_UNSUPPORTED) << "a numeric is no reset button";
+    EXPECT_EQ(defaults(gStdDefaultsCache, computed, 2), standard);
+    EXPECT_EQ(defaults(gMfgDefaultsCache, computed, 2), manufacturing);
 }
 
 // The walk alone over one forms package.

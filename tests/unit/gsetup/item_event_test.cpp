@@ -541,6 +541,28 @@ TEST_F(QuestionEvents, AReferenceOpensItsTargetOrItsOwnPageByTheDriversAnswer) {
     withCallback->DestinationPageIndex = keptTarget;
 }
 
+// A reset button's row loads the defaults of the store its opcode names into its page's
+// questions (form 2's button names the standard store): a recorded DEFAULT and a computed one.
+TEST_F(QuestionEvents, AResetButtonsRowLoadsItsStoresDefaultsIntoItsPage) {
+    SETUP_CONTROL* button = nullptr;
+    for (UINT32 p = 0; p < GetPageCount() && !button; p++)
+        for (UINT32 c = 0; c < GetSetupPage(p)->ControlCount; c++)
+            if (GetPageControl(GetSetupPage(p), c)->ControlType == kControlResetButton)
+                button = GetPageControl(GetSetupPage(p), c);
+    ASSERT_NE(button, nullptr);
+    const SETUP_CONTROL* recorded = Find(0x203);
+    const SETUP_CONTROL* computed = Find(0x204);
+    ASSERT_NE(recorded, nullptr);
+    ASSERT_NE(computed, nullptr);
+    ASSERT_EQ(recorded->PageIndex, button->PageIndex);
+    const UINT8 edited[2] = {99, 99};
+    ASSERT_EQ(WriteCachedValue(recorded->VariableIndex, GetControlStorageOffset(recorded), 1, edited), EFI_SUCCESS);
+    ASSERT_EQ(WriteCachedValue(computed->VariableIndex, GetControlStorageOffset(computed), 2, edited), EFI_SUCCESS);
+    Change(button, nullptr);
+    EXPECT_EQ(Cached(recorded, 1), Bytes{42});
+    EXPECT_EQ(Cached(computed, 2), (Bytes{12, 0}));
+}
+
 }  // namespace
 }  // namespace intake_test
 

@@ -10,12 +10,16 @@
 // services alone, tries to delete or replace the password record, plants a spare record,
 // and writes "BootFlow" and "TPMBootFlow", printing each status on the serial port
 // ("OS: ...") before it powers off. Options ending in "hold!" leave the boot services and
-// stay, so that a test can read the memory an operating system gets.
+// stay, so that a test can read the memory an operating system gets. Every RAM disk the
+// firmware's RAM disk driver made (a block device whose path holds a RAM-disk node) is
+// listed with its size and the memory type of its pages ("ram disk: ...").
 #include "boot_scenario_shared.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/io_ports.h"
 #include "platform/lib/print.h"
 #include "qemu_app.h"
+#include "uefi/protocol/block_io.h"
+#include "uefi/protocol/device_path.h"
 #include "uefi/protocol/loaded_image.h"
 
 namespace {
@@ -178,6 +182,60 @@ VOID LeaveBootServices(EFI_HANDLE imageHandle) {
         ;
 }
 
+// The memory type of the page at `address`, from the memory map; -1 when it is in none.
+INT32 MemoryTypeAt(UINT64 address) {
+    UINTN size = 0, key = 0, descriptorSize = 0;
+    UINT32 version = 0;
+    (void)gBS->GetMemoryMap(&size, nullptr, &key, &descriptorSize, &version);
+    size += 8 * sizeof(EFI_MEMORY_DESCRIPTOR);
+    VOID* map = nullptr;
+    if (descriptorSize < sizeof(EFI_MEMORY_DESCRIPTOR) || IsError(gBS->AllocatePool(EfiBootServicesData, size, &map)))
+        return -1;
+    INT32 type = -1;
+    if (!IsError(gBS->GetMemoryMap(&size, static_cast<EFI_MEMORY_DESCRIPTOR*>(map), &key, &descriptorSize, &version)))
+        for (UINTN at = 0; at + descriptorSize <= size; at += descriptorSize) {
+            const auto* d = reinterpret_cast<const EFI_MEMORY_DESCRIPTOR*>(static_cast<UINT8*>(map) + at);
+            if (address >= d->PhysicalStart && address - d->PhysicalStart < d->NumberOfPages * 4096)
+                type = INT32(d->Type);
+        }
+    gBS->FreePool(map);
+    return type;
+}
+
+// A RAM-disk node (media type 4, subtype 9): its start and end address, then its disk type.
+VOID ReportRamDisks() {
+    constexpr UINT8 kRamDiskSubtype = 9;
+    UINTN count = 0;
+    EFI_HANDLE* handles = nullptr;
+    if (IsError(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID*>(&kBlockIoProtocolGuid), nullptr, &count,
+                                        &handles)))
+        return;
+    for (UINTN i = 0; i < count; i++) {
+        const UINT8* node = nullptr;
+        if (IsError(gBS->HandleProtocol(handles[i], const_cast<EFI_GUID*>(&kDevicePathProtocolGuid),
+                                        reinterpret_cast<VOID**>(const_cast<UINT8**>(&node)))))
+            continue;
+        for (UINTN steps = 0; node && node[0] != END_DEVICE_PATH_TYPE && steps < 64; steps++) {
+            const UINT16 length = UINT16(node[2] | node[3] << 8);
+            if (length < 4)
+                break;
+            if (node[0] == MEDIA_DEVICE_PATH && node[1] == kRamDiskSubtype && length >= 20) {
+                UINT64 start = 0, end = 0;
+                for (UINTN b = 0; b < 8; b++) {
+                    start |= UINT64(node[4 + b]) << (8 * b);
+                    end |= UINT64(node[12 + b]) << (8 * b);
+                }
+                CHAR8 line[96];
+                FormatString(line, sizeof(line), "ram disk: size 0x%lx memory type %d", end - start + 1,
+                             MemoryTypeAt(start));
+                AppLog("bootee", line);
+            }
+            node += length;
+        }
+    }
+    gBS->FreePool(handles);
+}
+
 }  // namespace
 
 EFI_STATUS RunTestApp(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE*) {
@@ -217,6 +275,7 @@ EFI_STATUS RunTestApp(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE*) {
                      UINT32(size), attributes);
     AppLog("bootee", accessLine);
     ScanVariablesForPasswords();
+    ReportRamDisks();
 
     UINTN length = 0;
     while (options[length])
