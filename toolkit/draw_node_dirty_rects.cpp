@@ -11,8 +11,12 @@
 struct DRAWN_RECTS {
     static constexpr UINT32 kMost = 16;
     SkRect Rects[kMost];
+    // A node that draws there; null for rectangles joined from both sides of `Saved`.
+    const CDrawNode* Owners[kMost];
     UINT32 Count = 0;
     bool Exact = true;
+    // When set, rectangles past kMost join one of the same side: in that subtree or not.
+    const CSaveUnder* Saved = nullptr;
 };
 
 VOID CDrawNode::CollectDrawnRects(DRAWN_RECTS* drawn, const SkRect& clip, const SkRect* cull) {
@@ -35,10 +39,24 @@ VOID CDrawNode::CollectDrawnRects(DRAWN_RECTS* drawn, const SkRect& clip, const 
     const bool blank = (mLayer != nullptr && !mDirty && mLayer->GetRowSpans() != nullptr && mLayer->IsBlank()) ||
                        (mLayer == nullptr && mPaintedBlank);
     if (meets && !blank && (mHasContent || mLayer != nullptr)) {
-        if (drawn->Count < DRAWN_RECTS::kMost)
+        if (drawn->Count < DRAWN_RECTS::kMost) {
+            drawn->Owners[drawn->Count] = this;
             drawn->Rects[drawn->Count++] = bounds;
-        else
-            drawn->Rects[DRAWN_RECTS::kMost - 1].join(bounds);
+        } else {
+            UINT32 into = DRAWN_RECTS::kMost - 1;
+            const bool held = drawn->Saved != nullptr && drawn->Saved->Holds(this);
+            bool same = false;
+            for (UINT32 k = DRAWN_RECTS::kMost; drawn->Saved != nullptr && k-- > 0;) {
+                if (drawn->Owners[k] != nullptr && (drawn->Saved->Holds(drawn->Owners[k]) != 0) == held) {
+                    into = k;
+                    same = true;
+                    break;
+                }
+            }
+            drawn->Rects[into].join(bounds);
+            if (!same)
+                drawn->Owners[into] = nullptr;
+        }
     }
     if (mClipChildren && !meets)
         return;
@@ -56,7 +74,10 @@ VOID CDrawNode::AddReorderDirtyRects(CDrawNode* child, CDrawNode* first, CDrawNo
     SkRect clip = manager->mScreenRect;
     if (CDrawNode* ancestor = child->GetClipAncestor(); ancestor != nullptr && ancestor != manager->mRootNode)
         clip.intersect(ancestor->GetBounds());
+    const CSaveUnder& saved = manager->mSaveUnder;
     DRAWN_RECTS moved;
+    if (saved.Node() != nullptr)
+        moved.Saved = &saved;
     child->CollectDrawnRects(&moved, clip, nullptr);
     if (!moved.Exact) {
         child->AddSubtreeDirtyRects();
@@ -67,20 +88,29 @@ VOID CDrawNode::AddReorderDirtyRects(CDrawNode* child, CDrawNode* first, CDrawNo
     SkRect reach = moved.Rects[0];
     for (UINT32 i = 1; i < moved.Count; i++)
         reach.join(moved.Rects[i]);
+    // Where the kept pixels of a shown subtree (the manager's save-under) meet the order
+    // change, the change is that subtree's when either of the two layers is in it: the
+    // pixels without it stay the same.
     for (CDrawNode* sibling = first; sibling != nullptr && sibling != end; sibling = sibling->mNextSibling) {
         if (sibling == child)
             continue;
         DRAWN_RECTS passed;
+        passed.Saved = moved.Saved;
         sibling->CollectDrawnRects(&passed, clip, &reach);
         for (UINT32 i = 0; i < moved.Count; i++) {
+            const CDrawNode* mover = moved.Owners[i];
             if (!passed.Exact) {
-                manager->AddDirtyArea(moved.Rects[i]);
+                manager->AddDirtyArea(moved.Rects[i], saved.Holds(mover) ? mover : nullptr, 1);
                 continue;
             }
             for (UINT32 j = 0; j < passed.Count; j++) {
                 SkRect overlap = moved.Rects[i];
-                if (overlap.intersect(passed.Rects[j]))
-                    manager->AddDirtyArea(overlap);
+                if (!overlap.intersect(passed.Rects[j]))
+                    continue;
+                const CDrawNode* cause = saved.Holds(mover) ? mover
+                                         : saved.Holds(passed.Owners[j]) ? passed.Owners[j]
+                                                                         : nullptr;
+                manager->AddDirtyArea(overlap, cause, 1);
             }
         }
         if (!passed.Exact)

@@ -204,19 +204,24 @@ VOID CDrawNode::SetVisible(UINT8 value) {
     // screen: the next layer walk goes down to it (it drops or keeps the layers of a hidden
     // node) rather than over the whole tree. The walk that found this node hidden left the
     // marks below it standing and its own cleared: the path is marked again whole.
+    // The area it shows or hides may be kept apart (CScreenManager::mSaveUnder).
+    CScreenManager* manager = PeekScreenManager();
+    const BOOLEAN toggling = manager != nullptr && manager->BeginVisibilityChange(this);
     if (!value)
         AddSubtreeDirtyRects();
     mVisible = value;
     InvalidateFlattenedFrom(mParent);
     for (CDrawNode* node = this; node != nullptr; node = node->mParent)
         node->mSubtreeDirty = 1;
-    if (value) {
+    if (value)
         AddSubtreeDirtyRects();
-        if (mLayer == nullptr)
-            Invalidate();
-    }
-    if (CScreenManager* manager = GetScreenManager())
-        manager->RequestLayerUpdate();
+    if (toggling)
+        manager->EndVisibilityChange();
+    // Outside the toggle: a repaint is a change of the node, not of its visibility.
+    if (value && mLayer == nullptr)
+        Invalidate();
+    if (CScreenManager* current = GetScreenManager())
+        current->RequestLayerUpdate();
     if (mParent != nullptr)
         mParent->OnChildGeometryChanged(mQuietGeometry ? 0 : 1);
 }

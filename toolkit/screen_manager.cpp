@@ -10,6 +10,10 @@
 
 namespace {
 
+// Rows of a kept list image copied in and on to the screen at a time: 16 to 32 KB at the
+// widths of a drop-down's list.
+constexpr INT32 kKeptCopyBandRows = 16;
+
 DISPLAY_SURFACE* gDisplaySurface = nullptr;
 CScreenManager* gScreenManager = nullptr;
 
@@ -94,6 +98,9 @@ EFI_STATUS CScreenManager::BeginSession(CDrawNode* root, CDrawNode* cursor, CDra
     mCursorNode = cursor;
     mTooltipNode = tooltip;
     mDirtyCount = 0;
+    mSaveUnder.Forget();
+    mFrameComposed = 0;
+    mToggling = nullptr;
     mScreenRect = root != nullptr ? root->GetBounds() : SkRect::MakeEmpty();
     mCanvas.setBitmapDevice(SkBitmap());
     mBackBuffer.reset();
@@ -122,7 +129,11 @@ VOID CScreenManager::ForgetNode(const CDrawNode* node) {
     if (mRootNode == node) {
         mRootNode = nullptr;
         mDirtyCount = 0;
+        mSaveUnder.Forget();
     }
+    mSaveUnder.ForgetNode(node);
+    if (mToggling == node)
+        mToggling = nullptr;
     if (mCursorNode == node)
         mCursorNode = nullptr;
     if (mTooltipNode == node)
@@ -185,11 +196,71 @@ VOID CScreenManager::AddDirtyRect(CDrawNode* node) {
                SkIntToScalar(static_cast<INT32>(rotated.fRight) + 1),
                SkIntToScalar(static_cast<INT32>(rotated.fBottom) + 1));
     }
-    AddDirtyArea(r);
+    AddDirtyArea(r, node);
 }
 
-VOID CScreenManager::AddDirtyArea(SkRect r) {
+VOID CScreenManager::RequestCompose() {
+    if (!mComposeRequested) {
+        if (GUI_STATE* state = GetGuiState())
+            state->ComposeRequest = 1;
+        mComposeRequested = 1;
+    }
+}
+
+VOID CScreenManager::AddDirtyArea(SkRect r, const CDrawNode* cause, UINT8 reorder) {
     if (mRootNode == nullptr || !SkRect::Intersects(r, mScreenRect))
+        return;
+    if (mToggling != nullptr) {
+        mSaveUnder.Toggle(r);
+        RequestCompose();
+        return;
+    }
+    if (mSaveUnder.Note(r, cause, reorder)) {
+        RequestCompose();
+        return;
+    }
+    MergeDirtyArea(r);
+}
+
+namespace {
+
+BOOLEAN IsShownUnder(const CDrawNode* node, const CDrawNode* root) {
+    for (; node != nullptr; node = node->mParent) {
+        if (!node->mVisible)
+            return FALSE;
+        if (node == root)
+            return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+BOOLEAN CScreenManager::BeginVisibilityChange(CDrawNode* node) {
+    if (mRootNode == nullptr || mToggling != nullptr || node == nullptr)
+        return FALSE;
+    // Another subtree takes the place only while nothing is kept: what the last one held
+    // goes to the dirty rectangles first.
+    if (mSaveUnder.Node() != node && !mSaveUnder.KeepsOtherImage())
+        mSaveUnder.Release([this](const SkRect& area) { MergeDirtyArea(area); });
+    if (!mSaveUnder.BeginToggle(node, IsShownUnder(node, mRootNode)))
+        return FALSE;
+    mToggling = node;
+    return TRUE;
+}
+
+VOID CScreenManager::EndVisibilityChange() {
+    mToggling = nullptr;
+    // A quarter of the screen at most: the pixels are kept beside the back buffer.
+    const UINT64 most = static_cast<UINT64>(mBackBuffer.width()) * static_cast<UINT64>(mBackBuffer.height()) / 4;
+    if (!mSaveUnder.EndToggle(mScreenRect, most, mDirtyCount, mDirtyRects)) {
+        mSaveUnder.Release([this](const SkRect& area) { MergeDirtyArea(area); });
+        mSaveUnder.Forget();
+    }
+}
+
+VOID CScreenManager::MergeDirtyArea(SkRect r) {
+    if (!SkRect::Intersects(r, mScreenRect))
         return;
     r.intersect(mScreenRect);
     UINT32 hit = mDirtyCount;
@@ -215,11 +286,7 @@ VOID CScreenManager::AddDirtyArea(SkRect r) {
     } else {
         mDirtyRects[mDirtyCount++] = r;
     }
-    if (!mComposeRequested) {
-        if (GUI_STATE* state = GetGuiState())
-            state->ComposeRequest = 1;
-        mComposeRequested = 1;
-    }
+    RequestCompose();
 }
 
 VOID CScreenManager::OnBroadcast(UINT32 type, UINT32 argument) {
@@ -241,6 +308,39 @@ VOID CScreenManager::OnBroadcast(UINT32 type, UINT32 argument) {
             // blurred again on every compose and drift.
             // The first frame without it is drawn whole as well: the blurred pixels go.
             const bool blurred = CDrawNode::sBlurBehindNodes != 0 && mRootNode->HasVisibleBlurBehind();
+            // A shown or hidden subtree whose other state is kept: that image is copied in,
+            // and only what changed inside the subtree since it was taken is composed over
+            // it.
+            SkIRect copied = SkIRect::MakeEmpty();
+            SkIRect stale;
+            if (blurred || mLastFrameBlurred || !mFrameComposed)
+                mSaveUnder.Drop();
+            bool copiedToScreen = false;
+            if (mSaveUnder.BeforeCompose(mRootNode, mBackBuffer, &stale)) {
+                copied = mSaveUnder.Area();
+                mSaveUnder.Release([](const SkRect&) {});
+                if (!stale.isEmpty())
+                    MergeDirtyArea(SkRect::Make(stale));
+                bool alone = !blurred && !mLastFrameBlurred;
+                for (UINT32 i = 0; alone && i < mDirtyCount; i++)
+                    alone = !SkRect::Intersects(mDirtyRects[i], SkRect::Make(copied));
+                // Nothing is composed over it: each band goes on to the screen while its
+                // rows are still in the cache.
+                const INT32 band = alone ? kKeptCopyBandRows : copied.height();
+                for (INT32 row = 0; row < copied.height(); row += band) {
+                    mSaveUnder.CopyKeptRows(mBackBuffer, row, band);
+                    if (alone) {
+                        const SkRect rows = SkRect::MakeLTRB(
+                            SkIntToScalar(copied.fLeft), SkIntToScalar(copied.fTop + row), SkIntToScalar(copied.fRight),
+                            SkIntToScalar(copied.fTop + row + band < copied.fBottom ? copied.fTop + row + band
+                                                                                    : copied.fBottom));
+                        BlitDirtyRects(GetDisplaySurface(), 1, &rows, mBackBuffer.getPixels());
+                    }
+                }
+                copiedToScreen = alone;
+            } else {
+                mSaveUnder.Release([this](const SkRect& area) { MergeDirtyArea(area); });
+            }
             if (blurred || mLastFrameBlurred) {
                 mDirtyRects[0] = mScreenRect;
                 mDirtyCount = 1;
@@ -257,12 +357,23 @@ VOID CScreenManager::OnBroadcast(UINT32 type, UINT32 argument) {
                 }
             }
             SkRect clip = mScreenRect;
-            mOcclusion.Build(mRootNode, mCanvas, clip, mDirtyCount, mDirtyRects);
-            if (mOcclusion.CanComposeInBands())
-                ComposeInBands(mOcclusion, mBackBuffer, mDirtyCount, mDirtyRects);
-            else
-                mRootNode->Compose(&mCanvas, mDirtyCount, mDirtyRects, &clip, 0, 0);
-            mOcclusion.Clear();
+            mComposedPixels = 0;
+            for (UINT32 i = 0; i < mDirtyCount; i++)
+                mComposedPixels += static_cast<UINT64>(mDirtyRects[i].width() * mDirtyRects[i].height());
+            if (mDirtyCount > 0) {
+                mOcclusion.Build(mRootNode, mCanvas, clip, mDirtyCount, mDirtyRects);
+                if (mOcclusion.CanComposeInBands())
+                    ComposeInBands(mOcclusion, mBackBuffer, mDirtyCount, mDirtyRects);
+                else
+                    mRootNode->Compose(&mCanvas, mDirtyCount, mDirtyRects, &clip, 0, 0);
+                mOcclusion.Clear();
+            }
+            mSaveUnder.AfterCompose(mRootNode);
+            mFrameComposed = 1;
+            if (!copied.isEmpty() && !copiedToScreen) {
+                const SkRect area = SkRect::Make(copied);
+                BlitDirtyRects(GetDisplaySurface(), 1, &area, mBackBuffer.getPixels());
+            }
             BlitDirtyRects(GetDisplaySurface(), mDirtyCount, mDirtyRects, mBackBuffer.getPixels());
         }
         mDirtyCount = 0;

@@ -6,6 +6,7 @@
 #include "platform/gfx/canvas.h"
 #include "toolkit/gui_runtime.h"
 #include "toolkit/occlusion.h"
+#include "toolkit/save_under.h"
 #include "uefi/protocol/graphics_output.h"
 
 class CDrawNode;
@@ -42,8 +43,14 @@ public:
     // takes over, and the one before lets its layers go if it is still hidden.
     BOOLEAN KeepsHiddenLayers(CDrawNode* node);
     VOID AddDirtyRect(CDrawNode* node);
-    // The same for an area in screen pixels.
-    VOID AddDirtyArea(SkRect area);
+    // The same for an area in screen pixels, with the node whose change it shows (null: not
+    // known) and whether it comes from a change of drawing order: the kept pixels of a
+    // shown and hidden subtree are dropped by any change in their area but the subtree's.
+    VOID AddDirtyArea(SkRect area, const CDrawNode* cause = nullptr, UINT8 reorder = 0);
+    // Around the dirty areas of a node shown or hidden (CDrawNode::SetVisible): its area may
+    // be kept apart, and the pixels kept for its other state copied in (mSaveUnder).
+    BOOLEAN BeginVisibilityChange(CDrawNode* node);
+    VOID EndVisibilityChange();
 
     // Session set-up: the root, cursor and tooltip nodes (borrowed; the root component owns
     // them), the screen rectangle from the root's bounds, a back buffer of the root's size
@@ -69,6 +76,15 @@ public:
     SkRect mScreenRect = {};
     // The opaque layers of the compose under way (inactive outside it).
     COcclusionMap mOcclusion;
+    // The pixels kept for the subtree shown and hidden last (a drop-down's list).
+    CSaveUnder mSaveUnder;
+    UINT8 mFrameComposed = 0;  // the back buffer holds a composed frame
+    UINT64 mComposedPixels = 0;  // of the dirty rectangles the last compose drew (for the tests)
+    CDrawNode* mToggling = nullptr;
+
+private:
+    VOID MergeDirtyArea(SkRect area);
+    VOID RequestCompose();
 };
 
 CScreenManager* GetScreenManager();

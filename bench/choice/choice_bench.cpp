@@ -24,6 +24,7 @@
 //       --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -258,6 +259,22 @@ void OpenClose(benchmark::State& state, Page kind, int width, int height) {
     }
 }
 
+// One of the two steps timed alone: each iteration opens and closes, and only the step
+// asked for is counted (manual time).
+template <bool kOpen>
+void OneStep(benchmark::State& state, Page kind, int width, int height) {
+    std::unique_ptr<Screen> screen(BuildScreen(kind, width, height));
+    CDropDown* dropDown = screen->dropDowns[kind == Page::Setup ? 3 : 8];
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        OpenStep(dropDown);
+        const auto opened = std::chrono::steady_clock::now();
+        CloseStep(dropDown);
+        const auto closed = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(kOpen ? opened - start : closed - opened).count());
+    }
+}
+
 void Keystroke(benchmark::State& state, Page kind, int width, int height) {
     std::unique_ptr<Screen> screen(BuildScreen(kind, width, height));
     UINT32 keys = 0;
@@ -274,13 +291,18 @@ void FullFrame(benchmark::State& state, Page kind, int width, int height) {
 }
 
 // CHOICE_BENCH_ITERATIONS=N runs every benchmark exactly N times (for an instruction count).
-void Register(const char* work, void (*run)(benchmark::State&, Page, int, int), Page kind, int width, int height) {
+// `manual`: the choice side times itself (OneStep).
+void Register(const char* work, void (*run)(benchmark::State&, Page, int, int), Page kind, int width, int height,
+              bool manual = false) {
     char size[32];
     std::snprintf(size, sizeof(size), "%dx%d", width, height);
     const std::string name = std::string(work) + size;
     const char* iterations = std::getenv("CHOICE_BENCH_ITERATIONS");
-    for (auto* benchmark : {benchmark::RegisterBenchmark(("choice/" + name).c_str(), run, kind, width, height),
-                            benchmark::RegisterBenchmark(("full/" + name).c_str(), FullFrame, kind, width, height)}) {
+    benchmark::internal::Benchmark* choice =
+        benchmark::RegisterBenchmark(("choice/" + name).c_str(), run, kind, width, height);
+    if (manual)
+        choice->UseManualTime();
+    for (auto* benchmark : {choice, benchmark::RegisterBenchmark(("full/" + name).c_str(), FullFrame, kind, width, height)}) {
         benchmark->Unit(benchmark::kMicrosecond);
         if (iterations != nullptr && std::atoi(iterations) > 0)
             benchmark->Iterations(std::atoi(iterations));
@@ -293,7 +315,11 @@ int main(int argc, char** argv) {
     host::HostFirmware firmware;
     for (const auto& [width, height] : {std::pair{1024, 768}, std::pair{1920, 1080}}) {
         Register("open-close/", OpenClose, Page::Wide, width, height);
+        Register("open/", OneStep<true>, Page::Wide, width, height, true);
+        Register("close/", OneStep<false>, Page::Wide, width, height, true);
         Register("page-open-close/", OpenClose, Page::Setup, width, height);
+        Register("page-open/", OneStep<true>, Page::Setup, width, height, true);
+        Register("page-close/", OneStep<false>, Page::Setup, width, height, true);
         Register("page-key/", Keystroke, Page::Setup, width, height);
     }
     return bench::RunGuiBenchmarks(argc, argv, "choice_bench", "choice");

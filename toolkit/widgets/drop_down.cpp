@@ -110,16 +110,18 @@ VOID CDropDown::Open() {
     const INT32 height = mNode->GetHeight();
     listNode->SetX(0);
     listNode->SetY(static_cast<INT32>(height + 2.0f * gScreenScaleY));
-    listNode->SetVisible(1);
+    // The list is drawn over the drop-down's neighbours. Brought forward while it is still
+    // hidden: only where the row itself meets its neighbours is composed again, not
+    // wherever the list does (showing it composes its area anyway).
     listNode->BringToFront();
-    mList->ReturnCursorToSelection();
-    listNode->SetSelectable(1);
-    listNode->SetAcceptsPointer(1);
-    // The list is drawn over the drop-down's neighbours.
     if (CDrawNode* holder = ComponentAncestor(mNode->GetParent()))
         holder->BringToFront();
     if (CDrawNode* parent = listNode->GetParent())
         parent->BringToFront();
+    listNode->SetVisible(1);
+    mList->ReturnCursorToSelection();
+    listNode->SetSelectable(1);
+    listNode->SetAcceptsPointer(1);
     CDrawNode* container = ComponentAncestor(mNode->GetParent());
     container = container != nullptr ? ComponentAncestor(container->GetParent()) : nullptr;
     if (mOpenUpwards && container != nullptr) {

@@ -272,9 +272,13 @@ UINT8 COptionList::OnKey(UINT32 action) {
         if (mNode == nullptr || !rows)
             return 1;
         // The highlight goes back to the selected option; the cursor stays where it was.
-        if (CListItem* current = Row(mCurrentIndex))
+        CListItem* current = Row(mCurrentIndex);
+        CListItem* selected = Row(mSelectedIndex);
+        // On the chosen row already: taking its focus away and giving it back would only
+        // repaint it for nothing.
+        if (current != nullptr && (current != selected || !current->mFocused))
             current->OnFocusLost(0);
-        if (CListItem* selected = Row(mSelectedIndex))
+        if (selected != nullptr)
             selected->OnFocusGained(0);
         return 1;
     }
@@ -366,7 +370,10 @@ BOOLEAN COptionList::ApplyColourAttribute(UINT32 code, UINT32 value) {
 VOID COptionList::ReturnCursorToSelection() {
     if (mItems == nullptr || mItemCount == 0)
         return;
-    if (CListItem* current = Row(mCurrentIndex))
+    CListItem* current = Row(mCurrentIndex);
+    // On the chosen row already: taking its focus away and giving it back would only
+    // repaint it for nothing.
+    if (current != nullptr && (mCurrentIndex != mSelectedIndex || !current->mFocused))
         current->OnFocusLost(0);
     if (CListItem* selected = Row(mSelectedIndex)) {
         selected->OnFocusGained(0);

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,7 +28,9 @@
 #include "toolkit/widgets/image_box.h"
 #include "toolkit/widgets/page_container.h"
 #include "toolkit/widgets/separator.h"
+#include "toolkit/widgets/static_text.h"
 #include "toolkit/widgets/toggle_switch.h"
+#include "toolkit/widgets/value_bar.h"
 
 namespace {
 
@@ -339,6 +342,167 @@ TEST_F(ChoiceWidgetsGoldenTest, EveryOpenAndCloseShowsTheFrameOfAWholeScreenComp
     EXPECT_EQ(differing(press(first, KEY_ACTION_ENTER, "first opens, painted afresh"), firstOpen), 0u);
     EXPECT_EQ(differing(press(first, KEY_ACTION_ESCAPE, "first closes again"), closed), 0u);
     EXPECT_EQ(differing(press(first, KEY_ACTION_ENTER, "first opens from its kept layers"), firstOpen), 0u);
+}
+
+// The pixels kept for a list that opens and closes again: its show or hide copies them in
+// instead of composing its area. Whatever changes beneath the list (a clock's text, a value
+// bar, another row's value set by a callback, a dialog over it, the screen begun again) must
+// never bring stale pixels back: after each of these the screen is the frame a compose of
+// the whole screen gives, checked once the list has closed and, in a second round, once it
+// has opened again.
+TEST_F(ChoiceWidgetsGoldenTest, AKeptListAreaNeverShowsStalePixels) {
+    CDropDown* first = nullptr;
+    CDropDown* second = nullptr;
+    CStaticText* clock = nullptr;
+    CValueBar* bar = nullptr;
+    auto build = [&]() {
+        background = new CDrawNode(content);
+        background->SetWidth(kWidth);
+        background->SetHeight(kHeight);
+        background->SetBackgroundColor(0xFF10243E);
+        background->SetOpaqueLayer(1);
+        first = DropDown(400, 100, {u"Legacy", u"UEFI only", u"UEFI and legacy", u"Auto"}, 2);
+        second = DropDown(400, 150, {u"Disabled", u"Enabled"}, 1);
+        // Beneath the first list: a clock's label and a value bar.
+        clock = new CStaticText(background);
+        clock->Release();
+        clock->InitFromAttributes(*List({{301, 420}, {302, 200}, {303, 200}, {304, 30}, {305, 0xFFE0E8F0}}));
+        clock->SetValueType(VALUE_TYPE_STRING);
+        clock->BindData(DuplicateWideString(u"10:05:00"), sizeof(u"10:05:00"));
+        clock->SetState(WIDGET_STATE_NORMAL);
+        bar = new CValueBar(background);
+        bar->Release();
+        bar->GetNode()->SetX(410);
+        bar->GetNode()->SetY(240);
+        bar->GetNode()->SetWidth(260);
+        bar->GetNode()->SetHeight(16);
+        UINT32 share = 30;
+        bar->BindData(AllocateCopyBuffer(sizeof(share), &share), 0);
+        FlushDeferredUpdates();
+        Turn(2);
+    };
+    auto differing = [&]() {
+        const std::vector<UINT32> shown(gop.Pixels().begin(), gop.Pixels().end());
+        GetScreenManager()->AddDirtyArea(GetScreenManager()->mScreenRect);
+        Turn();
+        size_t count = 0;
+        for (size_t i = 0; i < shown.size(); i++)
+            count += shown[i] != gop.Pixels()[i];
+        return count;
+    };
+    CDrawNode* dialog = nullptr;
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"nothing", [] {}},
+        {"the clock ticks", [&] { clock->BindData(DuplicateWideString(u"10:05:01"), sizeof(u"10:05:01")); }},
+        {"the value bar moves", [&] {
+             UINT32 share = 85;
+             bar->BindData(AllocateCopyBuffer(sizeof(share), &share), 0);
+         }},
+        {"a callback sets the row beneath", [&] { second->BindData(NewIndex(0), sizeof(UINT16)); }},
+        {"a dialog opens over it", [&] {
+             dialog = new CDrawNode(content);
+             dialog->SetX(300);
+             dialog->SetY(180);
+             dialog->SetWidth(300);
+             dialog->SetHeight(120);
+             dialog->SetBackgroundColor(0xFF5B6B7B);
+         }},
+        {"the screen is begun again", [&] {
+             CScreenManager* manager = GetScreenManager();
+             EXPECT_EQ(manager->BeginSession(manager->mRootNode, cursor, nullptr), EFI_SUCCESS);
+             manager->mRootNode->Invalidate();
+             manager->AddDirtyArea(manager->mScreenRect);
+         }},
+    };
+    for (int round = 0; round < 2; round++) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(change.name) + (round == 0 ? ", changed while open" : ", changed while closed"));
+            build();
+            const UINT32 before = GetScreenManager()->mSaveUnder.mKeptCopies;
+            // Two opens and closes: from the second on, each is a copy of kept pixels.
+            for (int i = 0; i < 2; i++) {
+                (void)first->OnKey(KEY_ACTION_ENTER);
+                Turn();
+                (void)first->OnKey(KEY_ACTION_ESCAPE);
+                Turn();
+            }
+            EXPECT_GE(GetScreenManager()->mSaveUnder.mKeptCopies - before, 2u);
+            (void)first->OnKey(KEY_ACTION_ENTER);
+            Turn();
+            if (round == 1) {
+                (void)first->OnKey(KEY_ACTION_ESCAPE);
+                Turn();
+            }
+            change.apply();
+            Turn();
+            (void)first->OnKey(round == 0 ? KEY_ACTION_ESCAPE : KEY_ACTION_ENTER);
+            Turn();
+            EXPECT_EQ(differing(), 0u) << "after the list " << (round == 0 ? "closed" : "opened");
+            // And the other way once more, over what the whole compose left.
+            (void)first->OnKey(round == 0 ? KEY_ACTION_ENTER : KEY_ACTION_ESCAPE);
+            Turn();
+            EXPECT_EQ(differing(), 0u) << "after the list " << (round == 0 ? "opened" : "closed");
+            if (dialog != nullptr) {
+                content->RemoveChild(dialog);
+                dialog = nullptr;
+            }
+            content->RemoveChild(background);
+            Turn();
+        }
+    }
+}
+
+// Moving the cursor inside the open list, and a value bound while it is closed (the list
+// shows another chosen row when it opens), change only the list: the kept pixels without it
+// stay good, and those with it are composed again where the list changed.
+TEST_F(ChoiceWidgetsGoldenTest, ChangesInsideAKeptListAreComposedOverItsKeptPixels) {
+    background = new CDrawNode(content);
+    background->SetWidth(kWidth);
+    background->SetHeight(kHeight);
+    background->SetBackgroundColor(0xFF10243E);
+    background->SetOpaqueLayer(1);
+    CDropDown* first = DropDown(400, 100, {u"Legacy", u"UEFI only", u"UEFI and legacy", u"Auto"}, 2);
+    DropDown(400, 150, {u"Disabled", u"Enabled"}, 1);
+    FlushDeferredUpdates();
+    Turn(2);
+    auto frame = [&]() { return std::vector<UINT32>(gop.Pixels().begin(), gop.Pixels().end()); };
+    // Every step's frame, then the same steps again with a whole compose after each.
+    const std::vector<std::pair<UINT32, int>> steps = {
+        {KEY_ACTION_ENTER, -1}, {KEY_ACTION_ESCAPE, -1}, {KEY_ACTION_ENTER, -1}, {KEY_ACTION_DOWN, -1},
+        {KEY_ACTION_ESCAPE, -1}, {KEY_ACTION_ENTER, -1}, {KEY_ACTION_ESCAPE, 0}, {KEY_ACTION_ENTER, -1},
+        {KEY_ACTION_ESCAPE, -1},
+    };
+    auto run = [&](bool whole) {
+        std::vector<std::vector<UINT32>> frames;
+        first->BindData(NewIndex(2), sizeof(UINT16));
+        Turn();
+        for (const auto& [action, bind] : steps) {
+            (void)first->OnKey(action);
+            if (bind >= 0)
+                first->BindData(NewIndex(static_cast<UINT16>(bind)), sizeof(UINT16));
+            Turn();
+            if (whole) {
+                GetScreenManager()->AddDirtyArea(GetScreenManager()->mScreenRect);
+                Turn();
+            }
+            frames.push_back(frame());
+        }
+        return frames;
+    };
+    const UINT32 before = GetScreenManager()->mSaveUnder.mKeptCopies;
+    const auto kept = run(false);
+    EXPECT_GE(GetScreenManager()->mSaveUnder.mKeptCopies - before, 5u);
+    const auto whole = run(true);
+    for (size_t i = 0; i < steps.size(); i++) {
+        size_t count = 0;
+        for (size_t p = 0; p < kept[i].size(); p++)
+            count += kept[i][p] != whole[i][p];
+        EXPECT_EQ(count, 0u) << "step " << i;
+    }
 }
 
 }  // namespace

@@ -216,11 +216,8 @@ TEST_F(ScreenManagerTest, ReorderingAndShowingRecomposeOnlyWhereTheyChangeTheScr
     };
     auto composedArea = [&]() {
         manager->OnBroadcast(GUI_BROADCAST_UPDATE_LAYERS, 0);
-        UINT64 area = 0;
-        for (UINT32 i = 0; i < manager->mDirtyCount; i++)
-            area += static_cast<UINT64>(manager->mDirtyRects[i].width() * manager->mDirtyRects[i].height());
         manager->OnBroadcast(GUI_BROADCAST_COMPOSE, 1);
-        return area;
+        return manager->mComposedPixels;
     };
 
     // Rows that do not overlap (but for a blank layer) reorder without a pixel to compose.
@@ -259,6 +256,40 @@ TEST_F(ScreenManagerTest, ReorderingAndShowingRecomposeOnlyWhereTheyChangeTheScr
     Frame();
     EXPECT_EQ(gop.Pixel(170, 142), 0xFF102030u);
     expectWholeFrame("row hidden");
+}
+
+// A subtree shown and hidden in turn is copied back from the pixels kept for it. The drawing
+// order of the nodes under it may change while it is hidden without a pixel to compose (its
+// row sent back behind the next row): shown again, it must be drawn in the new order, under
+// that row, not as it was kept.
+TEST_F(ScreenManagerTest, AKeptSubtreeIsShownInTheDrawingOrderOfTheMomentNotTheKeptOne) {
+    CDrawNode* back = Box(root, 0, 0, 320, 200, 0xFF102030);
+    back->SetOpaqueLayer(1);
+    CDrawNode* upper = Box(back, 10, 20, 300, 30, 0xFF304050);
+    Box(back, 10, 50, 300, 30, 0xFF506070);  // the lower row
+    CDrawNode* list = Box(upper, 150, 25, 100, 70, 0xFFE0A020);  // over the lower row
+    upper->BringToFront();
+    Frame();
+    const UINT32 before = manager->mSaveUnder.mKeptCopies;
+    for (int i = 0; i < 2; i++) {
+        list->SetVisible(0);
+        Frame();
+        list->SetVisible(1);
+        Frame();
+    }
+    EXPECT_GE(manager->mSaveUnder.mKeptCopies - before, 2u);
+    EXPECT_EQ(gop.Pixel(200, 60), 0xFFE0A020u);
+    list->SetVisible(0);
+    Frame();
+    upper->SendToBack();
+    Frame();
+    list->SetVisible(1);
+    Frame();
+    EXPECT_EQ(gop.Pixel(200, 60), 0xFF506070u);  // the lower row over the list
+    const std::vector<UINT32> shown = Screen();
+    manager->AddDirtyArea(manager->mScreenRect);
+    Frame();
+    EXPECT_EQ(shown, Screen());
 }
 
 // A component whose paint changes another node that the walk has passed already.

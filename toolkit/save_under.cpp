@@ -1,0 +1,275 @@
+// The kept pixels of a subtree that is shown and hidden in turn (toolkit/save_under.h).
+#include "toolkit/save_under.h"
+
+#include "platform/gfx/blend.h"
+#include "platform/lib/checked_math.h"
+#include "toolkit/draw_node.h"
+
+namespace {
+
+// A smaller toggle is composed about as quickly as it is copied.
+constexpr UINT64 kFewestKeptPixels = 64 * 64;
+
+SkIRect WholePixels(const SkRect& area) {
+    SkIRect out;
+    area.roundOut(&out);
+    return out;
+}
+
+bool IsWhole(SkScalar value) { return value == static_cast<SkScalar>(static_cast<INT64>(value)); }
+
+VOID Mix(UINT64* hash, const CDrawNode* node) {
+    UINT64 value = reinterpret_cast<UINTN>(node);
+    for (int i = 0; i < 8; i++, value >>= 8) {
+        *hash ^= value & 0xFF;
+        *hash *= 0x100000001B3ULL;
+    }
+}
+
+// Every visible node that may draw into `area`, in drawing order (CDrawNode::Compose's: a
+// node, then its children first to last). A node outside its clip draws nothing, nor do
+// its children; a clipping node keeps its children inside it. Rotated, outset and
+// flattened nodes draw beyond their bounds and always count.
+VOID HashDrawingOrder(CDrawNode* node, const SkRect& clip, const SkRect& area, UINT64* hash) {
+    if (!node->mVisible)
+        return;
+    const bool beyond = node->mRotation != 0 || node->mOutsetDirtyArea || node->mFlattenSubtree;
+    SkRect bounds = node->GetBounds();
+    if (!beyond) {
+        if (!SkRect::Intersects(bounds, clip))
+            return;
+        bounds.intersect(clip);
+    }
+    const bool reaches = beyond || SkRect::Intersects(bounds, area);
+    if (reaches)
+        Mix(hash, node);
+    if (node->mClipChildren && !beyond && !reaches)
+        return;
+    const SkRect& inner = node->mClipChildren && !beyond ? bounds : clip;
+    for (CDrawNode* child = node->mFirstChild; child != nullptr; child = child->mNextSibling)
+        HashDrawingOrder(child, inner, area, hash);
+}
+
+}  // namespace
+
+CSaveUnder::~CSaveUnder() {
+    HeapFree(mImages[0].Pixels);
+    HeapFree(mImages[1].Pixels);
+}
+
+BOOLEAN CSaveUnder::Holds(const CDrawNode* node) const {
+    return mNode != nullptr && node != nullptr && (node == mNode || mNode->IsAncestorOf(node));
+}
+
+VOID CSaveUnder::Forget() {
+    mNode = nullptr;
+    mArea.setEmpty();
+    for (IMAGE& image : mImages) {
+        image.Valid = 0;
+        image.Refresh.setEmpty();
+    }
+    mToggleArea.setEmpty();
+    mReorderArea.setEmpty();
+    mToggled = 0;
+    mFrameStale.setEmpty();
+    mStale.setEmpty();
+    mShownOrder = mKeptOrder = 0;
+}
+
+BOOLEAN CSaveUnder::BeginToggle(CDrawNode* node, BOOLEAN shown) {
+    if (node == nullptr)
+        return FALSE;
+    if (node != mNode) {
+        if (KeepsOtherImage())
+            return FALSE;
+        // The caller released what the last subtree held. What this frame changed before
+        // is of unknown nodes.
+        Forget();
+        mNode = node;
+        mShownAtCompose = shown ? 1 : 0;
+        mForeignThisFrame = 1;
+    }
+    return TRUE;
+}
+
+BOOLEAN CSaveUnder::EndToggle(const SkRect& screen, UINT64 mostPixels, UINT32 count, const SkRect* dirty) {
+    mToggled = 1;
+    SkRect area = mToggleArea;
+    if (area.isEmpty() || !area.intersect(screen)) {
+        // Nothing on the screen: nothing to keep or compose, and what was kept is elsewhere.
+        mImages[0].Valid = mImages[1].Valid = 0;
+        mArea.setEmpty();
+        return TRUE;
+    }
+    const SkIRect whole = WholePixels(area);
+    const UINT64 pixels = static_cast<UINT64>(whole.width()) * static_cast<UINT64>(whole.height());
+    if (!IsWhole(area.fLeft) || !IsWhole(area.fTop) || !IsWhole(area.fRight) || !IsWhole(area.fBottom) ||
+        pixels < kFewestKeptPixels || pixels > mostPixels)
+        return FALSE;
+    if (whole != mArea) {
+        // Another place: what the dirty rectangles hold met the area without being told apart.
+        mImages[0].Valid = mImages[1].Valid = 0;
+        mArea = whole;
+        for (UINT32 i = 0; i < count; i++)
+            if (SkIRect::Intersects(WholePixels(dirty[i]), mArea))
+                mForeignThisFrame = 1;
+    }
+    return TRUE;
+}
+
+BOOLEAN CSaveUnder::Note(const SkRect& area, const CDrawNode* cause, BOOLEAN reorder) {
+    if (mNode == nullptr || mArea.isEmpty())
+        return FALSE;
+    const SkIRect whole = WholePixels(area);
+    SkIRect met = whole;
+    if (!met.intersect(mArea))
+        return FALSE;
+    IMAGE& shown = mImages[mShownAtCompose];
+    if (Holds(cause)) {
+        // A change of order inside the area: a copy brings the order it was taken with.
+        if (reorder && mArea.contains(whole)) {
+            mReorderArea.join(area);
+            return TRUE;
+        }
+        mFrameStale.join(met);
+        shown.Refresh.join(met);
+        if (!mShownAtCompose)
+            mStale.join(met);
+        return FALSE;
+    }
+    mForeignThisFrame = 1;
+    shown.Refresh.join(met);
+    mImages[mShownAtCompose ? 0 : 1].Valid = 0;
+    return FALSE;
+}
+
+BOOLEAN CSaveUnder::IsShown(CDrawNode* root) const {
+    for (CDrawNode* node = mNode; node != nullptr; node = node->mParent) {
+        if (!node->mVisible)
+            return FALSE;
+        if (node == root)
+            return TRUE;
+    }
+    return FALSE;
+}
+
+UINT64 CSaveUnder::DrawingOrderOf(CDrawNode* root) const {
+    UINT64 hash = 0xCBF29CE484222325ULL;
+    if (root != nullptr && !mArea.isEmpty())
+        HashDrawingOrder(root, root->GetBounds(), SkRect::Make(mArea), &hash);
+    return hash | 1;  // 0 is "not known"
+}
+
+BOOLEAN CSaveUnder::Reserve(IMAGE* image, UINT64 pixels) {
+    if (pixels <= image->Capacity)
+        return image->Pixels != nullptr;
+    UINTN bytes = 0;
+    if (!CheckedMultiply(static_cast<UINTN>(pixels), sizeof(UINT32), &bytes))
+        return FALSE;
+    HeapFree(image->Pixels);
+    image->Pixels = static_cast<UINT32*>(HeapAllocate(bytes));
+    image->Capacity = image->Pixels != nullptr ? pixels : 0;
+    return image->Pixels != nullptr;
+}
+
+// The back buffer's pixels of `part` (inside the area) into the image.
+VOID CSaveUnder::Take(IMAGE* image, const SkBitmap& backBuffer, const SkIRect& part) const {
+    const UINTN width = static_cast<UINTN>(mArea.width());
+    for (INT32 y = part.fTop; y < part.fBottom; y++)
+        gfx::CopySpan(image->Pixels + static_cast<UINTN>(y - mArea.fTop) * width + (part.fLeft - mArea.fLeft),
+                      backBuffer.getAddr32(part.fLeft, y), part.width());
+}
+
+BOOLEAN CSaveUnder::BeforeCompose(CDrawNode* root, const SkBitmap& backBuffer, SkIRect* stale) {
+    stale->setEmpty();
+    if (mNode == nullptr)
+        return FALSE;
+    const BOOLEAN shown = mToggled ? IsShown(root) : mShownAtCompose;
+    mToggled = 0;
+    if (shown == mShownAtCompose || mArea.isEmpty()) {
+        // Shown and hidden again, or off the screen: what is held is composed.
+        SkIRect held = WholePixels(mToggleArea);
+        held.join(WholePixels(mReorderArea));
+        if (held.intersect(mArea))
+            mImages[mShownAtCompose].Refresh.join(held);
+        return FALSE;
+    }
+    const UINT64 pixels = static_cast<UINT64>(mArea.width()) * static_cast<UINT64>(mArea.height());
+    const bool sameBuffer = backBuffer.getPixels() != nullptr && backBuffer.getPixels() == mBufferPixels &&
+                            backBuffer.width() == mBufferWidth && backBuffer.height() == mBufferHeight;
+    const bool inside = SkIRect::MakeWH(backBuffer.width(), backBuffer.height()).contains(mArea) &&
+                        backBuffer.getPixels() != nullptr;
+    if (!sameBuffer)
+        mImages[0].Valid = mImages[1].Valid = 0;
+    mBufferPixels = backBuffer.getPixels();
+    mBufferWidth = backBuffer.width();
+    mBufferHeight = backBuffer.height();
+
+    // The image the screen showed: the back buffer holds it as the frame before this one,
+    // unless a change of another node met the area since.
+    IMAGE& left = mImages[mShownAtCompose];
+    if (mForeignThisFrame || !inside) {
+        left.Valid = 0;
+    } else if (left.Valid) {
+        SkIRect part = left.Refresh;
+        if (part.intersect(mArea))
+            Take(&left, backBuffer, part);
+    } else if (Reserve(&left, pixels)) {
+        Take(&left, backBuffer, mArea);
+        left.Valid = 1;
+    }
+    left.Refresh.setEmpty();
+    const UINT64 earlierOrder = mShownOrder;
+    if (left.Valid && mShownAtCompose) {
+        mKeptOrder = earlierOrder;
+        mStale = mFrameStale;
+    }
+
+    mShownAtCompose = shown ? 1 : 0;
+    if (shown) {
+        mShownOrder = DrawingOrderOf(root);
+        mOrderTaken = 1;
+    }
+    IMAGE& wanted = mImages[mShownAtCompose];
+    const bool copy = wanted.Valid && inside && (!shown || (mKeptOrder != 0 && mKeptOrder == mShownOrder));
+    if (copy) {
+        mCopying = &wanted;
+        if (shown)
+            *stale = mStale;
+        // What this frame composes over it.
+        wanted.Refresh = mFrameStale;
+        wanted.Refresh.join(*stale);
+        mKeptCopies++;
+        return TRUE;
+    }
+    // Composed whole this frame: taken whole at the next show or hide.
+    wanted.Valid = inside && Reserve(&wanted, pixels) ? 1 : 0;
+    wanted.Refresh = mArea;
+    return FALSE;
+}
+VOID CSaveUnder::CopyKeptRows(const SkBitmap& backBuffer, INT32 first, INT32 count) {
+    if (mCopying == nullptr || mCopying->Pixels == nullptr)
+        return;
+    const UINTN width = static_cast<UINTN>(mArea.width());
+    for (INT32 row = first; row < first + count && row < mArea.height(); row++)
+        gfx::CopySpan(backBuffer.getAddr32(mArea.fLeft, mArea.fTop + row),
+                      mCopying->Pixels + static_cast<UINTN>(row) * width, mArea.width());
+}
+
+VOID CSaveUnder::AfterCompose(CDrawNode* root) {
+    mCopying = nullptr;
+    mForeignThisFrame = 0;
+    mFrameStale.setEmpty();
+    if (mNode == nullptr)
+        return;
+    // Shown or hidden with an ancestor (or taken into or out of the tree): the images were
+    // not followed through it.
+    const BOOLEAN shown = IsShown(root);
+    if (shown != mShownAtCompose) {
+        mImages[0].Valid = mImages[1].Valid = 0;
+        mShownAtCompose = shown ? 1 : 0;
+    }
+    if (shown && !mOrderTaken)
+        mShownOrder = DrawingOrderOf(root);
+    mOrderTaken = 0;
+}
