@@ -751,8 +751,10 @@ EFI_STATUS GrowCacheArrays(UINTN oldCount, UINTN count) {
     if (!IsError(status)) {
         CacheTplGuard guard;
         CACHE_ARRAY* arrays[3] = {&gVariableCache, &gStdDefaultsCache, &gMfgDefaultsCache};
+        // An empty cache may grow; so may one that the merge of the variable table already
+        // gave its new, still empty entries.
         for (UINTN a = 0; a < 3 && !IsError(status); a++)
-            if (arrays[a]->Count != oldCount)  // an empty cache may grow
+            if (arrays[a]->Count != oldCount && arrays[a]->Count != count)
                 status = EFI_NOT_READY;
         // All three arrays are replaced together, or none is: each grown one holds the old
         // entries (moved, not copied) and then the new ones.
@@ -761,7 +763,19 @@ EFI_STATUS GrowCacheArrays(UINTN oldCount, UINTN count) {
             status = grown[a].Resize(count);
         for (UINTN a = 0; a < 3 && !IsError(status); a++) {
             MoveBytes(grown[a].Items, arrays[a]->Items, oldCount * sizeof(VARIABLE_CACHE_ENTRY));
-            MoveBytes(grown[a].Items + oldCount, fresh[a].Items, added * sizeof(VARIABLE_CACHE_ENTRY));
+            for (UINTN i = 0; i < added; i++) {
+                // A value the new entry was given since the merge stays; the read one goes.
+                VARIABLE_CACHE_ENTRY* given = arrays[a]->Count == count ? &(*arrays[a])[oldCount + i] : nullptr;
+                if (given && given->Buffer) {
+                    FreePoolAndClear(&fresh[a][i].Buffer);
+                    grown[a][oldCount + i] = *given;
+                } else {
+                    grown[a][oldCount + i] = fresh[a][i];
+                }
+                fresh[a][i] = {};
+                if (given)
+                    *given = {};
+            }
             fresh[a].Free();
             arrays[a]->Free();  // its entries live on in the grown array
             *arrays[a] = grown[a];

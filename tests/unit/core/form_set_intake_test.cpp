@@ -5,6 +5,7 @@
 
 #include "core/condition_state.h"
 #include "core/defaults_images.h"
+#include "core/dynamic_pages.h"
 #include "core/form_set_intake.h"
 #include "core/ifr_expression.h"
 #include "core/ifr_question.h"
@@ -345,6 +346,41 @@ TEST_F(FormSetIntake, DefaultsOfEachStoreReachTheDefaultsAndAResetButtonOfThatSt
     EXPECT_EQ(PressResetButton(computed), EFI_UNSUPPORTED) << "a numeric is no reset button";
     EXPECT_EQ(defaults(gStdDefaultsCache, computed, 2), standard);
     EXPECT_EQ(defaults(gMfgDefaultsCache, computed, 2), manufacturing);
+}
+
+// A form set that arrives while setup runs: its new variables start at their standard
+// defaults, recorded (42) and computed (7 + 5), and its computed manufacturing default
+// (50 + 20) joins the manufacturing defaults.
+TEST_F(FormSetIntake, ARunTimeFormSetsNewVariablesStartAtTheirStandardDefaults) {
+    Bytes image = file_test::ReadFile(std::string(SETUPDATA_BUILD_DIR) + "/setup_data.bin");
+    ASSERT_EQ(UseSetupDataImage(image.data(), image.size()), EFI_SUCCESS);
+    ASSERT_NE(BindSetupDataTables(), nullptr);
+    ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
+    ZeroedCacheForEveryVariable();
+    ASSERT_EQ(LoadDefaultCaches(), EFI_SUCCESS);
+    Publish(ListOf(VfrPackage("engine_forms.hpk"), 45));
+    ASSERT_EQ(DrainPackageNotifications(), EFI_SUCCESS);
+    const struct {
+        UINT16 question;
+        const CACHE_ARRAY* array;
+        UINT16 expected;
+    } cases[] = {
+        {0x203, &gVariableCache, 42},
+        {0x204, &gVariableCache, 12},
+        {0x204, &gStdDefaultsCache, 12},
+        {0x204, &gMfgDefaultsCache, 70},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.question);
+        const SETUP_CONTROL* control = FindQuestion(c.question);
+        ASSERT_NE(control, nullptr);
+        UINT8 value[2] = {};
+        const UINTN width = GetQuestionStorageWidth(reinterpret_cast<const VOID*>(control->Opcode));
+        ASSERT_EQ(CopyCacheEntryBytes(false, *c.array, control->VariableIndex, GetControlStorageOffset(control), width,
+                                      value),
+                  EFI_SUCCESS);
+        EXPECT_EQ(value[0] | value[1] << 8, c.expected);
+    }
 }
 
 // The walk alone over one forms package.
