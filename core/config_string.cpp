@@ -1,6 +1,7 @@
 #include "core/config_string.h"
 
 #include "core/hii_access.h"
+#include "platform/lib/debug_print.h"
 #include "platform/lib/device_path.h"
 #include "platform/lib/globals.h"
 #include "platform/lib/hex_text.h"
@@ -100,6 +101,27 @@ VOID AppendHexByte(CHAR16* text, UINT8 byte) {
     static const CHAR16 kDigits[] = u"0123456789abcdef";
     text[0] = kDigits[byte >> 4];
     text[1] = kDigits[byte & 15];
+}
+
+// The last refusal logged, so that a store read again at every cache rebuild is named once.
+UINT32 gLastRefusalLogged = 0;
+
+// A driver that refuses our routing is told apart by what we sent: the line names the
+// operation, the status and the configuration header (GUID, NAME and PATH: never a value).
+VOID LogRefusedRouting(const CHAR8* operation, EFI_STATUS status, const CHAR16* text) {
+    const CHAR16* end = FindUnicodeSubstring(text, u"&PATH=");
+    if (end)
+        end += 6;
+    while (end && ((*end >= u'0' && *end <= u'9') || (*end >= u'a' && *end <= u'f') || (*end >= u'A' && *end <= u'F')))
+        end++;
+    const UINTN length = end ? UINTN(end - text) : StringLength(text);
+    UINT32 hash = 0x811C9DC5 ^ UINT32(status) ^ UINT32(operation[0]);
+    for (UINTN i = 0; i < length; i++)
+        hash = (hash ^ text[i]) * 0x01000193;
+    if (hash == gLastRefusalLogged)
+        return;
+    gLastRefusalLogged = hash;
+    DebugPrint(DEBUG_WARN, "setup config routing: %a %r for %.*s\n", operation, status, INT32(length), text);
 }
 
 // Makes *buffer at least `size` bytes, zeroed.
@@ -224,6 +246,8 @@ EFI_STATUS ExtractVariableConfig(const SETUP_VARIABLE* variable, UINT8** outBuff
     }
     gCallbackInProgress = wasInProgress;
     SetCallbackContext(nullptr, 0);
+    if (IsError(status))
+        LogRefusedRouting("ExtractConfig", status, requestText);
 
     if (!IsError(status))
         status = ValidateConfigResp(response, nameValue);
@@ -288,6 +312,8 @@ EFI_STATUS RouteVariableConfig(const SETUP_VARIABLE* variable, const UINT8* data
     CHAR16* progress = nullptr;
     const EFI_STATUS status = gHiiConfigRouting->RouteConfig(gHiiConfigRouting, text, &progress);
     gCallbackInProgress = wasInProgress;
+    if (IsError(status))
+        LogRefusedRouting("RouteConfig", status, text);
     FreePoolAndClear(&text);
     return status;
 }
@@ -424,4 +450,5 @@ VOID ResetConfigStringState() {
     gCallbackContextValue = 0;
     gContextDepth = 0;
     gContextOverflow = 0;
+    gLastRefusalLogged = 0;
 }

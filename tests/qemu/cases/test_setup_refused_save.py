@@ -1,12 +1,20 @@
 #!/usr/bin/env python3
 """A save that OVMF's own form driver refuses, on OVMF: on the "OVMF Platform Configuration"
 tab the preferred-resolution one-of is changed by keys (Enter, Down, Enter); F10's dialog
-lists the change and its Ok tries the save, which the platform driver refuses (it answers
-Not Found for the store its form names). The setup says so ("Submit error", notice 20),
-writes no change log and neither resets nor leaves; Esc and Ok of "Exit Without Saving" then
-leave and the road boots its option, so the machine never reset. The same tab's "Commit
-Changes and Exit" and "Discard Changes and Exit" rows answer too. (ExitSave's host test over a
-refusing configuration access checks every way to save and that the edit stays pending.)"""
+lists the change and its Ok tries the save, which the platform driver refuses. The setup says
+so ("Submit error", notice 20), writes no change log and neither resets nor leaves; Esc and Ok
+of "Exit Without Saving" then leave and the road boots its option, so the machine never reset.
+The same tab's "Commit Changes and Exit" and "Discard Changes and Exit" rows answer too.
+(ExitSave's host test over a refusing configuration access checks every way to save and that
+the edit stays pending.)
+
+Why the driver refuses: this OVMF build's platform driver matches a configuration header's
+NAME against the name of the UEFI variable it keeps ("PlatformConfig"), not against the store
+name its own form set declares ("MainFormState"), so it answers Not Found to every header a
+browser builds from that form set. The config_probe app asks the driver straight with our
+header under both names: the form's name is refused, the variable's name, with the same GUID
+and PATH spelt the same way, is answered; the setup's log names the header it routed, and it
+is the one refused."""
 
 import os
 import re
@@ -58,7 +66,7 @@ class RefusedSave(unittest.TestCase):
 
     def test_a_save_the_platform_driver_refuses_is_reported_and_nothing_resets(self):
         boot = [road.timeout(5), *road.boot_option(0x2003, "order!"), road.boot_order(0x2003)]
-        with road.Road(boot, cfg=["quiet-boot 0"], timeout=150, leave_setup=False) as run:
+        with road.Road(boot, cfg=["quiet-boot 0"], timeout=150, leave_setup=False, apps=["config_probe"]) as run:
             open_platform_tab(run)
             run.keys([1.0, "ret", 1.0, "down", 0.6, "ret", 1.0])
             start = len(run.serial())
@@ -76,6 +84,24 @@ class RefusedSave(unittest.TestCase):
         self.assertNotIn("BiosEventLog", after_save)
         self.assertEqual(result.serial.count("setup session 1 first frame"), 1, "the machine never reset")
         self.assertEqual(run.booted_options(), ["order!"], result.serial)
+        self.check_the_driver_refuses_its_forms_store_name(result.serial, after_save)
+
+    def check_the_driver_refuses_its_forms_store_name(self, serial, after_save):
+        requests = dict(re.findall(r"APP config_probe: (\w+) request (GUID=[0-9a-f]{32}&NAME=[0-9a-f]+&PATH=[0-9a-f]+)"
+                                   r"&OFFSET=0&WIDTH=24\r?\n", serial))
+        self.assertEqual(sorted(requests), ["MainFormState", "PlatformConfig"], serial)
+        name_hex = {name: "".join("%04x" % ord(c) for c in name) for name in requests}
+        for name, header in requests.items():
+            self.assertIn("&NAME=" + name_hex[name] + "&", header)
+        # Only the name differs between the two headers.
+        self.assertEqual(requests["MainFormState"].replace(name_hex["MainFormState"], name_hex["PlatformConfig"]),
+                         requests["PlatformConfig"])
+        self.assertIn("APP config_probe: MainFormState ExtractConfig Not Found", serial)
+        self.assertRegex(serial, r"APP config_probe: PlatformConfig ExtractConfig Success: GUID=[0-9a-f]{32}&NAME="
+                         + name_hex["PlatformConfig"] + r"&PATH=[0-9a-f]+&OFFSET=0&WIDTH=0*24&VALUE=[0-9a-f]{72}")
+        # What the save routed is the form's header, the one the driver refuses.
+        self.assertIn("setup config routing: RouteConfig Not Found for " + requests["MainFormState"] + "\n",
+                      after_save.replace("\r", ""))
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@
 
 #include "core/config_string.h"
 #include "core/hii_access.h"
+#include "platform/host/debug_output.h"
 #include "platform/host/hii_host.h"
 #include "platform/host/host_firmware.h"
 #include "platform/lib/globals.h"
@@ -48,6 +49,7 @@ struct FakeDriver {
     EFI_HII_CONFIG_ACCESS_PROTOCOL access = {};
     std::vector<std::u16string> requests;  // "routing:" or "access:" then the text
     std::u16string response;               // the next ExtractConfig's answer
+    EFI_STATUS refusal = EFI_SUCCESS;      // what the routing answers, when not success
     std::vector<uint8_t> flagDuringCall;
     std::vector<EFI_HII_HANDLE> contextDuringCall;
 
@@ -56,6 +58,8 @@ struct FakeDriver {
         self->requests.push_back(kind + request);
         self->flagDuringCall.push_back(gCallbackInProgress);
         self->contextDuringCall.push_back(gCallbackHiiHandle);
+        if (IsError(self->refusal))
+            return self->refusal;
         if (!results)
             return EFI_SUCCESS;
         *results = static_cast<CHAR16*>(AllocateCopyBuffer((self->response.size() + 1) * 2, self->response.c_str()));
@@ -182,6 +186,69 @@ TEST_F(ConfigString, BufferStoreRequestAndResponse) {
     ASSERT_EQ(ExtractVariableConfig(&setup, &value, 0x10, 4), EFI_SUCCESS);
     EXPECT_EQ(std::vector<UINT8>(value, value + 4), (std::vector<UINT8>{7, 0, 0, 0}));
     FreePoolAndClear(&value);
+}
+
+// The header as UEFI's configuration strings spell it: the GUID's 16 bytes in memory order,
+// four digits per name character, two per device-path byte, every hex digit lower-case
+// (a driver may compare the header as text).
+TEST_F(ConfigString, TheHeaderSpellsTheGuidTheNameAndThePathInLowerCaseHex) {
+    // OVMF's platform form: its store GUID and its driver's vendor path (the driver's file GUID).
+    const EFI_GUID ovmfPlatform = {0x7235C51C, 0x0C80, 0x4CAB, {0x87, 0xAC, 0x3B, 0x08, 0x4A, 0x63, 0x04, 0xB1}};
+    const std::vector<uint8_t> vendorPath = {1,    4,    20,   0,    0xDF, 0xC5, 0xDC, 0xD9, 0x07, 0x40, 0x5E, 0x43,
+                                             0x90, 0x98, 0x89, 0x70, 0x93, 0x55, 0x04, 0xB2, 0x7F, 0xFF, 4,    0};
+    // An upper-case GUID as code spells it; a PCI device's path: ACPI PNP0A03, PCI 1F.2, end.
+    const EFI_GUID mixed = {0xABCDEF12, 0x3456, 0x789A, {0xBC, 0xDE, 0xF0, 0x12, 0x34, 0x56, 0x78, 0x9A}};
+    const std::vector<uint8_t> pciPath = {2, 1, 12, 0, 0xD0, 0x41, 0x03, 0x0A, 0, 0, 0, 0, 1, 1, 6, 0, 2, 0x1F, 0x7F, 0xFF, 4, 0};
+    const struct {
+        const char* what;
+        EFI_GUID guid;
+        std::u16string name;
+        std::vector<uint8_t> path;
+        std::u16string expected;
+    } cases[] = {
+        {"OVMF's platform store", ovmfPlatform, u"MainFormState", vendorPath,
+         u"GUID=1cc53572800cab4c87ac3b084a6304b1&NAME=004d00610069006e0046006f0072006d00530074006100740065"
+         u"&PATH=01041400dfc5dcd907405e4390988970935504b27fff0400"},
+        {"upper-case GUID, a name with the string's own delimiters", mixed, u"a&b=c%", pciPath,
+         u"GUID=12efcdab56349a78bcdef0123456789a&NAME=006100260062003d00630025"
+         u"&PATH=02010c00d041030a0000000001010600021f7fff0400"},
+        {"characters past ASCII", mixed, u"Gr\u00f6\u00dfe\u20ac", vendorPath,
+         u"GUID=12efcdab56349a78bcdef0123456789a&NAME=0047007200f600df006520ac"
+         u"&PATH=01041400dfc5dcd907405e4390988970935504b27fff0400"},
+    };
+    for (const auto& c : cases) {
+        EFI_HANDLE handle = nullptr;
+        ASSERT_EQ(gBS->InstallProtocolInterface(&handle, &kDevicePathProtocolGuid, EFI_NATIVE_INTERFACE,
+                                                const_cast<uint8_t*>(c.path.data())),
+                  EFI_SUCCESS);
+        SETUP_VARIABLE store = {};
+        store.Guid = c.guid;
+        UINTN size = 0;
+        ASSERT_EQ(FormatConfigHeader(nullptr, &size, &store, c.name.c_str(), handle), EFI_BUFFER_TOO_SMALL) << c.what;
+        EXPECT_EQ(size, 4 * (c.path.size() + 2 * c.name.size()) + 100) << c.what;
+        std::vector<CHAR16> text(size / 2);
+        ASSERT_EQ(FormatConfigHeader(text.data(), &size, &store, c.name.c_str(), handle), EFI_SUCCESS) << c.what;
+        EXPECT_EQ(std::u16string(text.data()), c.expected) << c.what;
+    }
+}
+
+// A driver's refusal is logged with the header we sent (never a value), once while the same
+// store is refused again and again, as a cache rebuild reads it.
+TEST_F(ConfigString, ARefusedRoutingIsLoggedWithTheHeaderAndNoValue) {
+    SETUP_VARIABLE setup = Variable(u"Setup");
+    driver.refusal = EFI_NOT_FOUND;
+    host::ClearDebugLog();
+    const UINT8 value[2] = {0xA5, 0x5A};
+    EXPECT_EQ(RouteVariableConfig(&setup, value, sizeof(value)), EFI_NOT_FOUND);
+    UINT8* read = nullptr;
+    EXPECT_EQ(ExtractVariableConfig(&setup, &read, 0, 2), EFI_NOT_FOUND);
+    EXPECT_EQ(ExtractVariableConfig(&setup, &read, 0, 2), EFI_NOT_FOUND);
+    EXPECT_EQ(read, nullptr);
+    std::string header;
+    for (char16_t c : Header(u"00530065007400750070"))
+        header += char(c);
+    EXPECT_EQ(host::CapturedDebugLog(), "setup config routing: RouteConfig Not Found for " + header +
+                                            "\nsetup config routing: ExtractConfig Not Found for " + header + "\n");
 }
 
 TEST_F(ConfigString, ANestedFormDriverCallKeepsTheCallbackFlagUntilTheOuterOneEnds) {
