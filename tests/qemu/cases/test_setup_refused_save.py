@@ -30,11 +30,7 @@ def open_platform_tab(run):
     run.wait_for(road.SLOT_0)
     run.keys([1.0, "delete"])
     run.wait_for("setup session 1 first frame", timeout=90)
-    for _ in range(24):
-        if re.search(r"setup frame: OVMF Platform Configuration\r?\n", run.serial()):
-            break
-        run.keys(["right", 0.8])
-    run.wait_for(re.compile(r"setup frame: OVMF Platform Configuration\r?\n"), timeout=20)
+    run.go_to_tab("OVMF Platform Configuration")
 
 
 class RefusedSave(unittest.TestCase):
