@@ -362,8 +362,14 @@ VOID RebuildPageRows(ITEM_NODE* pageNode, SETUP_PAGE* page) {
         DebugPrint(DEBUG_WARN, "setup page %u: out of memory while rebuilding its rows\n", page->PageIndex);
     pageRecord->FormPrint = PageFormPrint(page);
     ApplySetupPageProperties(pageNode);
-    if (hadWidgets)
-        RaiseDirtyLevel(list, DIRTY_RECREATE);
+    // The new rows get their widgets at once, under the page's node. Left to a level-8
+    // refresh, the frame's whole focus chain would be renewed with the focus gone with its
+    // row, and the first tab taking it would open its own page.
+    if (hadWidgets) {
+        CreateItemWidgets(list);
+        BindItemTree(list, ITEM_BIND_WIDGETS);
+        BindItemTree(list, ITEM_BIND_CONTENT);
+    }
     LogPageRows(page, list);
 }
 

@@ -97,7 +97,8 @@ VOID FreeSetupPageTrees();
 UINT64 PageFormPrint(const SETUP_PAGE* page);
 // Makes a built page's rows again from `page` (the form changed under it): the old rows and
 // their widgets go, the new rows take the page's properties, and a page that had widgets gets
-// them again when its dirty levels are applied. The page node, its tab and its place stay.
+// theirs at once (the focus is the caller's to give back). The page node, its tab and its
+// place stay.
 VOID RebuildPageRows(ITEM_NODE* pageNode, SETUP_PAGE* page);
 
 // The object id, kind and has-handler of a question's prompt node; the row's object id.

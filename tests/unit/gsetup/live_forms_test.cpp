@@ -45,9 +45,14 @@ std::u16string PromptOf(ITEM_NODE* row) {
     return u"";
 }
 
-// What the shown page lists: each row's prompt, "?" for a row without a widget on the screen.
+// What the shown page lists: each row's prompt, "?" for a row without a widget on the screen;
+// "!" first when the page is not the one visible page of the frame.
 std::vector<std::u16string> ShownRows() {
     std::vector<std::u16string> rows;
+    ITEM_NODE* container = FindItemById(gAdvancedFrame, kPagesContainerObjectId);
+    for (ITEM_NODE* page = container ? container->FirstChild : nullptr; page; page = page->NextSibling)
+        if (CDrawNode* node = ItemDrawNode(page); node && node->IsVisible() != (page == gCurrentPageNode))
+            rows.push_back(u"!");
     ITEM_NODE* list = FindControlListNode(gCurrentPageNode);
     for (ITEM_NODE* row = list ? list->FirstChild : nullptr; row; row = row->NextSibling) {
         CDrawNode* node = ItemDrawNode(row);
