@@ -234,7 +234,12 @@ EFI_STATUS BuildQuestionRow(ITEM_NODE* controlList, SETUP_CONTROL* control) {
             }
         }
     }
-    if (!subtitleStatement && !separator && !reference && control->ControlType != kControlPassword) {
+    // A reference, a password, an action and a reset button are their prompt's button alone:
+    // the last two show no value, and an empty value beside a 700-pixel button would take a
+    // second line.
+    const bool buttonOnly = reference || control->ControlType == kControlPassword ||
+                            control->ControlType == kControlAction || control->ControlType == kControlResetButton;
+    if (!subtitleStatement && !separator && !buttonOnly) {
         ITEM_NODE* value = NewControlNode(row, control, ITEM_ROLE_VALUE);
         if (!value) {
             FreeRowNodes(row);

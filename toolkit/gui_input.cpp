@@ -321,7 +321,12 @@ VOID CPointerDispatcher::OnMove(INT32 x, INT32 y, UINT32 flags) {
         }
         mEventHit = nullptr;
     }
-    mPressX = mPressY = -1;
+    // A press stays a click while the pointer keeps within the click distance of where it
+    // went down (a tablet reports every pixel it moves); once it goes further the press is a
+    // drag, and no return near the origin makes it a click again.
+    if (mPressX != -1 || mPressY != -1)
+        if (Distance(x, mPressX) > kClickDistance || Distance(y, mPressY) > kClickDistance)
+            mPressX = mPressY = -1;
 }
 
 VOID CPointerDispatcher::OnLeftDown(INT32 x, INT32 y, UINT32 flags) {
@@ -335,7 +340,8 @@ VOID CPointerDispatcher::OnLeftDown(INT32 x, INT32 y, UINT32 flags) {
 }
 
 VOID CPointerDispatcher::OnLeftUp(INT32 x, INT32 y, UINT32 flags) {
-    // (-1, -1) is "no press left": a move spoilt it, wherever the release lands.
+    // (-1, -1) is "no press left": the pointer went beyond the click distance, wherever the
+    // release lands.
     bool pressed = !(mPressX == -1 && mPressY == -1);
     bool near = pressed && Distance(x, mPressX) <= kClickDistance && Distance(y, mPressY) <= kClickDistance;
     mPressX = mPressY = -1;

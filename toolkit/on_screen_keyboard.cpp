@@ -332,8 +332,14 @@ EFI_STATUS EFIAPI OskClippedGetButtonEvent(FIRMWARE_MOUSE_PROTOCOL* This, UINT32
         return status;
     }
     if (ReadWindow(&window) && x >= 0 && y >= 0 && InsideWindow(window, static_cast<UINT32>(x), static_cast<UINT32>(y)) &&
-        !FrameMoving())
-        return mouse->GetButtonEvent(mouse, Event);
+        !FrameMoving()) {
+        // Inside, the keyboard always gets an answer: a read that fails leaves "no button",
+        // never a value the mouse did not write, so it cannot type a key. The GUI's own
+        // pointer reads the real mouse, which reports its failures there.
+        *Event = kMouseButtonNone;
+        (void)mouse->GetButtonEvent(mouse, Event);
+        return EFI_SUCCESS;
+    }
     *Event = kMouseButtonNone;
     return EFI_NOT_READY;
 }

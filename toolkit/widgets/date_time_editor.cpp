@@ -131,7 +131,7 @@ CDateTimeEditor::CDateTimeEditor(CDrawNode* parent, BOOLEAN time) : CWidget(pare
     for (UINT32 i = 0; i < kDateTimeFields; i++)
         mUpButtons[i] = NewButton(kUpRoutines[i]);
     for (UINT32 i = 0; i < kDateTimeFields; i++) {
-        CLabel* label = new CLabel(mPopupNode);
+        auto* label = new CDateTimeField(mPopupNode, this);
         mFieldLabels[i] = label;
         if (label == nullptr)
             continue;
@@ -163,6 +163,10 @@ CDateTimeEditor::CDateTimeEditor(CDrawNode* parent, BOOLEAN time) : CWidget(pare
 
 CDateTimeEditor::~CDateTimeEditor() {
     if (mNode != nullptr) {
+        // With the node still there the fields are too; they must not reach this editor.
+        for (CDateTimeField* field : mFieldLabels)
+            if (field != nullptr)
+                field->mEditor = nullptr;
         // The labels let go of the texts before they are freed.
         if (mSummaryLabel != nullptr)
             mSummaryLabel->SetText(nullptr);
@@ -204,6 +208,27 @@ VOID CDateTimeEditor::OnReleasedElsewhere(INT32 x, INT32 y, UINT32 flags, CDrawN
         return;
     if (mPopupOpen)
         Close();
+}
+
+VOID CDateTimeField::OnFocusGained(UINTN argument) {
+    CLabel::OnFocusGained(argument);
+    if (mEditor != nullptr)
+        mEditor->FieldFocusChanged(TRUE);
+}
+
+VOID CDateTimeField::OnFocusLost(UINTN argument) {
+    CLabel::OnFocusLost(argument);
+    if (mEditor != nullptr)
+        mEditor->FieldFocusChanged(FALSE);
+}
+
+VOID CDateTimeEditor::FieldFocusChanged(BOOLEAN gained) {
+    if (mNode == nullptr)
+        return;
+    CComponentHold hold(this);
+    if (gained)
+        gFocusNode = mNode;
+    mNode->NotifyAncestor(gained ? NOTIFY_FOCUS_GAINED : NOTIFY_FOCUS_LOST);
 }
 
 VOID CDateTimeEditor::OnFocusGained(UINTN argument) {

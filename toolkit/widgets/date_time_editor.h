@@ -29,6 +29,16 @@ public:
     CDateTimeEditor* mEditor;  // null once the editor is gone
 };
 
+// A field of the open pop-up: a label that takes the focus. It tells its editor when it gains
+// or loses the focus, so that the editor's row hears of the focus as it does from a widget.
+class CDateTimeField final : public CLabel {
+public:
+    CDateTimeField(CDrawNode* parent, CDateTimeEditor* editor) : CLabel(parent), mEditor(editor) {}
+    VOID OnFocusGained(UINTN argument) override;  // 22
+    VOID OnFocusLost(UINTN argument) override;    // 23
+    CDateTimeEditor* mEditor;  // null once the editor is gone
+};
+
 class CDateTimeEditor : public CWidget {
 public:
     // `time`: the time editor (hour, minute, second) rather than the date editor.
@@ -62,6 +72,9 @@ public:
     // month's last) and reports it; 13 writes nothing; both close. Others are ignored.
     VOID SetRoutine(UINT32 event);
     VOID CancelRoutine(UINT32 event);
+    // A field took or gave up the focus: the ancestors (the row) are told as if the editor
+    // had, since the pop-up is the editor's.
+    VOID FieldFocusChanged(BOOLEAN gained);
 
     BOOLEAN mIsTime;
     CLabel* mSummaryLabel = nullptr;  // the node tree holds the labels, buttons and nodes
@@ -74,7 +87,7 @@ public:
     CButton* mDownButtons[kDateTimeFields] = {};
     CButton* mSetButton = nullptr;
     CButton* mCancelButton = nullptr;
-    CLabel* mFieldLabels[kDateTimeFields] = {};
+    CDateTimeField* mFieldLabels[kDateTimeFields] = {};
     CHAR16* mFieldTexts[kDateTimeFields] = {};  // owned
     INT32 mWorking[kDateTimeFields] = {};       // day, month, year or hour, minute, second
     CDrawNode* mFocusNodes[kDateTimeFields] = {};

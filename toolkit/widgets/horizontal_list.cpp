@@ -35,6 +35,9 @@ CHorizontalListContainer::~CHorizontalListContainer() {
 
 VOID CHorizontalListContainer::InitFromAttributes(const PROPERTY_ENTRY* list) {
     CWidget::InitFromAttributes(list);
+    FOR_EACH_PROPERTY_ENTRY(entry, list)
+        if (entry->Code == 400)
+            mStopAtEnds = PropertyByte(entry);
     if (mLayout == nullptr || mContent == nullptr)
         return;
     mLayout->SetStartOffset(static_cast<INT32>(GetListWord(346) * gScreenScaleX));
@@ -80,7 +83,7 @@ VOID CHorizontalListContainer::BringIntoView(CDrawNode* target, BOOLEAN forward)
         ScrollToNode(mContent, viewport, target, margin, 1, 1);
 }
 
-UINT8 CHorizontalListContainer::MoveBy(BOOLEAN forward) {
+UINT8 CHorizontalListContainer::MoveBy(BOOLEAN forward, BOOLEAN* outStopped) {
     if (mContent == nullptr)
         return 0;
     // The child that holds the focus, and from it the next one that can take it.
@@ -99,17 +102,33 @@ UINT8 CHorizontalListContainer::MoveBy(BOOLEAN forward) {
         return 0;
     CDrawNode* target = forward ? mContent->FindNextCandidate(item->GetNextSibling())
                                 : mContent->FindPreviousCandidate(item->GetPreviousSibling());
-    if (target == nullptr)
-        return 1;  // at the end: the focus stays, and no ancestor moves it either
-    BringIntoView(target, forward);
+    BOOLEAN wrapped = FALSE;
+    if (target == nullptr) {
+        // At an end: a list that stops there leaves the key to its ancestors (Left is told to
+        // them); any other wraps round to the other end.
+        if (mStopAtEnds) {
+            if (outStopped != nullptr)
+                *outStopped = TRUE;
+            if (!forward && mNode != nullptr)
+                mNode->NotifyAncestor(NOTIFY_KEY_LEFT);
+            return 0;
+        }
+        target = forward ? mContent->FindNextCandidate(mContent->GetFirstChild())
+                         : mContent->FindPreviousCandidate(mContent->GetLastChild());
+        if (target == nullptr)
+            return 0;
+        wrapped = TRUE;
+    }
+    // A wrapped move lands at the other end: it scrolls the way the opposite move would.
+    BringIntoView(target, wrapped ? !forward : forward);
     SetFocusNode(state, target);
     return 1;
 }
 
 UINT8 CHorizontalListContainer::OnKey(UINT32 action) {
     switch (action) {
-    case KEY_ACTION_LEFT: return MoveBy(FALSE);
-    case KEY_ACTION_RIGHT: return MoveBy(TRUE);
+    case KEY_ACTION_LEFT: return MoveBy(FALSE, nullptr);
+    case KEY_ACTION_RIGHT: return MoveBy(TRUE, nullptr);
     default: return CWidget::OnKey(action);
     }
 }
@@ -120,13 +139,14 @@ VOID CHorizontalListContainer::OnNotify(UINT32 code) {
     CComponentHold hold(this);
     switch (code) {
     case NOTIFY_KEY_LEFT:
-        if (!MoveBy(FALSE))
+    case NOTIFY_KEY_RIGHT: {
+        // No child of the list holds the focus: the ancestors hear of it. At an end of a list
+        // that stops there, Left has been told to them and Right goes no further.
+        BOOLEAN stopped = FALSE;
+        if (!MoveBy(code == NOTIFY_KEY_RIGHT, &stopped) && !stopped && mNode != nullptr)
             mNode->NotifyAncestor(code);
         return;
-    case NOTIFY_KEY_RIGHT:
-        if (!MoveBy(TRUE))
-            mNode->NotifyAncestor(code);
-        return;
+    }
     case NOTIFY_FOCUS_GAINED:
         // Keeps the child that has the focus, for Left and Right from outside the list, and
         // marks it: a tab keeps its focused look while its page holds the focus.

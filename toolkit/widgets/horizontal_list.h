@@ -1,7 +1,8 @@
 // CHorizontalListContainer (kind 2003): its children side by side from the left, spaced by
 // attribute 347 (346 the start offset), in a content node that a viewport clips; Left and
-// Right move the focus to the neighbouring child that can take it and scroll that child into
-// view when it lies beyond either edge (the tab bar, a bar of buttons).
+// Right move the focus to the neighbouring child that can take it, wrapping round at the ends
+// unless attribute 400 makes the list stop there, and scroll that child into view when it lies
+// beyond either edge (the tab bar, a bar of buttons).
 #pragma once
 
 #include "toolkit/widgets/scroll_viewport.h"
@@ -22,9 +23,12 @@ public:
     CScrollViewport* mViewport = nullptr;  // one reference
     CDrawNode* mContent = nullptr;         // its width follows its children
     CLinearLayout* mLayout = nullptr;      // one reference; arranges the content's children
+    UINT8 mStopAtEnds = 0;                 // attribute 400: the focus does not wrap round
 
 private:
     CDrawNode* ViewportNode() { return mViewport != nullptr ? mViewport->GetNode() : nullptr; }
-    UINT8 MoveBy(BOOLEAN forward);
+    // 1 when the focus moved. At an end of a list that stops there outStopped (optional) is
+    // set and Left is told to the ancestors.
+    UINT8 MoveBy(BOOLEAN forward, BOOLEAN* outStopped);
     VOID BringIntoView(CDrawNode* target, BOOLEAN forward);
 };

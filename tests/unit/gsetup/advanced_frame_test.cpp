@@ -51,7 +51,10 @@
 #include "gsetup/widget_factory.h"
 #include "core/ifr_question.h"
 #include "core/condition_state.h"
+#include "toolkit/widgets/drop_down.h"
 #include "toolkit/widgets/option_list.h"
+#include "toolkit/widgets/page_container.h"
+#include "toolkit/widgets/row_container.h"
 #include "toolkit/widgets/typed_value.h"
 #include "platform/lib/memory.h"
 #include "uefi/protocol/device_path.h"
@@ -126,7 +129,7 @@ TEST_F(FrameSession, KeysGoThroughTheTabsIntoASubPageAndBack) {
             tabs = TabTitles();
     };
     // Main; Right to Advanced, down to its reference, into USB Configuration, Esc back to
-    // Advanced; Right to Boot, Left twice to Main; Right wraps nowhere past Exit.
+    // Advanced; Right to Boot, Left twice to Main; Right past Exit wraps round to Main.
     const UINT16 keys[] = {0, kScanRight, kScanDown, kScanDown, kScanDown, kScanDown, kScanDown, kScanDown, kScanUp,
                            kScanDown};
     for (UINT16 scan : keys)
@@ -169,7 +172,7 @@ TEST_F(FrameSession, KeysGoThroughTheTabsIntoASubPageAndBack) {
         EXPECT_EQ(seen[i].help, expected[i].help) << i;
     }
     const std::vector<std::u16string> pages = {u"Advanced", u"Boot", u"Advanced", u"Main", u"Advanced",
-                                               u"Boot",     u"Security", u"Exit", u"Exit"};
+                                               u"Boot",     u"Security", u"Exit", u"Main"};
     ASSERT_GE(seen.size(), expected.size() + pages.size());
     for (size_t i = 0; i < pages.size(); i++)
         EXPECT_EQ(seen[expected.size() + i].page, pages[i]) << i;
@@ -395,6 +398,163 @@ TEST_F(FrameSession, EveryTabAt1024x768MatchesItsGoldenFrame) { CheckEveryTab(10
 // At 1920 x 1080, where no 1024-wide mode exists, the design is scaled.
 TEST_F(FrameSession, EveryTabAt1920x1080MatchesItsGoldenFrame) { CheckEveryTab(1920, 1080); }
 
+// The Exit tab's rows are its actions: each is its prompt's button alone, one line high like
+// a question row, so that the five stand one under the other without a gap.
+TEST_F(FrameSession, TheExitTabsActionRowsAreOneLineEach) {
+    SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
+    struct ROW {
+        size_t items;
+        INT32 height, promptHeight;
+        UINT16 type;
+    };
+    std::vector<ROW> rows;
+    int reads = 0;
+    rig.beforeKey = [&](const EFI_KEY_DATA&) {
+        StopPageAnimations();
+        if (reads++ != 5)
+            return;
+        ITEM_NODE* list = FindControlListNode(gCurrentPageNode);
+        for (ITEM_NODE* row = list ? list->FirstChild : nullptr; row; row = row->NextSibling) {
+            size_t items = 0;
+            for (ITEM_NODE* child = row->FirstChild; child; child = child->NextSibling)
+                items++;
+            CDrawNode* drawn = ItemDrawNode(row);
+            CDrawNode* prompt = row->FirstChild ? ItemDrawNode(row->FirstChild) : nullptr;
+            const auto* control = static_cast<const SETUP_CONTROL*>(row->Record->Payload);
+            rows.push_back({items, drawn ? drawn->GetHeight() : -1, prompt ? prompt->GetHeight() : -1,
+                            control ? control->ControlType : UINT16(0)});
+        }
+    };
+    rig.Push(0, u'x');
+    for (int i = 0; i < 4; i++)
+        rig.Push(kScanRight);
+    rig.Push(0, u'x');
+    rig.PushLeave();
+    EXPECT_EQ(RunGraphicalSetupSession(gImageHandle, gST), EFI_SUCCESS);
+    ASSERT_EQ(rows.size(), 5u);
+    for (size_t i = 0; i < rows.size(); i++) {
+        EXPECT_EQ(rows[i].type, kControlAction) << i;
+        EXPECT_EQ(rows[i].items, 1u) << i << ": the prompt's button alone";
+        EXPECT_GT(rows[i].promptHeight, 0) << i;
+        EXPECT_LT(rows[i].height, 2 * rows[i].promptHeight) << i << ": one line";
+    }
+}
+
+// A row's focus bar: lit, and the colour it is lit with (0 when dark), by the prompt the row
+// shows, for the rows of the page shown.
+struct ROW_BAR {
+    std::u16string prompt;
+    UINT8 focused;
+    UINT32 colour;
+};
+std::vector<ROW_BAR> RowBars() {
+    std::vector<ROW_BAR> bars;
+    ITEM_NODE* list = FindControlListNode(gCurrentPageNode);
+    for (ITEM_NODE* row = list ? list->FirstChild : nullptr; row; row = row->NextSibling) {
+        auto* widget = dynamic_cast<CRowContainer*>(ItemWidget(row));
+        if (widget == nullptr || widget->mHighlightBar == nullptr)
+            continue;
+        std::u16string prompt;
+        for (ITEM_NODE* child = row->FirstChild; child; child = child->NextSibling)
+            if (IsItemRecord(child->Record) && child->Record->Role == ITEM_ROLE_PROMPT) {
+                VOID* value = nullptr;
+                UINT32 size = 0;
+                GetItemValue(child->Record, &value, &size);
+                prompt = Text(value);
+                FreeBuffer(value);
+            }
+        bars.push_back({prompt, widget->mRowFocused, widget->mHighlightBar->GetBackgroundColor()});
+    }
+    return bars;
+}
+
+// A drop-down opened by Enter: its row keeps the focus bar while the list is open, and only
+// its row is lit.
+TEST_F(FrameSession, TheRowOfAnOpenDropDownKeepsItsFocusBar) {
+    SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
+    std::vector<std::vector<ROW_BAR>> seen;
+    std::vector<UINT8> settled;
+    std::vector<std::function<void()>>* script = nullptr;
+    rig.beforeKey = [&](const EFI_KEY_DATA&) {
+        StopPageAnimations();
+        seen.push_back(RowBars());
+        settled.push_back(gGuiSettled);
+        if (script && seen.size() - 1 < script->size() && (*script)[seen.size() - 1])
+            (*script)[seen.size() - 1]();
+    };
+    // Main; Right to Advanced (SATA Mode focused); Enter opens its list; Esc closes it.
+    rig.Push(0, u'x');
+    rig.Push(kScanRight);
+    rig.Push(0, u'x');
+    rig.Push(0, u'\r');
+    rig.Push(0, u'x');
+    rig.Push(kScanEsc);
+    rig.Push(0, u'x');
+    // By the pointer: a click on SVM Mode's row moves the bar there; a click on SATA Mode's
+    // box opens its list; the pointer over the list's second option.
+    CDropDown* sata = nullptr;
+    const auto centre = [](CDrawNode* node, INT32* x, INT32* y) {
+        *x = node->GetAbsoluteX() + node->GetWidth() / 2;
+        *y = node->GetAbsoluteY() + node->GetHeight() / 2;
+    };
+    std::vector<std::function<void()>> steps(20);
+    script = &steps;
+    steps[7] = [&] {
+        sata = nullptr;
+        std::function<void(ITEM_NODE*)> find = [&](ITEM_NODE* node) {
+            for (; node; node = node->NextSibling) {
+                if (auto* dropDown = dynamic_cast<CDropDown*>(ItemWidget(node)); dropDown && !sata)
+                    sata = dropDown;
+                find(node->FirstChild);
+            }
+        };
+        find(FindControlListNode(gCurrentPageNode));
+        ASSERT_NE(sata, nullptr);
+        centre(sata->GetNode(), &rig.mouse.x, &rig.mouse.y);
+        rig.mouse.y += 40;  // the row below: SVM Mode
+    };
+    steps[8] = [&] { rig.mouse.button = kMouseButtonLeft; };
+    steps[9] = [&] { rig.mouse.button = kMouseButtonNone; };
+    steps[10] = [&] { centre(sata->GetNode(), &rig.mouse.x, &rig.mouse.y); };
+    steps[11] = [&] { rig.mouse.button = kMouseButtonLeft; };
+    steps[12] = [&] { rig.mouse.button = kMouseButtonNone; };
+    steps[13] = [&] {
+        ASSERT_TRUE(sata->mOpen);
+        CDrawNode* second = sata->mList->mItemCount > 1 ? sata->mList->mItems[1]->GetNode() : nullptr;
+        ASSERT_NE(second, nullptr);
+        centre(second, &rig.mouse.x, &rig.mouse.y);
+    };
+    for (int i = 7; i < 15; i++)
+        rig.Push(0, u'x');
+    rig.Push(kScanEsc);
+    rig.Push(0, u'x');
+    rig.PushLeave();
+    EXPECT_EQ(RunGraphicalSetupSession(gImageHandle, gST), EFI_SUCCESS);
+    ASSERT_GE(seen.size(), 7u);
+    // Each read sees what the keys before it did: the list opens with Enter (read 4) and is
+    // closed again by Esc (read 6).
+    for (size_t at : {size_t(3), size_t(4), size_t(5), size_t(6)}) {
+        SCOPED_TRACE(at);
+        ASSERT_FALSE(seen[at].empty());
+        EXPECT_EQ(settled[at], at == 4 || at == 5 ? 0 : 1) << "the list open";
+        for (const ROW_BAR& bar : seen[at]) {
+            const bool sata = bar.prompt == u"SATA Mode";
+            EXPECT_EQ(bar.focused, sata ? 1 : 0) << std::string(bar.prompt.begin(), bar.prompt.end());
+            EXPECT_EQ(bar.colour != 0, sata) << std::string(bar.prompt.begin(), bar.prompt.end());
+        }
+    }
+    ASSERT_GE(seen.size(), 17u);
+    for (size_t at : {size_t(10), size_t(13), size_t(14), size_t(15), size_t(16)}) {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(settled[at], at >= 13 && at <= 15 ? 0 : 1) << "the list open";
+        for (const ROW_BAR& bar : seen[at]) {
+            const bool lit = bar.prompt == (at == 10 ? u"SVM Mode" : u"SATA Mode");
+            EXPECT_EQ(bar.focused, lit ? 1 : 0) << std::string(bar.prompt.begin(), bar.prompt.end());
+            EXPECT_EQ(bar.colour != 0, lit) << std::string(bar.prompt.begin(), bar.prompt.end());
+        }
+    }
+}
+
 // An on/off switch with the focus, before and after Enter flips it: the mark moves to the
 // side now set, in the focused look (cyan outline and labels).
 TEST_F(FrameSession, AFocusedSwitchShowsTheSideSetBeforeAndAfterEnter) {
@@ -495,9 +655,10 @@ TEST_F(FrameSession, TabsOverOvmfsFormSetsKeepEveryTitleInsideItsTab) {
 }
 
 // Over OVMF's form sets the tabs are wider together than the 749-pixel bar: Right to the last
-// tab scrolls each tab that would end past the bar into it, Left back to the first scrolls
-// them back, and the tab of the page shown is the one marked while its page's first question
-// holds the focus.
+// tab scrolls each tab that would end past the bar into it, Right once more wraps round to the
+// first and scrolls the bar back to its start, Left from there wraps to the last and scrolls
+// to the end again, Left back to the first scrolls them back; the tab of the page shown is the
+// one marked while its page's first question holds the focus.
 TEST_F(FrameSession, TheTabBarScrollsTheCurrentTabIntoViewBothWays) {
     InstallOvmfFormSets(hii.get(), [this] { return NewDriverHandle(); });
     SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
@@ -515,11 +676,12 @@ TEST_F(FrameSession, TheTabBarScrollsTheCurrentTabIntoViewBothWays) {
         if (tabs.empty())
             tabs = TabTitles();
         // Per move: the move's key; a filler after which the clock has run past the scroll;
-        // a filler that looks.
-        const int phase = reads++ % 3;
+        // a filler in whose turn the scroll ends; a filler that looks at the frame drawn
+        // since.
+        const int phase = reads++ % 4;
         if (phase == 1)
             firmware.AdvanceClock(1000 * 1000);
-        if (phase != 2)
+        if (phase != 3)
             return;
         SHOWN now{ShownPageTitle(), u"", 0, 0, 0, {}};
         std::vector<std::u16string> titles = TabTitles();
@@ -538,20 +700,20 @@ TEST_F(FrameSession, TheTabBarScrollsTheCurrentTabIntoViewBothWays) {
                 now.bar.push_back(rig.display->Pixels()[y * 1024 + x]);
         shown.push_back(now);
     };
-    // Main's frame, Right past the last tab, then Left past the first; each bar once the
-    // scroll has ended.
-    constexpr int kMoves = 14;
-    for (int i = 0; i <= 2 * kMoves; i++) {
-        rig.Push(i == 0 ? 0 : i <= kMoves ? kScanRight : kScanLeft, i == 0 ? u'x' : 0);
-        rig.Push(0, u'x');
-        rig.Push(0, u'x');
+    // Main's frame; Right to the last tab and once more round to the first; Left round to the
+    // last and on to the first. Each bar once the scroll has ended.
+    constexpr int kTabs = 11;
+    constexpr int kMoves = 2 * kTabs;
+    for (int i = 0; i <= kMoves; i++) {
+        rig.Push(i == 0 ? 0 : i <= kTabs ? kScanRight : kScanLeft, i == 0 ? u'x' : 0);
+        for (int filler = 0; filler < 3; filler++)
+            rig.Push(0, u'x');
     }
     rig.PushLeave();
     EXPECT_EQ(RunGraphicalSetupSession(gImageHandle, gST), EFI_SUCCESS);
-    ASSERT_GT(tabs.size(), 7u) << "the form sets should need more room than the bar has";
-    ASSERT_LT(tabs.size(), size_t(kMoves));
-    ASSERT_GE(shown.size(), size_t(2 * kMoves + 1));
-    shown.resize(2 * kMoves + 1);  // the leave keys read once more
+    ASSERT_EQ(tabs.size(), size_t(kTabs)) << "the form sets should need more room than the bar has";
+    ASSERT_GE(shown.size(), size_t(kMoves + 1));
+    shown.resize(kMoves + 1);  // the leave keys read once more
     // The bar's box: x 44 to 793 of the screen.
     for (size_t k = 0; k < shown.size(); k++) {
         SCOPED_TRACE(k);
@@ -561,11 +723,16 @@ TEST_F(FrameSession, TheTabBarScrollsTheCurrentTabIntoViewBothWays) {
         EXPECT_GE(s.left, 44);
         EXPECT_LE(s.right, 44 + 749);
     }
-    EXPECT_EQ(shown[kMoves].marked, tabs.back());
-    EXPECT_EQ(shown[2 * kMoves].marked, tabs.front());
-    EXPECT_EQ(shown[2 * kMoves].left, 44);
+    const size_t last = kTabs - 1, wrappedRight = kTabs, wrappedLeft = kTabs + 1;
+    EXPECT_EQ(shown[last].marked, tabs.back());
+    EXPECT_EQ(shown[wrappedRight].marked, tabs.front());
+    EXPECT_EQ(shown[wrappedRight].left, 44) << "scrolled back to the start";
+    EXPECT_EQ(shown[wrappedLeft].marked, tabs.back());
+    EXPECT_TRUE(shown[wrappedLeft].bar == shown[last].bar) << "scrolled to the end again";
+    EXPECT_EQ(shown[kMoves].marked, tabs.front());
+    EXPECT_EQ(shown[kMoves].left, 44);
     // What a person sees: the bar scrolled to its last tab, marked.
-    FrameSession::CheckGolden(840, 35, shown[kMoves].bar, "advanced_frame_ovmf_tab_bar_last_1024x768");
+    FrameSession::CheckGolden(840, 35, shown[last].bar, "advanced_frame_ovmf_tab_bar_last_1024x768");
 }
 
 }  // namespace
@@ -975,6 +1142,36 @@ TEST_F(FrameBuilders, RowsTakeTheirObjectIdsDigitsAndBadgeTagsFromTheControl) {
         prompt.ObjectId = t.before;
         TagOptionCountPrompt(&prompt, t.answer);
         EXPECT_EQ(prompt.ObjectId, t.after) << t.before << " " << int(t.answer);
+    }
+}
+
+// Buttons that show no value (an action, a reset button) are their row's prompt alone, as a
+// reference and a password are; a question with a value gets its value node after the prompt.
+TEST_F(FrameBuilders, ButtonRowsHoldTheirPromptAloneAndQuestionsTheirValue) {
+    const SETUP_CONTROL* action = Control(u"Exit", 0);
+    ASSERT_NE(action, nullptr);
+    ASSERT_EQ(action->ControlType, kControlAction);
+    struct Case {
+        UINT16 type;
+        std::vector<ITEM_ROLE> roles;
+    } cases[] = {
+        {kControlAction, {ITEM_ROLE_PROMPT}},
+        {kControlResetButton, {ITEM_ROLE_PROMPT}},
+        {kControlPassword, {ITEM_ROLE_PROMPT}},
+        {kControlCheckbox, {ITEM_ROLE_PROMPT, ITEM_ROLE_VALUE}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        SETUP_CONTROL control = *action;
+        control.ControlType = c.type;
+        ITEM_NODE list = {};
+        ASSERT_EQ(BuildQuestionRow(&list, &control), EFI_SUCCESS);
+        ASSERT_NE(list.FirstChild, nullptr);
+        std::vector<ITEM_ROLE> roles;
+        for (ITEM_NODE* child = list.FirstChild->FirstChild; child; child = child->NextSibling)
+            roles.push_back(child->Record->Role);
+        EXPECT_EQ(roles, c.roles);
+        FreeQuestionRows(&list);
     }
 }
 

@@ -2,7 +2,8 @@
 // and a time kept in the real-time clock (tests/fixtures/vfr/date_time_forms.vfr) is a tab
 // of the frame; its rows open their pop-ups by Enter, are stepped by keys and by the pointer
 // on the arrows, set or cancelled by the buttons, closed by a click elsewhere; golden frames
-// of both pop-ups open at 1024 x 768. SETUP_UPDATE_GOLDEN=1 rewrites the frames.
+// of both pop-ups open at 1024 x 768 and 1920 x 1080, their rows keeping the focus bar.
+// SETUP_UPDATE_GOLDEN=1 rewrites the frames.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "support/setup_session_rig.h"
 #include "toolkit/gui_input.h"
 #include "toolkit/widgets/date_time_editor.h"
+#include "toolkit/widgets/row_container.h"
 
 namespace {
 
@@ -270,12 +272,70 @@ TEST_F(DateTimeSession, TheGridHoldsThreeToARowAtBothSizes) {
     }
 }
 
-// Enter on the clock tab's date row, then on its time row: the frames with each pop-up open
-// (its grid: arrows up, the fields, arrows down, "Set" and "Cancel"; the row grows to hold it
-// and the rows below move down), and with it closed again (the row back to its height).
-TEST_F(DateTimeSession, TheOpenEditorsMatchTheirGoldenFrames) {
+// The row that holds an editor, and whether its focus bar is lit.
+CRowContainer* RowOf(CDateTimeEditor* editor) {
+    for (CDrawNode* node = editor->GetNode(); node != nullptr; node = node->GetParent())
+        if (auto* row = dynamic_cast<CRowContainer*>(node->GetComponent()))
+            return row;
+    return nullptr;
+}
+bool BarLit(CDateTimeEditor* editor) {
+    CRowContainer* row = RowOf(editor);
+    return row != nullptr && row->mRowFocused && row->mHighlightBar != nullptr &&
+           row->mHighlightBar->GetBackgroundColor() != 0;
+}
+
+// While a pop-up is open its fields hold the focus; the row that owns it keeps its bar (and
+// no other row is lit) as the focus moves between the fields, and after Esc closed it the bar
+// is still there.
+TEST_F(DateTimeSession, TheRowOfAnOpenEditorKeepsItsFocusBar) {
     SetupSessionRig rig({{1024, 768}}, /*leaveEverySession=*/false);
     Script script(rig);
+    auto lit = [](bool date, bool time) {
+        const std::vector<CDateTimeEditor*> editors = ShownEditors();
+        ASSERT_EQ(editors.size(), 2u);
+        EXPECT_EQ(BarLit(editors[0]), date);
+        EXPECT_EQ(BarLit(editors[1]), time);
+    };
+    script.Key(0, u'x');
+    for (int i = 0; i < 5; i++)
+        script.Key(kScanRight);
+    script.Key(0, u'x');
+    script.Then([&] { lit(true, false); });
+    script.Key(0, u'\r');
+    script.Then([&] {
+        ASSERT_TRUE(ShownEditors()[0]->mPopupOpen);
+        EXPECT_EQ(FocusedNode(), ShownEditors()[0]->mFocusNodes[0]) << "the day field holds the focus";
+        lit(true, false);
+    });
+    script.Key(kScanRight);  // the month field
+    script.Then([&] { lit(true, false); });
+    script.Key(0x17);
+    script.Then([&] {
+        ASSERT_FALSE(ShownEditors()[0]->mPopupOpen);
+        lit(true, false);
+    });
+    script.Key(kScanDown);
+    script.Key(0, u'\r');
+    script.Then([&] {
+        ASSERT_TRUE(ShownEditors()[1]->mPopupOpen);
+        lit(false, true);
+    });
+    script.Key(0x17);
+    script.Then([&] { lit(false, true); });
+    rig.PushLeave();
+    EXPECT_EQ(RunGraphicalSetupSession(gImageHandle, gST), EFI_SUCCESS);
+    EXPECT_EQ(script.Read(), script.Steps() + 2);
+}
+
+// Enter on the clock tab's date row, then on its time row: the frames with each pop-up open
+// (its grid: arrows up, the fields, arrows down, "Set" and "Cancel"; the row grows to hold it,
+// keeps its focus bar and the help line, and the rows below move down), and with it closed
+// again (the row back to its height).
+void CheckOpenEditors(UINT32 width, UINT32 height) {
+    SetupSessionRig rig({{width, height}}, /*leaveEverySession=*/false);
+    Script script(rig);
+    const std::string size = "_" + std::to_string(width) + "x" + std::to_string(height);
     script.Key(0, u'x');
     for (int i = 0; i < 5; i++)
         script.Key(kScanRight);
@@ -285,7 +345,7 @@ TEST_F(DateTimeSession, TheOpenEditorsMatchTheirGoldenFrames) {
         const std::vector<CDateTimeEditor*> editors = ShownEditors();
         ASSERT_EQ(editors.size(), 2u);
         EXPECT_TRUE(editors[0]->mPopupOpen);
-        CheckGolden(1024, 768, rig.display->Pixels(), "date_editor_open_1024x768");
+        FrameSession::CheckGolden(width, height, rig.display->Pixels(), "date_editor_open" + size);
     });
     script.Key(0x17);
     script.Then([&] {
@@ -297,12 +357,17 @@ TEST_F(DateTimeSession, TheOpenEditorsMatchTheirGoldenFrames) {
     });
     script.Key(kScanDown);
     script.Key(0, u'\r');
-    script.Then([&] { CheckGolden(1024, 768, rig.display->Pixels(), "time_editor_open_1024x768"); });
+    script.Then([&] { FrameSession::CheckGolden(width, height, rig.display->Pixels(), "time_editor_open" + size); });
     script.Key(0x17);
     script.Key(0, u'x');
     rig.PushLeave();
     EXPECT_EQ(RunGraphicalSetupSession(gImageHandle, gST), EFI_SUCCESS);
     EXPECT_EQ(script.Read(), script.Steps() + 2);
 }
+
+TEST_F(DateTimeSession, TheOpenEditorsMatchTheirGoldenFramesAt1024x768) { CheckOpenEditors(1024, 768); }
+
+// At 1920 x 1080 the design is scaled.
+TEST_F(DateTimeSession, TheOpenEditorsMatchTheirGoldenFramesAt1920x1080) { CheckOpenEditors(1920, 1080); }
 
 }  // namespace

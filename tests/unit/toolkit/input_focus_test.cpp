@@ -169,7 +169,7 @@ TEST_F(InputTest, AWheelNotchIsTheCursorKeyWithTheLastShiftState) {
     EXPECT_EQ(PollPointerInput(state), -1);  // nothing changed
 }
 
-TEST_F(InputTest, AClickNeedsNoMoveBetweenPressAndReleaseWithinTwentyPixels) {
+TEST_F(InputTest, AClickIsAPressAndReleaseThatKeepWithinTwentyPixels) {
     MakeScene();
     Box(content, "a", 0, 0, 100, 100);
     Box(content, "b", 200, 0, 100, 100);
@@ -178,13 +178,46 @@ TEST_F(InputTest, AClickNeedsNoMoveBetweenPressAndReleaseWithinTwentyPixels) {
     dispatcher->OnLeftDown(10, 10, 0);
     dispatcher->OnLeftUp(25, 10, 0);
     EXPECT_EQ(gLog, "a:down a:up a:click@25,10 ");
+    // Moves in between (a tablet reports each pixel) are drags of the pressed node; the press
+    // stays a click while every one keeps within 20 pixels of it in x and in y. One move
+    // beyond spoils it for good, even when the release comes back to the press, and also for
+    // a release near the top-left corner, where the spoilt origin (-1, -1) lies.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<INT32, INT32>> moves;
+        std::pair<INT32, INT32> release;
+        bool click;
+    } cases[] = {
+        {"a pixel", {{11, 10}}, {11, 10}, true},
+        {"a wobble", {{11, 11}, {12, 10}, {10, 9}}, {10, 10}, true},
+        {"twenty both ways", {{30, 30}}, {30, 30}, true},
+        {"twenty-one in x", {{31, 10}}, {31, 10}, false},
+        {"twenty-one in y", {{10, 31}}, {10, 31}, false},
+        {"out and back", {{40, 10}, {10, 10}}, {10, 10}, false},
+        {"out, then to the corner", {{40, 10}}, {0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gLog.clear();
+        std::string expected = "a:down ";
+        dispatcher->OnLeftDown(10, 10, 0);
+        for (const auto& [x, y] : c.moves) {
+            dispatcher->OnMove(x, y, 0);
+            expected += "a:drag ";
+        }
+        dispatcher->OnLeftUp(c.release.first, c.release.second, 0);
+        expected += "a:up ";
+        if (c.click)
+            expected += "a:click@" + std::to_string(c.release.first) + "," + std::to_string(c.release.second) + " ";
+        EXPECT_EQ(gLog, expected);
+    }
+    // The same through the pointer's edge steps: a tablet's press, a pixel's move with the
+    // button held, the release there.
     gLog.clear();
-    // A move between them spoils it, also for a release near the top-left corner, where
-    // the spoilt origin (-1, -1) lies.
-    dispatcher->OnLeftDown(10, 10, 0);
-    dispatcher->OnMove(12, 10, 0);
-    dispatcher->OnLeftUp(12, 10, 0);
-    EXPECT_EQ(gLog, "a:down a:drag a:up ");
+    Pointer(10, 10, 1);
+    Pointer(11, 10, 1);
+    Pointer(11, 10, 0);
+    EXPECT_EQ(gLog, "a:down a:drag a:up a:click@11,10 a:hover ");
     // Released over another node: up and click still go to the pressed one.
     gLog.clear();
     dispatcher->OnLeftDown(90, 10, 0);

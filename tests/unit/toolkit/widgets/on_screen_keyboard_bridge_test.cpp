@@ -17,6 +17,7 @@ struct FakeMouse {
     INT32 x = 0, y = 0;
     UINT32 event = kMouseButtonNone;
     EFI_STATUS positionStatus = EFI_SUCCESS;
+    EFI_STATUS buttonStatus = EFI_SUCCESS;  // a failing read writes no code
     static EFI_STATUS EFIAPI GetPosition(FIRMWARE_MOUSE_PROTOCOL*, INT32* x, INT32* y, INT32* z) {
         if (EFI_ERROR(sThis->positionStatus))
             return sThis->positionStatus;
@@ -24,6 +25,8 @@ struct FakeMouse {
         return EFI_SUCCESS;
     }
     static EFI_STATUS EFIAPI GetButtonEvent(FIRMWARE_MOUSE_PROTOCOL*, UINT32* event) {
+        if (EFI_ERROR(sThis->buttonStatus))
+            return sThis->buttonStatus;
         *event = sThis->event;
         sThis->event = kMouseButtonNone;  // a press is reported once
         return EFI_SUCCESS;
@@ -122,7 +125,20 @@ TEST_F(KeyboardBridgeTest, TheWindowsEdgesAreOutsideAndADraggedWindowGetsNoPoint
     EXPECT_EQ(OskClippedGetButtonEvent(&gOskMouse, &event), EFI_NOT_READY);
     EXPECT_EQ(event, kMouseButtonNone);
     gOskFrame->mDragging = 0;
-    // A failed read of the real pointer is reported, not passed off as no pointer.
+    // Inside, the keyboard gets its button and success, also when the real read fails: then
+    // "no button", never what the caller's buffer held.
+    mouse.event = kMouseButtonLeft;
+    EXPECT_EQ(OskClippedGetButtonEvent(&gOskMouse, &event), EFI_SUCCESS);
+    EXPECT_EQ(event, kMouseButtonLeft);
+    for (EFI_STATUS failure : {EFI_DEVICE_ERROR, EFI_NOT_READY, EFI_NOT_STARTED}) {
+        mouse.buttonStatus = failure;
+        mouse.event = kMouseButtonLeft;
+        event = kMouseButtonLeft;
+        EXPECT_EQ(OskClippedGetButtonEvent(&gOskMouse, &event), EFI_SUCCESS) << failure;
+        EXPECT_EQ(event, kMouseButtonNone) << failure;
+    }
+    mouse.buttonStatus = EFI_SUCCESS;
+    // A failed read of the real pointer's position is reported, not passed off as no pointer.
     mouse.positionStatus = EFI_DEVICE_ERROR;
     INT32 x = 0, y = 0, z = 0;
     EXPECT_EQ(OskClippedGetPosition(&gOskMouse, &x, &y, &z), EFI_DEVICE_ERROR);

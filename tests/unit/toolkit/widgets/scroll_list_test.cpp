@@ -4,6 +4,7 @@
 #include "platform/lib/memory.h"
 #include "tests/unit/toolkit/widgets/widget_fixture.h"
 #include "toolkit/gui_input.h"
+#include "toolkit/widgets/horizontal_list.h"
 #include "toolkit/widgets/scroll_viewport.h"
 
 namespace {
@@ -238,6 +239,96 @@ TEST_F(ScrollListTest, ActionTwentyFiveShowsTheLastRowAgainWithoutTheFocus) {
     EXPECT_EQ(last->states, 1);
     EXPECT_EQ(last->mValue, value);
     EXPECT_EQ(*static_cast<UINT32*>(last->mValue), 42u);
+}
+
+}  // namespace
+
+namespace {
+
+// Outlives the scene: nodes tell their ancestors of focus changes while they are torn down.
+std::vector<UINT32> gToAncestors;
+
+// A horizontal list of six 120-pixel tabs in a 400-pixel view, under a node that records what
+// reaches the ancestors; with `stopAtEnds` its attribute 400 is set.
+class HorizontalListTest : public ScrollListTest {
+protected:
+    CHorizontalListContainer* NewBar(bool stopAtEnds) {
+        CDrawNode* above = Recorder(content, &gToAncestors);
+        above->SetWidth(1024);
+        above->SetHeight(100);
+        auto* bar = new CHorizontalListContainer(above);
+        bar->Release();
+        bar->mInsetX = 0;
+        bar->mInsetY = 0;
+        PROPERTY_ENTRY** attributes = WidgetTest::NewList();
+        AddByte(attributes, 400, stopAtEnds ? 1 : 0);
+        bar->InitFromAttributes(*attributes);
+        bar->GetNode()->SetWidth(400);
+        bar->GetNode()->SetHeight(30);
+        bar->SetState(WIDGET_STATE_NORMAL);
+        for (int i = 0; i < 6; i++) {
+            auto* tab = new CWidget(bar->GetContentNode());
+            tab->Release();
+            tab->GetNode()->SetWidth(120);
+            tab->GetNode()->SetHeight(30);
+            tab->SetFocusable(1);
+            tab->SetState(WIDGET_STATE_NORMAL);
+            tab->UpdateFocusRegistration();
+            rows.push_back(tab->GetNode());
+        }
+        FlushDeferredUpdates();
+        return bar;
+    }
+    // Where the view shows the content from (0 at the start).
+    INT32 Scrolled(CHorizontalListContainer* bar) { return -bar->GetContentNode()->GetX(); }
+    // The Left and Right notices that reached the ancestors (focus notices pass too).
+    static std::vector<UINT32> KeysToAncestors() {
+        std::vector<UINT32> keys;
+        for (UINT32 code : gToAncestors)
+            if (code == NOTIFY_KEY_LEFT || code == NOTIFY_KEY_RIGHT)
+                keys.push_back(code);
+        return keys;
+    }
+};
+
+// Without attribute 400 the focus wraps round at both ends and the view follows it; with it,
+// Left on the first tab is told to the ancestors and Right on the last goes nowhere, neither
+// handled.
+TEST_F(HorizontalListTest, TheFocusWrapsRoundAtTheEndsUnlessTheListStopsThere) {
+    gToAncestors.clear();
+    CHorizontalListContainer* bar = NewBar(false);
+    SetFocusNode(GetGuiState(), rows[4]);
+    EXPECT_EQ(bar->OnKey(KEY_ACTION_RIGHT), 1);
+    Settle();
+    EXPECT_EQ(FocusedRow(), 5);
+    EXPECT_EQ(Scrolled(bar), 6 * 120 - 400) << "the last tab scrolled in to the right edge";
+    // A tab's own Right reaches the list as a notice.
+    static_cast<CWidget*>(rows[5]->GetComponent())->OnKey(KEY_ACTION_RIGHT);
+    Settle();
+    EXPECT_EQ(FocusedRow(), 0);
+    EXPECT_EQ(Scrolled(bar), 0) << "back to the start";
+    EXPECT_EQ(bar->OnKey(KEY_ACTION_LEFT), 1);
+    Settle();
+    EXPECT_EQ(FocusedRow(), 5);
+    EXPECT_EQ(Scrolled(bar), 6 * 120 - 400) << "on to the end";
+    EXPECT_TRUE(KeysToAncestors().empty());
+
+    ClearFocusChain(GetGuiState());
+    rows.clear();
+    CHorizontalListContainer* stopping = NewBar(true);
+    SetFocusNode(GetGuiState(), rows[0]);
+    gToAncestors.clear();
+    EXPECT_EQ(stopping->OnKey(KEY_ACTION_LEFT), 0);
+    EXPECT_EQ(FocusedRow(), 0);
+    EXPECT_EQ(KeysToAncestors(), (std::vector<UINT32>{NOTIFY_KEY_LEFT}));
+    static_cast<CWidget*>(rows[0]->GetComponent())->OnKey(KEY_ACTION_LEFT);  // the notice: told once
+    EXPECT_EQ(KeysToAncestors(), (std::vector<UINT32>{NOTIFY_KEY_LEFT, NOTIFY_KEY_LEFT}));
+    SetFocusNode(GetGuiState(), rows[5]);
+    gToAncestors.clear();
+    EXPECT_EQ(stopping->OnKey(KEY_ACTION_RIGHT), 0);
+    static_cast<CWidget*>(rows[5]->GetComponent())->OnKey(KEY_ACTION_RIGHT);
+    EXPECT_EQ(FocusedRow(), 5);
+    EXPECT_TRUE(KeysToAncestors().empty());
 }
 
 }  // namespace
