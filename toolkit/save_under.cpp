@@ -26,28 +26,15 @@ VOID Mix(UINT64* hash, const CDrawNode* node) {
     }
 }
 
-// Every visible node that may draw into `area`, in drawing order (CDrawNode::Compose's: a
-// node, then its children first to last). A node outside its clip draws nothing, nor do
-// its children; a clipping node keeps its children inside it. Rotated, outset and
-// flattened nodes draw beyond their bounds and always count.
-VOID HashDrawingOrder(CDrawNode* node, const SkRect& clip, const SkRect& area, UINT64* hash) {
-    if (!node->mVisible)
-        return;
-    const bool beyond = node->mRotation != 0 || node->mOutsetDirtyArea || node->mFlattenSubtree;
-    SkRect bounds = node->GetBounds();
-    if (!beyond) {
-        if (!SkRect::Intersects(bounds, clip))
-            return;
-        bounds.intersect(clip);
-    }
-    const bool reaches = beyond || SkRect::Intersects(bounds, area);
-    if (reaches)
+// Every node of a subtree, in drawing order (a node, then its children first to last).
+VOID HashSubtree(const CDrawNode* node, UINT64* hash) {
+    for (; node != nullptr; node = node->mNextSibling) {
         Mix(hash, node);
-    if (node->mClipChildren && !beyond && !reaches)
-        return;
-    const SkRect& inner = node->mClipChildren && !beyond ? bounds : clip;
-    for (CDrawNode* child = node->mFirstChild; child != nullptr; child = child->mNextSibling)
-        HashDrawingOrder(child, inner, area, hash);
+        if (node->mFirstChild != nullptr) {
+            HashSubtree(node->mFirstChild, hash);
+            Mix(hash, nullptr);
+        }
+    }
 }
 
 }  // namespace
@@ -154,9 +141,22 @@ BOOLEAN CSaveUnder::IsShown(CDrawNode* root) const {
 }
 
 UINT64 CSaveUnder::DrawingOrderOf(CDrawNode* root) const {
+    // Whether another node is drawn before or after the subtree is settled where their
+    // paths from the root part: by the order of the children of one of the subtree's
+    // ancestors. Those children lists and the subtree's own nodes are the whole order the
+    // image with the subtree depends on (an order change among the other nodes changes
+    // what the screen shows there, and its dirty rectangles drop the image).
     UINT64 hash = 0xCBF29CE484222325ULL;
-    if (root != nullptr && !mArea.isEmpty())
-        HashDrawingOrder(root, root->GetBounds(), SkRect::Make(mArea), &hash);
+    if (mNode == nullptr || root == nullptr)
+        return 0;
+    Mix(&hash, mNode);
+    if (mNode->mFirstChild != nullptr)
+        HashSubtree(mNode->mFirstChild, &hash);
+    for (const CDrawNode* node = mNode; node != root && node->mParent != nullptr; node = node->mParent) {
+        Mix(&hash, nullptr);
+        for (const CDrawNode* sibling = node->mParent->mFirstChild; sibling != nullptr; sibling = sibling->mNextSibling)
+            Mix(&hash, sibling);
+    }
     return hash | 1;  // 0 is "not known"
 }
 

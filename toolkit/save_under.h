@@ -11,8 +11,9 @@
 // it, and the next show or hide composes the area as before. A change inside the subtree
 // leaves the image without it as it is; while the subtree is hidden it is composed again
 // over the image with it when that is shown. A change of drawing order leaves no dirty
-// rectangle while the subtree is hidden, so the image with it keeps the drawing order of
-// the nodes in the area it was taken with and is used only while that is the same.
+// rectangle while the subtree is hidden, so the image with it keeps the drawing order it
+// was taken with (of the subtree among its ancestors' children, and of its own nodes) and
+// is used only while that is the same.
 #pragma once
 
 #include "platform/gfx/bitmap.h"
@@ -63,7 +64,8 @@ public:
         mReorderArea.setEmpty();
         mToggled = 0;
     }
-    // The nodes currently drawn in the area, in drawing order, as one number.
+    // The drawing order of the subtree among the other nodes and of its own nodes, as one
+    // number.
     UINT64 DrawingOrderOf(CDrawNode* root) const;
 
     // Run before the frame's compose: when the subtree was shown or hidden since the last
