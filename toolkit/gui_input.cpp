@@ -12,6 +12,9 @@ namespace {
 CPointerDispatcher* gPointerDispatcher = nullptr;
 
 constexpr INT32 kClickDistance = 20;
+// Moves between a press and its release keep it a click within this distance of the press:
+// the distance within which a released drag does not fling, so that no press does both.
+constexpr INT32 kMoveSlop = 10;
 constexpr UINTN kHitTestRootStackStart = 20;
 // Far from (0, 0): a release sent there to cancel a capture is never a click.
 constexpr INT32 kCancelOrigin = 100;
@@ -321,11 +324,11 @@ VOID CPointerDispatcher::OnMove(INT32 x, INT32 y, UINT32 flags) {
         }
         mEventHit = nullptr;
     }
-    // A press stays a click while the pointer keeps within the click distance of where it
-    // went down (a tablet reports every pixel it moves); once it goes further the press is a
-    // drag, and no return near the origin makes it a click again.
+    // A press stays a click while the pointer keeps within the slop of where it went down (a
+    // tablet reports every pixel it moves); once it goes further the press is a drag, and no
+    // return near the origin makes it a click again.
     if (mPressX != -1 || mPressY != -1)
-        if (Distance(x, mPressX) > kClickDistance || Distance(y, mPressY) > kClickDistance)
+        if (Distance(x, mPressX) > kMoveSlop || Distance(y, mPressY) > kMoveSlop)
             mPressX = mPressY = -1;
 }
 

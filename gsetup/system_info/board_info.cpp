@@ -122,9 +122,10 @@ UINT8* FindSetupStore(const CHAR16* name, UINTN minimumSize) {
     return static_cast<UINT8*>(buffer);
 }
 
-// "%d.%03d V" of a signed millivolt reading (a negative one keeps its sign in front).
+// "%d.%03d V" of a signed millivolt reading (a negative one keeps its sign in front). The
+// magnitude is taken unsigned: the most negative reading has no positive INT64.
 VOID FormatVolts(CHAR16* text, INT64 millivolts) {
-    const UINT64 magnitude = millivolts < 0 ? UINT64(-millivolts) : UINT64(millivolts);
+    const UINT64 magnitude = millivolts < 0 ? 0 - UINT64(millivolts) : UINT64(millivolts);
     FormatString(text, kSystemInfoTextLength, u"%a%lu.%03lu V", millivolts < 0 ? "-" : "", magnitude / 1000,
                  magnitude % 1000);
 }

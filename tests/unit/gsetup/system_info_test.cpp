@@ -2,6 +2,7 @@
 // with their thresholds and warning colours, the slot and port texts, the processor and
 // controller identification, the tuning profile and the live values of the memory
 // controller, with the other drivers' bad numbers that must not reach past a table.
+#include <cstdint>
 #include <cstring>
 
 #include "board/board_register_reader.h"
@@ -54,6 +55,7 @@ TEST_F(SystemInfoTest, EachItemFormatsItsReadingAndWarnsOutsideItsRange) {
         {6, 849, u"84\u00B0C"}, {6, 850, W + u"85\u00B0C"}, {6, -15, u"-1\u00B0C"},
         {7, 599, u"59\u00B0C"}, {7, 600, W + u"60\u00B0C"},
         {10, 2000, u"2.000 V"}, {10, 2001, W + u"2.001 V"},
+        {10, INT64_MIN, u"-9223372036854775.808 V"},  // the voltage service's number, taken as signed
         {2, 3600, u"3600 MHz"}, {3, 1005, u"100.5 MHz"}, {9, 2400, u"2400 MHz"}, {12, 16384, u"16384 MB"},
         {11, 5000, u"0.000 V"},
         {16, 600, W + u"600 RPM"}, {16, 601, u"601 RPM"}, {16, 0, Grey + u"N/A"}, {17, 100, u"100 RPM"},

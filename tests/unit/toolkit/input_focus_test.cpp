@@ -169,7 +169,7 @@ TEST_F(InputTest, AWheelNotchIsTheCursorKeyWithTheLastShiftState) {
     EXPECT_EQ(PollPointerInput(state), -1);  // nothing changed
 }
 
-TEST_F(InputTest, AClickIsAPressAndReleaseThatKeepWithinTwentyPixels) {
+TEST_F(InputTest, AClickIsAPressAndReleaseThatKeepNearEachOther) {
     MakeScene();
     Box(content, "a", 0, 0, 100, 100);
     Box(content, "b", 200, 0, 100, 100);
@@ -179,9 +179,10 @@ TEST_F(InputTest, AClickIsAPressAndReleaseThatKeepWithinTwentyPixels) {
     dispatcher->OnLeftUp(25, 10, 0);
     EXPECT_EQ(gLog, "a:down a:up a:click@25,10 ");
     // Moves in between (a tablet reports each pixel) are drags of the pressed node; the press
-    // stays a click while every one keeps within 20 pixels of it in x and in y. One move
-    // beyond spoils it for good, even when the release comes back to the press, and also for
-    // a release near the top-left corner, where the spoilt origin (-1, -1) lies.
+    // stays a click while every one keeps within 10 pixels of it in x and in y (within which a
+    // released drag does not fling). One move beyond spoils it for good, even when the release
+    // comes back to the press, and also for a release near the top-left corner, where the
+    // spoilt origin (-1, -1) lies.
     struct Case {
         const char* name;
         std::vector<std::pair<INT32, INT32>> moves;
@@ -190,10 +191,10 @@ TEST_F(InputTest, AClickIsAPressAndReleaseThatKeepWithinTwentyPixels) {
     } cases[] = {
         {"a pixel", {{11, 10}}, {11, 10}, true},
         {"a wobble", {{11, 11}, {12, 10}, {10, 9}}, {10, 10}, true},
-        {"twenty both ways", {{30, 30}}, {30, 30}, true},
-        {"twenty-one in x", {{31, 10}}, {31, 10}, false},
-        {"twenty-one in y", {{10, 31}}, {10, 31}, false},
-        {"out and back", {{40, 10}, {10, 10}}, {10, 10}, false},
+        {"ten both ways", {{20, 0}}, {20, 0}, true},
+        {"eleven in x", {{21, 10}}, {21, 10}, false},
+        {"eleven in y", {{10, 21}}, {10, 21}, false},
+        {"out and back", {{25, 10}, {10, 10}}, {10, 10}, false},
         {"out, then to the corner", {{40, 10}}, {0, 0}, false},
     };
     for (const Case& c : cases) {
