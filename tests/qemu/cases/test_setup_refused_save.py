@@ -37,12 +37,7 @@ def open_tab(run, title):
     run.wait_for(road.SLOT_0)
     run.keys([1.0, "delete"])
     run.wait_for("setup session 1 first frame", timeout=90)
-    frame = re.compile(r"setup frame: " + re.escape(title) + r"\r?\n")
-    for _ in range(24):
-        if frame.search(run.serial()):
-            break
-        run.keys(["right", 0.8])
-    run.wait_for(frame, timeout=20)
+    run.go_to_tab(title)
 
 
 def open_platform_tab(run):
