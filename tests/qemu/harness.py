@@ -936,6 +936,11 @@ class Machine:
             self.qmp.command("screendump", filename=path)
         return path
 
+    def rtc(self):
+        """QEMU's real-time clock as (year, month, day, hour, minute)."""
+        tm = self.qmp.command("qom-get", path="/machine", property="rtc-time")
+        return tm["tm_year"] + 1900, tm["tm_mon"] + 1, tm["tm_mday"], tm["tm_hour"], tm["tm_min"]
+
     def screen_size(self):
         path = os.path.join(self.dir, "size.ppm")
         self.screendump(path)

@@ -123,6 +123,10 @@ def booted(text):
     return "APP bootee: started with options " + text
 
 
+# The line the setup frame logs for each page it shows.
+_FRAME_SHOWN = re.compile(r"setup frame: [^\r\n]*\r?\n")
+
+
 class Road:
     """One boot of the road with its own GPT disk (the bootee) and variable store. The store
     image stays readable after the boot (`store`)."""
@@ -188,6 +192,23 @@ class Road:
                 self.machine.wait_for(step[0])
                 step = step[1]
             self.machine.send_key(step)
+
+    def go_to_tab(self, title, key="right", since=0, presses=24):
+        """Presses `key` ("right" or "left" along the setup frame's tabs) until the frame has
+        shown the tab `title` after position `since` of the log, and waits for it there. Each
+        press waits for the page it opened before the next, so a slow page is never passed."""
+        shown = re.compile(r"setup frame: " + re.escape(title) + r"\r?\n")
+        for _ in range(presses):
+            if shown.search(self.machine.serial(), since):
+                break
+            start = len(self.machine.serial())
+            self.keys([key])
+            try:
+                self.machine.wait_for_after(start, _FRAME_SHOWN, timeout=5)
+            except AssertionError:
+                pass  # nothing shown (the last tab, or a lost key): pressed again, or the wait below tells
+            time.sleep(0.5)
+        self.machine.wait_for_after(since, shown, timeout=20)
 
     def leave_setup(self):
         """Esc on a top-level setup page and Ok of its "Exit Without Saving" question."""

@@ -25,17 +25,11 @@ DRIVER = "APP form_driver: "
 CLOCK = re.compile(re.escape(DRIVER) + r"clock (\d+)-(\d+)-(\d+) (\d+):(\d+):(\d+)")
 
 
-def rtc(machine):
-    """QEMU's RTC as (year, month, day, hour, minute)."""
-    tm = machine.qmp.command("qom-get", path="/machine", property="rtc-time")
-    return tm["tm_year"] + 1900, tm["tm_mon"] + 1, tm["tm_mday"], tm["tm_hour"], tm["tm_min"]
-
-
 def focused_row(machine, path):
     """The pixels of the focused row right of its prompt."""
-    machine.screendump(path)
-    width, height, pixel = harness.read_ppm(path)
-    rows = [y for y in range(height) if pixel(45, y) == harness.FOCUS_BAR]
+    shot = harness.screendump_pixels(machine, path)
+    width, height, pixel = shot
+    rows = harness.focus_bar_rows(shot)
     return rows, [pixel(x, y) for y in rows for x in range(width // 2, width * 800 // 1024, 2)]
 
 
@@ -58,26 +52,22 @@ class DateTime(unittest.TestCase):
             run.wait_for(road.SLOT_0)
             run.keys([1.0, "delete"])
             run.wait_for("setup session 1 first frame", timeout=90)
-            for _ in range(24):
-                if re.search(r"setup frame: Walk Test Forms\r?\n", machine.serial()):
-                    break
-                run.keys(["right", 0.8])
-            run.wait_for(re.compile(r"setup frame: Walk Test Forms\r?\n"), timeout=20)
+            run.go_to_tab("Walk Test Forms")
             time.sleep(1.0)
             # One-of, check box, two numerics, string, password, then the date.
             run.keys(["down", 0.6] * 6)
             time.sleep(0.6)
             date_rows, date_before = focused_row(machine, os.path.join(folder, "date-before.ppm"))
-            year, month, day, _, _ = rtc(machine)
+            year, month, day, _, _ = machine.rtc()
             run.keys(["ret", 0.8, "up", 0.8])
             drawn_open = drawn_in_rows(machine, os.path.join(folder, "date-open.ppm"), date_rows)
             run.keys(["ret", 1.5])
             date_rows_after, date_after = focused_row(machine, os.path.join(folder, "date-after.ppm"))
-            edited_date = rtc(machine)[:3]
+            edited_date = machine.rtc()[:3]
             run.keys(["down", 0.8])
-            _, _, _, hour, minute = rtc(machine)
+            _, _, _, hour, minute = machine.rtc()
             run.keys(["ret", 0.8, "up", 0.6, "ret", 1.5])
-            edited_hour, edited_minute = rtc(machine)[3:]
+            edited_hour, edited_minute = machine.rtc()[3:]
             edit_serial = machine.serial()
             machine.qmp.command("system_reset")
             run.wait_for(re.compile(r"(?s)clock .*" + re.escape(DRIVER) + r"clock "), timeout=90)

@@ -28,19 +28,13 @@ ARROW = (0xB5, 0xB5, 0xB6)  # the board's arrow pictures (their normal look)
 BUTTON = (0x2A, 0x4E, 0x74)  # the fill of the board's "Set" and "Cancel" picture
 
 
-def rtc(machine):
-    """QEMU's RTC as (year, month, day, hour, minute)."""
-    tm = machine.qmp.command("qom-get", path="/machine", property="rtc-time")
-    return tm["tm_year"] + 1900, tm["tm_mon"] + 1, tm["tm_mday"], tm["tm_hour"], tm["tm_min"]
-
-
 class Screen:
     def __init__(self, machine, path):
         machine.screendump(path)
         self.width, self.height, self.pixel = harness.read_ppm(path)
 
     def focused_rows(self):
-        return [y for y in range(self.height) if self.pixel(45, y) == harness.FOCUS_BAR]
+        return harness.focus_bar_rows((self.width, self.height, self.pixel))
 
     def value_column(self, rows):
         """The pixels right of the prompts in these rows."""
@@ -107,11 +101,7 @@ class DateTimePointer(unittest.TestCase):
             run.keys([1.0, "delete"])
             run.wait_for("setup session 1 first frame", timeout=90)
             machine.mouse(1000, 580)
-            for _ in range(24):
-                if re.search(r"setup frame: Walk Test Forms\r?\n", machine.serial()):
-                    break
-                run.keys(["right", 0.8])
-            run.wait_for(re.compile(r"setup frame: Walk Test Forms\r?\n"), timeout=20)
+            run.go_to_tab("Walk Test Forms")
             time.sleep(1.0)
             # One-of, check box, two numerics, string, password, then the date; on to the time.
             run.keys(["down", 0.6] * 6)
@@ -129,14 +119,14 @@ class DateTimePointer(unittest.TestCase):
             arrows_after_click = clicked.boxes(ARROW, date_rows[0] - 10, date_rows[-1] + 10)
 
             # Enter opens it: the day's up arrow, the month's down arrow, "Set".
-            year, month, day, _, _ = rtc(machine)
+            year, month, day, _, _ = machine.rtc()
             arrows, buttons = open_editor(date_rows)
             self.assertEqual(len(arrows), 6, arrows)
             self.assertEqual(len(buttons), 2, buttons)
             click(*centre(arrows[0]))
             click(*centre(arrows[3]))
             click(*centre(buttons[0]), settle=1.5)
-            set_date = rtc(machine)[:3]
+            set_date = machine.rtc()[:3]
             after_set = shot()
             date_rows_after = after_set.focused_rows()
             date_after = after_set.value_column(date_rows_after)
@@ -147,14 +137,14 @@ class DateTimePointer(unittest.TestCase):
             arrows, buttons = open_editor(date_rows_after)
             click(*centre(arrows[4]))
             click(page.width * 980 // 1024, page.height * 600 // 768, settle=1.5)
-            after_outside = rtc(machine)[:3]
+            after_outside = machine.rtc()[:3]
             outside = shot()
             left_open_outside = outside.boxes(ARROW, date_rows[0] - 10, date_rows[-1] + 120)
             click(page.width * 680 // 1024, (date_rows[0] + date_rows[-1]) // 2)
             arrows, buttons = open_editor(shot().focused_rows())
             click(*centre(arrows[4]))
             click(*centre(buttons[1]), settle=1.5)
-            after_cancel = rtc(machine)[:3]
+            after_cancel = machine.rtc()[:3]
             cancelled = shot()
             date_cancelled = cancelled.value_column(cancelled.focused_rows())
 
@@ -162,13 +152,13 @@ class DateTimePointer(unittest.TestCase):
             run.keys(["down", 1.0])
             time_focused = shot().focused_rows()
             time_before = shot().value_column(time_focused)
-            _, _, _, hour, minute = rtc(machine)
+            _, _, _, hour, minute = machine.rtc()
             arrows, buttons = open_editor(time_focused)
             self.assertEqual((len(arrows), len(buttons)), (6, 2), (arrows, buttons))
             click(*centre(arrows[0]))
             click(*centre(arrows[3]))
             click(*centre(buttons[0]), settle=1.5)
-            set_hour, set_minute = rtc(machine)[3:]
+            set_hour, set_minute = machine.rtc()[3:]
             timed = shot()
             time_after = timed.value_column(timed.focused_rows())
             edit_serial = machine.serial()

@@ -68,17 +68,11 @@ class SetupKeys(unittest.TestCase):
             move_to_advanced(run, [0.8, "ret", 0.8, "right"])
             run.keys(["ret", 1.0, "down", 0.6, "ret", 1.0, "down", 0.8, "ret", 1.0])
             # Right from a row goes on to Boot, whose first question, Boot Timeout, takes the focus.
-            start = len(run.serial())
-            run.keys(["right"])
-            run.machine.wait_for_after(start, re.compile(r"setup frame: Boot\n"), timeout=20)
+            run.go_to_tab("Boot", since=len(run.serial()))
             run.keys([1.0, "backspace", 0.4, "9", 0.4, "ret", 1.0])
             # On along the tabs to OVMF's iSCSI driver's form set, whose first question, the
             # initiator name (kept in the driver's own store), takes the typed name.
-            for _ in range(24):
-                if re.search(r"setup frame: iSCSI Configuration\r?\n", run.serial()):
-                    break
-                run.keys(["right", 0.8])
-            run.wait_for(re.compile(r"setup frame: iSCSI Configuration\r?\n"), timeout=20)
+            run.go_to_tab("iSCSI Configuration")
             run.keys([1.0])
             run.machine.type_text(INITIATOR_NAME)
             run.keys(["ret", 1.0])

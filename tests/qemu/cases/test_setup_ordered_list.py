@@ -8,7 +8,6 @@ row's action, whose driver hears it. Before, that Enter went up to the frame's r
 activation called a word of a GUID as its handler."""
 
 import os
-import re
 import shutil
 import sys
 import tempfile
@@ -46,11 +45,7 @@ class OrderedList(unittest.TestCase):
             run.wait_for("setup session 1 first frame", timeout=90)
             machine.mouse(1000, 580)  # out of the way: a row under the pointer lights up
             time.sleep(1.0)
-            for _ in range(24):
-                if re.search(r"setup frame: Walk Test Forms\r?\n", machine.serial()):
-                    break
-                run.keys(["right", 0.8])
-            run.wait_for(re.compile(r"setup frame: Walk Test Forms\r?\n"), timeout=20)
+            run.go_to_tab("Walk Test Forms")
             time.sleep(1.0)
             # Mode, Enable, Count, Mask, Name, Secret, Date, Time, then Order.
             run.keys(["down", 0.6] * 8 + [1.0])

@@ -144,11 +144,7 @@ class PasswordDialog(unittest.TestCase):
 
             # The form driver's tab, its password question (past the one-of, the check box,
             # the two numerics and the string).
-            for _ in range(24):
-                if re.search(r"setup frame: Walk Test Forms\r?\n", machine.serial()):
-                    break
-                run.keys(["right", 0.8])
-            run.wait_for(re.compile(r"setup frame: Walk Test Forms\r?\n"), timeout=20)
+            run.go_to_tab("Walk Test Forms")
             time.sleep(1.0)
             run.keys(["down", 0.6] * 5)
             since = len(machine.serial())

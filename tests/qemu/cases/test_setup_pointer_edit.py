@@ -112,11 +112,7 @@ class PointerEdit(unittest.TestCase):
             run.keys([1.0, "delete"])
             run.wait_for("setup session 1 first frame", timeout=90)
             rest()
-            for _ in range(24):
-                if re.search(r"setup frame: Walk Test Forms\r?\n", machine.serial()):
-                    break
-                run.keys(["right", 0.8])
-            run.wait_for(re.compile(r"setup frame: Walk Test Forms\r?\n"), timeout=20)
+            run.go_to_tab("Walk Test Forms")
             rest()
             shot("walk page")
 
@@ -155,11 +151,7 @@ class PointerEdit(unittest.TestCase):
 
             # The board's decimal numeric, on Advanced's USB sub-page (reached by keys).
             since = len(machine.serial())
-            for _ in range(24):
-                if "setup frame: Advanced\n" in machine.serial()[since:]:
-                    break
-                run.keys(["left", 0.8])
-            machine.wait_for_after(since, re.compile(r"setup frame: Advanced\n"), timeout=20)
+            run.go_to_tab("Advanced", key="left", since=since)
             run.keys([1.0] + ["down", 0.5] * 7 + ["ret"])
             run.wait_for("setup frame: Advanced\\USB Configuration", timeout=20)
             rest()
