@@ -32,7 +32,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using frame_test::FrameSession;
 
-constexpr UINT16 kScanDown = 2, kScanUp = 1, kScanRight = 3;
+constexpr UINT16 kScanDown = 2, kScanUp = 1, kScanRight = 3, kScanEsc = 0x17;
 
 std::u16string Text(const VOID* value) { return value ? std::u16string(static_cast<const char16_t*>(value)) : u""; }
 
@@ -205,6 +205,12 @@ TEST_F(LiveForms, TheOpenPageShowsExactlyTheRowsOfEachUpdateOfItsForm) {
         {kScanDown, true, {}},      // the drop-down went with its row: down to the first new row
         {kEnter, false, {}},        // ticked: the driver's update takes the rows away
         {0, false, {}},
+        {kScanEsc, true, {}},       // Esc asks "Exit Without Saving"
+        {0, false, {}},
+        {0, false, {{9}}},          // an update under the dialog
+        {0, false, {}},
+        {kScanEsc, false, {}},      // back to the page
+        {0, false, {}},
         {0, true, {}},
     };
     std::vector<std::pair<Rows, std::u16string>> looks;
@@ -234,7 +240,7 @@ TEST_F(LiveForms, TheOpenPageShowsExactlyTheRowsOfEachUpdateOfItsForm) {
     const Rows none = {u"s4", u"s7", u"s8"}, two = {u"s4", u"s7", u"s9", u"s10", u"s8"};
     const std::vector<std::pair<Rows, std::u16string>> expected = {
         {none, u"s8"}, {two, u"s8"}, {two, u"s10"}, {none, u"s4"}, {{u"s4", u"s7", u"s11", u"s8"}, u"s4"},
-        {two, u"s4"}, {none, u"s4"},
+        {two, u"s4"}, {none, u"s4"}, {{u"s4", u"s7", u"s9", u"s8"}, u"s4"},
     };
     ASSERT_EQ(looks.size(), expected.size());
     for (size_t i = 0; i < expected.size(); i++) {
