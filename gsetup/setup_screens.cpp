@@ -399,10 +399,15 @@ VOID RebindGuiPagesToForms() {
     SETUP_PAGE* page = shown ? GetSetupPage(shown->PageIndex) : nullptr;
     if (!page || page->FormId != shown->FormId)
         return;
-    if (shownRebuilt)
-        gRestoreFrameFocus = 1;
-    // Under a dialog the frame is shown again when the dialog returns to it.
-    if ((shownRebuilt || RepeatedRowsAreOutdated(page)) && gCurrentScreen == gAdvancedFrame)
+    if (shownRebuilt) {
+        // Under a dialog the rebuilt rows wait for the dialog to give the frame back.
+        if (gCurrentScreen == gAdvancedFrame) {
+            gRestoreFrameFocus = 1;
+            ShowSetupPage(shown->PageIndex);
+        }
+        return;
+    }
+    if (RepeatedRowsAreOutdated(page))
         ShowSetupPage(shown->PageIndex);
 }
 

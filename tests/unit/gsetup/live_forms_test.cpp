@@ -1,8 +1,9 @@
 // A form that its driver updates while the graphical setup shows it (a label's opcodes
 // replaced through the HII database, as a driver's form update does): the open page is
 // rebuilt with exactly the new form's rows, the focus stays on its question while that is
-// still there, and an update under an open drop-down or right after another one leaves
-// nothing dangling (the address sanitizer watches the rows and widgets that go).
+// still there, and an update under an open drop-down, right after another one or from the
+// driver's callback of a row that goes with it leaves nothing dangling (the address sanitizer
+// watches the rows and widgets that go).
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -15,20 +16,23 @@
 #include "gsetup/question_items.h"
 #include "gsetup/setup_pages.h"
 #include "gsetup/setup_screens.h"
+#include "gsetup/widget_factory.h"
 #include "platform/lib/memory.h"
 #include "support/frame_session_fixture.h"
 #include "support/hii_package_builder.h"
 #include "support/setup_session_rig.h"
 #include "toolkit/draw_node.h"
 #include "toolkit/gui_input.h"
+#include "toolkit/widgets/drop_down.h"
 #include "uefi/hii_ifr.h"
+#include "uefi/protocol/hii_config_access.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using frame_test::FrameSession;
 
-constexpr UINT16 kScanDown = 2, kScanUp = 1, kScanRight = 3;
+constexpr UINT16 kScanDown = 2, kScanUp = 1, kScanRight = 3, kScanEsc = 0x17;
 
 std::u16string Text(const VOID* value) { return value ? std::u16string(static_cast<const char16_t*>(value)) : u""; }
 
@@ -77,10 +81,41 @@ std::u16string FocusedPrompt() {
 
 using Rows = std::vector<std::u16string>;
 
+// Whether the drop-down of the shown page's first row is open.
+bool FirstDropDownOpen() {
+    ITEM_NODE* list = FindControlListNode(gCurrentPageNode);
+    for (ITEM_NODE* child = list && list->FirstChild ? list->FirstChild->FirstChild : nullptr; child;
+         child = child->NextSibling)
+        if (child->WidgetKind == WIDGET_KIND_DROP_DOWN && ItemWidget(child))
+            return static_cast<CDropDown*>(ItemWidget(child))->mOpen != 0;
+    return false;
+}
+
+class LiveForms;
+LiveForms* gLive = nullptr;
+// The first new row's question: ticking it makes the driver take its rows away again from
+// inside its CHANGED callback, while the row's value event is still being handled.
+constexpr UINT16 kSelfRemovingQuestion = 0x500 + 9;
+std::vector<UINT16> gChanged;
+
 class LiveForms : public FrameSession {
-protected:
+public:
     Bytes forms;  // the compiled forms package
     EFI_HII_HANDLE handle = nullptr;
+    EFI_HII_CONFIG_ACCESS_PROTOCOL access = {nullptr, nullptr, Callback};
+
+    static EFI_STATUS EFIAPI Callback(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, EFI_BROWSER_ACTION action,
+                                      EFI_QUESTION_ID question, UINT8, EFI_IFR_TYPE_VALUE*,
+                                      EFI_BROWSER_ACTION_REQUEST*) {
+        if (action != EFI_BROWSER_ACTION_CHANGED)
+            return EFI_UNSUPPORTED;
+        gChanged.push_back(question);
+        if (question == kSelfRemovingQuestion)
+            gLive->Update({});
+        return EFI_SUCCESS;
+    }
+
+protected:
 
     void SetUp() override {
         FrameSession::SetUp();
@@ -90,8 +125,14 @@ protected:
         gCoreUpcalls.RebindGuiPages = RebindGuiPagesToForms;
         forms = file_test::ReadFile(std::string(VFR_FORMS_DIR) + "/live_forms.hpk");
         ASSERT_FALSE(forms.empty());
+        gLive = this;
+        gChanged.clear();
+        EFI_HANDLE driver = NewDriverHandle();
+        ASSERT_EQ(gBS->InstallProtocolInterface(&driver, const_cast<EFI_GUID*>(&kHiiConfigAccessProtocolGuid),
+                                                EFI_NATIVE_INTERFACE, &access),
+                  EFI_SUCCESS);
         Bytes list = ListWith({});
-        ASSERT_EQ(hii->Database()->NewPackageList(hii->Database(), hii_test::AsList(list), NewDriverHandle(), &handle),
+        ASSERT_EQ(hii->Database()->NewPackageList(hii->Database(), hii_test::AsList(list), driver, &handle),
                   EFI_SUCCESS);
     }
     // The package list with one storage-less checkbox per prompt id between the labels, as
@@ -106,7 +147,7 @@ protected:
         for (uint16_t prompt : prompts) {
             const uint16_t question = 0x500 + prompt;
             const Bytes checkbox = {EFI_IFR_CHECKBOX_OP, 14, uint8_t(prompt), 0, 2, 0, uint8_t(question),
-                                    uint8_t(question >> 8), 0, 0, 0, 0, 0, 0};
+                                    uint8_t(question >> 8), 0, 0, 0, 0, EFI_IFR_FLAG_CALLBACK, 0};
             rows.insert(rows.end(), checkbox.begin(), checkbox.end());
         }
         package.insert(at + sizeof(labelStart), rows.begin(), rows.end());
@@ -125,6 +166,7 @@ protected:
     }
     void TearDown() override {
         gCoreUpcalls = {};
+        gLive = nullptr;
         FrameSession::TearDown();
     }
     void Update(const std::vector<uint16_t>& prompts) {
@@ -160,15 +202,28 @@ TEST_F(LiveForms, TheOpenPageShowsExactlyTheRowsOfEachUpdateOfItsForm) {
         {0, false, {}},
         {0, false, {{9, 10}}},      // an update under the open drop-down
         {0, false, {}},
+        {kScanDown, true, {}},      // the drop-down went with its row: down to the first new row
+        {kEnter, false, {}},        // ticked: the driver's update takes the rows away
+        {0, false, {}},
+        {kScanEsc, true, {}},       // Esc asks "Exit Without Saving"
+        {0, false, {}},
+        {0, false, {{9}}},          // an update under the dialog
+        {0, false, {}},
+        {kScanEsc, false, {}},      // back to the page
+        {0, false, {}},
         {0, true, {}},
     };
     std::vector<std::pair<Rows, std::u16string>> looks;
+    constexpr size_t kUnderTheDropDown = 17;
+    bool openWhenUpdated = false;
     size_t read = 0;
     rig.beforeKey = [&](const EFI_KEY_DATA&) {
         StopPageAnimations();
         if (read < steps.size()) {
             if (steps[read].look)
                 looks.push_back({ShownRows(), FocusedPrompt()});
+            if (read == kUnderTheDropDown)
+                openWhenUpdated = FirstDropDownOpen();
             for (const std::vector<uint16_t>& update : steps[read].updates)
                 Update(update);
         }
@@ -180,18 +235,20 @@ TEST_F(LiveForms, TheOpenPageShowsExactlyTheRowsOfEachUpdateOfItsForm) {
         else
             rig.Push(step.scan, step.scan == 0 ? u'x' : 0);
     }
-    // The drop-down went with its row: Esc asks at once, and Ok leaves.
     rig.PushLeave();
     (void)RunGraphicalSetupSession(gImageHandle, gST);
     const Rows none = {u"s4", u"s7", u"s8"}, two = {u"s4", u"s7", u"s9", u"s10", u"s8"};
     const std::vector<std::pair<Rows, std::u16string>> expected = {
-        {none, u"s8"}, {two, u"s8"}, {two, u"s10"}, {none, u"s4"}, {{u"s4", u"s7", u"s11", u"s8"}, u"s4"}, {two, u"s4"},
+        {none, u"s8"}, {two, u"s8"}, {two, u"s10"}, {none, u"s4"}, {{u"s4", u"s7", u"s11", u"s8"}, u"s4"},
+        {two, u"s4"}, {none, u"s4"}, {{u"s4", u"s7", u"s9", u"s8"}, u"s4"},
     };
     ASSERT_EQ(looks.size(), expected.size());
     for (size_t i = 0; i < expected.size(); i++) {
         EXPECT_EQ(looks[i].first, expected[i].first) << "look " << i;
         EXPECT_EQ(looks[i].second, expected[i].second) << "look " << i;
     }
+    EXPECT_TRUE(openWhenUpdated);
+    EXPECT_EQ(gChanged, std::vector<UINT16>{kSelfRemovingQuestion});
 }
 
 }  // namespace
