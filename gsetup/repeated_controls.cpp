@@ -691,6 +691,12 @@ BOOLEAN RepeatedRowsAreOutdated(const SETUP_PAGE* page) {
     return FALSE;
 }
 
+VOID FreeRowCopies(ITEM_NODE* controlList) {
+    for (ITEM_NODE* row = controlList ? controlList->FirstChild : nullptr; row; row = row->NextSibling)
+        if (IsCopyRow(row))
+            FreeCopy(static_cast<const SETUP_CONTROL*>(row->Record->Payload));
+}
+
 VOID ReleaseRepeatedControls() {
     for (UINTN i = 0; i < gCopyCount; i++)
         FreeCopyBuffers(&gCopies[i]);

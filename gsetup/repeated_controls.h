@@ -71,5 +71,8 @@ const SETUP_CONTROL* GetRepeatedControlTemplate(const SETUP_CONTROL* control);
 // dialog's message box then leaves the page's rows alone.
 extern UINT8 gDeleteOptionFlag;
 
+// Frees the copies that the list's rows hold (before the rows themselves go).
+VOID FreeRowCopies(ITEM_NODE* controlList);
+
 // Frees every copy (the session's end) and the start state (host tests).
 VOID ReleaseRepeatedControls();

@@ -162,6 +162,27 @@ VOID LogPageRows(SETUP_PAGE* page, const ITEM_NODE* list) {
     }
 }
 
+// The parent-page row (below the top level) and a row per control of the page, appended to
+// its control list: EFI_OUT_OF_RESOURCES when memory ran out (what was appended stays).
+EFI_STATUS BuildPageRows(SETUP_PAGE* page, ITEM_NODE* list, UINT16 tabRoot) {
+    EFI_STATUS status = EFI_SUCCESS;
+    if (page->ParentPageIndex != 0 && page->ParentPageIndex != tabRoot)
+        status = AddParentPageRow(list, page);
+    for (UINT32 c = 0; !IsError(status) && c < page->ControlCount; c++) {
+        SETUP_CONTROL* control = GetPageControl(page, c);
+        if (!IsRowControl(control))
+            continue;
+        // A template stands for its copies, a row each.
+        if (const SETUP_ACTION_RECORD* action = GetRepeatedControlAction(control)) {
+            ITEM_NODE* cursor = list;
+            status = ExpandRepeatedControl(&cursor, control, action, kExpandBuildRows);
+            continue;
+        }
+        status = BuildQuestionRow(list, control);
+    }
+    return status;
+}
+
 // Renders one page: EFI_OUT_OF_RESOURCES when memory ran out (what was appended stays).
 EFI_STATUS RenderPage(SETUP_PAGE* page, ITEM_NODE* container, UINT16 tabRoot) {
     if (gPageTreeCount >= kMostPageTrees)
@@ -202,21 +223,8 @@ EFI_STATUS RenderPage(SETUP_PAGE* page, ITEM_NODE* container, UINT16 tabRoot) {
     gPageTreeRemoved[gPageTreeCount] = FALSE;
     gPageTreeCount++;
 
-    EFI_STATUS status = EFI_SUCCESS;
-    if (page->ParentPageIndex != 0 && page->ParentPageIndex != tabRoot)
-        status = AddParentPageRow(list, page);
-    for (UINT32 c = 0; !IsError(status) && c < page->ControlCount; c++) {
-        SETUP_CONTROL* control = GetPageControl(page, c);
-        if (!IsRowControl(control))
-            continue;
-        // A template stands for its copies, a row each.
-        if (const SETUP_ACTION_RECORD* action = GetRepeatedControlAction(control)) {
-            ITEM_NODE* cursor = list;
-            status = ExpandRepeatedControl(&cursor, control, action, kExpandBuildRows);
-            continue;
-        }
-        status = BuildQuestionRow(list, control);
-    }
+    const EFI_STATUS status = BuildPageRows(page, list, tabRoot);
+    pageRecord->FormPrint = PageFormPrint(page);
     ApplySetupPageProperties(root);
     LogPageRows(page, list);
     return status;
@@ -299,6 +307,70 @@ SETUP_PAGE_RECORD* PageRecordOf(const ITEM_NODE* node) {
     if (node->ObjectId == kControlListObjectId && node->Record->Role == ITEM_ROLE_CONTROL_LIST)
         return reinterpret_cast<SETUP_PAGE_RECORD*>(node->Record);
     return nullptr;
+}
+
+UINT64 PageFormPrint(const SETUP_PAGE* page) {
+    // FNV-1a over the control count, then each control's kind and statement bytes (its
+    // question, prompt and store keys without a statement).
+    UINT64 print = 0xCBF29CE484222325ull;
+    auto mix = [&print](const VOID* bytes, UINTN size) {
+        for (UINTN i = 0; i < size; i++) {
+            print ^= static_cast<const UINT8*>(bytes)[i];
+            print *= 0x100000001B3ull;
+        }
+    };
+    if (page == nullptr)
+        return 0;
+    mix(&page->ControlCount, sizeof(page->ControlCount));
+    for (UINT32 c = 0; c < page->ControlCount; c++) {
+        const SETUP_CONTROL* control = GetPageControl(page, c);
+        if (control == nullptr)
+            continue;
+        mix(&control->ControlType, sizeof(control->ControlType));
+        if (const auto* opcode = reinterpret_cast<const UINT8*>(control->Opcode)) {
+            mix(opcode, IfrLength(opcode));
+            continue;
+        }
+        const UINT16 keys[] = {control->QuestionId, control->PromptStringId, UINT16(control->VariableIndex)};
+        mix(keys, sizeof(keys));
+    }
+    return print;
+}
+
+VOID RebuildPageRows(ITEM_NODE* pageNode, SETUP_PAGE* page) {
+    SETUP_PAGE_RECORD* pageRecord = PageRecordOf(pageNode);
+    ITEM_NODE* list = FindControlListNode(pageNode);
+    SETUP_PAGE_RECORD* listRecord = PageRecordOf(list);
+    if (pageRecord == nullptr || listRecord == nullptr || page == nullptr)
+        return;
+    const bool hadWidgets = ItemDrawNode(pageNode) != nullptr;
+    // What still names a row about to go names the page instead; the focus then goes back
+    // to the same question when it is still there.
+    if (gReturnFocusRecord != nullptr && gReturnFocusRecord != &pageRecord->Record &&
+        FindItemByRecord(gReturnFocusRecord, list) != nullptr) {
+        gReturnFocusRecord = &pageRecord->Record;
+        gRestoreFrameFocus = 1;
+    }
+    // The rows' widgets go with the list's (the page may be on the screen): their nodes
+    // leave the focus chain, the pointer's hover and any pop-up of theirs as they go.
+    DetachItemWidgets(list);
+    FreeRowCopies(list);
+    FreeQuestionRows(list);
+    pageRecord->Record.Payload = page;
+    listRecord->Record.Payload = page;
+    if (IsError(BuildPageRows(page, list, gTabRootPageIndex)))
+        DebugPrint(DEBUG_WARN, "setup page %u: out of memory while rebuilding its rows\n", page->PageIndex);
+    pageRecord->FormPrint = PageFormPrint(page);
+    ApplySetupPageProperties(pageNode);
+    // The new rows get their widgets at once, under the page's node. Left to a level-8
+    // refresh, the frame's whole focus chain would be renewed with the focus gone with its
+    // row, and the first tab taking it would open its own page.
+    if (hadWidgets) {
+        CreateItemWidgets(list);
+        BindItemTree(list, ITEM_BIND_WIDGETS);
+        BindItemTree(list, ITEM_BIND_CONTENT);
+    }
+    LogPageRows(page, list);
 }
 
 VOID RenderSetupPages(UINTN firstPageIndex, UINTN endPageIndex) {

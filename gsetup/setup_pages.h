@@ -29,13 +29,15 @@ constexpr INT32 kControlListLayoutId = 28700;
 
 // The record of a page node and of its control list: an ITEM_RECORD (class control, payload
 // the SETUP_PAGE) followed by the page's index and form id and, for the page node, the keys
-// of the question that had the focus last. One allocation, freed as the record.
+// of the question that had the focus last, and the print of the form its rows were made
+// from. One allocation, freed as the record.
 struct SETUP_PAGE_RECORD {
     ITEM_RECORD Record;
     UINT16 PageIndex;
     UINT16 FormId;
     UINT16 LastQuestionKey;
     UINT16 LastSecondKey;
+    UINT64 FormPrint;  // PageFormPrint of the page when its rows were built
 };
 
 // The parent-page button's payload (role 0x10018); its handler is the fourth 8-byte word,
@@ -89,6 +91,15 @@ VOID ApplySetupPageProperties(ITEM_NODE* node);
 SETUP_PAGE_RECORD* PageRecordOf(const ITEM_NODE* pageNode);
 // Frees every page tree built (their widgets first).
 VOID FreeSetupPageTrees();
+// A print of what a page's rows are made from: its controls' kinds and IFR statements, in
+// order. A form another driver updated (rows added, removed or replaced) prints otherwise;
+// the same form taken in again prints the same.
+UINT64 PageFormPrint(const SETUP_PAGE* page);
+// Makes a built page's rows again from `page` (the form changed under it): the old rows and
+// their widgets go, the new rows take the page's properties, and a page that had widgets gets
+// theirs at once (the focus is the caller's to give back). The page node, its tab and its
+// place stay.
+VOID RebuildPageRows(ITEM_NODE* pageNode, SETUP_PAGE* page);
 
 // The object id, kind and has-handler of a question's prompt node; the row's object id.
 INT32 PromptObjectIdOf(const SETUP_CONTROL* control, UINT16 formId, BOOLEAN* outButton);

@@ -373,6 +373,7 @@ BOOLEAN ControlHasQuestionRow(const SETUP_CONTROL* control) {
 
 VOID RebindGuiPagesToForms() {
     const UINT32 count = GetPageCount();
+    bool shownRebuilt = false;
     for (UINT32 i = 0; i < count; i++) {
         SETUP_PAGE* page = GetSetupPage(i);
         if (!page || page->HiiHandle == 0 || page->HiiHandle == kPagePlaceholderHandle)
@@ -380,14 +381,33 @@ VOID RebindGuiPagesToForms() {
         ITEM_NODE* node = FindGuiPageByPageId(page->PageIndex);
         SETUP_PAGE_RECORD* record = PageRecordOf(node);
         // The record's own keys, never its payload: the old page may be gone.
-        if (record && record->PageIndex == page->PageIndex && record->FormId == page->FormId)
+        if (!record || record->PageIndex != page->PageIndex || record->FormId != page->FormId)
+            continue;
+        // A form its driver changed gets its rows made again; an unchanged one keeps its
+        // rows and widgets, re-pointed at the new records.
+        if (record->FormPrint != PageFormPrint(page)) {
+            RebuildPageRows(node, page);
+            shownRebuilt = shownRebuilt || node == gCurrentPageNode;
+        } else {
             RebindPage(node, record, page);
+        }
     }
-    // The page on the screen shows its repeated rows as the new form set lists them at once;
-    // the other pages make theirs again when they open.
+    // The page on the screen shows its new rows (or its repeated rows as the new form set
+    // lists them) at once, the focus on the question that had it; the other pages make
+    // theirs again when they open.
     SETUP_PAGE_RECORD* shown = PageRecordOf(gCurrentPageNode);
     SETUP_PAGE* page = shown ? GetSetupPage(shown->PageIndex) : nullptr;
-    if (page && page->FormId == shown->FormId && RepeatedRowsAreOutdated(page))
+    if (!page || page->FormId != shown->FormId)
+        return;
+    if (shownRebuilt) {
+        // Under a dialog the rebuilt rows wait for the dialog to give the frame back.
+        if (gCurrentScreen == gAdvancedFrame) {
+            gRestoreFrameFocus = 1;
+            ShowSetupPage(shown->PageIndex);
+        }
+        return;
+    }
+    if (RepeatedRowsAreOutdated(page))
         ShowSetupPage(shown->PageIndex);
 }
 

@@ -3,10 +3,12 @@
 setup keeps their values, asking the driver at RETRIEVE and handing it each edit at CHANGING
 and CHANGED. In the graphical setup, on RAM Disk Configuration's tab "Disk Memory Type:" is
 set to its second option by keys, "Create raw" opens the page where "Size (Hex):" is typed
-and "Create & Exit" asks the RAM disk driver to create the disk: it does, with that size and
-memory type, and the booted application finds it. On Secure Boot Configuration's tab "Secure
-Boot Mode" is switched to Custom, and the "Custom Secure Boot Options" row that its form
-shows only in custom mode appears (one prompt line more on the screen). The driver's submit
+and "Create & Exit" asks the RAM disk driver to create the disk: the driver updates its form,
+and the page lists the disk of that size (the screen shows one row more); ticking the disk's
+row and "Remove selected RAM disk(s)" removes it, its row goes, and the booted application
+finds no RAM disk. On Secure Boot Configuration's tab "Secure Boot Mode" is switched to
+Custom, and the "Custom Secure Boot Options" row that its form shows only in custom mode
+appears (one prompt line more on the screen). The driver's submit
 request saves nothing for them, so no "Submit error" comes, and setup is left without a
 save."""
 
@@ -26,6 +28,8 @@ import road  # noqa: E402
 TEXT_SCREEN = ["quiet-boot 0"]
 RAM_DISK = "RAM Disk Configuration"
 SECURE_BOOT = "Secure Boot Configuration"
+# The row RAM Disk's form lists a disk by (its start and end address).
+DISK_ROW = re.compile(r"setup row: .*RAM Disk 0: \[0x([0-9A-Fa-f]+), *0x([0-9A-Fa-f]+)\]")
 
 
 def open_tab(run, title):
@@ -76,6 +80,7 @@ class KeptValues(unittest.TestCase):
             # Exit" asks for the disk.
             open_tab(run, RAM_DISK)
             time.sleep(1.0)
+            no_disk = harness.screendump_pixels(machine, os.path.join(folder, "no_disk.ppm"))
             since = len(machine.serial())
             run.keys(["ret", 1.0, "down", 0.6, "ret", 1.0, "down", 0.8, "ret"])
             machine.wait_for_after(since, re.compile(r"setup frame: .*Add A Raw RAM Disk\r?\n"), timeout=20)
@@ -85,7 +90,18 @@ class KeptValues(unittest.TestCase):
             created = len(machine.serial())
             run.keys(["down", 0.8, "ret"])
             machine.wait_for_after(created, re.compile(r"setup frame: %s\r?\n" % re.escape(RAM_DISK)), timeout=20)
+            # The driver's update of its form (the disk list's label) rebuilds the page on the
+            # screen: the new disk's row is listed.
+            machine.wait_for_after(created, DISK_ROW, timeout=20)
             time.sleep(1.0)
+            listed = harness.screendump_pixels(machine, os.path.join(folder, "listed.ppm"))
+            # The disk's row (two rows below "Create raw", which has the focus again) is
+            # ticked and "Remove selected RAM disk(s)" below it removes the disk: the row goes.
+            removed = len(machine.serial())
+            run.keys(["down", 0.8, "down", 0.8, "ret", 1.0, "down", 0.8, "ret"])
+            machine.wait_for_after(removed, re.compile(r"setup page: %s\r?\n" % re.escape(RAM_DISK)), timeout=20)
+            time.sleep(1.0)
+            unlisted = harness.screendump_pixels(machine, os.path.join(folder, "unlisted.ppm"))
             run.leave_setup()
             result = run.wait_exit()
         self.assertFalse(result.timed_out, result.serial)
@@ -93,9 +109,18 @@ class KeptValues(unittest.TestCase):
         # The mode shows Custom, and the custom-mode options' row came below it: one line more.
         self.assertEqual(len(prompt_lines(custom)), len(prompt_lines(standard)) + 1,
                          (prompt_lines(standard), prompt_lines(custom)))
-        # The disk the RAM disk driver made, as the firmware shows it to the booted
-        # application: the typed size, in reserved memory (type 0), the second option.
-        self.assertIn("APP bootee: ram disk: size 0x200000 memory type 0", result.serial)
+        # The disk's row came with the disk and went with it: one prompt line more, then as
+        # before; the rows the page was rebuilt with say so too.
+        self.assertEqual(len(prompt_lines(listed)), len(prompt_lines(no_disk)) + 1,
+                         (prompt_lines(no_disk), prompt_lines(listed)))
+        self.assertEqual(prompt_lines(unlisted), prompt_lines(no_disk))
+        rebuilt = result.serial[removed:]
+        self.assertNotRegex(rebuilt[rebuilt.index("setup page: " + RAM_DISK):], DISK_ROW)
+        # The disk the driver made has the typed size; none is left for the booted
+        # application to find.
+        start, end = (int(address, 16) for address in DISK_ROW.search(result.serial).groups())
+        self.assertEqual(end - start + 1, 0x200000)
+        self.assertNotIn("APP bootee: ram disk: size", result.serial)
         self.assertNotIn("setup save", result.serial, "nothing was submitted to a store")
         self.assertNotIn("Submit error", result.serial)
         self.assertEqual(run.booted_options(), ["order!"], result.serial)

@@ -4,7 +4,9 @@ tab the preferred-resolution one-of is changed by keys (Enter, Down, Enter); F10
 lists the change and its Ok tries the save, which the platform driver refuses. The setup says
 so ("Submit error", notice 20), writes no change log and neither resets nor leaves; Esc and Ok
 of "Exit Without Saving" then leave and the road boots its option, so the machine never reset.
-The same tab's "Commit Changes and Exit" and "Discard Changes and Exit" rows answer too.
+The same tab's "Commit Changes and Exit" and "Discard Changes and Exit" rows answer too, and
+the same save is refused by the test form driver when asked to ("RefuseRouteConfig"), with
+the same checks.
 (ExitSave's host test over a refusing configuration access checks every way to save and that
 the edit stays pending.)
 
@@ -23,14 +25,37 @@ import unittest
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import harness  # noqa: E402
 import road  # noqa: E402
 
 
-def open_platform_tab(run):
+# The test form driver's own GUID: "RefuseRouteConfig" under it makes the driver refuse saves.
+FORM_DRIVER_GUID = "666F726D-6472-7672-7761-6C6B00000001"
+
+
+def open_tab(run, title):
     run.wait_for(road.SLOT_0)
     run.keys([1.0, "delete"])
     run.wait_for("setup session 1 first frame", timeout=90)
-    run.go_to_tab("OVMF Platform Configuration")
+    run.go_to_tab(title)
+
+
+def open_platform_tab(run):
+    open_tab(run, "OVMF Platform Configuration")
+
+
+def save_refused(run):
+    """Changes the focused one-of to its next option, then F10 and Ok: returns the log from
+    the F10 to the refusal notice, after its Ok went back and the setup was left."""
+    run.keys([1.0, "ret", 1.0, "down", 0.6, "ret", 1.0])
+    start = len(run.serial())
+    run.keys(["f10", 2.0, "ret"])
+    run.machine.wait_for_after(start, re.compile(r"setup confirm dialog: 20\r?\n"), timeout=20)
+    after_save = run.serial()[start:]
+    # The notice's Ok goes back; the change is still there to be left.
+    run.keys([1.0, "ret", 1.0])
+    run.leave_setup()
+    return after_save
 
 
 class RefusedSave(unittest.TestCase):
@@ -68,14 +93,7 @@ class RefusedSave(unittest.TestCase):
         boot = [road.timeout(5), *road.boot_option(0x2003, "order!"), road.boot_order(0x2003)]
         with road.Road(boot, cfg=["quiet-boot 0"], timeout=150, leave_setup=False, apps=["config_probe"]) as run:
             open_platform_tab(run)
-            run.keys([1.0, "ret", 1.0, "down", 0.6, "ret", 1.0])
-            start = len(run.serial())
-            run.keys(["f10", 2.0, "ret"])
-            run.machine.wait_for_after(start, re.compile(r"setup confirm dialog: 20\r?\n"), timeout=20)
-            after_save = run.serial()[start:]
-            # The notice's Ok goes back; the change is still there to be left.
-            run.keys([1.0, "ret", 1.0])
-            run.leave_setup()
+            after_save = save_refused(run)
             result = run.wait_exit()
         self.assertFalse(result.timed_out, result.serial)
         self.assertEqual(result.failures(), [], result.serial)
@@ -85,6 +103,27 @@ class RefusedSave(unittest.TestCase):
         self.assertEqual(result.serial.count("setup session 1 first frame"), 1, "the machine never reset")
         self.assertEqual(run.booted_options(), ["order!"], result.serial)
         self.check_the_driver_refuses_its_forms_store_name(result.serial, after_save)
+
+    def test_a_save_the_test_form_driver_refuses_is_reported_and_nothing_resets(self):
+        """The same save refused by a driver of the test's own, which answers Access Denied
+        while asked to: no firmware fault is needed for the refusal."""
+        boot = [road.timeout(5), *road.boot_option(0x2003, "order!"), road.boot_order(0x2003),
+                ("RefuseRouteConfig", FORM_DRIVER_GUID, 3, b"\x01")]
+        files = {"\\formset.hpl": harness.efi_output("tests", "qemu", "apps", "walk_forms.hpl")}
+        with road.Road(boot, cfg=["quiet-boot 0"], timeout=150, leave_setup=False, apps=["form_driver"],
+                       files=files) as run:
+            open_tab(run, "Walk Test Forms")
+            after_save = save_refused(run)
+            result = run.wait_exit()
+        self.assertFalse(result.timed_out, result.serial)
+        self.assertEqual(result.failures(), [], result.serial)
+        self.assertRegex(after_save, r"setup change: [^\r\n]+ \[[^\]]+\]->\[[^\]]+\]")
+        self.assertIn("APP form_driver: refused RouteConfig", after_save)
+        self.assertIn("setup save failed: Access Denied", after_save)
+        self.assertNotIn("APP form_driver: stored", result.serial)
+        self.assertNotIn("BiosEventLog", result.serial)
+        self.assertEqual(result.serial.count("setup session 1 first frame"), 1, "the machine never reset")
+        self.assertEqual(run.booted_options(), ["order!"], result.serial)
 
     def check_the_driver_refuses_its_forms_store_name(self, serial, after_save):
         requests = dict(re.findall(r"APP config_probe: (\w+) request (GUID=[0-9a-f]{32}&NAME=[0-9a-f]+&PATH=[0-9a-f]+)"

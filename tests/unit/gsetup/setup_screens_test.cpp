@@ -476,6 +476,7 @@ protected:
         pageRecord->Record = {ITEM_CLASS_CONTROL, ITEM_ROLE_PAGE, nullptr, page, 0, nullptr, 0, 0, 0, nullptr};
         pageRecord->PageIndex = page->PageIndex;
         pageRecord->FormId = page->FormId;
+        pageRecord->FormPrint = PageFormPrint(page);  // the form its rows show, as the renderer notes it
         root->Record = &pageRecord->Record;
         root->ObjectId = kPageObjectId;
         Node(root, ITEM_CLASS_GUI, 0, AllocateZeroedBuffer(sizeof(ITEM_GUI_PAYLOAD)));

@@ -8,6 +8,10 @@
 //     APP form_driver: browser data 01 00 ...      (the browser's copy of the store then)
 //     APP form_driver: stored 01 00 ...            (what a save routed to it)
 //     APP form_driver: clock 2026-12-27 15:55:07   (the real-time clock when it starts)
+//     APP form_driver: refused RouteConfig         (a save, while "RefuseRouteConfig" is set)
+// A test that needs a save refused sets the variable "RefuseRouteConfig" (any value) under the
+// driver's own GUID (666F726D-6472-7672-7761-6C6B00000001, its vendor path's): every
+// RouteConfig for its store is then answered Access Denied and nothing is stored.
 // A string's text is logged with its value ("text 'abc'"); a password's never, only its length
 // and a hash ("password of 6 characters, hash 0x1234abcd"). The lines go
 // to the serial port alone (the console would draw them over the setup's screen). It stays
@@ -222,12 +226,23 @@ EFI_STATUS EFIAPI ExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, const EFI
     return status;
 }
 
+// Whether the test asked for every save to be refused.
+bool RefusesSaves() {
+    UINTN size = 0;
+    return gRT->GetVariable(u"RefuseRouteConfig", &gPath.Guid, nullptr, &size, nullptr) ==
+           EFI_BUFFER_TOO_SMALL;
+}
+
 EFI_STATUS EFIAPI RouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, const EFI_STRING config, EFI_STRING* progress) {
     if (!config || !progress)
         return EFI_INVALID_PARAMETER;
     *progress = config;
     if (!gRouting || gStore.Size == 0 || !IsOurs(config))
         return EFI_NOT_FOUND;
+    if (RefusesSaves()) {
+        Log("refused RouteConfig");
+        return EFI_ACCESS_DENIED;
+    }
     UINT8* bytes = ReadStore();
     if (!bytes)
         return EFI_OUT_OF_RESOURCES;
