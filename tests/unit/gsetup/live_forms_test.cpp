@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hii_access.h"
 #include "core/setup_tables.h"
 #include "core/upcalls.h"
 #include "gsetup/advanced_frame.h"
@@ -80,6 +81,26 @@ std::u16string FocusedPrompt() {
 }
 
 using Rows = std::vector<std::u16string>;
+
+// The drawing nodes of the rows of the built page with that title.
+std::vector<CDrawNode*> RowNodesOf(const std::u16string& title) {
+    std::vector<CDrawNode*> nodes;
+    ITEM_NODE* container = FindItemById(gAdvancedFrame, kPagesContainerObjectId);
+    for (ITEM_NODE* page = container ? container->FirstChild : nullptr; page; page = page->NextSibling) {
+        const SETUP_PAGE_RECORD* record = PageRecordOf(page);
+        const SETUP_PAGE* setupPage = record ? GetSetupPage(record->PageIndex) : nullptr;
+        if (!setupPage)
+            continue;
+        const PoolPtr<CHAR16> name =
+            GetHiiString(reinterpret_cast<EFI_HII_HANDLE>(setupPage->HiiHandle), setupPage->TitleStringId);
+        if (!name || title != name.Get())
+            continue;
+        ITEM_NODE* list = FindControlListNode(page);
+        for (ITEM_NODE* row = list ? list->FirstChild : nullptr; row; row = row->NextSibling)
+            nodes.push_back(ItemDrawNode(row));
+    }
+    return nodes;
+}
 
 // Whether the drop-down of the shown page's first row is open.
 bool FirstDropDownOpen() {
@@ -214,7 +235,8 @@ TEST_F(LiveForms, TheOpenPageShowsExactlyTheRowsOfEachUpdateOfItsForm) {
         {0, true, {}},
     };
     std::vector<std::pair<Rows, std::u16string>> looks;
-    constexpr size_t kUnderTheDropDown = 17;
+    constexpr size_t kFirstUpdate = 8, kUnderTheDropDown = 17;
+    std::vector<CDrawNode*> advancedRows, advancedRowsAtTheEnd;
     bool openWhenUpdated = false;
     size_t read = 0;
     rig.beforeKey = [&](const EFI_KEY_DATA&) {
@@ -222,6 +244,10 @@ TEST_F(LiveForms, TheOpenPageShowsExactlyTheRowsOfEachUpdateOfItsForm) {
         if (read < steps.size()) {
             if (steps[read].look)
                 looks.push_back({ShownRows(), FocusedPrompt()});
+            if (read == kFirstUpdate)
+                advancedRows = RowNodesOf(u"Advanced");
+            if (read + 1 == steps.size())
+                advancedRowsAtTheEnd = RowNodesOf(u"Advanced");
             if (read == kUnderTheDropDown)
                 openWhenUpdated = FirstDropDownOpen();
             for (const std::vector<uint16_t>& update : steps[read].updates)
@@ -248,6 +274,9 @@ TEST_F(LiveForms, TheOpenPageShowsExactlyTheRowsOfEachUpdateOfItsForm) {
         EXPECT_EQ(looks[i].second, expected[i].second) << "look " << i;
     }
     EXPECT_TRUE(openWhenUpdated);
+    // Pages of forms no update changed keep their rows and widgets.
+    EXPECT_FALSE(advancedRows.empty());
+    EXPECT_EQ(advancedRowsAtTheEnd, advancedRows);
     EXPECT_EQ(gChanged, std::vector<UINT16>{kSelfRemovingQuestion});
 }
 
