@@ -35,10 +35,12 @@ VOID CDrawNode::CollectDrawnRects(DRAWN_RECTS* drawn, const SkRect& clip, const 
     // outside it too.
     const bool meets = cull == nullptr || SkRect::Intersects(bounds, *cull);
     // A blank layer (known from its row table) draws nothing, nor does a node whose last
-    // paint was blank and that has not changed since (it keeps no layer).
-    const bool blank = (mLayer != nullptr && !mDirty && mLayer->GetRowSpans() != nullptr && mLayer->IsBlank()) ||
-                       (mLayer == nullptr && mPaintedBlank);
-    if (meets && !blank && (mHasContent || mLayer != nullptr)) {
+    // paint was blank and that has not changed since (it keeps no layer). Asked only of a
+    // node that counts: the layer is another object to reach, and most nodes a reorder
+    // passes lie outside the moved one.
+    if (meets && (mHasContent || mLayer != nullptr) &&
+        !((mLayer != nullptr && !mDirty && mLayer->GetRowSpans() != nullptr && mLayer->IsBlank()) ||
+          (mLayer == nullptr && mPaintedBlank))) {
         if (drawn->Count < DRAWN_RECTS::kMost) {
             drawn->Owners[drawn->Count] = this;
             drawn->Rects[drawn->Count++] = bounds;

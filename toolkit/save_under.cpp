@@ -1,7 +1,6 @@
 // The kept pixels of a subtree that is shown and hidden in turn (toolkit/save_under.h).
 #include "toolkit/save_under.h"
 
-#include "platform/gfx/blend.h"
 #include "platform/lib/checked_math.h"
 #include "toolkit/draw_node.h"
 
@@ -18,12 +17,18 @@ SkIRect WholePixels(const SkRect& area) {
 
 bool IsWhole(SkScalar value) { return value == static_cast<SkScalar>(static_cast<INT64>(value)); }
 
+// A node's address into the hash in one step: the order is hashed at every show, over
+// every node of the subtree.
 VOID Mix(UINT64* hash, const CDrawNode* node) {
-    UINT64 value = reinterpret_cast<UINTN>(node);
-    for (int i = 0; i < 8; i++, value >>= 8) {
-        *hash ^= value & 0xFF;
-        *hash *= 0x100000001B3ULL;
-    }
+    *hash = (*hash ^ reinterpret_cast<UINTN>(node)) * 0x100000001B3ULL;
+    *hash ^= *hash >> 29;
+}
+
+// A row of the kept image in or out: the processor's string move (the driver's memcpy),
+// quicker over a list's width than a loop of vector moves.
+VOID CopyRow(UINT32* destination, const UINT32* source, INT32 count) {
+    if (count > 0)
+        __builtin_memcpy(destination, source, static_cast<UINTN>(count) * sizeof(UINT32));
 }
 
 // Every node of a subtree, in drawing order (a node, then its children first to last).
@@ -48,7 +53,34 @@ BOOLEAN CSaveUnder::Holds(const CDrawNode* node) const {
     return mNode != nullptr && node != nullptr && (node == mNode || mNode->IsAncestorOf(node));
 }
 
+VOID CSaveUnder::PayOwedImage() {
+    if (!mOwed)
+        return;
+    mOwed = 0;
+    const IMAGE& owed = mImages[mShownAtCompose];
+    if (owed.Pixels == nullptr || mOwedInto == nullptr)
+        return;
+    const UINTN width = static_cast<UINTN>(mArea.width());
+    for (INT32 row = 0; row < mArea.height(); row++)
+        CopyRow(mOwedInto + static_cast<UINTN>(row) * mOwedStride, owed.Pixels + static_cast<UINTN>(row) * width,
+                mArea.width());
+}
+
+VOID CSaveUnder::OweKeptImage(const SkBitmap& backBuffer) {
+    if (mCopying == nullptr || mCopying->Pixels == nullptr || !mCopying->Refresh.isEmpty() ||
+        mCopying != &mImages[mShownAtCompose] || backBuffer.getPixels() == nullptr) {
+        CopyKeptRows(backBuffer, 0, mArea.height());
+        return;
+    }
+    if (mCopyingInPlace)
+        return;  // what the back buffer holds is the image the screen showed before
+    mOwed = 1;
+    mOwedInto = backBuffer.getAddr32(mArea.fLeft, mArea.fTop);
+    mOwedStride = backBuffer.rowBytes() / sizeof(UINT32);
+}
+
 VOID CSaveUnder::Forget() {
+    PayOwedImage();
     mNode = nullptr;
     mArea.setEmpty();
     for (IMAGE& image : mImages) {
@@ -84,6 +116,7 @@ BOOLEAN CSaveUnder::EndToggle(const SkRect& screen, UINT64 mostPixels, UINT32 co
     SkRect area = mToggleArea;
     if (area.isEmpty() || !area.intersect(screen)) {
         // Nothing on the screen: nothing to keep or compose, and what was kept is elsewhere.
+        PayOwedImage();
         mImages[0].Valid = mImages[1].Valid = 0;
         mArea.setEmpty();
         return TRUE;
@@ -95,6 +128,7 @@ BOOLEAN CSaveUnder::EndToggle(const SkRect& screen, UINT64 mostPixels, UINT32 co
         return FALSE;
     if (whole != mArea) {
         // Another place: what the dirty rectangles hold met the area without being told apart.
+        PayOwedImage();
         mImages[0].Valid = mImages[1].Valid = 0;
         mArea = whole;
         for (UINT32 i = 0; i < count; i++)
@@ -176,8 +210,8 @@ BOOLEAN CSaveUnder::Reserve(IMAGE* image, UINT64 pixels) {
 VOID CSaveUnder::Take(IMAGE* image, const SkBitmap& backBuffer, const SkIRect& part) const {
     const UINTN width = static_cast<UINTN>(mArea.width());
     for (INT32 y = part.fTop; y < part.fBottom; y++)
-        gfx::CopySpan(image->Pixels + static_cast<UINTN>(y - mArea.fTop) * width + (part.fLeft - mArea.fLeft),
-                      backBuffer.getAddr32(part.fLeft, y), part.width());
+        CopyRow(image->Pixels + static_cast<UINTN>(y - mArea.fTop) * width + (part.fLeft - mArea.fLeft),
+                backBuffer.getAddr32(part.fLeft, y), part.width());
 }
 
 BOOLEAN CSaveUnder::BeforeCompose(CDrawNode* root, const SkBitmap& backBuffer, SkIRect* stale) {
@@ -186,6 +220,22 @@ BOOLEAN CSaveUnder::BeforeCompose(CDrawNode* root, const SkBitmap& backBuffer, S
         return FALSE;
     const BOOLEAN shown = mToggled ? IsShown(root) : mShownAtCompose;
     mToggled = 0;
+    // Owed the image the screen shows, the back buffer holds the other: a show or hide back
+    // to it with nothing else changed in the area needs it in no copy.
+    mCopyingInPlace = 0;
+    if (mOwed) {
+        const bool back = (shown ? 1 : 0) != mShownAtCompose && !mForeignThisFrame && mFrameStale.isEmpty() &&
+                          mImages[0].Valid && mImages[1].Valid &&
+                          mImages[mShownAtCompose].Refresh.isEmpty() && backBuffer.getPixels() == mBufferPixels &&
+                          mOwedInto == (backBuffer.getPixels() != nullptr ? backBuffer.getAddr32(mArea.fLeft, mArea.fTop)
+                                                                          : nullptr);
+        if (back) {
+            mOwed = 0;
+            mCopyingInPlace = 1;
+        } else {
+            PayOwedImage();
+        }
+    }
     if (shown == mShownAtCompose || mArea.isEmpty()) {
         // Shown and hidden again, or off the screen: what is held is composed.
         SkIRect held = WholePixels(mToggleArea);
@@ -232,6 +282,10 @@ BOOLEAN CSaveUnder::BeforeCompose(CDrawNode* root, const SkBitmap& backBuffer, S
     }
     IMAGE& wanted = mImages[mShownAtCompose];
     const bool copy = wanted.Valid && inside && (!shown || (mKeptOrder != 0 && mKeptOrder == mShownOrder));
+    if (!copy && mCopyingInPlace) {
+        // Composed whole: whatever the back buffer holds there is drawn over.
+        mCopyingInPlace = 0;
+    }
     if (copy) {
         mCopying = &wanted;
         if (shown)
@@ -248,16 +302,17 @@ BOOLEAN CSaveUnder::BeforeCompose(CDrawNode* root, const SkBitmap& backBuffer, S
     return FALSE;
 }
 VOID CSaveUnder::CopyKeptRows(const SkBitmap& backBuffer, INT32 first, INT32 count) {
-    if (mCopying == nullptr || mCopying->Pixels == nullptr)
+    if (mCopying == nullptr || mCopying->Pixels == nullptr || mCopyingInPlace)
         return;
     const UINTN width = static_cast<UINTN>(mArea.width());
     for (INT32 row = first; row < first + count && row < mArea.height(); row++)
-        gfx::CopySpan(backBuffer.getAddr32(mArea.fLeft, mArea.fTop + row),
-                      mCopying->Pixels + static_cast<UINTN>(row) * width, mArea.width());
+        CopyRow(backBuffer.getAddr32(mArea.fLeft, mArea.fTop + row), mCopying->Pixels + static_cast<UINTN>(row) * width,
+                mArea.width());
 }
 
 VOID CSaveUnder::AfterCompose(CDrawNode* root) {
     mCopying = nullptr;
+    mCopyingInPlace = 0;
     mForeignThisFrame = 0;
     mFrameStale.setEmpty();
     if (mNode == nullptr)
@@ -266,6 +321,7 @@ VOID CSaveUnder::AfterCompose(CDrawNode* root) {
     // not followed through it.
     const BOOLEAN shown = IsShown(root);
     if (shown != mShownAtCompose) {
+        PayOwedImage();
         mImages[0].Valid = mImages[1].Valid = 0;
         mShownAtCompose = shown ? 1 : 0;
     }

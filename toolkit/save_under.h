@@ -78,11 +78,21 @@ public:
     // `first` to `first + count` (of the area) into the back buffer, in as many calls as the
     // caller likes (a band at a time, each copied on to the screen while it is in the cache).
     VOID CopyKeptRows(const SkBitmap& backBuffer, INT32 first, INT32 count);
+    // Instead of CopyKeptRows, when nothing is composed over the kept image this frame: the
+    // caller copies `KeptPixels()` (rows of the area's width) straight on to the screen, and
+    // the back buffer is owed them. It keeps the image it held, which is the other kept one,
+    // so that the show or hide that comes back to it copies nothing into the back buffer;
+    // anything else first pays what is owed (every change of the images, the area or the
+    // node, and any other compose).
+    const UINT32* KeptPixels() const { return mCopying != nullptr ? mCopying->Pixels : nullptr; }
+    VOID OweKeptImage(const SkBitmap& backBuffer);
+    BOOLEAN OwesKeptImage() const { return mOwed; }
     // Run after every compose (the frame's changes have been classified).
     VOID AfterCompose(CDrawNode* root);
     // Drops both images: the back buffer does not hold the frame before this one (a frame
     // that is blurred, none composed yet).
     VOID Drop() {
+        PayOwedImage();
         mImages[0].Valid = mImages[1].Valid = 0;
         mForeignThisFrame = 1;
     }
@@ -107,6 +117,8 @@ private:
     BOOLEAN IsShown(CDrawNode* root) const;
     BOOLEAN Reserve(IMAGE* image, UINT64 pixels);
     VOID Take(IMAGE* image, const SkBitmap& backBuffer, const SkIRect& part) const;
+    // The image the screen shows into the back buffer, when it is owed.
+    VOID PayOwedImage();
 
     CDrawNode* mNode = nullptr;
     SkIRect mArea = SkIRect::MakeEmpty();
@@ -133,4 +145,11 @@ private:
     UINT64 mKeptOrder = 0;
     UINT8 mOrderTaken = 0;  // this compose's order is known already
     IMAGE* mCopying = nullptr;  // the image a show or hide copies in, during its compose
+    // The back buffer's area still holds the image the screen does not show
+    // (mImages[!mShownAtCompose]); the one it shows is owed to it, at `mOwedInto`, a row
+    // every `mOwedStride` pixels.
+    UINT8 mOwed = 0;
+    UINT8 mCopyingInPlace = 0;  // this compose's kept image is in the back buffer already
+    UINT32* mOwedInto = nullptr;
+    UINTN mOwedStride = 0;
 };

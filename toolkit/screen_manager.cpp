@@ -10,10 +10,6 @@
 
 namespace {
 
-// Rows of a kept list image copied in and on to the screen at a time: 16 to 32 KB at the
-// widths of a drop-down's list.
-constexpr INT32 kKeptCopyBandRows = 16;
-
 DISPLAY_SURFACE* gDisplaySurface = nullptr;
 CScreenManager* gScreenManager = nullptr;
 
@@ -324,19 +320,26 @@ VOID CScreenManager::OnBroadcast(UINT32 type, UINT32 argument) {
                 bool alone = !blurred && !mLastFrameBlurred;
                 for (UINT32 i = 0; alone && i < mDirtyCount; i++)
                     alone = !SkRect::Intersects(mDirtyRects[i], SkRect::Make(copied));
-                // Nothing is composed over it: each band goes on to the screen while its
-                // rows are still in the cache.
-                const INT32 band = alone ? kKeptCopyBandRows : copied.height();
-                for (INT32 row = 0; row < copied.height(); row += band) {
-                    mSaveUnder.CopyKeptRows(mBackBuffer, row, band);
-                    if (alone) {
-                        const SkRect rows = SkRect::MakeLTRB(
-                            SkIntToScalar(copied.fLeft), SkIntToScalar(copied.fTop + row), SkIntToScalar(copied.fRight),
-                            SkIntToScalar(copied.fTop + row + band < copied.fBottom ? copied.fTop + row + band
-                                                                                    : copied.fBottom));
-                        BlitDirtyRects(GetDisplaySurface(), 1, &rows, mBackBuffer.getPixels());
-                    }
+                // Nothing is composed over it: it goes from the kept image straight on to the
+                // screen, and the back buffer keeps the image it holds until it needs the other
+                // (a show or hide back to it copies nothing in).
+                if (alone)
+                    mSaveUnder.OweKeptImage(mBackBuffer);
+                DISPLAY_SURFACE* surface = GetDisplaySurface();
+                if (alone && mSaveUnder.OwesKeptImage()) {
+                    if (surface != nullptr && surface->GraphicsOutput != nullptr)
+                        (void)surface->GraphicsOutput->Blt(
+                            surface->GraphicsOutput,
+                            reinterpret_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(const_cast<UINT32*>(mSaveUnder.KeptPixels())),
+                            EfiBltBufferToVideo, 0, 0, static_cast<UINTN>(copied.fLeft), static_cast<UINTN>(copied.fTop),
+                            static_cast<UINTN>(copied.width()), static_cast<UINTN>(copied.height()),
+                            static_cast<UINTN>(copied.width()) * 4);
+                } else if (alone) {
+                    const SkRect area = SkRect::Make(copied);
+                    BlitDirtyRects(surface, 1, &area, mBackBuffer.getPixels());
                 }
+                if (!alone)
+                    mSaveUnder.CopyKeptRows(mBackBuffer, 0, copied.height());
                 copiedToScreen = alone;
             } else {
                 mSaveUnder.Release([this](const SkRect& area) { MergeDirtyArea(area); });

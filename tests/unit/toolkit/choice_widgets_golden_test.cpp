@@ -403,6 +403,11 @@ TEST_F(ChoiceWidgetsGoldenTest, AKeptListAreaNeverShowsStalePixels) {
              bar->BindData(AllocateCopyBuffer(sizeof(share), &share), 0);
          }},
         {"a callback sets the row beneath", [&] { second->BindData(NewIndex(0), sizeof(UINT16)); }},
+        // While the list is open the back buffer may still hold the screen without it (the
+        // screen took the kept image straight): a change composed in its area must first
+        // have the image put there, or the close that follows copies nothing and shows the
+        // moved cursor's rows over the screen without the list.
+        {"the cursor moves in the list", [&] { (void)first->OnKey(KEY_ACTION_DOWN); }},
         {"a dialog opens over it", [&] {
              dialog = new CDrawNode(content);
              dialog->SetX(300);
