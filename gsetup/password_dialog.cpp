@@ -158,7 +158,6 @@ enum : UINTN { kCurrentText = 0, kNewText = 1, kConfirmText = 2, kTextCount = 3 
 ITEM_NODE* sPasswordNodes = nullptr;  // the last build's array; element 0 is gPasswordDialog
 TYPED_TEXT sTyped[kTextCount] = {};
 UINT8 sPasswordStored = 0;  // from a preparation to the next check
-UINT64 sLastOutcome = PASSWORD_OUTCOME_NONE;
 UINT32 sFailedAttempts = 0;  // wrong current passwords in this boot
 
 BOOLEAN IsEntryLayout(INT32 layoutId) {
@@ -472,7 +471,6 @@ UINT64 CheckPasswordEntries(ITEM_NODE* tree) {
         outcome = lengthsAndStore();
     }
     sPasswordStored = 0;
-    sLastOutcome = outcome;
     return outcome;
 }
 
@@ -528,11 +526,9 @@ ITEM_RECORD* GetPasswordDialogRecord() {
     return EntryControl(entry) != nullptr ? entry->Record : nullptr;
 }
 
-UINT64 GetLastPasswordOutcome() { return sLastOutcome; }
 UINT32 GetPasswordFailedAttempts() { return sFailedAttempts; }
 
 VOID ResetPasswordDialog() {
     FreePasswordDialog();
-    sLastOutcome = PASSWORD_OUTCOME_NONE;
     sFailedAttempts = 0;
 }

@@ -70,8 +70,7 @@ struct SETUP_CONTROL;
 SETUP_CONTROL* GetPasswordDialogControl();
 // The record of the current-password entry (the one code 19 prepares again with), or null.
 ITEM_RECORD* GetPasswordDialogRecord();
-// The outcome of the last check, and wrong current passwords counted in this boot.
-UINT64 GetLastPasswordOutcome();
+// Wrong current passwords counted in this boot.
 UINT32 GetPasswordFailedAttempts();
 
 // Back to the start state (host tests): the dialog freed and the attempts forgotten.

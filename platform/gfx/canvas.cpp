@@ -134,18 +134,6 @@ bool SkCanvas::rotate(SkScalar degrees, SkScalar px, SkScalar py) {
     return true;
 }
 
-bool SkCanvas::skew(SkScalar kx, SkScalar ky) {
-    mMatrix.preSkew(kx, ky);
-    return true;
-}
-
-bool SkCanvas::concat(const SkMatrix& matrix) {
-    mMatrix.preConcat(matrix);
-    return true;
-}
-
-void SkCanvas::setMatrix(const SkMatrix& matrix) { mMatrix = matrix; }
-
 void SkCanvas::resetMatrix() { mMatrix.reset(); }
 
 // ---- clip ----

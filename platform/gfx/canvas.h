@@ -64,10 +64,6 @@ public:
     bool scale(SkScalar sx, SkScalar sy);
     bool rotate(SkScalar degrees);
     bool rotate(SkScalar degrees, SkScalar px, SkScalar py);
-    bool skew(SkScalar kx, SkScalar ky);
-    // Pre-multiplies: the matrix applies to what is drawn before the current one.
-    bool concat(const SkMatrix& matrix);
-    void setMatrix(const SkMatrix& matrix);
     void resetMatrix();
     const SkMatrix& getTotalMatrix() const { return mMatrix; }
 
@@ -90,7 +86,6 @@ public:
     void drawPaint(const SkPaint& paint);
     // kPolygon_PointMode draws count - 1 joined segments; width 0 is a one-pixel hairline.
     void drawPoints(PointMode mode, size_t count, const SkPoint points[], const SkPaint& paint);
-    void drawPoint(SkScalar x, SkScalar y, const SkPaint& paint);
     // Always stroked, whatever the paint's style.
     void drawLine(SkScalar x0, SkScalar y0, SkScalar x1, SkScalar y1, const SkPaint& paint);
     void drawRect(const SkRect& rect, const SkPaint& paint);

@@ -318,11 +318,6 @@ void SkCanvas::drawLine(SkScalar x0, SkScalar y0, SkScalar x1, SkScalar y1, cons
     drawPoints(kLines_PointMode, 2, points, paint);
 }
 
-void SkCanvas::drawPoint(SkScalar x, SkScalar y, const SkPaint& paint) {
-    SkPoint point = {x, y};
-    drawPoints(kPoints_PointMode, 1, &point, paint);
-}
-
 void SkCanvas::drawPoints(PointMode mode, size_t count, const SkPoint points[], const SkPaint& paint) {
     if (!IsDrawable() || !points || count == 0)
         return;

@@ -68,8 +68,6 @@ void SkMatrix::setRotate(SkScalar degrees, SkScalar px, SkScalar py) {
     setSinCos(s, c, px, py);
 }
 
-void SkMatrix::setSkew(SkScalar kx, SkScalar ky) { setAll(1, kx, 0, ky, 1, 0); }
-
 void SkMatrix::setConcat(const SkMatrix& a, const SkMatrix& b) {
     const SkScalar* x = a.mMatrix;
     const SkScalar* y = b.mMatrix;
@@ -100,24 +98,7 @@ void SkMatrix::preRotate(SkScalar degrees, SkScalar px, SkScalar py) {
     m.setRotate(degrees, px, py);
     preConcat(m);
 }
-void SkMatrix::preSkew(SkScalar kx, SkScalar ky) {
-    SkMatrix m;
-    m.setSkew(kx, ky);
-    preConcat(m);
-}
 void SkMatrix::postTranslate(SkScalar dx, SkScalar dy) { postConcat(MakeTranslate(dx, dy)); }
-void SkMatrix::postScale(SkScalar sx, SkScalar sy) { postConcat(MakeScale(sx, sy)); }
-void SkMatrix::postScale(SkScalar sx, SkScalar sy, SkScalar px, SkScalar py) {
-    SkMatrix m;
-    m.setScale(sx, sy, px, py);
-    postConcat(m);
-}
-void SkMatrix::postRotate(SkScalar degrees) { postRotate(degrees, 0, 0); }
-void SkMatrix::postRotate(SkScalar degrees, SkScalar px, SkScalar py) {
-    SkMatrix m;
-    m.setRotate(degrees, px, py);
-    postConcat(m);
-}
 
 bool SkMatrix::invert(SkMatrix* out) const {
     // Double precision: a UI matrix is well conditioned, but large translations lose bits.

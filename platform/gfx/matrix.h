@@ -50,7 +50,6 @@ public:
     void setRotate(SkScalar degrees);
     void setRotate(SkScalar degrees, SkScalar px, SkScalar py);
     void setSinCos(SkScalar sinValue, SkScalar cosValue, SkScalar px, SkScalar py);
-    void setSkew(SkScalar kx, SkScalar ky);
     // this = a * b (b applies first).
     void setConcat(const SkMatrix& a, const SkMatrix& b);
 
@@ -59,13 +58,8 @@ public:
     void preScale(SkScalar sx, SkScalar sy, SkScalar px, SkScalar py);
     void preRotate(SkScalar degrees);
     void preRotate(SkScalar degrees, SkScalar px, SkScalar py);
-    void preSkew(SkScalar kx, SkScalar ky);
     void preConcat(const SkMatrix& other);
     void postTranslate(SkScalar dx, SkScalar dy);
-    void postScale(SkScalar sx, SkScalar sy);
-    void postScale(SkScalar sx, SkScalar sy, SkScalar px, SkScalar py);
-    void postRotate(SkScalar degrees);
-    void postRotate(SkScalar degrees, SkScalar px, SkScalar py);
     void postConcat(const SkMatrix& other);
 
     // False (and out untouched) when the matrix is singular or not finite. out may be this.

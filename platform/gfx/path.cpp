@@ -152,22 +152,10 @@ void SkPath::moveTo(SkScalar x, SkScalar y) {
     mNeedMove = false;
 }
 
-void SkPath::rMoveTo(SkScalar dx, SkScalar dy) {
-    SkPoint last = {0, 0};
-    getLastPt(&last);
-    moveTo(last.fX + dx, last.fY + dy);
-}
-
 void SkPath::lineTo(SkScalar x, SkScalar y) {
     InjectMoveIfNeeded();
     SkPoint p = {x, y};
     Append(kLine_Verb, &p, 1);
-}
-
-void SkPath::rLineTo(SkScalar dx, SkScalar dy) {
-    SkPoint last = {0, 0};
-    getLastPt(&last);
-    lineTo(last.fX + dx, last.fY + dy);
 }
 
 void SkPath::quadTo(SkScalar x1, SkScalar y1, SkScalar x2, SkScalar y2) {

@@ -60,12 +60,10 @@ public:
 
     void moveTo(SkScalar x, SkScalar y);
     void moveTo(const SkPoint& p) { moveTo(p.fX, p.fY); }
-    void rMoveTo(SkScalar dx, SkScalar dy);
     // Drawing verbs without a preceding moveTo start at (0, 0), or at the last contour's start
     // after a close.
     void lineTo(SkScalar x, SkScalar y);
     void lineTo(const SkPoint& p) { lineTo(p.fX, p.fY); }
-    void rLineTo(SkScalar dx, SkScalar dy);
     void quadTo(SkScalar x1, SkScalar y1, SkScalar x2, SkScalar y2);
     void quadTo(const SkPoint& p1, const SkPoint& p2) { quadTo(p1.fX, p1.fY, p2.fX, p2.fY); }
     void cubicTo(SkScalar x1, SkScalar y1, SkScalar x2, SkScalar y2, SkScalar x3, SkScalar y3);

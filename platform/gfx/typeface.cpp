@@ -153,12 +153,6 @@ EFI_STATUS SkTypeface::CreateFromData(const void* data, size_t size, INT32 faceI
     return OpenFace(nullptr, copy, size, /*ownsData=*/true, faceIndex, out);
 }
 
-SkTypeface* SkTypeface::CreateFromStream(SkStream* stream, INT32 faceIndex) {
-    SkTypeface* typeface = nullptr;
-    (void)Create(stream, faceIndex, &typeface);
-    return typeface;
-}
-
 SkTypeface::~SkTypeface() {
     if (mFace == nullptr)
         return;  // never opened

@@ -22,8 +22,6 @@ public:
     static EFI_STATUS Create(SkStream* stream, INT32 faceIndex, SkTypeface** out);
     // The same from a buffer, which is copied.
     static EFI_STATUS CreateFromData(const void* data, size_t size, INT32 faceIndex, SkTypeface** out);
-    // Convenience form: the new typeface (one reference, the caller's) or null.
-    static SkTypeface* CreateFromStream(SkStream* stream, INT32 faceIndex = 0);
 
     ~SkTypeface() override;
 

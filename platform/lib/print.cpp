@@ -381,9 +381,6 @@ UINTN FormatString(CHAR8* buffer, UINTN capacity, const CHAR8* format, ...) {
     return length;
 }
 
-CHAR16* FormatPoolStringV(const CHAR16* format, va_list arguments) { return FormatPool(format, arguments); }
-CHAR8* FormatPoolStringV(const CHAR8* format, va_list arguments) { return FormatPool(format, arguments); }
-
 CHAR16* FormatPoolString(const CHAR16* format, ...) {
     va_list arguments;
     va_start(arguments, format);

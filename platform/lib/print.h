@@ -28,8 +28,6 @@ UINTN FormatStringV(CHAR8* buffer, UINTN capacity, const CHAR8* format, va_list 
 // exhausted or the format is null.
 CHAR16* FormatPoolString(const CHAR16* format, ...);
 CHAR8* FormatPoolString(const CHAR8* format, ...);
-CHAR16* FormatPoolStringV(const CHAR16* format, va_list arguments);
-CHAR8* FormatPoolStringV(const CHAR8* format, va_list arguments);
 
 // The text of a known status code as %r prints it, or null.
 const CHAR8* StatusName(EFI_STATUS status);
