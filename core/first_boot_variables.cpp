@@ -8,15 +8,14 @@
 #include "system/password_variable.h"
 
 EFI_STATUS PrepareFirstBootVariables() {
+    // No form is shown here, so no driver hears FORM_OPEN (nor, at the release, FORM_CLOSE).
     EFI_STATUS status = LoadFormSets();
-    if (!IsError(status))
-        status = BroadcastQuestionCallback(EFI_BROWSER_ACTION_FORM_OPEN);
     if (!IsError(status))
         status = LoadDefaultCaches();
     if (!IsError(status))
         status = BuildVariableCache(&gVariableCache, &gStdDefaultsCache);
     if (!IsError(status))
-        status = BroadcastQuestionCallback(EFI_BROWSER_ACTION_RETRIEVE);
+        status = BroadcastQuestionCallback(kCallbackRetrieve);
     // Only a record that is absent or short is written: one that cannot be read may hold
     // the passwords, and is left alone.
     UINT8* stored = nullptr;

@@ -34,6 +34,16 @@ struct SAVED_VALUE {
     UINT16 Offset;
 };
 SAVED_VALUE gSavedValue = {};
+
+// The form the user is shown, by its package list and form id (a page index alone may name
+// another form once the tables were rebuilt); PageIndex is where it was seen last.
+struct OPEN_FORM {
+    BOOLEAN Open;
+    UINT64 HiiHandle;
+    UINT16 FormId;
+    UINT32 PageIndex;
+};
+OPEN_FORM gOpenForm = {};
 CHAR16* gSavedText = nullptr;
 UINTN gSavedTextSize = 0;
 
@@ -361,6 +371,82 @@ EFI_STATUS BroadcastQuestionCallback(UINTN request) {
     return EFI_SUCCESS;
 }
 
+namespace {
+
+bool IsDriverFormPage(const SETUP_PAGE* page) {
+    return page && page->HiiHandle != 0 && page->HiiHandle != kPagePlaceholderHandle &&
+           page->HiiHandle != UINT64(-1);
+}
+
+// The page of the open form now, or null when its form set is gone.
+const SETUP_PAGE* FindOpenFormPage() {
+    const SETUP_PAGE* seen = GetSetupPage(gOpenForm.PageIndex);
+    if (seen && seen->HiiHandle == gOpenForm.HiiHandle && seen->FormId == gOpenForm.FormId)
+        return seen;
+    const UINT32 count = GetPageCount();
+    for (UINT32 p = 0; p < count; p++) {
+        const SETUP_PAGE* page = GetSetupPage(p);
+        if (page && page->HiiHandle == gOpenForm.HiiHandle && page->FormId == gOpenForm.FormId) {
+            gOpenForm.PageIndex = p;
+            return page;
+        }
+    }
+    return nullptr;
+}
+
+// FORM_OPEN or FORM_CLOSE for each callback question of the open form, in form order. A
+// driver may change its forms while it is told: the page is looked up again for each question
+// and the walk ends when the form is gone.
+VOID TellOpenForm(UINTN request) {
+    for (UINT32 c = 0;; c++) {
+        const SETUP_PAGE* page = FindOpenFormPage();
+        if (!page || c >= page->ControlCount)
+            return;
+        const SETUP_CONTROL* control = GetPageControl(page, c);
+        if (!control || !(control->Flags & kControlCallback))
+            continue;
+        SaveQuestionValueForCallback(nullptr);
+        // A driver's refusal is its own business: the form opens or closes all the same.
+        (void)InvokeQuestionCallback(control, control->QuestionId, 0, request);
+    }
+}
+
+}  // namespace
+
+VOID OpenSetupForm(UINTN pageIndex) {
+    const SETUP_PAGE* page = GetSetupPage(pageIndex);
+    if (!IsDriverFormPage(page)) {
+        CloseSetupForm();
+        return;
+    }
+    if (gOpenForm.Open && gOpenForm.HiiHandle == page->HiiHandle && gOpenForm.FormId == page->FormId) {
+        gOpenForm.PageIndex = UINT32(pageIndex);
+        return;
+    }
+    const UINT64 handle = page->HiiHandle;
+    const UINT16 formId = page->FormId;
+    CloseSetupForm();
+    // Open before the drivers hear it: a driver that updates the form at FORM_OPEN gets its
+    // page rebuilt, and that page's opening must not tell it again.
+    gOpenForm = {TRUE, handle, formId, UINT32(pageIndex)};
+    TellOpenForm(kCallbackFormOpen);
+}
+
+VOID CloseSetupForm() {
+    if (!gOpenForm.Open)
+        return;
+    gOpenForm.Open = FALSE;
+    TellOpenForm(kCallbackFormClose);
+}
+
+BOOLEAN GetOpenSetupForm(UINT64* outHiiHandle, UINT16* outFormId) {
+    if (outHiiHandle)
+        *outHiiHandle = gOpenForm.Open ? gOpenForm.HiiHandle : 0;
+    if (outFormId)
+        *outFormId = gOpenForm.Open ? gOpenForm.FormId : 0;
+    return gOpenForm.Open;
+}
+
 EFI_STATUS ReloadControlValue(const SETUP_CONTROL* control) {
     if (!control || !control->Opcode)
         return EFI_INVALID_PARAMETER;
@@ -481,4 +567,5 @@ VOID ResetFormCallbacks() {
     gCallbackAction = 0;
     gDiscardPending = 0;
     gOrderedListEntryCount = 0;
+    gOpenForm = {};
 }

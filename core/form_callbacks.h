@@ -46,6 +46,20 @@ EFI_STATUS InvokePasswordCallback(const SETUP_CONTROL* control, const CHAR16* te
 // InvokeQuestionCallback with the request for every callback question of every page.
 EFI_STATUS BroadcastQuestionCallback(UINTN request);
 
+// The form the user is shown. Opening a page's form tells each of its callback questions'
+// drivers FORM_OPEN before the form is drawn, after FORM_CLOSE for the form it replaces;
+// opening the form already open tells nothing (a page rebuilt over an updated form stays
+// open). A page without a driver's form (none, or the placeholder of a form set being
+// replaced) only closes the open one.
+VOID OpenSetupForm(UINTN pageIndex);
+// The user left the open form (the setup ends): its callback questions hear FORM_CLOSE. The
+// form is found again by its package list and form id, so a page table rebuilt while it was
+// open still reaches it; a form set removed meanwhile has no driver left to tell.
+VOID CloseSetupForm();
+// The open form's package list and form id; FALSE when none is open.
+BOOLEAN GetOpenSetupForm(UINT64* outHiiHandle, UINT16* outFormId);
+
+
 // The notify function of refresh events: reloads the control's value and, for a callback
 // question, tells the form driver of the change.
 VOID EFIAPI RefreshEventHandler(EFI_EVENT event, VOID* context);

@@ -65,7 +65,7 @@ VOID FormatTitleAndVersionStrings() {
 EFI_STATUS ReleaseSetupResources(EFI_STATUS status) {
     // An event whose close failed may still fire: it keeps its context.
     CloseRefreshEvents(0);
-    (void)BroadcastQuestionCallback(kCallbackFormClose);
+    CloseSetupForm();  // the form shown last is left with the setup
     FreeVariableCache();
     FreeFormSetTables();
     FreeGlyphWidthCache();

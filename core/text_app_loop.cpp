@@ -9,6 +9,7 @@
 // when no key can ever come.
 #include "core/condition_state.h"
 #include "core/dynamic_pages.h"
+#include "core/form_callbacks.h"
 #include "core/hooks.h"
 #include "core/save_changes.h"
 #include "core/text_app.h"
@@ -201,6 +202,7 @@ EFI_STATUS CreateTextSetupApplication(UI_APPLICATION** outApplication) {
 }
 
 VOID DestroyTextSetupApplication(UI_APPLICATION* application) {
+    CloseSetupForm();  // the setup is left: the form shown last hears FORM_CLOSE
     if (application)
         (void)UiDestroy(&application->Object, TRUE);  // cannot fail
 }
@@ -218,6 +220,12 @@ EFI_STATUS RunTextSetupApplication(UI_APPLICATION* app) {
     app->RedrawLevel = 2;
     gTextPageValuesChanged = FALSE;
     while (!app->Exit) {
+        // The page's drivers hear FORM_OPEN before it is drawn (and the page left FORM_CLOSE);
+        // the root page shows the application's own lines, no form.
+        if (app->CurrentPage == 0)
+            CloseSetupForm();
+        else
+            OpenSetupForm(app->CurrentPage);
         UI_PAGE* page = GetTextPage(app->CurrentPage);
         if (!page) {
             result = EFI_NOT_FOUND;

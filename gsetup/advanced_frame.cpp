@@ -6,6 +6,7 @@
 #include <stdarg.h>
 
 
+#include "core/form_callbacks.h"
 #include "core/form_set_intake.h"
 #include "core/hii_access.h"
 #include "core/ifr_question.h"
@@ -493,6 +494,14 @@ VOID OpenAdvancedFrame() {
     const SETUP_PAGE_RECORD* record = PageRecordOf(page);
     if (record == nullptr)
         return;  // no page to show: the frame stays empty, and the user can leave
+    // Its drivers hear FORM_OPEN before it is shown; a driver that updates the form then has
+    // its page made again, so the node is looked up anew.
+    const UINT32 pageIndex = record->PageIndex;
+    OpenSetupForm(pageIndex);
+    page = FindGuiPageByPageId(pageIndex);
+    record = PageRecordOf(page);
+    if (record == nullptr)
+        return;
     gCurrentPageNode = page;
     gCurrentPage = record->PageIndex;
     if (ITEM_NODE* tab = FindPageTab(record->FormId))

@@ -3,6 +3,7 @@
 #include "gsetup/setup_pages.h"
 
 #include "core/condition_state.h"
+#include "core/form_callbacks.h"
 #include "core/form_set_intake.h"
 #include "core/hii_access.h"
 #include "core/ifr_question.h"
@@ -297,6 +298,15 @@ VOID OpenPageNode(ITEM_NODE* page, ITEM_NODE* dirtyRoot) {
         SetFocusNode(state, first);
 }
 
+// The page's drivers hear FORM_OPEN (and the form it replaces FORM_CLOSE) before it is shown.
+// A driver that updates the form then has its page made again: the node is looked up anew,
+// FALSE when there is none left to show.
+bool TellFormOpen(UINTN pageIndex, ITEM_NODE** inOutPage) {
+    OpenSetupForm(pageIndex);
+    *inOutPage = FindGuiPageByPageId(pageIndex);
+    return *inOutPage != nullptr;
+}
+
 }  // namespace
 
 SETUP_PAGE_RECORD* PageRecordOf(const ITEM_NODE* node) {
@@ -443,6 +453,8 @@ VOID ShowSetupPage(UINTN pageIndex) {
             gFavouritesHistory--;
         gFavouritesBack = 0;
     }
+    if (!TellFormOpen(pageIndex, &page))
+        return;
     HideSetupPages();
     MarkPageTab(pageIndex);
     gReturnFocusRecord = page->Record;
@@ -464,6 +476,8 @@ VOID SelectPageTab(ITEM_RECORD* tabRecord, VOID* value) {
         if (page == nullptr)
             return;  // the remembered page is gone: nothing changes
     }
+    if (!TellFormOpen(pageIndex, &page))
+        return;
     const UINT16 formBefore = gCurrentFormId;
     HideSetupPages();
     gReturnFocusRecord = tabRecord;

@@ -117,8 +117,8 @@ VOID ReadBoardItemFlag() {
         gBoardItemFlag = bytes[kBoardItemFlagByte];
 }
 
-// The core's part of the first initialisation of a boot: form sets, FORM_OPEN, defaults,
-// values, RETRIEVE. The first failure ends it.
+// The core's part of the first initialisation of a boot: form sets, defaults, values,
+// RETRIEVE. The first failure ends it. FORM_OPEN waits for each form to be shown.
 EFI_STATUS TakeFormSetsIn() {
     EFI_STATUS status = LoadFormSets();
     GRAPHICAL_SETUP_SESSION_RECORD& record = gGraphicalSetupSessions;
@@ -131,8 +131,6 @@ EFI_STATUS TakeFormSetsIn() {
         DebugPrint(DEBUG_ERROR, "setup: the form sets could not be taken in: %r\n", status);
         return status;
     }
-    // A form driver's refusal of FORM_OPEN is its own: its forms are shown as they are.
-    (void)BroadcastQuestionCallback(kCallbackFormOpen);
     // Form sets without a single variable have no values or defaults to load.
     if (GetVariableCount() != 0) {
         status = LoadDefaultCaches();
@@ -146,7 +144,7 @@ EFI_STATUS TakeFormSetsIn() {
         FreeNvramVariableCopy();
         return status;
     }
-    (void)BroadcastQuestionCallback(kCallbackRetrieve);  // as FORM_OPEN: the driver's own business
+    (void)BroadcastQuestionCallback(kCallbackRetrieve);  // a driver's refusal is its own business
     FreeNvramVariableCopy();
     return EFI_SUCCESS;
 }

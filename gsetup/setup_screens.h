@@ -25,8 +25,7 @@ VOID ShowBlankScreen();
 constexpr UINTN kBoardItemControlSize = 29;
 constexpr UINTN kBoardItemFlagByte = 9;
 
-// The first time in a boot: the core's part (form sets, FORM_OPEN, defaults, values,
-// RETRIEVE), the board's page filters, the entry snapshot and the screens' builders. Every
+// The first time in a boot: the core's part (form sets, defaults, values, RETRIEVE), the board's page filters, the entry snapshot and the screens' builders. Every
 // time: the remembered page of the advanced-mode frame, and the simple mode when "Setup"
 // asks for it. A failure while taking the form sets, defaults or values in is returned; the
 // blank screen then stays, and the main loop still lets the user leave.

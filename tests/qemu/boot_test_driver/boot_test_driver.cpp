@@ -209,7 +209,6 @@ EFI_STATUS EFIAPI RunTextSetup() {
 
 EFI_STATUS EFIAPI OpenTables() {
     RETURN_IF_ERROR(LoadFormSets());
-    (void)BroadcastQuestionCallback(kCallbackFormOpen);  // as a session: a driver that refuses keeps its values
     RETURN_IF_ERROR(LoadDefaultCaches());
     RETURN_IF_ERROR(BuildVariableCache(&gVariableCache, nullptr));
     (void)BroadcastQuestionCallback(kCallbackRetrieve);  // as above

@@ -129,8 +129,13 @@ class EditWalk(unittest.TestCase):
                         self.assertNotEqual(value_column(before, rows), value_column(after, rows),
                                             "the row shows the new value")
                 elif name == "reference":
-                    # A reference that asks for callbacks hears CHANGING (no value change follows).
-                    self.assertEqual(lines, ["CHANGING question 0x50b type 12 value 0x0"])
+                    # A reference that asks for callbacks hears CHANGING (no value change
+                    # follows); its page opens: the walk form's interactive questions hear
+                    # FORM_CLOSE, the second form's numeric FORM_OPEN.
+                    first_form = ["0x501", "0x502", "0x503", "0x504", "0x505", "0x506", "0x50a", "0x50b"]
+                    self.assertEqual(lines, ["CHANGING question 0x50b type 12 value 0x0"] +
+                                     ["FORM_CLOSE question " + q for q in first_form] +
+                                     ["FORM_OPEN question 0x50c"])
                 elif name == "letters on the password row":
                     self.assertEqual(lines, [])
                     rows = harness.focus_bar_rows(after)

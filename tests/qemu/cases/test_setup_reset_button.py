@@ -6,9 +6,11 @@ reset button of the manufacturing store. DEL opens the session, Right goes to th
 set's tab and its reference to the second form; 25 is typed into the numeric, Enter on the
 reset button puts the computed default in its place (the row changes), F10's dialog lists the
 change as "Walk Floor [0]->[70]" and its Ok saves: the driver is handed 70 at the numeric's
-offset, and its store in NVRAM holds it. The numeric asks for callbacks: at the reset its
-driver is asked for its own default with DEFAULT_MANUFACTURING and answers Unsupported, so the
-browser's own default is the one loaded."""
+offset, and its store in NVRAM holds it. The driver logs what it hears of its forms: each
+interactive question of the first form FORM_OPEN when its tab is shown and FORM_CLOSE when the
+reference leaves it, the numeric FORM_OPEN on the second form, DEFAULT_MANUFACTURING at the
+reset (the driver answers Unsupported, so the browser's own default is the one loaded) and
+FORM_CLOSE when the save leaves the setup."""
 
 import os
 import re
@@ -26,6 +28,7 @@ import road  # noqa: E402
 FORMSET_GUID = "3D1A6F52-8C0E-4B7A-912F-5E61770A4C01"
 FLOOR = 47  # the numeric's offset in the driver's store
 DRIVER = "APP form_driver: "
+FIRST_FORM = ["0x501", "0x502", "0x503", "0x504", "0x505", "0x506", "0x50a", "0x50b"]  # interactive
 FLOOR_QUESTION = "0x50c"
 
 
@@ -80,8 +83,12 @@ class ResetButton(unittest.TestCase):
               if line.startswith(DRIVER + "stored ")]
         self.assertEqual(len(routed), 1, result.serial)
         self.assertEqual(routed[0][FLOOR], "46", routed[0])
-        asked = re.findall(re.escape(DRIVER) + r"(DEFAULT_\w+) question (0x[0-9a-f]+)", result.serial)
-        self.assertEqual(asked, [("DEFAULT_MANUFACTURING", FLOOR_QUESTION)], result.serial)
+        told = re.findall(re.escape(DRIVER) + r"(FORM_OPEN|FORM_CLOSE|DEFAULT_\w+) question (0x[0-9a-f]+)",
+                          result.serial)
+        expected = ([("FORM_OPEN", q) for q in FIRST_FORM] + [("FORM_CLOSE", q) for q in FIRST_FORM] +
+                    [("FORM_OPEN", FLOOR_QUESTION), ("DEFAULT_MANUFACTURING", FLOOR_QUESTION),
+                     ("FORM_CLOSE", FLOOR_QUESTION)])
+        self.assertEqual(told, expected, result.serial)
         walk = harness.live_variable(run.store, "WalkData", FORMSET_GUID)
         self.assertIsNotNone(walk)
         self.assertEqual(walk[FLOOR], 70)

@@ -374,6 +374,36 @@ TEST_F(TextSetupWalk, SubmenusGoDownAndEscComesBackThroughTheHistory) {
     });
 }
 
+// Each form's callback questions hear FORM_OPEN before it is drawn and FORM_CLOSE when it is
+// left: into form 1, down its REF to form 2, Esc back, and out of the setup (the application
+// ends) while form 1 is shown; the root page is no form.
+TEST_F(TextSetupWalk, EachFormHearsOpenWhenShownAndCloseWhenLeft) {
+    using Told = std::vector<std::pair<EFI_BROWSER_ACTION, UINT16>>;
+    auto told = [] {
+        Told calls;
+        for (const Call& call : gCalls)
+            if (call.action == EFI_BROWSER_ACTION_FORM_OPEN || call.action == EFI_BROWSER_ACTION_FORM_CLOSE)
+                calls.emplace_back(call.action, call.question);
+        gCalls.clear();
+        return calls;
+    };
+    constexpr EFI_BROWSER_ACTION kOpen = EFI_BROWSER_ACTION_FORM_OPEN, kClose = EFI_BROWSER_ACTION_FORM_CLOSE;
+    Walk({
+        {{}, [&] { EXPECT_EQ(told(), Told{}) << "the root page"; }},
+        {{kRight}, [&] { EXPECT_EQ(told(), (Told{{kOpen, 0x102}, {kOpen, 0x10A}})) << "form 1"; }},
+        {{{kScanEnd, 0}, kEnter}, [&] {
+             EXPECT_EQ(GetSetupPage(app->CurrentPage)->FormId, 2);
+             EXPECT_EQ(told(), (Told{{kClose, 0x102}, {kClose, 0x10A}, {kOpen, 0x202}, {kOpen, 0x206}})) << "form 2";
+         }},
+        {{kEsc}, [&] {
+             EXPECT_EQ(told(), (Told{{kClose, 0x202}, {kClose, 0x206}, {kOpen, 0x102}, {kOpen, 0x10A}})) << "back";
+         }},
+    });
+    DestroyTextSetupApplication(app);
+    app = nullptr;
+    EXPECT_EQ(told(), (Told{{kClose, 0x102}, {kClose, 0x10A}})) << "the setup left";
+}
+
 // The boot manager's special action of a REF runs first: one that acted keeps the page, one
 // that only prepared the page lets the REF go on.
 TEST_F(TextSetupWalk, ARefsSpecialActionThatActedKeepsThePage) {

@@ -170,7 +170,9 @@ TEST_F(FormBrowser, SendFormRunsOneSessionOnTheHandlesWithForms) {
     EXPECT_EQ(gGraphicalSetupSessions.SessionCount, 1u);
     ASSERT_EQ(gGraphicalSetupSessions.HandleCount, 1u);
     EXPECT_EQ(gGraphicalSetupSessions.Handles[0], forms);
-    EXPECT_EQ(driver.actions, (std::vector<EFI_BROWSER_ACTION>{EFI_BROWSER_ACTION_FORM_OPEN, EFI_BROWSER_ACTION_RETRIEVE,
+    // The intake's RETRIEVE; the form shown: FORM_OPEN, then RETRIEVE as its values are read;
+    // FORM_CLOSE when the session ends.
+    EXPECT_EQ(driver.actions, (std::vector<EFI_BROWSER_ACTION>{EFI_BROWSER_ACTION_RETRIEVE, EFI_BROWSER_ACTION_FORM_OPEN,
                                                                EFI_BROWSER_ACTION_RETRIEVE, EFI_BROWSER_ACTION_FORM_CLOSE}));
     EXPECT_EQ(tplDuringCallback, std::vector<EFI_TPL>(4, TPL_APPLICATION));
     EXPECT_EQ(inSetupDuringCallback, std::vector<UINT8>(4, 1));

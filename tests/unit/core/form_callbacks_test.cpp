@@ -11,6 +11,7 @@
 #include "core/config_string.h"
 #include "core/question_values.h"
 #include "core/reset_button.h"
+#include "core/setup_resources.h"
 #include "core/ifr_expression.h"
 #include "core/setup_tables.h"
 #include "core/upcalls.h"
@@ -78,6 +79,7 @@ protected:
         gWatched = nullptr;
         gRetrievedValue = 0;
         gDefaultQuestion = 0;
+        ResetFormCallbacks();
     }
     // Publishes `list` for a driver that answers callbacks, takes it in and zeroes the cache.
     void TakeIn(const Bytes& list) {
@@ -459,6 +461,53 @@ TEST_F(FormCallbacks, AQuestionChangedNoticeReachesTheListsDriver) {
     EXPECT_EQ(SendQuestionChangedCallback(reinterpret_cast<UINT64>(blind), 0x202, 1), EFI_UNSUPPORTED);
     EXPECT_NE(SendQuestionChangedCallback(0x5A5A5A5A, 0x202, 1), EFI_SUCCESS);
     EXPECT_EQ(gCalls.size(), 0u);
+}
+
+// A form is opened, left for another and left with the setup: each of its callback questions
+// hears FORM_OPEN before it is shown and FORM_CLOSE when it is left, in form order; opening
+// the form already open (its page made again) tells nothing.
+TEST_F(FormCallbacks, FormsHearOpenAndCloseAsTheyAreShownAndLeft) {
+    TakeIn(ListOf(VfrPackage("engine_forms.hpk"), 45));
+    const UINTN formA = Find(0x102)->PageIndex, formB = Find(0x202)->PageIndex;
+    ASSERT_NE(formA, formB);
+    using Told = std::vector<std::pair<EFI_BROWSER_ACTION, UINT16>>;
+    constexpr EFI_BROWSER_ACTION kOpen = EFI_BROWSER_ACTION_FORM_OPEN, kClose = EFI_BROWSER_ACTION_FORM_CLOSE;
+    const Told openA = {{kOpen, 0x102}, {kOpen, 0x10A}}, closeA = {{kClose, 0x102}, {kClose, 0x10A}};
+    const Told openB = {{kOpen, 0x202}, {kOpen, 0x206}}, closeB = {{kClose, 0x202}, {kClose, 0x206}};
+    auto told = [] {
+        Told calls;
+        for (const Call& call : gCalls)
+            calls.emplace_back(call.action, call.question);
+        gCalls.clear();
+        return calls;
+    };
+    auto join = [](Told a, const Told& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    OpenSetupForm(formA);
+    EXPECT_EQ(told(), openA) << "form A opened";
+    OpenSetupForm(formA);
+    EXPECT_EQ(told(), Told{}) << "form A again";
+    OpenSetupForm(formB);
+    EXPECT_EQ(told(), join(closeA, openB)) << "on to form B";
+    OpenSetupForm(formA);
+    EXPECT_EQ(told(), join(closeB, openA)) << "back to form A";
+    // A page that is no driver's form (the root, the system's own pages) only closes.
+    OpenSetupForm(0);
+    EXPECT_EQ(told(), closeA) << "the root page";
+    OpenSetupForm(formB);
+    EXPECT_EQ(told(), openB);
+    UINT64 handle = 0;
+    UINT16 formId = 0;
+    ASSERT_TRUE(GetOpenSetupForm(&handle, &formId));
+    EXPECT_EQ(formId, 2);
+    // The setup ends: the open form is closed once, and nothing else.
+    EXPECT_EQ(ReleaseSetupResources(EFI_SUCCESS), EFI_SUCCESS);
+    EXPECT_EQ(told(), closeB) << "the setup left";
+    EXPECT_FALSE(GetOpenSetupForm(nullptr, nullptr));
+    CloseSetupForm();
+    EXPECT_EQ(told(), Told{});
 }
 
 // A reset button asks each callback question's driver for its default of the button's store

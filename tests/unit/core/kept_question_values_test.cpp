@@ -111,7 +111,7 @@ protected:
 
     LANGUAGE_ENTRY english[1] = {{nullptr, const_cast<CHAR16*>(u"en-US"), nullptr, 0}};
 
-    // The forms taken in as a setup session does it: FORM_OPEN, defaults, values, RETRIEVE.
+    // The forms taken in as a setup session does it: defaults, values, RETRIEVE.
     void SetUp() override {
         gDriver = {};
         gLanguageTable = english;  // the language the setup's own strings for a text are made in
@@ -122,7 +122,6 @@ protected:
                   EFI_SUCCESS);
         gDriver.handle = Publish(ListOf(VfrPackage("kept_values_forms.hpk"), 20), driver);
         ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
-        ASSERT_EQ(BroadcastQuestionCallback(kCallbackFormOpen), EFI_SUCCESS);
         ASSERT_EQ(LoadDefaultCaches(), EFI_SUCCESS);
         ASSERT_EQ(BuildVariableCache(&gVariableCache, &gStdDefaultsCache), EFI_SUCCESS);
         ASSERT_EQ(BroadcastQuestionCallback(kCallbackRetrieve), EFI_SUCCESS);

@@ -47,7 +47,7 @@ protected:
     EFI_HII_CONFIG_ACCESS_PROTOCOL access = {nullptr, nullptr, Driver};
     LANGUAGE_ENTRY english[1] = {{nullptr, const_cast<CHAR16*>(u"en-US"), nullptr, 0}};
 
-    // As a session takes the forms in: FORM_OPEN, defaults, values, RETRIEVE.
+    // As a session takes the forms in: defaults, values, RETRIEVE.
     void SetUp() override {
         ResetSetupItemEvents();
         gTold.clear();
@@ -59,7 +59,6 @@ protected:
                   EFI_SUCCESS);
         Publish(ListOf(VfrPackage("kept_values_forms.hpk"), 20), driver);
         ASSERT_EQ(LoadFormSets(), EFI_SUCCESS);
-        ASSERT_EQ(BroadcastQuestionCallback(kCallbackFormOpen), EFI_SUCCESS);
         ASSERT_EQ(LoadDefaultCaches(), EFI_SUCCESS);
         ASSERT_EQ(BuildVariableCache(&gVariableCache, &gStdDefaultsCache), EFI_SUCCESS);
         ASSERT_EQ(BroadcastQuestionCallback(kCallbackRetrieve), EFI_SUCCESS);
