@@ -132,19 +132,24 @@ UINTN EvaluateDefaultExpression(const SETUP_CONTROL* control, UINT16 defaultId, 
     return bytes;
 }
 
-EFI_STATUS ResetPageToDefaults(const SETUP_CONTROL* pageControl, UINT16 defaultId) {
+EFI_STATUS ResetPageToDefaults(const SETUP_CONTROL* pageControl, UINT16 defaultId, DRIVER_DEFAULT_QUERY askDriver) {
     if (!pageControl)
         return EFI_INVALID_PARAMETER;
-    const SETUP_PAGE* page = GetSetupPage(pageControl->PageIndex);
+    // A driver asked for its default may update its forms meanwhile: the page is looked up
+    // again for each control, by the index the button had when pressed.
+    const UINT16 pageIndex = pageControl->PageIndex;
+    const SETUP_PAGE* page = GetSetupPage(pageIndex);
     if (!page)
         return EFI_NOT_FOUND;
     if (page->HiiHandle == 0)
         return EFI_UNSUPPORTED;
-    for (UINT32 i = 0; i < page->ControlCount; i++) {
+    for (UINT32 i = 0; (page = GetSetupPage(pageIndex)) != nullptr && i < page->ControlCount; i++) {
         const SETUP_CONTROL* control = GetPageControl(page, i);
         // Passwords are never reset: their text lives in its own slot, its drive or its driver.
         if (!control || !control->Opcode || control->VariableIndex >= GetVariableCount() ||
             control->ControlType == kControlPassword)
+            continue;
+        if (askDriver && (control->Flags & kControlCallback) && askDriver(control, defaultId))
             continue;
         UINT8 value[kValueBytes] = {};
         if (const UINT8* recorded = RecordedDefault(control, defaultId))
@@ -157,13 +162,4 @@ EFI_STATUS ResetPageToDefaults(const SETUP_CONTROL* pageControl, UINT16 defaultI
                 WriteDefault(control, bytes, value);
     }
     return EFI_SUCCESS;
-}
-
-EFI_STATUS PressResetButton(const SETUP_CONTROL* button) {
-    if (!button || !button->Opcode)
-        return EFI_INVALID_PARAMETER;
-    const auto* opcode = reinterpret_cast<const EFI_IFR_RESET_BUTTON*>(button->Opcode);
-    if (opcode->Header.OpCode != EFI_IFR_RESET_BUTTON_OP || opcode->Header.Length() < sizeof(EFI_IFR_RESET_BUTTON))
-        return EFI_UNSUPPORTED;
-    return ResetPageToDefaults(button, ReadLittleEndian16(reinterpret_cast<const UINT8*>(&opcode->DefaultId)));
 }

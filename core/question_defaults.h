@@ -21,12 +21,14 @@ constexpr BOOLEAN IsManufacturingStore(UINT16 defaultId) {
 // expression gives no value.
 UINTN EvaluateDefaultExpression(const SETUP_CONTROL* control, UINT16 defaultId, VOID* outValue);
 
+// Asks a question's own driver for its default of a store; TRUE when the driver gave it (the
+// value is then in the edited values and the question's other defaults stay out).
+using DRIVER_DEFAULT_QUERY = BOOLEAN (*)(const SETUP_CONTROL* control, UINT16 defaultId);
+
 // Every control of the page of `pageControl` takes its default of store `defaultId` into the
-// edited values: the DEFAULT recorded for that store, else (standard and manufacturing only)
+// edited values: what its driver answers through `askDriver` (when given) for a callback
+// question, else the DEFAULT recorded for that store, else (standard and manufacturing only)
 // the default a check box's or an option's flags give, and a computed default of that store
 // evaluated now. Questions without a default of the store and passwords keep their values; the
 // defaults caches are not touched. EFI_UNSUPPORTED for a page without a form set.
-EFI_STATUS ResetPageToDefaults(const SETUP_CONTROL* pageControl, UINT16 defaultId);
-// The action of a RESET_BUTTON control, for the text and the graphical setup: the defaults of
-// the store its opcode names, on its page. EFI_UNSUPPORTED for any other control.
-EFI_STATUS PressResetButton(const SETUP_CONTROL* button);
+EFI_STATUS ResetPageToDefaults(const SETUP_CONTROL* pageControl, UINT16 defaultId, DRIVER_DEFAULT_QUERY askDriver);

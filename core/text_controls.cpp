@@ -8,7 +8,7 @@
 #include "core/hii_access.h"
 #include "core/hooks.h"
 #include "core/ifr_question.h"
-#include "core/question_defaults.h"
+#include "core/reset_button.h"
 #include "core/question_values.h"
 #include "core/text_block.h"
 #include "core/variable_cache.h"

@@ -9,7 +9,7 @@
 #include "core/form_callbacks.h"
 #include "core/hii_access.h"
 #include "core/ifr_question.h"
-#include "core/question_defaults.h"
+#include "core/reset_button.h"
 #include "core/question_values.h"
 #include "core/variable_cache.h"
 #include "gsetup/dialogs.h"

@@ -12,6 +12,7 @@
 #include "core/core_reset.h"
 #include "core/form_set_intake.h"
 #include "core/question_defaults.h"
+#include "core/reset_button.h"
 #include "core/setup_tables.h"
 #include "core/variable_cache.h"
 #include "ifr_package_input.h"

@@ -6,7 +6,9 @@ reset button of the manufacturing store. DEL opens the session, Right goes to th
 set's tab and its reference to the second form; 25 is typed into the numeric, Enter on the
 reset button puts the computed default in its place (the row changes), F10's dialog lists the
 change as "Walk Floor [0]->[70]" and its Ok saves: the driver is handed 70 at the numeric's
-offset, and its store in NVRAM holds it."""
+offset, and its store in NVRAM holds it. The numeric asks for callbacks: at the reset its
+driver is asked for its own default with DEFAULT_MANUFACTURING and answers Unsupported, so the
+browser's own default is the one loaded."""
 
 import os
 import re
@@ -24,6 +26,7 @@ import road  # noqa: E402
 FORMSET_GUID = "3D1A6F52-8C0E-4B7A-912F-5E61770A4C01"
 FLOOR = 47  # the numeric's offset in the driver's store
 DRIVER = "APP form_driver: "
+FLOOR_QUESTION = "0x50c"
 
 
 def value_column(shot, rows):
@@ -77,6 +80,8 @@ class ResetButton(unittest.TestCase):
               if line.startswith(DRIVER + "stored ")]
         self.assertEqual(len(routed), 1, result.serial)
         self.assertEqual(routed[0][FLOOR], "46", routed[0])
+        asked = re.findall(re.escape(DRIVER) + r"(DEFAULT_\w+) question (0x[0-9a-f]+)", result.serial)
+        self.assertEqual(asked, [("DEFAULT_MANUFACTURING", FLOOR_QUESTION)], result.serial)
         walk = harness.live_variable(run.store, "WalkData", FORMSET_GUID)
         self.assertIsNotNone(walk)
         self.assertEqual(walk[FLOOR], 70)

@@ -325,12 +325,12 @@ TEST_F(ConditionState, ResetPageToDefaultsWritesTheButtonsDefaultClass) {
     } cases[] = {{2, 0xAA}, {0, 5}, {1, 9}, {0x100, 7}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.defaultId);
-        EXPECT_EQ(ResetPageToDefaults(&button, c.defaultId), EFI_SUCCESS);
+        EXPECT_EQ(ResetPageToDefaults(&button, c.defaultId, nullptr), EFI_SUCCESS);
         EXPECT_EQ(tables.Cached(variable), (Bytes{0xAA, 0xAA, c.stored, 0xAA}));
     }
     button.PageIndex = unhandled;
-    EXPECT_EQ(ResetPageToDefaults(&button, 0), EFI_UNSUPPORTED);
-    EXPECT_EQ(ResetPageToDefaults(nullptr, 0), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(ResetPageToDefaults(&button, 0, nullptr), EFI_UNSUPPORTED);
+    EXPECT_EQ(ResetPageToDefaults(nullptr, 0, nullptr), EFI_INVALID_PARAMETER);
 }
 
 }  // namespace

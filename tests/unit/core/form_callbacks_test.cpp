@@ -10,6 +10,7 @@
 #include "core/form_set_intake.h"
 #include "core/config_string.h"
 #include "core/question_values.h"
+#include "core/reset_button.h"
 #include "core/ifr_expression.h"
 #include "core/setup_tables.h"
 #include "core/upcalls.h"
@@ -36,6 +37,10 @@ const SETUP_CONTROL* gWatched = nullptr;
 UINTN gWatchedWidth = 0;
 // What the recorder answers a RETRIEVE with (0: the value as passed).
 UINT8 gRetrievedValue = 0;
+// A driver's own default: the 16-bit value it answers DEFAULT_STANDARD or _MANUFACTURING with
+// for that question (when it answers success).
+UINT16 gDefaultQuestion = 0;
+UINT16 gDefaultValue = 0;
 
 EFI_STATUS EFIAPI RecordCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, EFI_BROWSER_ACTION action,
                                  EFI_QUESTION_ID question, UINT8 type, EFI_IFR_TYPE_VALUE* value,
@@ -57,6 +62,9 @@ EFI_STATUS EFIAPI RecordCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, EFI_BROW
     const EFI_STATUS answer = gAnswer ? gAnswer(action, request) : EFI_SUCCESS;
     if (action == EFI_BROWSER_ACTION_RETRIEVE && answer == EFI_SUCCESS && gRetrievedValue && value)
         value->u8 = gRetrievedValue;
+    const bool defaults = action == EFI_BROWSER_ACTION_DEFAULT_STANDARD || action == EFI_BROWSER_ACTION_DEFAULT_MANUFACTURING;
+    if (defaults && answer == EFI_SUCCESS && question == gDefaultQuestion && value)
+        value->u16 = gDefaultValue;
     return answer;
 }
 
@@ -69,6 +77,7 @@ protected:
         gAnswer = nullptr;
         gWatched = nullptr;
         gRetrievedValue = 0;
+        gDefaultQuestion = 0;
     }
     // Publishes `list` for a driver that answers callbacks, takes it in and zeroes the cache.
     void TakeIn(const Bytes& list) {
@@ -452,6 +461,62 @@ TEST_F(FormCallbacks, AQuestionChangedNoticeReachesTheListsDriver) {
     EXPECT_EQ(gCalls.size(), 0u);
 }
 
+// A reset button asks each callback question's driver for its default of the button's store
+// first: a value it answers is kept, and Unsupported leaves the question to the form's default.
+TEST_F(FormCallbacks, AResetButtonAsksTheCallbackDriversForTheirDefaultsFirst) {
+    TakeIn(ListOf(VfrPackage("engine_forms.hpk"), 45));
+    const SETUP_CONTROL* standardButton = nullptr;
+    for (UINT32 p = 0; p < GetPageCount(); p++)
+        for (UINT32 c = 0; c < GetSetupPage(p)->ControlCount; c++)
+            if (GetPageControl(GetSetupPage(p), c)->ControlType == kControlResetButton)
+                standardButton = GetPageControl(GetSetupPage(p), c);
+    ASSERT_NE(standardButton, nullptr);
+    // Form 1 has no button of its own: one naming the manufacturing store is put on it.
+    const UINT8 manufacturingOpcode[] = {EFI_IFR_RESET_BUTTON_OP, 8, 35, 0, 2, 0, 1, 0};
+    SETUP_CONTROL manufacturingButton = *standardButton;
+    manufacturingButton.Opcode = reinterpret_cast<UINT64>(manufacturingOpcode);
+    manufacturingButton.PageIndex = Find(0x102)->PageIndex;
+    const struct Case {
+        const char* name;
+        const SETUP_CONTROL* button;
+        UINT16 question;  // the callback question, its driver answering `answer`
+        EFI_STATUS answer;
+        EFI_BROWSER_ACTION asked;
+        Bytes shown;            // the callback question's value after the press
+        UINT16 plainQuestion;   // a question without a callback on the same page
+        Bytes plainShown;
+    } cases[] = {
+        // The check box's manufacturing flag would give 1; its driver says 0.
+        {"manufacturing, the driver's own", &manufacturingButton, 0x102, EFI_SUCCESS,
+         EFI_BROWSER_ACTION_DEFAULT_MANUFACTURING, {0}, 0x101, {2}},
+        {"manufacturing, left to the form", &manufacturingButton, 0x102, EFI_UNSUPPORTED,
+         EFI_BROWSER_ACTION_DEFAULT_MANUFACTURING, {1}, 0x101, {2}},
+        {"standard, the driver's own", standardButton, 0x202, EFI_SUCCESS, EFI_BROWSER_ACTION_DEFAULT_STANDARD,
+         {0x34, 0x12}, 0x203, {42}},
+        // The numeric has no default of its own: it keeps the value being edited.
+        {"standard, left to the form", standardButton, 0x202, EFI_UNSUPPORTED, EFI_BROWSER_ACTION_DEFAULT_STANDARD,
+         {0x63, 0x63}, 0x203, {42}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SETUP_CONTROL* question = Find(c.question);
+        const SETUP_CONTROL* plain = Find(c.plainQuestion);
+        SetCached(question, Bytes(c.shown.size(), 0x63));
+        SetCached(plain, Bytes(c.plainShown.size(), 0x63));
+        gCalls.clear();
+        gDefaultQuestion = c.question;
+        gDefaultValue = c.shown.size() == 1 ? 0 : 0x1234;
+        gAnswer = [&](EFI_BROWSER_ACTION, EFI_BROWSER_ACTION_REQUEST*) { return c.answer; };
+        ASSERT_EQ(PressResetButton(c.button), EFI_SUCCESS);
+        std::vector<std::pair<EFI_BROWSER_ACTION, UINT16>> told;
+        for (const Call& call : gCalls)
+            told.emplace_back(call.action, call.question);
+        // Only the page's callback questions with a value are asked (not its REF or action).
+        EXPECT_EQ(told, (std::vector<std::pair<EFI_BROWSER_ACTION, UINT16>>{{c.asked, c.question}}));
+        EXPECT_EQ(Cached(question, c.shown.size()), c.shown);
+        EXPECT_EQ(Cached(plain, c.plainShown.size()), c.plainShown);
+    }
+}
 
 }  // namespace
 }  // namespace intake_test

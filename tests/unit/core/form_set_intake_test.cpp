@@ -12,6 +12,7 @@
 #include "core/ifr_ranges.h"
 #include "core/ifr_walk.h"
 #include "core/question_defaults.h"
+#include "core/reset_button.h"
 #include "core/question_values.h"
 #include "core/setup_data.h"
 #include "core/setup_tables.h"
@@ -332,7 +333,7 @@ TEST_F(FormSetIntake, DefaultsOfEachStoreReachTheDefaultsAndAResetButtonOfThatSt
                   EFI_SUCCESS);
         SETUP_CONTROL button = {};
         button.PageIndex = question->PageIndex;
-        ASSERT_EQ(ResetPageToDefaults(&button, c.store), EFI_SUCCESS);
+        ASSERT_EQ(ResetPageToDefaults(&button, c.store, nullptr), EFI_SUCCESS);
         EXPECT_EQ(defaults(gVariableCache, question, c.width), c.shown);
     }
     // Form 2's own button names the standard store.

@@ -264,6 +264,8 @@ const char* ActionName(EFI_BROWSER_ACTION action) {
     case EFI_BROWSER_ACTION_FORM_OPEN: return "FORM_OPEN";
     case EFI_BROWSER_ACTION_FORM_CLOSE: return "FORM_CLOSE";
     case EFI_BROWSER_ACTION_SUBMITTED: return "SUBMITTED";
+    case EFI_BROWSER_ACTION_DEFAULT_STANDARD: return "DEFAULT_STANDARD";
+    case EFI_BROWSER_ACTION_DEFAULT_MANUFACTURING: return "DEFAULT_MANUFACTURING";
     default: return "DEFAULT";
     }
 }
@@ -334,6 +336,13 @@ VOID LogBrowserData() {
 
 EFI_STATUS EFIAPI Callback(const EFI_HII_CONFIG_ACCESS_PROTOCOL*, EFI_BROWSER_ACTION action, EFI_QUESTION_ID question,
                            UINT8 type, EFI_IFR_TYPE_VALUE* value, EFI_BROWSER_ACTION_REQUEST*) {
+    // Forms opening and closing and defaults being asked for are only logged: the browser
+    // keeps the values and gives its own defaults, as for a driver that handles none of them.
+    if (action == EFI_BROWSER_ACTION_FORM_OPEN || action == EFI_BROWSER_ACTION_FORM_CLOSE ||
+        action == EFI_BROWSER_ACTION_DEFAULT_STANDARD || action == EFI_BROWSER_ACTION_DEFAULT_MANUFACTURING) {
+        Log("%a question 0x%x", ActionName(action), question);
+        return EFI_UNSUPPORTED;
+    }
     if (action != EFI_BROWSER_ACTION_CHANGING && action != EFI_BROWSER_ACTION_CHANGED)
         return EFI_UNSUPPORTED;
     UINT64 number = 0;
