@@ -449,8 +449,4 @@ VOID RestoreSetupLanguage() {
     RefreshAllScreens();
 }
 
-VOID ConfirmLoadPreviousValuesRowHandler(ITEM_RECORD*, VOID*) { ConfirmLoadPreviousValues(); }
-VOID ConfirmLoadDefaultsRowHandler(ITEM_RECORD*, VOID*) { ConfirmLoadOptimizedDefaults(); }
-VOID ConfirmSaveAndExitRowHandler(ITEM_RECORD*, VOID*) { ConfirmSaveAndExit(); }
-
 VOID ResetSetupScreens() {}

@@ -64,11 +64,5 @@ EFI_STATUS HandleBrowserExitRequest(UINTN unused);
 // refreshed, when the cached language differs from it.
 VOID RestoreSetupLanguage();
 
-// Item handlers of layout rows that open the confirm dialog with "Load Previous Values",
-// "Load Optimized Defaults" or "Save & Exit Setup".
-VOID ConfirmLoadPreviousValuesRowHandler(ITEM_RECORD* record, VOID* value);
-VOID ConfirmLoadDefaultsRowHandler(ITEM_RECORD* record, VOID* value);
-VOID ConfirmSaveAndExitRowHandler(ITEM_RECORD* record, VOID* value);
-
 // Back to the start state (host tests).
 VOID ResetSetupScreens();

@@ -90,8 +90,6 @@ CDropDown::~CDropDown() {
         gGuiSettled = 1;
 }
 
-INT32 CDropDown::ListGap() const { return static_cast<INT32>(2.0f * gScreenScaleY); }
-
 CDrawNode* CDropDown::GetContentNode() { return LabelNode(); }
 
 VOID CDropDown::ShowText(CHAR16* text) {

@@ -56,5 +56,4 @@ private:
     CDrawNode* ListNode() const { return mList != nullptr ? mList->GetNode() : nullptr; }
     CDrawNode* ButtonNode() const { return mButton != nullptr ? mButton->GetNode() : nullptr; }
     CDrawNode* LabelNode() const { return mLabel != nullptr ? mLabel->GetNode() : nullptr; }
-    INT32 ListGap() const;
 };
