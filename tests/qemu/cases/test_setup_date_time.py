@@ -33,6 +33,17 @@ def focused_row(machine, path):
     return rows, [pixel(x, y) for y in rows for x in range(width // 2, width * 800 // 1024, 2)]
 
 
+def focus_moved_off(machine, path, rows, seconds=10.0):
+    """The focus bar's rows once they are no longer `rows`; empty when they never move."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        now = harness.focus_bar_rows(harness.screendump_pixels(machine, path))
+        if now and now != rows:
+            return now
+        time.sleep(0.3)
+    return []
+
+
 def drawn_in_rows(machine, path, rows):
     """How many pixels right of the prompts in these rows differ from the row's background."""
     machine.screendump(path)
@@ -65,6 +76,10 @@ class DateTime(unittest.TestCase):
             date_rows_after, date_after = focused_row(machine, os.path.join(folder, "date-after.ppm"))
             edited_date = machine.rtc()[:3]
             run.keys(["down", 0.8])
+            # The time row has the focus before its editor is opened: on a loaded machine the
+            # date editor can still be closing when Down is sent, and Enter would reopen it.
+            time_rows = focus_moved_off(machine, os.path.join(folder, "time-before.ppm"), date_rows)
+            self.assertTrue(time_rows, "the focus moves from the date row to the time row")
             _, _, _, hour, minute = machine.rtc()
             run.keys(["ret", 0.8, "up", 0.6, "ret", 1.5])
             edited_hour, edited_minute = machine.rtc()[3:]
