@@ -24,6 +24,7 @@
 #include "system/language_entry.h"
 #include "platform/lib/strings.h"
 #include "strings/string_ids.h"
+#include "support/setup_rows.h"
 #include "support/setup_tables_builder.h"
 #include "toolkit/gui_state.h"
 #include "toolkit/widgets/option_list.h"
@@ -357,15 +358,6 @@ protected:
                                   bytes.data());
         return bytes;
     }
-    // Event 9 of the question's value widget.
-    static void Change(SETUP_CONTROL* control, VOID* value) {
-        ITEM_RECORD record = {ITEM_CLASS_CONTROL, ITEM_ROLE_VALUE, nullptr, control, 0, nullptr, 0, 0, 0, nullptr};
-        if (control->ControlType == kControlOneOf)
-            BuildOneOfOptionList(&record);
-        UINT32 event = kItemEventActivate;
-        SetupItemEventHandler(&record, &event, value);
-        FreeOneOfOptionList(record.OptionList);
-    }
 };
 
 TEST_F(QuestionEvents, ChangedValuesReachTheCacheAndTheDriverAndTheResetFlagFollowsTheType) {
@@ -399,7 +391,7 @@ TEST_F(QuestionEvents, ChangedValuesReachTheCacheAndTheDriverAndTheResetFlagFoll
             gCalls.clear();
             gResetRequired = 0;
             Bytes value = c.value;
-            Change(found, value.empty() ? nullptr : value.data());
+            SendValueEvent(found, value.empty() ? nullptr : value.data());
             if (!c.cached.empty())
                 EXPECT_EQ(Cached(found, c.cached.size()), c.cached);
             if (c.callbacks) {
@@ -453,12 +445,12 @@ TEST_F(QuestionEvents, ALanguageChoiceIsStoredAsItsCodeAndTheStringsFollowIt) {
                            strnlen(reinterpret_cast<const char*>(entry.Buffer), UINTN(entry.Size)));
     };
     UINT32 chosen = 1;
-    Change(oneOf, &chosen);
+    SendValueEvent(oneOf, &chosen);
     EXPECT_EQ(cached(), "fr-FR");
     EXPECT_EQ(stored(), "fr-FR");
     EXPECT_STREQ(gHiiCachedLanguage, "fr-FR");
     chosen = 2;  // the one-of's third option: no such language
-    Change(oneOf, &chosen);
+    SendValueEvent(oneOf, &chosen);
     EXPECT_EQ(cached(), "fr-FR");
     EXPECT_EQ(stored(), "fr-FR");
     EXPECT_STREQ(gHiiCachedLanguage, "fr-FR");
@@ -477,14 +469,14 @@ TEST_F(QuestionEvents, AWriteTheDriverRefusesSetsNoResetFlag) {
         return action == EFI_BROWSER_ACTION_CHANGING ? EFI_DEVICE_ERROR : EFI_SUCCESS;
     };
     UINT8 on = 1;
-    Change(checkbox, &on);
+    SendValueEvent(checkbox, &on);
     EXPECT_EQ(gResetRequired, 0);
     // A one-of index past its options writes nothing.
     SETUP_CONTROL* oneOf = Find(0x101, kControlOneOf);
     oneOf->Flags |= kControlResetRequired;
     oneOf->VariableIndex = Find(0x202)->VariableIndex;
     UINT32 beyond = 3;
-    Change(oneOf, &beyond);
+    SendValueEvent(oneOf, &beyond);
     EXPECT_EQ(Cached(oneOf, 1), Bytes{0});
     EXPECT_EQ(gResetRequired, 0);
 }
@@ -493,7 +485,7 @@ TEST_F(QuestionEvents, ADateGoesToTheClockAndAFailedSetTimeIsToldNotSaved) {
     SETUP_CONTROL* date = Find(0x108, kControlDate);
     ASSERT_NE(date, nullptr);
     EFI_TIME edited = T(2031, 7, 14);
-    Change(date, &edited);
+    SendValueEvent(date, &edited);
     EFI_TIME now = {};
     ASSERT_EQ(gRT->GetTime(&now, nullptr), EFI_SUCCESS);
     EXPECT_EQ(now.Year, 2031);
@@ -504,7 +496,7 @@ TEST_F(QuestionEvents, ADateGoesToTheClockAndAFailedSetTimeIsToldNotSaved) {
     auto kept = gRT->SetTime;
     gRT->SetTime = FailSetTime;
     EFI_TIME other = T(2040, 1, 2);
-    Change(date, &other);
+    SendValueEvent(date, &other);
     gRT->SetTime = kept;
     ASSERT_EQ(gRT->GetTime(&now, nullptr), EFI_SUCCESS);
     EXPECT_EQ(now.Year, 2031);
@@ -528,7 +520,7 @@ TEST_F(QuestionEvents, AReferenceOpensItsTargetOrItsOwnPageByTheDriversAnswer) {
         gAnswer = [&](EFI_BROWSER_ACTION) { return c.answer; };
         gCurrentPage = 0xFFFF;
         gCalls.clear();
-        Change(withCallback, nullptr);
+        SendValueEvent(withCallback, nullptr);
         EXPECT_FALSE(gCalls.empty());
         EXPECT_EQ(gCurrentPage, c.target ? withCallback->DestinationPageIndex : withCallback->PageIndex);
     }
@@ -536,7 +528,7 @@ TEST_F(QuestionEvents, AReferenceOpensItsTargetOrItsOwnPageByTheDriversAnswer) {
     const UINT16 keptTarget = withCallback->DestinationPageIndex;
     withCallback->DestinationPageIndex = kNoDestinationPage;
     gCurrentPage = 0xFFFF;
-    Change(withCallback, nullptr);
+    SendValueEvent(withCallback, nullptr);
     EXPECT_EQ(gCurrentPage, 0xFFFFu);
     withCallback->DestinationPageIndex = keptTarget;
 }
@@ -558,7 +550,7 @@ TEST_F(QuestionEvents, AResetButtonsRowLoadsItsStoresDefaultsIntoItsPage) {
     const UINT8 edited[2] = {99, 99};
     ASSERT_EQ(WriteCachedValue(recorded->VariableIndex, GetControlStorageOffset(recorded), 1, edited), EFI_SUCCESS);
     ASSERT_EQ(WriteCachedValue(computed->VariableIndex, GetControlStorageOffset(computed), 2, edited), EFI_SUCCESS);
-    Change(button, nullptr);
+    SendValueEvent(button, nullptr);
     EXPECT_EQ(Cached(recorded, 1), Bytes{42});
     EXPECT_EQ(Cached(computed, 2), (Bytes{12, 0}));
 }

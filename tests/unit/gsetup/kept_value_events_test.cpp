@@ -14,6 +14,7 @@
 #include "core/variable_cache.h"
 #include "gsetup/question_items.h"
 #include "gsetup/setup_item_event.h"
+#include "support/setup_rows.h"
 #include "system/language_entry.h"
 #include "uefi/protocol/hii_config_access.h"
 
@@ -86,15 +87,6 @@ protected:
                   EFI_SUCCESS);
         return bytes;
     }
-    // Event 9 of the question's value widget (a one-of's value is its option's index).
-    static void Change(SETUP_CONTROL* control, VOID* value) {
-        ITEM_RECORD record = {ITEM_CLASS_CONTROL, ITEM_ROLE_VALUE, nullptr, control, 0, nullptr, 0, 0, 0, nullptr};
-        if (control->ControlType == kControlOneOf)
-            BuildOneOfOptionList(&record);
-        UINT32 event = kItemEventActivate;
-        SetupItemEventHandler(&record, &event, value);
-        FreeOneOfOptionList(record.OptionList);
-    }
 };
 
 TEST_F(KeptValueEvents, EachEditGoesThroughTheDriverAndTheQuestionHoldsItsAnswer) {
@@ -119,7 +111,7 @@ TEST_F(KeptValueEvents, EachEditGoesThroughTheDriverAndTheQuestionHoldsItsAnswer
         gTold.clear();
         Bytes value = c.value;
         value.resize(26);  // a text's whole field and its terminator
-        Change(Find(c.question), value.data());
+        SendValueEvent(Find(c.question), value.data());
         EXPECT_EQ(gTold, c.told);
         EXPECT_EQ(Kept(c.question, c.kept.size()), c.kept);
     }

@@ -21,6 +21,7 @@
 #include "platform/lib/memory.h"
 #include "support/frame_session_fixture.h"
 #include "support/hii_package_builder.h"
+#include "support/setup_rows.h"
 #include "support/setup_session_rig.h"
 #include "toolkit/draw_node.h"
 #include "toolkit/gui_input.h"
@@ -34,21 +35,6 @@ using Bytes = std::vector<uint8_t>;
 using frame_test::FrameSession;
 
 constexpr UINT16 kScanDown = 2, kScanUp = 1, kScanRight = 3, kScanEsc = 0x17;
-
-std::u16string Text(const VOID* value) { return value ? std::u16string(static_cast<const char16_t*>(value)) : u""; }
-
-std::u16string PromptOf(ITEM_NODE* row) {
-    for (ITEM_NODE* child = row->FirstChild; child; child = child->NextSibling)
-        if (IsItemRecord(child->Record) && child->Record->Role == ITEM_ROLE_PROMPT) {
-            VOID* value = nullptr;
-            UINT32 size = 0;
-            GetItemValue(child->Record, &value, &size);
-            std::u16string prompt = Text(value);
-            FreeBuffer(value);
-            return prompt;
-        }
-    return u"";
-}
 
 // What the shown page lists: each row's prompt, "?" for a row without a widget on the screen;
 // "!" first when the page is not the one visible page of the frame.

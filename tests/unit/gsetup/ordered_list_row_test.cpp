@@ -19,6 +19,7 @@
 #include "platform/lib/memory.h"
 #include "support/frame_session_fixture.h"
 #include "support/hii_package_builder.h"
+#include "support/setup_rows.h"
 #include "support/setup_session_rig.h"
 #include "toolkit/draw_node.h"
 #include "toolkit/gui_input.h"
@@ -78,19 +79,6 @@ ITEM_NODE* FocusedRow() {
             if (node == ItemDrawNode(row))
                 return row;
     return nullptr;
-}
-
-std::u16string PromptOf(ITEM_NODE* row) {
-    for (ITEM_NODE* child = row ? row->FirstChild : nullptr; child; child = child->NextSibling)
-        if (IsItemRecord(child->Record) && child->Record->Role == ITEM_ROLE_PROMPT) {
-            VOID* value = nullptr;
-            UINT32 size = 0;
-            GetItemValue(child->Record, &value, &size);
-            std::u16string prompt = Text(value);
-            FreeBuffer(value);
-            return prompt;
-        }
-    return u"";
 }
 
 std::vector<UINT8> OrderBytes(const SETUP_CONTROL* control) {
